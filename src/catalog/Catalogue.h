@@ -1,0 +1,69 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kivo {
+
+// Link kinds of a keyboard mode.
+enum LinkKind : int { kLinkCable = 0, kLinkReceiver = 1, kLinkBluetooth = 2 };
+
+// What a model has beyond keys and backlight; read from the extra "keyboard" attributes
+// "music_light" ("1") and "screen" ("matrix" or "lcd"), and "model_folder" (the folder name
+// under led/, gif/ and default_led/ for the screen library; defaults to the model id).
+enum class ScreenKind { None, Matrix, Lcd };
+
+// One "keyboard" element, or one of its "mode" elements (a mode record starts as a copy of
+// its keyboard record and then sets link, ids, description, name and interface pattern).
+struct KeyboardRecord {
+    std::string name;                // keyboard: display name; mode: the HID product string to admit
+    int modelId = 0;                 // "device_type"
+    std::string layoutName;          // "device_info": layouts/<layoutName>.xml
+    int link = 0;                    // LinkKind (modes only)
+    int vendorId = 0;                // modes only
+    int productId = 0;               // modes only
+    std::string description;         // "desc" (modes only)
+    std::string reserved;            // always empty
+    std::string interfacePattern;    // "hid_interface": upper-case substring of the device path
+    std::string connectedPicture;    // full path: <program folder>/device/<img_connected>
+    std::string disconnectedPicture; // full path: <program folder>/device/<img_disconnected>
+    int present = 0;                 // set by device discovery
+    int spare = -1;
+    // Extra model traits (keyboard and its modes alike).
+    bool musicLight = false;
+    ScreenKind screen = ScreenKind::None;
+    std::string modelFolder;
+};
+
+struct SoftwareInfo {
+    bool present = false; // a "software" element exists
+    std::string name;
+    std::string version;
+    std::string website, feedback, faqs, store, upgrade; // "url" of each child element
+};
+
+struct Catalogue {
+    std::vector<KeyboardRecord> keyboards; // file order
+    std::vector<KeyboardRecord> modes;     // file order, every mode of every keyboard
+    bool hasLanguageInfo = false;
+    int defaultLanguage = 0;       // "default_lan"
+    std::map<int, bool> languages; // every "lan" value, flag set
+    SoftwareInfo software;
+
+    // The first keyboard whose model id is `modelId`, or nullptr.
+    const KeyboardRecord* FindKeyboard(int modelId) const;
+};
+
+// Parses config.xml at `path`. `programFolder` prefixes the picture paths. On a missing or
+// malformed file returns false, leaves `out` empty and sets `error` to one line naming the
+// file and the parser's reason (with its byte offset). Never throws; any thread.
+[[nodiscard]] bool LoadCatalogue(const std::string& path, const std::string& programFolder, Catalogue& out,
+                                 std::string* error);
+
+// Number parsing of the file: decimal or hexadecimal (case-insensitive digits, optional 0x);
+// anything that does not parse reads as 0.
+int ParseDecimal(const std::string& text);
+int ParseHex(const std::string& text);
+
+} // namespace kivo

@@ -1,0 +1,62 @@
+#include "platform/Autostart.h"
+
+#include "platform/Paths.h"
+#include "platform/SettingsStore.h"
+
+#include <fstream>
+#include <system_error>
+
+namespace kivo {
+
+namespace fs = std::filesystem;
+
+fs::path AutostartFilePath() {
+    return ConfigHome() / "autostart" / (ProductName() + ".desktop");
+}
+
+std::string AutorunExecLine(const fs::path& program) {
+    // Inside a quoted Exec argument, " ` $ and \ take a backslash; the whole value is then a
+    // desktop-entry string, where a backslash itself is written twice.
+    std::string quoted = "\"";
+    for (char c : program.string()) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    quoted += "\" -autorun";
+    std::string value;
+    for (char c : quoted) {
+        if (c == '\\')
+            value += '\\';
+        value += c;
+    }
+    return value;
+}
+
+bool SetAutorun(bool on, const fs::path& program) {
+    const fs::path entry = AutostartFilePath();
+    std::error_code ec;
+    if (!on) {
+        WriteSettingText("autorun_minimize", "0");
+        fs::remove(entry, ec);
+        return !ec;
+    }
+    const fs::path exe = program.empty() ? ExecutablePath() : program;
+    fs::create_directories(entry.parent_path(), ec);
+    std::ofstream out(entry, std::ios::binary | std::ios::trunc);
+    out << "[Desktop Entry]\n"
+        << "Type=Application\n"
+        << "Name=" << ProductName() << "\n"
+        << "Exec=" << AutorunExecLine(exe) << "\n"
+        << "Terminal=false\n"
+        << "X-GNOME-Autostart-enabled=true\n";
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+bool IsAutorun() {
+    std::error_code ec;
+    return fs::exists(AutostartFilePath(), ec);
+}
+
+} // namespace kivo

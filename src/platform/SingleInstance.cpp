@@ -1,0 +1,148 @@
+#include "platform/SingleInstance.h"
+
+#include "platform/DebugOutput.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace kivo {
+
+namespace {
+
+constexpr char kActivateRequest[] = "activate\n";
+
+std::string RuntimeDir() {
+    if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir)
+        return dir;
+    return "/tmp";
+}
+
+// Names with blanks are fine in paths; keep only characters that are safe everywhere.
+std::string SafeFileName(const std::string& name) {
+    std::string out;
+    for (char c : name)
+        out += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
+    return out.empty() ? std::string("kivo") : out;
+}
+
+bool FillAddress(const std::string& path, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    return true;
+}
+
+void SendActivate(const std::string& socketPath) {
+    sockaddr_un address;
+    if (!FillAddress(socketPath, address))
+        return;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+        ssize_t written = write(fd, kActivateRequest, sizeof(kActivateRequest) - 1);
+        (void)written;
+    }
+    close(fd);
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(std::string name) : name_(std::move(name)) {}
+
+SingleInstance::~SingleInstance() {
+    if (listener_.joinable()) {
+        char byte = 1;
+        ssize_t written = write(wakeFd_[1], &byte, 1);
+        (void)written;
+        listener_.join();
+    }
+    for (int fd : {listenFd_, wakeFd_[0], wakeFd_[1]})
+        if (fd >= 0)
+            close(fd);
+    if (listenFd_ >= 0)
+        unlink(SocketPath().c_str());
+    if (lockFd_ >= 0)
+        close(lockFd_); // releases the lock
+}
+
+std::string SingleInstance::LockPath() const {
+    return RuntimeDir() + "/" + SafeFileName(name_) + ".lock";
+}
+std::string SingleInstance::SocketPath() const {
+    return RuntimeDir() + "/" + SafeFileName(name_) + ".sock";
+}
+
+SingleInstance::Result SingleInstance::Acquire() {
+    lockFd_ = open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd_ < 0) {
+        DebugTrace("SingleInstance: cannot open %s: %s\n", LockPath().c_str(), std::strerror(errno));
+        return Result::Error;
+    }
+    if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0)
+        return Result::First;
+    close(lockFd_);
+    lockFd_ = -1;
+    if (errno != EWOULDBLOCK)
+        return Result::Error;
+    SendActivate(SocketPath());
+    return Result::AnotherRuns;
+}
+
+void SingleInstance::Listen(std::function<void()> onActivate) {
+    if (lockFd_ < 0 || listener_.joinable())
+        return;
+    sockaddr_un address;
+    if (!FillAddress(SocketPath(), address))
+        return;
+    unlink(SocketPath().c_str()); // a stale socket of a copy that crashed; we hold the lock
+    listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(listenFd_, 4) != 0 || pipe2(wakeFd_, O_CLOEXEC) != 0) {
+        DebugTrace("SingleInstance: cannot listen on %s: %s\n", SocketPath().c_str(), std::strerror(errno));
+        return;
+    }
+    chmod(SocketPath().c_str(), 0600);
+    onActivate_ = std::move(onActivate);
+    listener_ = std::thread([this] { ListenLoop(); });
+}
+
+void SingleInstance::ListenLoop() {
+    for (;;) {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents)
+            return;
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            continue;
+        // Only a well-formed request counts; anything else on the socket is ignored.
+        char buffer[sizeof(kActivateRequest)] = {};
+        pollfd in = {client, POLLIN, 0};
+        ssize_t got = poll(&in, 1, 1000) > 0 ? read(client, buffer, sizeof(buffer) - 1) : 0;
+        close(client);
+        if (got == static_cast<ssize_t>(sizeof(kActivateRequest) - 1) &&
+            std::memcmp(buffer, kActivateRequest, got) == 0 && onActivate_)
+            onActivate_();
+    }
+}
+
+} // namespace kivo

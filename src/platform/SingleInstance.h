@@ -1,0 +1,45 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace kivo {
+
+// One running copy per user and product. The first process holds an exclusive lock on
+// $XDG_RUNTIME_DIR/<name>.lock and listens on a local socket next to it; a second process
+// finds the lock taken, connects, asks the first to show itself, and exits.
+class SingleInstance {
+public:
+    explicit SingleInstance(std::string name);
+    ~SingleInstance(); // releases the lock and stops listening
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    enum class Result { First, AnotherRuns, Error };
+
+    // Tries to become the only instance. AnotherRuns: the "show yourself" request has been
+    // sent (when the other copy listens). Error: the lock file could not be made; the caller
+    // runs anyway. Call once, from the main thread.
+    Result Acquire();
+
+    // First instance only: starts a listener thread that calls `onActivate` (on that thread)
+    // whenever another copy asks. `onActivate` must not block on the UI thread.
+    void Listen(std::function<void()> onActivate);
+
+    std::string LockPath() const;
+    std::string SocketPath() const;
+
+private:
+    void ListenLoop();
+
+    std::string name_;
+    int lockFd_ = -1;
+    int listenFd_ = -1;
+    int wakeFd_[2] = {-1, -1};
+    std::function<void()> onActivate_;
+    std::thread listener_;
+};
+
+} // namespace kivo

@@ -1,0 +1,107 @@
+#include "platform/Paths.h"
+#include "platform/SettingsStore.h"
+#include "support/TempEnv.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kivo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsStoreTest : public testing::Test {
+protected:
+    test::TempEnv env;
+};
+
+TEST_F(SettingsStoreTest, FirstReadCreatesTheFileAndGivesDefaults) {
+    ASSERT_FALSE(fs::exists(SettingsFilePath()));
+    EXPECT_EQ(ReadSettingInt("exit_mode"), 0);
+    EXPECT_TRUE(fs::exists(SettingsFilePath()));
+    EXPECT_EQ(ReadSettingText("theme_bkg"), "");
+}
+
+TEST_F(SettingsStoreTest, WritesNeedAnExistingFile) {
+    EXPECT_FALSE(WriteSettingText("exit_mode", "1"));
+    EXPECT_FALSE(fs::exists(SettingsFilePath()));
+    EXPECT_EQ(ReadSettingInt("exit_mode"), 0); // creates it
+    EXPECT_TRUE(WriteSettingText("exit_mode", "1"));
+    EXPECT_EQ(ReadSettingInt("exit_mode"), 1);
+}
+
+TEST_F(SettingsStoreTest, DeviceTypeNeverCreatesTheFile) {
+    EXPECT_EQ(ReadDeviceType(), 0);
+    EXPECT_FALSE(fs::exists(SettingsFilePath()));
+    ReadSettingInt("x");
+    EXPECT_TRUE(WriteDeviceType(102));
+    EXPECT_EQ(ReadDeviceType(), 102);
+    EXPECT_EQ(ReadSettingText("DeviceType"), "102");
+}
+
+TEST_F(SettingsStoreTest, LongAndAwkwardValuesSurvive) {
+    ReadSettingInt("x");
+    const std::string longPath = "/home/user/" + std::string(289, 'p') + ".png";
+    ASSERT_EQ(longPath.size(), 304u);
+    const std::string awkward = "line one\nline two\\with backslash=and equals\r\n中文 背景";
+    ASSERT_TRUE(WriteSettingText("theme_bkg", longPath));
+    ASSERT_TRUE(WriteSettingText("theme_bkg_gif", awkward));
+    EXPECT_EQ(ReadSettingText("theme_bkg"), longPath);
+    EXPECT_EQ(ReadSettingText("theme_bkg_gif"), awkward);
+    // Other values are kept when one changes.
+    ASSERT_TRUE(WriteSettingText("theme_bkg", ""));
+    EXPECT_EQ(ReadSettingText("theme_bkg_gif"), awkward);
+}
+
+TEST_F(SettingsStoreTest, LanguageIdRules) {
+    EXPECT_EQ(ReadLanguageId(), 0) << "fresh system: no value";
+    EXPECT_TRUE(WriteLanguageId(1028));
+    EXPECT_EQ(ReadLanguageId(), 1028);
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads any file; the unreadable-file case needs a normal user";
+    chmod(SettingsFilePath().c_str(), 0);
+    EXPECT_EQ(ReadLanguageId(), 2052);
+    EXPECT_EQ(ReadSettingInt("exit_mode"), 0);
+}
+
+TEST_F(SettingsStoreTest, UncreatableFileGivesTheLanguageFallback) {
+    // A file where the settings folder should be: the store cannot be created.
+    test::WriteFile(env.ConfigHome() / ProductName(), "not a folder");
+    EXPECT_EQ(ReadLanguageId(), 2052);
+    EXPECT_FALSE(WriteLanguageId(1033));
+}
+
+TEST_F(SettingsStoreTest, DeleteRemovesOnlyThatValue) {
+    ReadSettingInt("x");
+    ASSERT_TRUE(WriteSettingText("a", "1"));
+    ASSERT_TRUE(WriteSettingText("b", "2"));
+    ASSERT_TRUE(DeleteSetting("a"));
+    EXPECT_EQ(ReadSettingText("a"), "");
+    EXPECT_EQ(ReadSettingText("b"), "2");
+}
+
+TEST(SettingsParsing, NumbersAndLines) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int expected;
+    };
+    const Case cases[] = {
+        {"plain", "1033", 1033},    {"negative", "-5", -5}, {"leading digits", "12abc", 12},
+        {"not a number", "abc", 0}, {"empty", "", 0},       {"too large", "99999999999", 0},
+        {"blank first", " 7", 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ParseLeadingInt(c.text), c.expected);
+    }
+    const auto values = ParseSettings("# comment\n[section]\nLCID=2052\r\nbad line\n=novalue\nx=a=b\n");
+    EXPECT_EQ(values.size(), 2u);
+    EXPECT_EQ(values.at("LCID"), "2052");
+    EXPECT_EQ(values.at("x"), "a=b");
+}
+
+} // namespace
+} // namespace kivo
