@@ -1,0 +1,179 @@
+#pragma once
+
+#include "device/ReportFrame.h"
+#include "platform/HidBackend.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kivo {
+
+// Window message posted for a receiver notification: wParam 0, lParam 1 when the keyboard
+// behind the receiver is online, else 0.
+constexpr int kMsgReceiverNotify = 1715;
+
+// Where DeviceManager posts its window messages (the main window). PostDeviceMessage is called
+// from the device worker thread and must only queue the message.
+class DeviceNotifySink {
+public:
+    virtual ~DeviceNotifySink() = default;
+    virtual void PostDeviceMessage(int message, intptr_t wParam, intptr_t lParam) = 0;
+};
+
+// One supported (vendor, product[, product string]) and the model and link it stands for.
+struct CatalogueEntry {
+    int vendorId = 0;
+    int productId = 0;
+    std::string productName; // HID product string to require, or empty
+    int modelId = 0;
+    int link = 0; // 0 cable, 1 2.4 GHz receiver, 2 Bluetooth LE
+};
+
+// One open HID interface of a supported keyboard.
+struct DeviceRecord {
+    int index = 0;
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    std::string path;
+    std::string reserved[3];
+    std::shared_ptr<HidDevice> handle;
+    int releaseNumber = 0;
+    int modelId = 0; // for a receiver: the keyboard behind it (0 unknown)
+    int link = 0;
+    int online = 1;
+    int battery = 100;
+    int charging = 0;
+};
+
+// The process-wide owner of the keyboards' HID interfaces: catalogue of supported ids,
+// discovery, selection of the current handle and the report exchanges.
+//
+// Threads: the exchanges, discovery, queries and CloseAll run on the device worker only (one
+// owner of device I/O). RegisterEntry, SetCurrentModel, DropCurrentHandle and the look-ups may be
+// called from any thread; they take a short internal lock and do no I/O.
+class DeviceManager {
+public:
+    // The process-wide instance over hidapi, created on first use.
+    static DeviceManager& Instance();
+
+    explicit DeviceManager(std::shared_ptr<HidBackend> backend);
+    ~DeviceManager();
+    DeviceManager(const DeviceManager&) = delete;
+    DeviceManager& operator=(const DeviceManager&) = delete;
+
+    // --- set-up (before the worker starts) ---
+    // Replaces the backend (e.g. the virtual keyboards in simulate mode); closes all devices.
+    void SetBackend(std::shared_ptr<HidBackend> backend);
+    HidBackend& Backend() const { return *backend_; }
+    // How the manager waits (pacing, the pause before each open). Tests make it record only.
+    void SetSleeper(std::function<void(int milliseconds)> sleeper);
+    // Receiver of message 1715 (may be null).
+    void SetNotifySink(DeviceNotifySink* sink) { sink_.store(sink); }
+    // Told once per node when a supported keyboard is present but its node cannot be opened
+    // for lack of permission. By default the text goes to stderr.
+    void SetPermissionNotice(std::function<void(const std::string& message)> notice);
+
+    // --- catalogue ---
+    // Appends one supported entry (catalogue order). Any thread.
+    void RegisterEntry(int vendorId, int productId, const std::string& productName, int modelId, int link);
+    // True when an entry matches: ids alone for an entry without product name, ids and the exact
+    // product string otherwise. Any thread.
+    bool IsProduct(int vendorId, int productId, const std::string& productString) const;
+    // Model / link of the first entry with these ids and no product name; 0 when none.
+    int ModelOf(int vendorId, int productId) const;
+    int LinkOf(int vendorId, int productId) const;
+
+    // --- discovery (worker) ---
+    // Rebuilds the record list from the present interfaces of usage page 0xFF60 / usage 0x61,
+    // pausing 200 ms before each open. Returns the number of records.
+    int EnumerateDevice();
+    // Closes every device and empties the list (only after an enumeration).
+    void CloseAll();
+    // Drops the current handle, closes all, enumerates and sets the opened flag. Returns the
+    // number of records.
+    int RebuildDeviceList();
+
+    // --- look-ups (any thread; copies) ---
+    std::vector<DeviceRecord> Records() const;
+    // False when there are no records; else all records (current model 0) or the current model's.
+    bool RecordsOfCurrentModel(std::vector<DeviceRecord>& out) const;
+    // Among the current model's records: 0 cable, else 1 receiver, else 2 Bluetooth, else -1.
+    int CurrentLink() const;
+    // Online flag of the first record with this model and link, or -1.
+    int OnlineOf(int modelId, int link) const;
+    // Level and charging of the first cable record of the model; false when there is none.
+    bool BatteryOf(int modelId, int& level, int& charging) const;
+    // Online flag of the first record with these ids and link, when `productName` is empty;
+    // -1 otherwise or when none.
+    int PresenceOf(int vendorId, int productId, const std::string& productName, int link) const;
+
+    // --- selection ---
+    // The cached handle, else the current model's first cable record (pace 2 ms), first
+    // Bluetooth record (2 ms) or first online receiver record (6 ms); null when none.
+    std::shared_ptr<HidDevice> SelectCurrentHandle();
+    // Sets the current model and drops the cached handle (the device stays open). Any thread.
+    void SetCurrentModel(int modelId);
+    int CurrentModel() const;
+    void DropCurrentHandle();
+    int Pace() const;
+
+    // --- receiver and battery queries on a given handle (worker; raw reads) ---
+    // Asks which keyboard is behind a receiver. `status` keeps ids 0/0 unless a recognised
+    // reply came; returns false without a handle or when the 0xD0 write fails.
+    bool QueryReceiverLink(HidDevice* handle, bool useBegin, ReceiverStatus& status);
+    // Begin, battery (0x30), end; level = byte 8, charging = byte 9 of the 0x30 reply when
+    // one came. False only without a handle.
+    bool QueryBattery(HidDevice* handle, int& level, int& charging);
+    // Polls every receiver record with a 5 ms read. True when one returned data (copied into
+    // `buffer`); a 0xD0 frame also updates that record and sets `modelId`.
+    bool GetDeviceNotify(std::span<uint8_t> buffer, int& modelId);
+
+    // --- exchanges (worker) ---
+    // One request and reply. `payload` holds at least 64 bytes (0xAA, command, ...); byte 4 is
+    // capped to the page size. On success the first 64 bytes are overwritten with the reply
+    // (zero-filled past a short reply). False without a device, on a failed write or no reply.
+    bool SendRequest(std::span<uint8_t> payload);
+    // Like SendRequest without pacing and capping; writes 65 bytes, waits 2 ms for the reply.
+    bool SendFastRequest(std::span<uint8_t> payload);
+    // Moves data.size() bytes with `command` in pages (paced, 200 ms replies). On success
+    // `data` holds the reply data of every page. False for no device, an empty transfer, a
+    // write failure, a missing reply, or a page not accepted (0x55) within six tries.
+    bool TransferPages(uint8_t command, std::span<uint8_t> data);
+    // The same paging without pacing, 36 ms replies, and only replies that echo the command and
+    // offset count; a time-out uses up a try.
+    bool TransferPagesChecked(uint8_t command, std::span<uint8_t> data);
+    // A read that also recognises receiver notification frames (traced, posted as 1715).
+    // Returns the read's result unchanged.
+    int HIDReadTimeout(HidDevice* device, std::span<uint8_t> buffer, int timeoutMs);
+
+private:
+    enum class Pacing { Paced, Unpaced };
+    bool Transfer(uint8_t command, std::span<uint8_t> data, Pacing pacing, bool checked);
+    void Drain(HidDevice* device);
+    void Sleep(int milliseconds) const;
+    bool RawExchange(HidDevice* device, const std::vector<uint8_t>& payload, std::vector<uint8_t>& reply,
+                     int timeoutMs);
+
+    std::shared_ptr<HidBackend> backend_;
+    std::function<void(int)> sleeper_;
+    std::function<void(const std::string&)> permissionNotice_;
+    std::atomic<DeviceNotifySink*> sink_{nullptr};
+
+    mutable std::mutex lock_; // guards everything below
+    std::vector<CatalogueEntry> entries_;
+    std::vector<DeviceRecord> records_;
+    std::set<std::string> permissionToldFor_;
+    int currentModel_ = 0;
+    std::shared_ptr<HidDevice> current_;
+    int pace_ = 6;
+    bool opened_ = false;
+};
+
+} // namespace kivo
