@@ -41,6 +41,8 @@ struct Interface {
     int hangMs = 0;
     int unplugAfter = -1;
     bool productIdZero = false;
+    int faultsAfter = 0;
+    bool denied = false;
     std::optional<std::pair<uint16_t, uint16_t>> behind;
     Clock::time_point lastReady{};
     std::vector<std::weak_ptr<Queue>> queues;
@@ -117,7 +119,10 @@ struct VirtualHidBackend::State {
             return std::nullopt;
         const uint8_t command = payload[1];
         const size_t payloadSize = iface.reportLength - 1;
-        if (iface.refuse > 0 && command != 0xD0 &&
+        const bool faulty = iface.faultsAfter == 0;
+        if (!faulty)
+            --iface.faultsAfter;
+        if (faulty && iface.refuse > 0 && command != 0xD0 &&
             (iface.refuseCommand < 0 || iface.refuseCommand == command)) {
             --iface.refuse;
             std::vector<uint8_t> refusal(payloadSize, 0);
@@ -146,8 +151,8 @@ struct VirtualHidBackend::State {
         } else {
             reply = kb.firmware->Handle(payload, payloadSize);
         }
-        if (!reply)
-            return std::nullopt;
+        if (!reply || !faulty)
+            return reply;
         if (iface.drop > 0) {
             --iface.drop;
             return std::nullopt;
@@ -453,6 +458,12 @@ void VirtualHidBackend::RefusePages(const std::string& node, int times, int comm
         iface->refuseCommand = command;
     });
 }
+void VirtualHidBackend::DelayFaults(const std::string& node, int requests) {
+    KIVO_SIM_FAULT({ iface->faultsAfter = std::max(0, requests); });
+}
+void VirtualHidBackend::DenyAccess(const std::string& node, bool denied) {
+    KIVO_SIM_FAULT({ iface->denied = denied; });
+}
 void VirtualHidBackend::DropReplies(const std::string& node, int count) {
     KIVO_SIM_FAULT({ iface->drop = count; });
 }
@@ -550,6 +561,13 @@ std::unique_ptr<HidDevice> VirtualHidBackend::Open(const std::string& path, std:
         if (iface == nullptr) {
             if (error != nullptr)
                 *error = "no such virtual device: " + path;
+            return nullptr;
+        }
+        if (iface->denied) {
+            if (error != nullptr)
+                *error = "cannot open " + path + ": Permission denied";
+            if (permissionDenied != nullptr)
+                *permissionDenied = true;
             return nullptr;
         }
         reportLength = iface->reportLength;

@@ -80,6 +80,10 @@ public:
     bool SetLatency(const std::string& node, std::chrono::microseconds latency);
 
     // --- faults (each counts down with the requests that reach the node) ---
+    // The faults below start only after `requests` more requests were answered normally.
+    void DelayFaults(const std::string& node, int requests);
+    // Opening the node fails as for a hidraw node without permission.
+    void DenyAccess(const std::string& node, bool denied);
     // The next `times` requests (of `command`, or of any command when -1) are refused with
     // status 0x0F and change nothing.
     void RefusePages(const std::string& node, int times, int command = -1);
