@@ -63,12 +63,7 @@ void SendActivate(const std::string& socketPath) {
 SingleInstance::SingleInstance(std::string name) : name_(std::move(name)) {}
 
 SingleInstance::~SingleInstance() {
-    if (listener_.joinable()) {
-        char byte = 1;
-        ssize_t written = write(wakeFd_[1], &byte, 1);
-        (void)written;
-        listener_.join();
-    }
+    StopListening();
     for (int fd : {listenFd_, wakeFd_[0], wakeFd_[1]})
         if (fd >= 0)
             close(fd);
@@ -76,6 +71,15 @@ SingleInstance::~SingleInstance() {
         unlink(SocketPath().c_str());
     if (lockFd_ >= 0)
         close(lockFd_); // releases the lock
+}
+
+void SingleInstance::StopListening() {
+    if (!listener_.joinable())
+        return;
+    char byte = 1;
+    ssize_t written = write(wakeFd_[1], &byte, 1);
+    (void)written;
+    listener_.join();
 }
 
 std::string SingleInstance::LockPath() const {

@@ -28,6 +28,9 @@ public:
     // whenever another copy asks. `onActivate` must not block on the UI thread.
     void Listen(std::function<void()> onActivate);
 
+    // Stops the listener thread (waits for a running callback). Safe to call twice.
+    void StopListening();
+
     std::string LockPath() const;
     std::string SocketPath() const;
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace kivo {
+
+// Decisions of the start-up sequence, kept as pure functions so they can be tested.
+
+// Display scale (percent) from the effective horizontal DPI of the primary screen:
+// up to 96 -> 100, 120 -> 125, 144/168/192 -> 150/175/200, anything else -> 100.
+int DisplayScaleFromDpi(int dpi);
+
+// Whether the program sizes itself in device pixels instead of letting the desktop scale it:
+// screens narrower than 1400 or lower than 788, or exactly 1920 x 1080 above 125 %.
+bool ShouldBeDpiAware(int screenWidth, int screenHeight, int scalePercent);
+
+// The UI language from the stored value, the user's own UI language and the languages of
+// config.xml. `toStore` is set when the stored value must be written.
+struct LanguageChoice {
+    int current = 1033;
+    std::optional<int> toStore;
+};
+LanguageChoice ChooseLanguage(int stored, int userDefault, const std::map<int, bool>& available);
+
+// Language id of a POSIX locale name ("zh_CN.UTF-8" -> 2052, "zh_TW" -> 1028,
+// "en_US" -> 1033, "de_DE" -> 1031 ...); 1033 for "C", "POSIX" and unknown names.
+int LanguageIdFromLocale(const std::string& locale);
+// The user's UI language from LC_ALL, LC_MESSAGES, LANG (first one set).
+int UserDefaultUiLanguage();
+
+// Show command of the main window: minimised (6) when the command line contains "autorun"
+// (case-sensitive, anywhere), otherwise shown (5).
+constexpr int kStartShown = 5;
+constexpr int kStartMinimized = 6;
+int ShowCommandFor(const std::string& commandLine);
+
+} // namespace kivo

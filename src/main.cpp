@@ -1,0 +1,105 @@
+// KIVO HUB entry point: one instance per user, the UI language, the data folder, then the
+// main window until it closes.
+#include "app/KeyboardDlg.h"
+#include "app/StartupRules.h"
+#include "catalog/Catalogue.h"
+#include "platform/DebugOutput.h"
+#include "platform/Paths.h"
+#include "platform/SettingsStore.h"
+#include "platform/SingleInstance.h"
+#include "storage/LanguageText.h"
+#include "ui/toolkit/Manager.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace kivo;
+
+bool HasDisplay() {
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (const char* value = std::getenv(variable); value && *value)
+            return true;
+    return false;
+}
+
+std::string JoinArguments(int argc, char** argv) {
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            line += ' ';
+        line += argv[i];
+    }
+    return line;
+}
+
+// The high-DPI rule, fed by what Qt reports. Qt does the scaling itself; the decision is
+// traced so odd screens can be diagnosed.
+void TraceDpiDecision() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const qreal ratio = screen->devicePixelRatio();
+    const QSize size = screen->size() * ratio;
+    const int dpi = static_cast<int>(screen->logicalDotsPerInchX() * ratio + 0.5);
+    const int scale = DisplayScaleFromDpi(dpi);
+    DebugTrace("Screen %dx%d, %d dpi, scale %d%%, dpi-aware %d\n", size.width(), size.height(), dpi, scale,
+               ShouldBeDpiAware(size.width(), size.height(), scale) ? 1 : 0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The product name and the languages come from config.xml; without it the program still
+    // starts, with no models and English texts.
+    const auto programFolder = ProgramFolder();
+    const std::string configPath = (programFolder / "config.xml").string();
+    Catalogue catalogue;
+    std::string error;
+    if (!LoadCatalogue(configPath, programFolder.string(), catalogue, &error))
+        std::fprintf(stderr, "kivo: %s\n", error.c_str());
+    if (catalogue.software.present && !catalogue.software.name.empty())
+        Manager::SetDeviceName(catalogue.software.name);
+
+    SingleInstance instance(Manager::GetDeviceName());
+    if (instance.Acquire() == SingleInstance::Result::AnotherRuns)
+        return 0; // the running copy has been asked to come forward
+
+    if (!HasDisplay()) {
+        std::fprintf(stderr, "kivo: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                             "Run it on a desktop, or under a virtual X server: xvfb-run -a kivo-hub\n");
+        return 1;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromStdString(Manager::GetDeviceName()));
+    TraceDpiDecision();
+
+    const LanguageChoice language =
+        ChooseLanguage(ReadLanguageId(), UserDefaultUiLanguage(), catalogue.languages);
+    if (language.toStore)
+        WriteLanguageId(*language.toStore);
+    SetCurrentLanguage(language.current);
+
+    if (!PrepareDataFolder(&error))
+        std::fprintf(stderr, "kivo: %s Profiles and settings of the keyboards cannot be saved.\n",
+                     error.c_str());
+
+    const int showCommand =
+        ShowCommandFor(JoinArguments(argc, argv)) == kStartMinimized ? kShowMinimized : kShowDefault;
+
+    KeyboardDlg window;
+    if (!window.Create(nullptr, Manager::GetDeviceName(), 0x96020000u, 0, {0, 0, 1400, 788})) {
+        std::fprintf(stderr, "kivo: the main window could not be created.\n");
+        return 1;
+    }
+    window.CenterWindow();
+    instance.Listen([&window] { window.BringToFront(); });
+    window.ShowModal(showCommand);
+    instance.StopListening();
+    window.DestroyWindow();
+    return 0;
+}
