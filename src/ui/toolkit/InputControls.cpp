@@ -1,0 +1,652 @@
+// Drop-down lists, edits, sliders and progress bars.
+
+#include "ui/toolkit/Controls.h"
+#include "ui/toolkit/ToolkitQt.h"
+
+#include <QFocusEvent>
+#include <QIcon>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace kivo {
+
+using namespace toolkit_detail;
+
+// ---- MComboBox -------------------------------------------------------------------------------------
+
+MComboBox::MComboBox() {
+    SetAlignment(kAlignLeft | kAlignVCenter);
+}
+
+int MComboBox::AddItem(const std::string& text, std::intptr_t data) {
+    return InsertItem(-1, text, data);
+}
+
+int MComboBox::InsertItem(int index, const std::string& text, std::intptr_t data) {
+    int at;
+    {
+        auto lock = Lock();
+        at = (index < 0 || index > int(items_.size())) ? int(items_.size()) : index;
+        items_.insert(items_.begin() + at, ListItem{text, data, {}, {}, true});
+        if (cur_ >= at)
+            ++cur_;
+    }
+    StateChanged();
+    return at;
+}
+
+bool MComboBox::DeleteItem(int index) {
+    {
+        auto lock = Lock();
+        if (index < 0 || index >= int(items_.size()))
+            return false;
+        items_.erase(items_.begin() + index);
+        if (cur_ == index)
+            cur_ = -1;
+        else if (cur_ > index)
+            --cur_;
+    }
+    StateChanged();
+    return true;
+}
+
+void MComboBox::ResetContent() {
+    {
+        auto lock = Lock();
+        items_.clear();
+        cur_ = -1;
+    }
+    StateChanged();
+}
+
+int MComboBox::GetCount() const {
+    auto lock = Lock();
+    return int(items_.size());
+}
+
+bool MComboBox::SetCurSel(int index) {
+    {
+        auto lock = Lock();
+        if (index < -1 || index >= int(items_.size()))
+            return false;
+        if (cur_ == index)
+            return true;
+        cur_ = index;
+    }
+    StateChanged();
+    return true;
+}
+
+int MComboBox::GetCurSel() const {
+    auto lock = Lock();
+    return cur_;
+}
+
+bool MComboBox::SelectByData(std::intptr_t data) {
+    {
+        auto lock = Lock();
+        auto it =
+            std::find_if(items_.begin(), items_.end(), [data](const ListItem& i) { return i.data == data; });
+        if (it == items_.end())
+            return false;
+        cur_ = int(it - items_.begin());
+    }
+    StateChanged();
+    return true;
+}
+
+std::intptr_t MComboBox::GetItemData(int index) const {
+    auto lock = Lock();
+    return index >= 0 && index < int(items_.size()) ? items_[index].data : 0;
+}
+
+std::string MComboBox::GetItemText(int index) const {
+    auto lock = Lock();
+    return index >= 0 && index < int(items_.size()) ? items_[index].text : std::string();
+}
+
+bool MComboBox::SetItemText(int index, const std::string& text) {
+    {
+        auto lock = Lock();
+        if (index < 0 || index >= int(items_.size()))
+            return false;
+        items_[index].text = text;
+    }
+    StateChanged();
+    return true;
+}
+
+bool MComboBox::SetItemIcon(int index, const std::string& skinFile) {
+    {
+        auto lock = Lock();
+        if (index < 0 || index >= int(items_.size()))
+            return false;
+        items_[index].icon = skinFile;
+    }
+    StateChanged();
+    return true;
+}
+
+bool MComboBox::SetItemTooltip(int index, const std::string& text) {
+    auto lock = Lock();
+    if (index < 0 || index >= int(items_.size()))
+        return false;
+    items_[index].tooltip = text;
+    return true;
+}
+
+std::vector<ListItem> MComboBox::GetItems() const {
+    auto lock = Lock();
+    return items_;
+}
+
+namespace {
+
+void DrawChevron(QPainter& p, const QRectF& box, const QColor& color, bool up) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPointF c = box.center();
+    const qreal s = std::min(box.width(), box.height()) * 0.22;
+    const qreal dy = up ? -s / 2 : s / 2;
+    p.drawPolyline(QPolygonF({c + QPointF(-s, -dy), c + QPointF(0, dy), c + QPointF(s, -dy)}));
+    p.restore();
+}
+
+} // namespace
+
+void MComboBox::Paint(QPainter& painter, const PaintInfo& info) {
+    const QRect r = ToQRect(info.rect);
+    const std::string image = GetImage();
+    const int states = GetImageStates();
+    const QPixmap strip = LoadSkin(image);
+    if (!strip.isNull())
+        DrawPicture(painter, r,
+                    SkinFrame(strip, states, ButtonFrame(states, info.enabled, info.hover, info.pressed)), 3,
+                    8);
+    else
+        DrawPanel(painter, r, info.hover && info.enabled ? theme::RaisedHover() : theme::Raised(),
+                  std::min(8, r.height() / 2), theme::Border());
+
+    std::string text, icon;
+    {
+        auto lock = Lock();
+        if (cur_ >= 0 && cur_ < int(items_.size())) {
+            text = items_[cur_].text;
+            icon = items_[cur_].icon;
+        }
+    }
+    const int arrow = std::min(r.height(), 28);
+    DrawChevron(painter, QRectF(r.right() - arrow - 4, r.top(), arrow, r.height()),
+                info.enabled ? theme::Text() : theme::TextDim(), false);
+    int left = info.rect.left + 12;
+    if (const QPixmap pic = LoadSkin(icon); !pic.isNull()) {
+        const int side = std::min(20, r.height() - 8);
+        painter.drawPixmap(QRect(left, r.top() + (r.height() - side) / 2, side, side), pic);
+        left += side + 8;
+    }
+    const Rect textRect{left, info.rect.top, info.rect.right - arrow - 6, info.rect.bottom};
+    if (!text.empty()) {
+        const TextStyle style = GetTextStyle();
+        painter.save();
+        painter.setFont(MakeFont(style.face, style.size, style.bold));
+        painter.setPen(info.enabled ? InkColor(style.color, theme::Text()) : theme::TextDim());
+        const QRect tr = ToQRect(textRect);
+        painter.drawText(tr, QtAlignment(style.alignment & ~kAlignWrap),
+                         painter.fontMetrics().elidedText(ToQ(text), Qt::ElideRight, tr.width()));
+        painter.restore();
+    } else {
+        DrawTitle(painter, textRect, Rgb(0x8C, 0x95, 0xA6)); // the title stands in, greyed
+    }
+}
+
+void MComboBox::OnClicked(Point) {
+    QWidget* widget = Widget();
+    if (!widget)
+        return;
+    const std::vector<ListItem> items = GetItems();
+    if (items.empty())
+        return;
+    const int current = GetCurSel();
+    const TextStyle style = GetTextStyle();
+
+    auto* menu = new QMenu(widget);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setStyleSheet(PopupStyleSheet(std::max(30, widget->height()), 8));
+    menu->setMinimumWidth(widget->width());
+    menu->setFont(MakeFont(style.face, style.size, style.bold));
+    for (int i = 0; i < int(items.size()); ++i) {
+        if (!items[i].visible)
+            continue;
+        QAction* action = menu->addAction(ToQ(items[i].text));
+        action->setData(i);
+        action->setCheckable(true);
+        action->setChecked(i == current);
+        if (!items[i].tooltip.empty())
+            action->setToolTip(ToQ(items[i].tooltip));
+        if (const QPixmap pic = LoadSkin(items[i].icon); !pic.isNull())
+            action->setIcon(QIcon(pic));
+    }
+    menu->setToolTipsVisible(true);
+    auto* owner = static_cast<ControlWidget*>(widget);
+    QObject::connect(menu, &QMenu::triggered, widget, [owner, items](QAction* action) {
+        auto* combo = dynamic_cast<MComboBox*>(owner->control);
+        if (!combo)
+            return;
+        const int index = action->data().toInt();
+        // The list may have changed while the popup was open (another thread refilled it).
+        if (combo->GetItemText(index) != items[index].text || combo->GetItemData(index) != items[index].data)
+            return;
+        combo->SetCurSel(index);
+        combo->Notify(kNotifyClick, WParam(index), LParam(items[index].data));
+    });
+    menu->popup(widget->mapToGlobal(QPoint(0, widget->height() + 2)));
+}
+
+// ---- MEdit -------------------------------------------------------------------------------------------
+
+namespace {
+
+// Reports focus changes of the inner line edit.
+class FocusWatch : public QObject {
+public:
+    FocusWatch(QObject* parent, std::function<void(bool)> onFocus)
+        : QObject(parent), onFocus_(std::move(onFocus)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn)
+            onFocus_(true);
+        else if (event->type() == QEvent::FocusOut)
+            onFocus_(false);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(bool)> onFocus_;
+};
+
+QLineEdit* EditOf(QWidget* widget) {
+    return widget ? widget->findChild<QLineEdit*>() : nullptr;
+}
+
+constexpr int kEditPadding = 10;
+
+} // namespace
+
+MEdit::MEdit() {
+    SetAlignment(kAlignLeft | kAlignVCenter);
+}
+
+void MEdit::SetReadOnly(bool readOnly) {
+    {
+        auto lock = Lock();
+        readOnly_ = readOnly;
+    }
+    StateChanged();
+}
+
+bool MEdit::IsReadOnly() const {
+    auto lock = Lock();
+    return readOnly_;
+}
+
+void MEdit::SetNumberOnly(bool numberOnly) {
+    {
+        auto lock = Lock();
+        numberOnly_ = numberOnly;
+    }
+    StateChanged();
+}
+
+bool MEdit::IsNumberOnly() const {
+    auto lock = Lock();
+    return numberOnly_;
+}
+
+void MEdit::SetMaxChars(int count) {
+    {
+        auto lock = Lock();
+        maxChars_ = std::max(0, count);
+    }
+    StateChanged();
+}
+
+int MEdit::GetMaxChars() const {
+    auto lock = Lock();
+    return maxChars_;
+}
+
+void MEdit::SetPlaceholder(const std::string& text) {
+    {
+        auto lock = Lock();
+        placeholder_ = text;
+    }
+    StateChanged();
+}
+
+std::string MEdit::GetPlaceholder() const {
+    auto lock = Lock();
+    return placeholder_;
+}
+
+void MEdit::SetFocus() {
+    {
+        auto lock = Lock();
+        focusRequest_ = true;
+    }
+    StateChanged();
+}
+
+void MEdit::OnCreated(QWidget* widget) {
+    auto* edit = new QLineEdit(widget);
+    edit->setFrame(false);
+    edit->setAttribute(Qt::WA_MacShowFocusRect, false);
+    auto* owner = static_cast<ControlWidget*>(widget);
+    // The user's typing becomes the stored text at once, so GetTitle sees it from any thread.
+    QObject::connect(edit, &QLineEdit::textEdited, widget, [owner](const QString& text) {
+        auto* self = dynamic_cast<MEdit*>(owner->control);
+        if (!self)
+            return;
+        self->SetTitle(FromQ(text));
+        self->Notify(kNotifyEditChanged);
+    });
+    QObject::connect(edit, &QLineEdit::editingFinished, widget, [owner] {
+        if (auto* self = dynamic_cast<MEdit*>(owner->control))
+            self->Notify(kNotifyEditEnd);
+    });
+    edit->installEventFilter(new FocusWatch(edit, [owner](bool in) {
+        owner->update();
+        auto* self = dynamic_cast<MEdit*>(owner->control);
+        if (self && in)
+            self->Notify(kNotifyEditFocus);
+    }));
+}
+
+void MEdit::ApplyState(QWidget* widget) {
+    QLineEdit* edit = EditOf(widget);
+    if (!edit)
+        return;
+    const TextStyle style = GetTextStyle();
+    bool readOnly, numberOnly, focus;
+    int maxChars;
+    std::string placeholder;
+    {
+        auto lock = Lock();
+        readOnly = readOnly_;
+        numberOnly = numberOnly_;
+        maxChars = maxChars_;
+        placeholder = placeholder_;
+        focus = focusRequest_;
+        focusRequest_ = false;
+    }
+    edit->setGeometry(widget->rect().adjusted(kEditPadding, 0, -kEditPadding, 0));
+    edit->setFont(MakeFont(style.face, style.size, style.bold));
+    edit->setAlignment(Qt::Alignment(QtAlignment(style.alignment & ~kAlignWrap)));
+    const QColor ink = InkColor(style.color, theme::Text());
+    const QString sheet =
+        QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; "
+                       "selection-background-color: %2; selection-color: white; }"
+                       "QLineEdit:disabled { color: %3; }")
+            .arg(ink.name(QColor::HexArgb), theme::Accent().name(), theme::TextDim().name());
+    if (edit->styleSheet() != sheet)
+        edit->setStyleSheet(sheet);
+    edit->setReadOnly(readOnly);
+    edit->setMaxLength(maxChars > 0 ? maxChars : 32767);
+    if (numberOnly && !edit->validator())
+        edit->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+    else if (!numberOnly && edit->validator())
+        edit->setValidator(nullptr);
+    edit->setPlaceholderText(ToQ(placeholder));
+    const QString text = ToQ(style.title);
+    if (edit->text() != text) {
+        edit->setText(text);
+        // A limit shorter than the text cuts it; keep the stored text what the edit shows,
+        // unless another thread has set a newer text meanwhile.
+        if (edit->text() != text)
+            ReplaceTitle(style.title, FromQ(edit->text()));
+    }
+    if (focus) {
+        widget->activateWindow();
+        edit->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void MEdit::Paint(QPainter& painter, const PaintInfo& info) {
+    const QRect r = ToQRect(info.rect);
+    const QPixmap strip = LoadSkin(GetImage());
+    const QLineEdit* edit = EditOf(Widget());
+    const bool focused = edit && edit->hasFocus();
+    if (!strip.isNull()) {
+        const int states = GetImageStates();
+        DrawPicture(painter, r,
+                    SkinFrame(strip, states, ButtonFrame(states, info.enabled, info.hover || focused, false)),
+                    3, 6);
+        return;
+    }
+    const QColor fill = IsReadOnly() || !info.enabled ? theme::Surface() : theme::WindowBottom();
+    DrawPanel(painter, r, fill, std::min(8, r.height() / 2),
+              focused      ? theme::Accent()
+              : info.hover ? theme::TextDim()
+                           : theme::Border());
+}
+
+// ---- MSlider -----------------------------------------------------------------------------------------
+
+void MSlider::SetRange(int min, int max) {
+    if (min > max)
+        std::swap(min, max);
+    {
+        auto lock = Lock();
+        min_ = min;
+        max_ = max;
+        pos_ = std::clamp(pos_, min_, max_);
+    }
+    StateChanged();
+}
+
+int MSlider::GetRangeMin() const {
+    auto lock = Lock();
+    return min_;
+}
+
+int MSlider::GetRangeMax() const {
+    auto lock = Lock();
+    return max_;
+}
+
+void MSlider::SetPos(int pos) {
+    {
+        auto lock = Lock();
+        pos = std::clamp(pos, min_, max_);
+        if (pos_ == pos)
+            return;
+        pos_ = pos;
+    }
+    StateChanged();
+}
+
+int MSlider::GetPos() const {
+    auto lock = Lock();
+    return pos_;
+}
+
+void MSlider::SetFillColor(Color color) {
+    {
+        auto lock = Lock();
+        fill_ = color;
+    }
+    StateChanged();
+}
+
+namespace {
+
+struct SliderGeometry {
+    bool vertical;
+    qreal knob;  // knob radius
+    qreal start; // first and last centre position of the knob along the track
+    qreal end;
+    qreal cross; // track centre across
+};
+
+SliderGeometry Measure(const Rect& r) {
+    SliderGeometry g;
+    g.vertical = r.Height() > r.Width();
+    const qreal along = g.vertical ? r.Height() : r.Width();
+    const qreal across = g.vertical ? r.Width() : r.Height();
+    g.knob = std::max<qreal>(3, std::min<qreal>(8, across / 2 - 1));
+    g.start = g.knob + 1;
+    g.end = std::max(g.start, along - g.knob - 1);
+    g.cross = across / 2;
+    return g;
+}
+
+} // namespace
+
+void MSlider::Paint(QPainter& painter, const PaintInfo& info) {
+    int min, max, pos;
+    Color fillColor;
+    {
+        auto lock = Lock();
+        min = min_;
+        max = max_;
+        pos = pos_;
+        fillColor = fill_;
+    }
+    const SliderGeometry g = Measure(info.rect);
+    const qreal t = max > min ? qreal(pos - min) / (max - min) : 0;
+    const qreal at = g.start + t * (g.end - g.start);
+    auto point = [&](qreal along) {
+        return g.vertical ? QPointF(g.cross, info.rect.Height() - along) : QPointF(along, g.cross);
+    };
+    const QColor fill = info.enabled ? (fillColor ? ToQColor(fillColor) : theme::Accent()) : theme::TextDim();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(theme::Border(), 4, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(point(g.start), point(g.end));
+    painter.setPen(QPen(fill, 4, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(point(g.start), point(at));
+    const qreal knob = (info.hover || info.pressed) && info.enabled ? g.knob : g.knob - 1;
+    painter.setPen(QPen(fill, 2));
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(point(at), knob, knob);
+    painter.restore();
+}
+
+void MSlider::TrackTo(Point pos) {
+    const Rect r = GetRect();
+    const SliderGeometry g = Measure(Rect{0, 0, r.Width(), r.Height()});
+    const qreal along = g.vertical ? r.Height() - pos.y : pos.x;
+    const qreal t = g.end > g.start ? std::clamp((along - g.start) / (g.end - g.start), 0.0, 1.0) : 0.0;
+    int value;
+    {
+        auto lock = Lock();
+        value = min_ + int(std::lround(t * (max_ - min_)));
+        if (value == pos_)
+            return;
+        pos_ = value;
+    }
+    StateChanged();
+    Notify(kNotifyClick, WParam(value));
+}
+
+void MSlider::OnMouse(const MouseInfo& mouse) {
+    switch (mouse.action) {
+    case MouseAction::Press:
+    case MouseAction::DoubleClick:
+        if (mouse.button != kMouseLeft || !IsEnabled())
+            return;
+        dragging_ = true;
+        TrackTo(mouse.pos);
+        break;
+    case MouseAction::Move:
+        if (dragging_)
+            TrackTo(mouse.pos);
+        break;
+    case MouseAction::Release:
+        if (mouse.button == kMouseLeft)
+            dragging_ = false;
+        break;
+    case MouseAction::Leave:
+        break;
+    }
+}
+
+// ---- MProgress ---------------------------------------------------------------------------------------
+
+void MProgress::SetRange(int min, int max) {
+    if (min > max)
+        std::swap(min, max);
+    {
+        auto lock = Lock();
+        min_ = min;
+        max_ = max;
+        pos_ = std::clamp(pos_, min_, max_);
+    }
+    StateChanged();
+}
+
+int MProgress::GetRangeMin() const {
+    auto lock = Lock();
+    return min_;
+}
+
+int MProgress::GetRangeMax() const {
+    auto lock = Lock();
+    return max_;
+}
+
+void MProgress::SetPos(int pos) {
+    {
+        auto lock = Lock();
+        pos = std::clamp(pos, min_, max_);
+        if (pos_ == pos)
+            return;
+        pos_ = pos;
+    }
+    StateChanged();
+}
+
+int MProgress::GetPos() const {
+    auto lock = Lock();
+    return pos_;
+}
+
+void MProgress::Paint(QPainter& painter, const PaintInfo& info) {
+    int min, max, pos;
+    {
+        auto lock = Lock();
+        min = min_;
+        max = max_;
+        pos = pos_;
+    }
+    const QRectF r = ToQRectF(info.rect);
+    const qreal radius = std::min<qreal>(r.height() / 2, 6);
+    const QPixmap strip = LoadSkin(GetImage());
+    const qreal t = max > min ? qreal(pos - min) / (max - min) : 0;
+    if (!strip.isNull()) {
+        DrawPicture(painter, info.rect.IsEmpty() ? QRect() : ToQRect(info.rect), SkinFrame(strip, 2, 0), 3,
+                    int(radius));
+        QRect done = ToQRect(info.rect);
+        done.setWidth(int(done.width() * t));
+        if (!done.isEmpty())
+            DrawPicture(painter, done, SkinFrame(strip, 2, 1), 3, int(radius));
+        return;
+    }
+    DrawPanel(painter, r, theme::Surface(), radius, theme::Border());
+    if (t > 0) {
+        QRectF done = r.adjusted(1, 1, -1, -1);
+        done.setWidth(std::max(done.height(), done.width() * t));
+        DrawPanel(painter, done, theme::Accent(), std::max<qreal>(0, radius - 1));
+    }
+}
+
+} // namespace kivo

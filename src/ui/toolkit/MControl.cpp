@@ -1,0 +1,481 @@
+#include "ui/toolkit/MControl.h"
+
+#include "ui/toolkit/Controls.h"
+#include "ui/toolkit/MDialog.h"
+#include "ui/toolkit/ToolkitQt.h"
+
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace kivo {
+
+using namespace toolkit_detail;
+
+// ---- ControlWidget ---------------------------------------------------------------------------
+
+ControlWidget::ControlWidget(MControl* control, QWidget* parent) : QWidget(parent), control(control) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover, false);
+}
+
+bool ControlWidget::event(QEvent* e) {
+    DispatchScope scope;
+    return QWidget::event(e);
+}
+
+void ControlWidget::paintEvent(QPaintEvent*) {
+    if (!control)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    PaintInfo info;
+    info.rect = Rect{0, 0, width(), height()};
+    info.hover = hover;
+    info.pressed = pressed;
+    info.enabled = isEnabled();
+    info.mouse = Point{mouse.x(), mouse.y()};
+    Access::Paint(*control, painter, info);
+}
+
+namespace {
+
+int ButtonOf(Qt::MouseButton b) {
+    switch (b) {
+    case Qt::LeftButton:
+        return kMouseLeft;
+    case Qt::RightButton:
+        return kMouseRight;
+    default:
+        return kMouseNone;
+    }
+}
+
+MouseInfo Info(MouseAction action, const QPoint& pos, int button, const QWidget& w) {
+    MouseInfo m;
+    m.action = action;
+    m.pos = Point{pos.x(), pos.y()};
+    m.button = button;
+    m.inside = w.rect().contains(pos);
+    return m;
+}
+
+} // namespace
+
+void ControlWidget::mousePressEvent(QMouseEvent* e) {
+    if (!control)
+        return;
+    mouse = e->position().toPoint();
+    if (e->button() == Qt::LeftButton) {
+        pressed = true;
+        update();
+    }
+    Access::OnMouse(*control, Info(MouseAction::Press, mouse, ButtonOf(e->button()), *this));
+}
+
+void ControlWidget::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (!control)
+        return;
+    // Qt sends press, release, double-click, release: count the second click like the first.
+    mouse = e->position().toPoint();
+    if (e->button() == Qt::LeftButton) {
+        pressed = true;
+        update();
+    }
+    Access::OnMouse(*control, Info(MouseAction::DoubleClick, mouse, ButtonOf(e->button()), *this));
+}
+
+void ControlWidget::mouseReleaseEvent(QMouseEvent* e) {
+    if (!control)
+        return;
+    mouse = e->position().toPoint();
+    const bool wasPressed = pressed && e->button() == Qt::LeftButton;
+    if (e->button() == Qt::LeftButton) {
+        pressed = false;
+        update();
+    }
+    const MouseInfo info = Info(MouseAction::Release, mouse, ButtonOf(e->button()), *this);
+    Access::OnMouse(*control, info);
+    // The handler may have destroyed the control (and its dialog): look again.
+    if (control && wasPressed && info.inside && isEnabled())
+        Access::OnClicked(*control, info.pos);
+}
+
+void ControlWidget::mouseMoveEvent(QMouseEvent* e) {
+    if (!control)
+        return;
+    mouse = e->position().toPoint();
+    const bool inside = rect().contains(mouse);
+    if (inside != hover) {
+        hover = inside;
+    }
+    update();
+    Access::OnMouse(*control, Info(MouseAction::Move, mouse, kMouseNone, *this));
+}
+
+void ControlWidget::enterEvent(QEnterEvent* e) {
+    hover = true;
+    mouse = e->position().toPoint();
+    update();
+}
+
+void ControlWidget::leaveEvent(QEvent*) {
+    hover = false;
+    update();
+    if (control)
+        Access::OnMouse(*control, Info(MouseAction::Leave, mouse, kMouseNone, *this));
+}
+
+QWidget* WidgetOf(const MControl* control) {
+    return control ? Access::Widget(*control) : nullptr;
+}
+
+// ---- MControl -----------------------------------------------------------------------------------
+
+MControl::~MControl() {
+    // Normally the dialog already took the widget away; this covers a control deleted alone.
+    if (widget_) {
+        widget_->control = nullptr;
+        delete widget_;
+        widget_ = nullptr;
+    }
+}
+
+void MControl::StateChanged() {
+    if (OnUiThread()) {
+        if (widget_)
+            RunApply();
+        return;
+    }
+    // Coalesce: one queued apply covers every change made until it runs.
+    if (applyQueued_.exchange(true))
+        return;
+    ControlWidget* target = widget_;
+    if (!target) {
+        applyQueued_ = false;
+        return;
+    }
+    QMetaObject::invokeMethod(
+        target,
+        [target] {
+            if (target->control)
+                Access::RunApply(*target->control);
+        },
+        Qt::QueuedConnection);
+}
+
+void MControl::RunApply() {
+    // Cleared before reading, so a change made while we apply queues another apply.
+    applyQueued_ = false;
+    ControlWidget* w = widget_;
+    if (!w)
+        return;
+    Rect rect;
+    bool enabled;
+    std::string tooltip;
+    {
+        auto lock = Lock();
+        rect = rect_;
+        enabled = enabled_;
+        tooltip = tooltip_;
+    }
+    const bool shown = IsShownOnScreen();
+    const QRect geometry = ToQRect(rect);
+    if (w->geometry() != geometry)
+        w->setGeometry(geometry);
+    if (w->isEnabled() != enabled)
+        w->setEnabled(enabled);
+    const QString tip = ToQ(tooltip);
+    if (w->toolTip() != tip)
+        w->setToolTip(tip);
+    ApplyState(w);
+    if (w->isVisibleTo(w->parentWidget()) != shown)
+        w->setVisible(shown);
+    w->update();
+}
+
+void MControl::Notify(int code, WParam wparam, LParam lparam) {
+    if (passive_ || !dialog_ || !OnUiThread())
+        return;
+    Access::OnMessage(*dialog_, id_, code, wparam, lparam);
+}
+
+QWidget* MControl::Widget() const {
+    return widget_;
+}
+
+bool MControl::IsShownOnScreen() const {
+    if (!IsVisible())
+        return false;
+    return layout_ ? layout_->IsShownOnScreen() : true;
+}
+
+void MControl::SetVisible(bool visible) {
+    {
+        auto lock = Lock();
+        if (visible_ == visible)
+            return;
+        visible_ = visible;
+    }
+    StateChanged();
+}
+
+bool MControl::IsVisible() const {
+    auto lock = Lock();
+    return visible_;
+}
+
+void MControl::SetEnabled(bool enabled) {
+    {
+        auto lock = Lock();
+        if (enabled_ == enabled)
+            return;
+        enabled_ = enabled;
+    }
+    StateChanged();
+}
+
+bool MControl::IsEnabled() const {
+    auto lock = Lock();
+    return enabled_;
+}
+
+void MControl::SetRect(const Rect& rect) {
+    {
+        auto lock = Lock();
+        if (rect_ == rect)
+            return;
+        rect_ = rect;
+    }
+    StateChanged();
+}
+
+Rect MControl::GetRect() const {
+    auto lock = Lock();
+    return rect_;
+}
+
+void MControl::SetTooltip(const std::string& text) {
+    {
+        auto lock = Lock();
+        tooltip_ = text;
+    }
+    StateChanged();
+}
+
+std::string MControl::GetTooltip() const {
+    auto lock = Lock();
+    return tooltip_;
+}
+
+void MControl::SetImage(const std::string& skinFile, int stateCount) {
+    {
+        auto lock = Lock();
+        image_ = skinFile;
+        imageStates_ = stateCount < 1 ? 1 : stateCount;
+    }
+    StateChanged();
+}
+
+std::string MControl::GetImage() const {
+    auto lock = Lock();
+    return image_;
+}
+
+int MControl::GetImageStates() const {
+    auto lock = Lock();
+    return imageStates_;
+}
+
+void MControl::SetBkColor(Color color) {
+    {
+        auto lock = Lock();
+        bkColor_ = color;
+    }
+    StateChanged();
+}
+
+Color MControl::GetBkColor() const {
+    auto lock = Lock();
+    return bkColor_;
+}
+
+void MControl::SetData(std::intptr_t data) {
+    auto lock = Lock();
+    data_ = data;
+}
+
+std::intptr_t MControl::GetData() const {
+    auto lock = Lock();
+    return data_;
+}
+
+void MControl::Invalidate() {
+    StateChanged();
+}
+
+void MControl::AddTimer() {
+    auto lock = Lock();
+    timer_ = true;
+}
+
+void MControl::RemoveTimer() {
+    auto lock = Lock();
+    timer_ = false;
+}
+
+bool MControl::HasTimer() const {
+    auto lock = Lock();
+    return timer_;
+}
+
+void MControl::SetCreateText(const std::string&) {}
+void MControl::OnCreated(QWidget*) {}
+void MControl::ApplyState(QWidget*) {}
+void MControl::OnMouse(const MouseInfo&) {}
+void MControl::OnClicked(Point) {}
+
+void MControl::Paint(QPainter& painter, const PaintInfo& info) {
+    std::string image;
+    int states;
+    {
+        auto lock = Lock();
+        image = image_;
+        states = imageStates_;
+    }
+    const QPixmap strip = LoadSkin(image);
+    if (!strip.isNull())
+        painter.drawPixmap(
+            ToQRect(info.rect),
+            SkinFrame(strip, states, ButtonFrame(states, info.enabled, info.hover, info.pressed)));
+}
+
+// ---- MControlFont -------------------------------------------------------------------------------
+
+void MControlFont::SetTitle(const std::string& text) {
+    {
+        auto lock = Lock();
+        if (text_.title == text)
+            return;
+        text_.title = text;
+    }
+    StateChanged();
+}
+
+std::string MControlFont::GetTitle() const {
+    auto lock = Lock();
+    return text_.title;
+}
+
+void MControlFont::SetFont(const std::string& face, int size, bool bold) {
+    {
+        auto lock = Lock();
+        text_.face = face;
+        text_.size = size;
+        text_.bold = bold;
+    }
+    StateChanged();
+}
+
+void MControlFont::SetFontSize(int size) {
+    {
+        auto lock = Lock();
+        text_.size = size;
+    }
+    StateChanged();
+}
+
+std::string MControlFont::GetFontFace() const {
+    auto lock = Lock();
+    return text_.face;
+}
+
+int MControlFont::GetFontSize() const {
+    auto lock = Lock();
+    return text_.size;
+}
+
+bool MControlFont::IsFontBold() const {
+    auto lock = Lock();
+    return text_.bold;
+}
+
+void MControlFont::SetAlignment(int flags) {
+    {
+        auto lock = Lock();
+        text_.alignment = flags;
+    }
+    StateChanged();
+}
+
+int MControlFont::GetAlignment() const {
+    auto lock = Lock();
+    return text_.alignment;
+}
+
+void MControlFont::SetTextColor(Color color) {
+    {
+        auto lock = Lock();
+        text_.color = color;
+    }
+    StateChanged();
+}
+
+Color MControlFont::GetTextColor() const {
+    auto lock = Lock();
+    return text_.color;
+}
+
+bool MControlFont::ReplaceTitle(const std::string& expected, const std::string& now) {
+    auto lock = Lock();
+    if (text_.title != expected)
+        return false;
+    text_.title = now;
+    return true;
+}
+
+MControlFont::TextStyle MControlFont::GetTextStyle() const {
+    auto lock = Lock();
+    return text_;
+}
+
+int toolkit_detail::QtAlignment(int flags) {
+    int align = 0;
+    if (flags & kAlignCenter)
+        align |= Qt::AlignHCenter;
+    else if (flags & kAlignRight)
+        align |= Qt::AlignRight;
+    else
+        align |= Qt::AlignLeft;
+    if (flags & kAlignBottom)
+        align |= Qt::AlignBottom;
+    else if (flags & kAlignTop)
+        align |= Qt::AlignTop;
+    else
+        align |= Qt::AlignVCenter;
+    if (flags & kAlignWrap)
+        align |= Qt::TextWordWrap;
+    return align;
+}
+
+void MControlFont::DrawTitle(QPainter& painter, const Rect& area, Color fallbackColor) const {
+    const TextStyle style = GetTextStyle();
+    if (style.title.empty())
+        return;
+    QColor color = InkColor(style.color, fallbackColor ? ToQColor(fallbackColor) : theme::Text());
+    if (!IsEnabled())
+        color = theme::TextDim();
+    painter.save();
+    painter.setFont(MakeFont(style.face, style.size, style.bold));
+    painter.setPen(color);
+    const QRect r = ToQRect(area);
+    const int align = QtAlignment(style.alignment);
+    QString text = ToQ(style.title);
+    if (!(style.alignment & kAlignWrap))
+        text = painter.fontMetrics().elidedText(text, Qt::ElideRight, r.width());
+    painter.drawText(r, align, text);
+    painter.restore();
+}
+
+} // namespace kivo

@@ -1,0 +1,216 @@
+#pragma once
+
+#include "ui/toolkit/MObject.h"
+#include "ui/toolkit/Types.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+class QPainter;
+class QWidget;
+
+namespace kivo {
+
+class MDialog;
+class MTabLayout;
+
+namespace toolkit_detail {
+struct Access;
+class ControlWidget;
+} // namespace toolkit_detail
+
+// What a control's Paint gets besides the painter (UI thread).
+struct PaintInfo {
+    Rect rect;            // the control's own area, (0, 0, width, height)
+    bool hover = false;   // the mouse is over the control
+    bool pressed = false; // the left button went down on it and is still down
+    bool enabled = true;
+    Point mouse; // last mouse position in control coordinates (valid while hover)
+};
+
+enum class MouseAction { Press, Release, Move, DoubleClick, Leave };
+enum MouseButton : int { kMouseNone = 0, kMouseLeft = 1, kMouseRight = 2 };
+
+struct MouseInfo {
+    MouseAction action = MouseAction::Move;
+    Point pos;               // control coordinates
+    int button = kMouseNone; // the button that changed (Press, Release, DoubleClick)
+    bool inside = true;      // pos lies inside the control
+};
+
+// One control of a dialog, made by MDialog::CreateControl from its class name with a
+// numeric id. The dialog owns it; page code keeps plain pointers.
+//
+// Threads: every public method may be called from any thread. Setters store the new state
+// under the control's own lock and schedule the repaint on the UI thread (queued, coalesced);
+// they never wait for the UI thread. Getters return the stored state. Controls are created and
+// destroyed on the UI thread only, by their dialog; a thread that calls a control must be
+// done before the dialog is destroyed.
+//
+// Writing a new control class: derive from MControl (or MControlFont), keep extra state
+// under Lock() and call StateChanged() after changing it, paint from a snapshot in Paint(),
+// react to the mouse in OnMouse()/OnClicked(), report with Notify(), and register the class
+// with RegisterControlClass (ControlFactory.h). Paint and the On* hooks run on the UI thread.
+class MControl : public MObject {
+public:
+    ~MControl() override;
+
+    int GetId() const { return id_; }
+    const std::string& GetClassName() const { return className_; }
+    MDialog* GetDialog() const { return dialog_; }
+    // The tab layout the control was created in (nullptr: the dialog itself).
+    MTabLayout* GetLayout() const { return layout_; }
+
+    void SetVisible(bool visible);
+    // The control's own flag; a control inside a hidden layout is not on screen either.
+    bool IsVisible() const;
+    void SetEnabled(bool enabled);
+    bool IsEnabled() const;
+    // Place in the dialog's client coordinates (also for controls inside a layout).
+    void SetRect(const Rect& rect);
+    Rect GetRect() const;
+    void SetTooltip(const std::string& text);
+    std::string GetTooltip() const;
+
+    // Skin picture (a file name under the skin folder, see Manager::FindSkin) holding
+    // `stateCount` equal frames side by side: normal, hover, pressed, disabled; controls with
+    // a checked state have twice as many, the checked frames second. A missing picture is
+    // drawn in the built-in style.
+    void SetImage(const std::string& skinFile, int stateCount = 1);
+    std::string GetImage() const;
+    int GetImageStates() const;
+
+    // Background colour of the built-in style (0: the class's own default).
+    void SetBkColor(Color color);
+    Color GetBkColor() const;
+
+    // A number the page keeps with the control.
+    void SetData(std::intptr_t data);
+    std::intptr_t GetData() const;
+
+    // The two flags given to CreateControl; built-in classes ignore them.
+    int GetCreateFlag1() const { return flag1_; }
+    int GetCreateFlag2() const { return flag2_; }
+
+    // True for controls made with CreateArea: they never notify.
+    bool IsPassive() const { return passive_; }
+
+    // Repaints the control.
+    void Invalidate();
+
+    // Takes part in the dialog's main timer (MDialog::SetMTimer(ms)): OnTimer runs on each
+    // tick while the control exists.
+    void AddTimer();
+    void RemoveTimer();
+    bool HasTimer() const;
+
+protected:
+    MControl() = default;
+
+    // The lock of this control's stored state (also for subclass state). Never hold it while
+    // calling into another control or the dialog.
+    std::unique_lock<std::mutex> Lock() const { return std::unique_lock<std::mutex>(mutex_); }
+    // After changing stored state: schedules applying it and a repaint on the UI thread.
+    // Any thread; applies at once when called on the UI thread.
+    void StateChanged();
+    // UI thread. Sends a notification to the dialog's OnMessage (not for passive controls).
+    void Notify(int code, WParam wparam = 0, LParam lparam = 0);
+
+    // UI thread hooks.
+    // How CreateControl's text argument is used (default: nothing; text controls: the title).
+    virtual void SetCreateText(const std::string& text);
+    // The widget exists; add Qt children here.
+    virtual void OnCreated(QWidget* widget);
+    // Pushes subclass state into Qt children (called after every StateChanged).
+    virtual void ApplyState(QWidget* widget);
+    // Draws the control. The default draws its skin picture or nothing.
+    virtual void Paint(QPainter& painter, const PaintInfo& info);
+    virtual void OnMouse(const MouseInfo& mouse);
+    // A left click released inside the control.
+    virtual void OnClicked(Point pos);
+    // A tick of the dialog's main timer (see AddTimer).
+    virtual void OnTimer() {}
+    // Passive controls let the mouse through to what lies below (and to window dragging).
+    virtual bool IsMouseTransparent() const { return false; }
+    // The control is shown only while this is true (layouts add their own parents' state).
+    virtual bool IsShownOnScreen() const;
+    // Called on the UI thread just before the control is destroyed.
+    virtual void OnDestroy() {}
+
+    // UI thread. The control's widget (nullptr before creation and after destruction).
+    QWidget* Widget() const;
+
+private:
+    friend struct toolkit_detail::Access;
+    friend class MDialog;
+    void RunApply();
+
+    mutable std::mutex mutex_;
+    // Guarded by mutex_.
+    Rect rect_;
+    bool visible_ = true;
+    bool enabled_ = true;
+    bool timer_ = false;
+    std::string tooltip_;
+    std::string image_;
+    int imageStates_ = 1;
+    Color bkColor_ = 0;
+    std::intptr_t data_ = 0;
+
+    // Set once by the dialog before the control is handed out; read-only afterwards.
+    int id_ = 0;
+    std::string className_;
+    MDialog* dialog_ = nullptr;
+    MTabLayout* layout_ = nullptr;
+    int flag1_ = 0;
+    int flag2_ = 0;
+    bool passive_ = false;
+    toolkit_detail::ControlWidget* widget_ = nullptr; // UI thread writes it at creation/destruction
+    std::atomic<bool> applyQueued_{false};
+};
+
+// A control with text: a title, a font and an alignment.
+class MControlFont : public MControl {
+public:
+    void SetTitle(const std::string& text);
+    std::string GetTitle() const;
+    // Font face ("Roboto-Bold": the part after '-' names the weight), pixel size, bold.
+    void SetFont(const std::string& face, int size, bool bold = false);
+    void SetFontSize(int size);
+    std::string GetFontFace() const;
+    int GetFontSize() const;
+    bool IsFontBold() const;
+    // Alignment flags (Types.h).
+    void SetAlignment(int flags);
+    int GetAlignment() const;
+    // Text colour (0: Manager::m_text_color).
+    void SetTextColor(Color color);
+    Color GetTextColor() const;
+
+protected:
+    MControlFont() = default;
+    void SetCreateText(const std::string& text) override { SetTitle(text); }
+
+    struct TextStyle {
+        std::string title;
+        std::string face;
+        int size = 14;
+        bool bold = false;
+        int alignment = kAlignLeft | kAlignVCenter;
+        Color color = 0;
+    };
+    // A consistent copy of the text settings (for painting).
+    TextStyle GetTextStyle() const;
+    // Sets the stored title to `now` only while it is still `expected` (no repaint): for a
+    // widget that changed the text it shows itself. Returns whether it replaced it.
+    bool ReplaceTitle(const std::string& expected, const std::string& now);
+    // UI thread. Draws the title in `area` with the control's font and alignment.
+    void DrawTitle(QPainter& painter, const Rect& area, Color fallbackColor = 0) const;
+
+private:
+    TextStyle text_; // guarded by the control's lock
+};
+
+} // namespace kivo

@@ -1,0 +1,439 @@
+#include "ui/toolkit/MWindow.h"
+
+#include "ui/toolkit/ToolkitQt.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <optional>
+#include <set>
+
+namespace kivo {
+
+using namespace toolkit_detail;
+
+namespace {
+
+// Live window widgets, so a handle can be checked before use. UI thread only.
+std::set<WindowWidget*>& LiveWindows() {
+    static std::set<WindowWidget*> windows;
+    return windows;
+}
+
+void ApplyShowCommand(WindowWidget& w, int command) {
+    switch (command) {
+    case kShowHide:
+        w.hide();
+        break;
+    case kShowMinimized:
+        w.showMinimized();
+        break;
+    case kShowNormal:
+        w.showNormal();
+        w.raise();
+        w.activateWindow();
+        break;
+    default:
+        if (w.isMinimized())
+            w.showNormal();
+        else
+            w.show();
+        break;
+    }
+}
+
+} // namespace
+
+// ---- WindowImpl ---------------------------------------------------------------------------------
+
+void WindowImpl::Run(std::function<void(WindowWidget&)> fn) {
+    if (OnUiThread()) {
+        if (widget)
+            fn(*widget);
+        return;
+    }
+    std::lock_guard lock(mutex);
+    if (!widget)
+        return;
+    // Queued with the widget as context: if the window goes away first, the call is dropped.
+    WindowWidget* target = widget;
+    QMetaObject::invokeMethod(
+        target, [target, fn = std::move(fn)] { fn(*target); }, Qt::QueuedConnection);
+}
+
+// ---- WindowWidget -------------------------------------------------------------------------------
+
+WindowWidget::WindowWidget(MWindow* owner, QWidget* parent, Qt::WindowFlags flags)
+    : QWidget(parent, flags), owner(owner) {
+    LiveWindows().insert(this);
+    setMouseTracking(false);
+}
+
+WindowWidget::~WindowWidget() {
+    LiveWindows().erase(this);
+}
+
+bool WindowWidget::event(QEvent* e) {
+    DispatchScope scope;
+    return QWidget::event(e);
+}
+
+void WindowWidget::customEvent(QEvent* e) {
+    if (!owner)
+        return;
+    if (e->type() == QEvent::Type(kWindowMessageEvent)) {
+        auto* message = static_cast<WindowMessageEvent*>(e);
+        Access::OnWindowMessage(*owner, message->message, message->wparam, message->lparam);
+    } else if (e->type() == QEvent::Type(kEndModalEvent)) {
+        WindowImpl& impl = Access::Impl(*owner);
+        bool end;
+        {
+            std::lock_guard lock(impl.mutex);
+            end = impl.endRequested; // a stale request already taken by ShowModal is ignored
+        }
+        if (end && impl.loop)
+            impl.loop->exit(0);
+    }
+}
+
+void WindowWidget::paintEvent(QPaintEvent*) {
+    if (!owner)
+        return;
+    QPainter painter(this);
+    Access::PaintWindow(*owner, painter);
+}
+
+void WindowWidget::closeEvent(QCloseEvent* e) {
+    // The owner decides (hide, quit, or end the modal run); Qt must not close on its own.
+    e->ignore();
+    if (owner)
+        Access::OnUserCloseWindow(*owner);
+}
+
+void WindowWidget::resizeEvent(QResizeEvent*) {
+    if (!owner)
+        return;
+    WindowImpl& impl = Access::Impl(*owner);
+    {
+        std::lock_guard lock(impl.mutex);
+        impl.windowRect = FromQRect(geometry());
+    }
+    if (impl.lastClientSize == size())
+        return;
+    impl.lastClientSize = size();
+    Access::OnSize(*owner, Rect{0, 0, width(), height()});
+}
+
+void WindowWidget::moveEvent(QMoveEvent*) {
+    if (!owner)
+        return;
+    WindowImpl& impl = Access::Impl(*owner);
+    std::lock_guard lock(impl.mutex);
+    impl.windowRect = FromQRect(geometry());
+}
+
+void WindowWidget::showEvent(QShowEvent*) {
+    if (owner)
+        Access::Impl(*owner).visible = true;
+}
+
+void WindowWidget::hideEvent(QHideEvent*) {
+    if (owner)
+        Access::Impl(*owner).visible = false;
+}
+
+void WindowWidget::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (!owner || e->type() != QEvent::WindowStateChange)
+        return;
+    const bool minimized = isMinimized();
+    const bool was = Access::Impl(*owner).minimized.exchange(minimized);
+    if (minimized && !was)
+        Access::OnMinimize(*owner);
+}
+
+void WindowWidget::mousePressEvent(QMouseEvent* e) {
+    if (!dragEnabled || e->button() != Qt::LeftButton)
+        return;
+    // The window system moves the window where it can (Wayland needs this); elsewhere we do.
+    if (windowHandle() && windowHandle()->startSystemMove())
+        return;
+    dragging_ = true;
+    dragOffset_ = e->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void WindowWidget::mouseMoveEvent(QMouseEvent* e) {
+    if (dragging_ && (e->buttons() & Qt::LeftButton))
+        move(e->globalPosition().toPoint() - dragOffset_);
+}
+
+void WindowWidget::mouseReleaseEvent(QMouseEvent*) {
+    dragging_ = false;
+}
+
+QWidget* WidgetOf(const MWindow* window) {
+    return window ? Access::Impl(*window).widget : nullptr;
+}
+
+// ---- MWindow --------------------------------------------------------------------------------------
+
+MWindow::MWindow() : impl_(std::make_unique<WindowImpl>()) {}
+
+MWindow::~MWindow() {
+    MWindow::DestroyWindow();
+}
+
+bool MWindow::Create(WindowHandle parent, const std::string& windowName, std::uint32_t style,
+                     std::uint32_t exStyle, const Rect& rect) {
+    if (impl_->widget || !qobject_cast<QApplication*>(QCoreApplication::instance()) || !OnUiThread())
+        return false;
+    auto* parentWidget = reinterpret_cast<WindowWidget*>(parent);
+    if (parentWidget && !LiveWindows().count(parentWidget))
+        parentWidget = nullptr;
+
+    Qt::WindowFlags flags = parentWidget ? Qt::Dialog : Qt::Window;
+    if ((exStyle & kExStyleToolWindow) && parentWidget)
+        flags = Qt::Tool;
+    if (style & kStylePopup)
+        flags |= Qt::FramelessWindowHint;
+    if (style & kStyleMinimizeBox)
+        flags |= Qt::WindowMinimizeButtonHint;
+    if (exStyle & kExStyleTopmost)
+        flags |= Qt::WindowStaysOnTopHint;
+
+    auto* w = new WindowWidget(this, parentWidget, flags);
+    w->setWindowTitle(ToQ(windowName));
+    w->setGeometry(ToQRect(rect));
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->widget = w;
+        impl_->title = windowName;
+        impl_->windowRect = rect;
+        impl_->endRequested = false;
+    }
+    impl_->parent = parentWidget;
+    impl_->lastClientSize = w->size();
+    impl_->enabled = true;
+    OnCreate();
+    return true;
+}
+
+void MWindow::CenterWindow() {
+    WindowWidget* w = impl_->widget;
+    if (!w)
+        return;
+    QRect area;
+    if (impl_->parent && LiveWindows().count(static_cast<WindowWidget*>(impl_->parent)))
+        area = impl_->parent->frameGeometry();
+    else if (QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen())
+        area = screen->availableGeometry();
+    if (area.isEmpty())
+        return;
+    QRect frame = w->frameGeometry();
+    frame.moveCenter(area.center());
+    w->move(frame.topLeft());
+    std::lock_guard lock(impl_->mutex);
+    impl_->windowRect = FromQRect(w->geometry());
+}
+
+int MWindow::ShowModal(int showCommand) {
+    WindowWidget* w = impl_->widget;
+    if (!w || impl_->loop)
+        return kIdCancel;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->endRequested) {
+            impl_->endRequested = false;
+            return impl_->result;
+        }
+    }
+    // Modality only takes effect when the window is shown again.
+    if (w->isVisible())
+        w->hide();
+    w->setWindowModality(Qt::ApplicationModal);
+    ApplyShowCommand(*w, showCommand);
+
+    QEventLoop loop;
+    impl_->loop = &loop;
+    impl_->modal = true;
+    loop.exec(QEventLoop::DialogExec);
+    impl_->loop = nullptr;
+    impl_->modal = false;
+
+    int result = kIdCancel;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->endRequested)
+            result = impl_->result;
+        impl_->endRequested = false;
+    }
+    if (WindowWidget* still = impl_->widget) {
+        still->hide();
+        still->setWindowModality(Qt::NonModal);
+    }
+    return result;
+}
+
+void MWindow::EndModal(int result) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->result = result;
+    impl_->endRequested = true;
+    if (impl_->widget)
+        QCoreApplication::postEvent(impl_->widget, new QEvent(QEvent::Type(kEndModalEvent)));
+}
+
+bool MWindow::IsModal() const {
+    return impl_->modal.load();
+}
+
+WindowHandle MWindow::GetSafeHwnd() const {
+    std::lock_guard lock(impl_->mutex);
+    return reinterpret_cast<WindowHandle>(impl_->widget);
+}
+
+MWindow* MWindow::FromHandle(WindowHandle handle) {
+    auto* w = reinterpret_cast<WindowWidget*>(handle);
+    return w && LiveWindows().count(w) ? w->owner : nullptr;
+}
+
+Rect MWindow::GetClientRect() const {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->widget)
+        return {};
+    return Rect{0, 0, impl_->windowRect.Width(), impl_->windowRect.Height()};
+}
+
+Rect MWindow::GetWindowRect() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->widget ? impl_->windowRect : Rect{};
+}
+
+Point MWindow::ClientToScreen(Point client) const {
+    const Rect r = GetWindowRect();
+    return Point{r.left + client.x, r.top + client.y};
+}
+
+void MWindow::InvalidateRect(const Rect* rect) {
+    const std::optional<QRect> area = rect ? std::optional<QRect>(ToQRect(*rect)) : std::nullopt;
+    impl_->Run([area](WindowWidget& w) {
+        if (area)
+            w.update(*area);
+        else
+            w.update();
+    });
+}
+
+void MWindow::EnableWindow(bool enable) {
+    impl_->enabled = enable;
+    impl_->Run([enable](WindowWidget& w) { w.setEnabled(enable); });
+}
+
+bool MWindow::IsWindowEnabled() const {
+    return impl_->enabled.load();
+}
+
+bool MWindow::PostMessageW(std::uint32_t message, WParam wparam, LParam lparam) {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->widget)
+        return false;
+    QCoreApplication::postEvent(impl_->widget, new WindowMessageEvent(message, wparam, lparam));
+    return true;
+}
+
+void MWindow::DestroyWindow() {
+    WindowWidget* w = impl_->widget;
+    if (!w)
+        return;
+    for (auto& [id, timer] : impl_->timers)
+        delete timer;
+    impl_->timers.clear();
+    if (impl_->loop)
+        impl_->loop->exit(0);
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->widget = nullptr;
+    }
+    w->owner = nullptr;
+    LiveWindows().erase(w);
+    impl_->visible = false;
+    impl_->minimized = false;
+    impl_->parent = nullptr;
+    impl_->lastClientSize = QSize(-1, -1);
+    // Deleting a widget inside its own event handler crashes Qt; later is safe then.
+    if (DispatchScope::Active()) {
+        w->hide();
+        w->deleteLater();
+    } else {
+        delete w;
+    }
+}
+
+void MWindow::ShowWindow(int showCommand) {
+    impl_->Run([showCommand](WindowWidget& w) { ApplyShowCommand(w, showCommand); });
+}
+
+void MWindow::BringToFront() {
+    impl_->Run([](WindowWidget& w) {
+        w.setWindowState((w.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        w.show();
+        w.raise();
+        w.activateWindow();
+    });
+}
+
+bool MWindow::IsVisible() const {
+    return impl_->visible.load();
+}
+bool MWindow::IsMinimized() const {
+    return impl_->minimized.load();
+}
+
+void MWindow::MoveWindow(const Rect& screenRect) {
+    impl_->Run([screenRect](WindowWidget& w) { w.setGeometry(ToQRect(screenRect)); });
+}
+
+void MWindow::SetTopmost(bool topmost) {
+    impl_->Run([topmost](WindowWidget& w) {
+        const bool shown = w.isVisible();
+        w.setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
+        if (shown)
+            w.show(); // changing flags hides a shown window
+    });
+}
+
+void MWindow::SetWindowText(const std::string& text) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->title = text;
+    }
+    impl_->Run([text](WindowWidget& w) { w.setWindowTitle(ToQ(text)); });
+}
+
+std::string MWindow::GetWindowText() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->title;
+}
+
+bool MWindow::OnWindowMessage(std::uint32_t, WParam, LParam) {
+    return false;
+}
+
+void MWindow::OnUserCloseWindow() {
+    EndModal(kIdCancel);
+}
+
+void MWindow::OnSize(const Rect&) {}
+
+void MWindow::PaintWindow(QPainter& painter) {
+    if (QWidget* w = impl_->widget)
+        painter.fillRect(w->rect(), theme::WindowBottom());
+}
+
+} // namespace kivo

@@ -1,0 +1,238 @@
+#pragma once
+
+// Internal to the toolkit (and its tests): the Qt side of windows and controls. Page code
+// never includes this header.
+
+#include "ui/toolkit/Controls.h"
+#include "ui/toolkit/MDialog.h"
+#include "ui/toolkit/MWindow.h"
+
+#include <QColor>
+#include <QEvent>
+#include <QFont>
+#include <QPixmap>
+#include <QPoint>
+#include <QRect>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+class QEventLoop;
+class QTimer;
+
+namespace kivo::toolkit_detail {
+
+// ---- threads ---------------------------------------------------------------------------
+
+// True on the thread that runs QApplication (the UI thread).
+bool OnUiThread();
+
+// Counts nested event handling in toolkit widgets on the UI thread, so windows destroyed
+// from inside one of their own handlers are deleted later instead of at once.
+struct DispatchScope {
+    DispatchScope();
+    ~DispatchScope();
+    static bool Active();
+};
+
+// ---- text and geometry -------------------------------------------------------------------
+
+inline QString ToQ(const std::string& s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+inline std::string FromQ(const QString& s) {
+    return s.toUtf8().toStdString();
+}
+inline QRect ToQRect(const Rect& r) {
+    return QRect(r.left, r.top, r.Width(), r.Height());
+}
+inline QRectF ToQRectF(const Rect& r) {
+    return QRectF(r.left, r.top, r.Width(), r.Height());
+}
+inline Rect FromQRect(const QRect& r) {
+    return Rect::FromSize(r.x(), r.y(), r.width(), r.height());
+}
+
+// ---- colours and the built-in style ---------------------------------------------------------
+
+// A toolkit colour (Types.h) as it is, without adaptation.
+QColor ToQColor(Color c);
+// Colours given by page code for fills and for text, adapted to the dark style (see
+// Manager::SetColorAdaptation); `fallback` when `c` is 0.
+QColor FillColor(Color c, const QColor& fallback);
+QColor InkColor(Color c, const QColor& fallback);
+
+namespace theme {
+QColor WindowTop();
+QColor WindowBottom();
+QColor Surface();     // areas, panels
+QColor Raised();      // buttons, boxes
+QColor RaisedHover(); // buttons under the mouse
+QColor Border();
+QColor Text();    // Manager::m_text_color
+QColor TextDim(); // secondary text, disabled
+QColor Accent();  // Manager::m_down_color
+QColor AccentHover();
+} // namespace theme
+
+// Qt alignment for the toolkit's Alignment flags.
+int QtAlignment(int flags);
+
+// "Roboto-Bold" 16 -> family "Roboto", bold weight, 16 pixels.
+QFont MakeFont(const std::string& face, int pixelSize, bool bold);
+
+// ---- skins --------------------------------------------------------------------------------
+
+// The picture of a skin file (Manager::FindSkin), cached; null when missing. UI thread.
+QPixmap LoadSkin(const std::string& file);
+// Frame `index` of a strip of `states` equal frames side by side (the whole picture when
+// states <= 1 or the index is out of range).
+QPixmap SkinFrame(const QPixmap& strip, int states, int index);
+// Frame index of a button picture: normal, hover, pressed, disabled.
+int ButtonFrame(int states, bool enabled, bool hover, bool pressed);
+// Frame index of a two-state control: 2 frames off/on; 8 frames off (n, h, p, d) then on.
+int ToggleFrame(int states, bool checked, bool enabled, bool hover, bool pressed);
+// Draws a picture in the MPicture show modes (0 natural, 1 stretch, 2 fit, 3 nine-patch).
+void DrawPicture(QPainter& p, const QRect& target, const QPixmap& pixmap, int mode, int param);
+
+// A rounded, filled rectangle with an optional 1-pixel border.
+void DrawPanel(QPainter& p, const QRectF& r, const QColor& fill, qreal radius,
+               const QColor& border = QColor());
+// A line icon chosen by keywords in a skin file name ("main_sysbtn_close.png" -> a cross),
+// drawn inside `box`. Unknown names get a neutral rounded square.
+void DrawIcon(QPainter& p, const QRectF& box, const std::string& skinName, const QColor& color);
+// A spinner with its head at `angle` degrees.
+void DrawSpinner(QPainter& p, const QRectF& box, int angle, const QColor& color);
+// Style sheet for popups (menus, drop-down lists) in the built-in style.
+QString PopupStyleSheet(int itemHeight, int radius);
+
+// ---- widgets ----------------------------------------------------------------------------------
+
+enum EventType : int {
+    kWindowMessageEvent = QEvent::User + 0x4B0,
+    kEndModalEvent,
+};
+
+class WindowMessageEvent : public QEvent {
+public:
+    WindowMessageEvent(std::uint32_t message, WParam wparam, LParam lparam)
+        : QEvent(QEvent::Type(kWindowMessageEvent)), message(message), wparam(wparam), lparam(lparam) {}
+    std::uint32_t message;
+    WParam wparam;
+    LParam lparam;
+};
+
+// The top-level Qt widget of an MWindow.
+class WindowWidget : public QWidget {
+public:
+    WindowWidget(MWindow* owner, QWidget* parent, Qt::WindowFlags flags);
+    ~WindowWidget() override;
+    MWindow* owner; // nulled before the widget is deleted
+    bool dragEnabled = false;
+
+protected:
+    bool event(QEvent* e) override;
+    void customEvent(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    bool dragging_ = false;
+    QPoint dragOffset_;
+};
+
+// The Qt widget of one control; it paints through the control and turns mouse events into
+// the control's hooks.
+class ControlWidget : public QWidget {
+public:
+    ControlWidget(MControl* control, QWidget* parent);
+    MControl* control; // nulled before the control is destroyed
+    bool hover = false;
+    bool pressed = false;
+    QPoint mouse;
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void enterEvent(QEnterEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+};
+
+// UI-thread side and shared state of an MWindow.
+struct WindowImpl {
+    mutable std::mutex mutex;
+    WindowWidget* widget = nullptr; // written on the UI thread under `mutex`
+    // Guarded by `mutex`.
+    bool endRequested = false;
+    int result = kIdCancel;
+    Rect windowRect;
+    std::string title;
+    // Any thread.
+    std::atomic<bool> modal{false};
+    std::atomic<bool> visible{false};
+    std::atomic<bool> minimized{false};
+    std::atomic<bool> enabled{true};
+    // UI thread.
+    QEventLoop* loop = nullptr;
+    QWidget* parent = nullptr;
+    QSize lastClientSize{-1, -1};
+    std::map<int, QTimer*> timers;
+
+    // Runs `fn` with the widget on the UI thread: at once there, queued from other threads.
+    // Dropped when the window is gone.
+    void Run(std::function<void(WindowWidget&)> fn);
+};
+
+// The one door from the Qt side into the toolkit classes' protected parts.
+struct Access {
+    static WindowImpl& Impl(const MWindow& w) { return *w.impl_; }
+    static bool OnWindowMessage(MWindow& w, std::uint32_t m, WParam wp, LParam lp) {
+        return w.OnWindowMessage(m, wp, lp);
+    }
+    static void OnUserCloseWindow(MWindow& w) { w.OnUserCloseWindow(); }
+    static void OnMinimize(MWindow& w) { w.OnMinimize(); }
+    static void OnSize(MWindow& w, const Rect& r) { w.OnSize(r); }
+    static void PaintWindow(MWindow& w, QPainter& p) { w.PaintWindow(p); }
+    static void OnTimer(MDialog& d, int id) { d.OnTimer(id); }
+    static void TickMainTimer(MDialog& d) { d.TickMainTimer(); }
+    static void OnMessage(MDialog& d, int id, int code, WParam wp, LParam lp) {
+        d.OnMessage(id, code, wp, lp);
+    }
+    static bool DragEnabled(const MDialog& d) {
+        std::lock_guard lock(d.mutex_);
+        return d.drag_;
+    }
+    static std::mutex& GroupMutex(MDialog& d) { return d.groupMutex_; }
+
+    static void Paint(MControl& c, QPainter& p, const PaintInfo& i) { c.Paint(p, i); }
+    static void OnMouse(MControl& c, const MouseInfo& m) { c.OnMouse(m); }
+    static void OnClicked(MControl& c, Point pos) { c.OnClicked(pos); }
+    static void OnTimer(MControl& c) { c.OnTimer(); }
+    static bool IsMouseTransparent(const MControl& c) { return c.IsMouseTransparent(); }
+    static void RunApply(MControl& c) { c.RunApply(); }
+    static ControlWidget* Widget(const MControl& c) { return c.widget_; }
+};
+
+// For tests: the Qt widget behind a window or a control (nullptr when there is none).
+QWidget* WidgetOf(const MWindow* window);
+QWidget* WidgetOf(const MControl* control);
+
+} // namespace kivo::toolkit_detail
