@@ -1,0 +1,457 @@
+#include "storage/KeyboardDB.h"
+
+#include "platform/Paths.h"
+#include "storage/ConfigStore.h"
+#include "storage/KeyboardDBQuery.h"
+
+#include <array>
+#include <cstdio>
+#include <system_error>
+
+namespace kivo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Run once on a new file, in this order. Existing files are never upgraded.
+constexpr std::array<const char*, 32> kSchema = {
+    "CREATE TABLE IF NOT EXISTS t_config_data(config_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "profile INTEGER, key TEXT, value TEXT)",
+    "CREATE TABLE IF NOT EXISTS t_profile_data(profile INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, "
+    "status INTEGER, app TEXT, icon_image TEXT, bkg_image TEXT, type INTEGER)",
+    "CREATE INDEX IF NOT EXISTS profileindex ON t_profile_data(profile)",
+    "CREATE TABLE IF NOT EXISTS t_key_macro_data(key_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "profile INTEGER, fn_layer INTEGER, key_code INTEGER, layout_value INTEGER, layout_desc TEXT, "
+    "macro_type INTEGER, macro_value INTEGER, macro_value2 INTEGER, macro_value3 INTEGER, "
+    "macro_desc TEXT)",
+    "CREATE INDEX IF NOT EXISTS keyindex ON t_key_macro_data(key_id)",
+    "CREATE TABLE IF NOT EXISTS t_key_otherdata(macro_value INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "macro_desc TEXT, param TEXT, type INTEGER)",
+    "CREATE INDEX IF NOT EXISTS otheridindex ON t_key_otherdata(macro_value)",
+    "CREATE TABLE IF NOT EXISTS t_magnetic_key_data(macro_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "profile INTEGER, fn_layer INTEGER, macro_type INTEGER, key1_value INTEGER, key2_value INTEGER, "
+    "key1_name TEXT, key2_name TEXT, reserved INTEGER)",
+    "CREATE INDEX IF NOT EXISTS magnetic_keyindex ON t_magnetic_key_data(macro_id)",
+    "CREATE TABLE IF NOT EXISTS t_key_item_data(keyitem_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "macro_id INTEGER, trigger_state1 INTEGER, trigger_state2 INTEGER, trigger_state3 INTEGER, "
+    "trigger_state4 INTEGER, key_value INTEGER, key_name TEXT)",
+    "CREATE INDEX IF NOT EXISTS key_itemindex ON t_key_item_data(macro_id)",
+    "CREATE TABLE IF NOT EXISTS t_macro_data(macro_id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, "
+    "play_type INTEGER, play_times INTEGER, delay_type INTEGER, delay_time INTEGER)",
+    "CREATE INDEX IF NOT EXISTS macroidindex ON t_macro_data(macro_id)",
+    "CREATE TABLE IF NOT EXISTS t_macrorecord(record_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "macro_id INTEGER, type INTEGER, record_index INTEGER, desc TEXT, value INTEGER, "
+    "delay_time INTEGER)",
+    "CREATE INDEX IF NOT EXISTS macrorecordindex ON t_macrorecord(record_id)",
+    "CREATE TABLE IF NOT EXISTS t_light_data(light_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "profile INTEGER, name TEXT, type INTEGER, mode INTEGER, brightness INTEGER, speed INTEGER, "
+    "direction INTEGER, colorful INTEGER, colorindex INTEGER, color_value INTEGER, "
+    "config_func INTEGER, reserved INTEGER, status INTEGER)",
+    "CREATE INDEX IF NOT EXISTS lightindex ON t_light_data(light_id)",
+    "CREATE TABLE IF NOT EXISTS t_userlight_data(userlight_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "profile INTEGER, name TEXT, speed INTEGER, brightness INTEGER, status INTEGER)",
+    "CREATE INDEX IF NOT EXISTS userlightindex ON t_userlight_data(userlight_id)",
+    "CREATE TABLE IF NOT EXISTS t_userlightrgb_data(userlightrgb_id INTEGER PRIMARY KEY "
+    "AUTOINCREMENT, profile INTEGER, userlight_id INTEGER, key_code INTEGER, key_rgb INTEGER)",
+    "CREATE INDEX IF NOT EXISTS userlightrgbindex ON t_userlightrgb_data(userlightrgb_id)",
+    "CREATE TABLE IF NOT EXISTS t_customlight_data(customlight_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "profile INTEGER, name TEXT, speed INTEGER, brightness INTEGER, status INTEGER)",
+    "CREATE INDEX IF NOT EXISTS customlightindex ON t_customlight_data(customlight_id)",
+    "CREATE TABLE IF NOT EXISTS t_customrgb_data(customrgb_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "customlight_id INTEGER, keycode INTEGER, rgbvalue INTEGER, light_mode INTEGER, "
+    "colortype INTEGER, light_type INTEGER)",
+    "CREATE INDEX IF NOT EXISTS customrgbindex ON t_customrgb_data(customrgb_id)",
+    "CREATE TABLE IF NOT EXISTS t_musiclayer_data(layer_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "profile INTEGER, name TEXT, deviceindex INTEGER, foremode INTEGER, fore_amplitude INTEGER, "
+    "backmode INTEGER, backb_right INTEGER, light_right INTEGER, sel INTEGER)",
+    "CREATE INDEX IF NOT EXISTS musiclayerindex ON t_musiclayer_data(layer_id)",
+    "CREATE TABLE IF NOT EXISTS t_nimbuslayer_data(layer_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "profile INTEGER, name TEXT, layer_mode INTEGER, layer_scale INTEGER, colorful INTEGER, "
+    "colorvalue INTEGER, rect_x INTEGER, rect_y INTEGER, rect_width INTEGER, rect_height INTEGER)",
+    "CREATE INDEX IF NOT EXISTS nimbuslayerindex ON t_nimbuslayer_data(layer_id)",
+    "CREATE TABLE IF NOT EXISTS t_ledlayer_data(led_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "profile INTEGER, type INTEGER, name TEXT, frame_size INTEGER, file_dir TEXT, first_file TEXT)",
+    "CREATE TABLE IF NOT EXISTS t_ledframe_data(frame_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "led_id INTEGER, name TEXT, delay_time INTEGER, frame_index INTEGER, file_name TEXT)",
+    "CREATE TABLE IF NOT EXISTS t_tftscreen_data(tft_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "profile INTEGER, frame_size INTEGER, file_name TEXT)",
+};
+
+bool IsPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+void ReadProfile(const SQLiteStatement& row, ProfileRecord& record) {
+    record.profile = row.ColumnInt(0);
+    record.name = row.ColumnString(1);
+    record.status = row.ColumnInt(2);
+    record.app = row.ColumnString(3);
+    record.icon_image = row.ColumnString(4);
+    record.bkg_image = row.ColumnString(5);
+    record.type = row.ColumnInt(6);
+}
+
+void ReadMusicLayer(const SQLiteStatement& row, MusicLayerRecord& record) {
+    record.layer_id = row.ColumnInt(0);
+    record.profile = row.ColumnInt(1);
+    record.name = row.ColumnString(2);
+    record.deviceindex = row.ColumnInt(3);
+    record.foremode = row.ColumnInt(4);
+    record.fore_amplitude = row.ColumnInt(5);
+    record.backmode = row.ColumnInt(6);
+    record.backb_right = row.ColumnInt(7);
+    record.light_right = row.ColumnInt(8);
+}
+
+void ReadLight(const SQLiteStatement& row, LightRecord& record) {
+    record.light_id = row.ColumnInt(0);
+    record.profile = row.ColumnInt(1);
+    record.name = row.ColumnString(2);
+    record.type = row.ColumnInt(3);
+    record.mode = row.ColumnInt(4);
+    record.brightness = row.ColumnInt(5);
+    record.speed = row.ColumnInt(6);
+    record.direction = row.ColumnInt(7);
+    record.colorful = row.ColumnInt(8);
+    record.colorindex = row.ColumnInt(9);
+    record.color_value = row.ColumnInt(10);
+    record.config_func = row.ColumnInt(11);
+    record.reserved = row.ColumnInt(12);
+    record.status = row.ColumnInt(13);
+}
+
+void ReadUserLightColor(const SQLiteStatement& row, UserLightColor& record) {
+    record.userlightrgb_id = row.ColumnInt(0);
+    record.profile = row.ColumnInt(1);
+    record.userlight_id = row.ColumnInt(2);
+    record.key_code = row.ColumnInt(3);
+    record.key_rgb = row.ColumnInt(4);
+}
+
+} // namespace
+
+// --- the object, the file and the connection ---
+
+KeyboardDB& KeyboardDB::Instance() {
+    static KeyboardDB instance;
+    return instance;
+}
+
+KeyboardDB::~KeyboardDB() {
+    std::lock_guard lock(mutex_);
+    CloseLocked();
+}
+
+fs::path KeyboardDB::DatabaseFilePath(const std::string& modelName) {
+    if (!IsPlainFileName(modelName))
+        return {};
+    return DataFolder() / "db" / (modelName + "_data_2.db");
+}
+
+bool KeyboardDB::OpenForDevice(const std::string& modelName) {
+    std::lock_guard lock(mutex_);
+    const fs::path file = DatabaseFilePath(modelName);
+    if (file.empty()) {
+        CloseLocked();
+        path_.clear();
+        opened_ = false;
+        std::fprintf(stderr, "%s: no settings database for the model name \"%s\": not a file name\n",
+                     ProductName().c_str(), modelName.c_str());
+        return false;
+    }
+    const std::string path = file.string();
+    if (db_.IsOpen() && path == path_) {
+        opened_ = true;
+        return true;
+    }
+    // Never keep writing another model's file under this model's name.
+    if (db_.IsOpen() && !CloseLocked()) {
+        opened_ = false;
+        NoteFailure(kSQLiteBusy);
+        return false;
+    }
+    path_ = path;
+    failureReported_ = false;
+    std::error_code ec;
+    bool result = false;
+    if (fs::exists(file, ec)) {
+        result = db_.Open(path_, kOpenExisting);
+        if (!result)
+            NoteOpenFailure();
+    } else {
+        result = CreateTablesLocked();
+    }
+    opened_ = result;
+    return result;
+}
+
+bool KeyboardDB::CreateTables() {
+    std::lock_guard lock(mutex_);
+    return CreateTablesLocked();
+}
+
+bool KeyboardDB::CreateTablesLocked() {
+    if (db_.IsOpen())
+        return true;
+    if (!db_.Open(path_, kOpenCreate)) {
+        NoteOpenFailure();
+        return false;
+    }
+    int combined = kSQLiteOk;
+    for (const char* statement : kSchema) {
+        const int result = db_.Execute(statement);
+        if (result != kSQLiteOk)
+            NoteFailure(result);
+        combined |= result;
+    }
+    return combined == kSQLiteOk;
+}
+
+bool KeyboardDB::DeleteDatabaseFile(const std::string& modelName) {
+    std::lock_guard lock(mutex_);
+    const fs::path file = DatabaseFilePath(modelName);
+    if (file.empty())
+        return false;
+    // Deleting the file under an open connection would let later writes vanish with it.
+    if (db_.IsOpen() && file.string() == path_ && !CloseLocked())
+        return false;
+    std::error_code ec;
+    fs::remove(file, ec);
+    // A journal left by a crash would otherwise be played back into the next new file.
+    fs::remove(fs::path(file.string() + "-journal"), ec);
+    return !fs::exists(file, ec);
+}
+
+bool KeyboardDB::Close() {
+    std::lock_guard lock(mutex_);
+    return CloseLocked();
+}
+
+bool KeyboardDB::CloseLocked() {
+    if (!db_.Close())
+        return false;
+    opened_ = false;
+    return true;
+}
+
+bool KeyboardDB::IsOpened() const {
+    std::lock_guard lock(mutex_);
+    return opened_;
+}
+
+bool KeyboardDB::IsOpen() const {
+    std::lock_guard lock(mutex_);
+    return db_.IsOpen();
+}
+
+std::string KeyboardDB::DatabasePath() const {
+    std::lock_guard lock(mutex_);
+    return path_;
+}
+
+void KeyboardDB::NoteFailure(int result) {
+    // Without a connection every operation returns 21; a failed open has said so already.
+    if (failureReported_ || !db_.IsOpen() || IsWriteSuccess(result))
+        return;
+    failureReported_ = true;
+    std::fprintf(stderr, "%s: the settings database \"%s\" failed: %s\n", ProductName().c_str(),
+                 path_.c_str(), db_.ErrorMessage().c_str());
+}
+
+void KeyboardDB::NoteOpenFailure() {
+    if (failureReported_)
+        return;
+    failureReported_ = true;
+    std::fprintf(stderr, "%s: cannot open the settings database \"%s\": %s\n", ProductName().c_str(),
+                 path_.c_str(), db_.ErrorMessage().c_str());
+}
+
+// --- configuration ---
+
+bool KeyboardDB::SetConfigValue(int profile, const std::string& key, const std::string& value) {
+    std::lock_guard lock(mutex_);
+    return Write("UPDATE t_config_data SET value = ? WHERE profile = ? and key = ?", value, profile, key);
+}
+
+bool KeyboardDB::GetConfigValue(int profile, const std::string& key, std::string& value) {
+    std::lock_guard lock(mutex_);
+    value.clear();
+    return ReadOne(
+        value, [](const SQLiteStatement& row, std::string& out) { out = row.ColumnString(0); },
+        "SELECT value FROM t_config_data WHERE profile = ? and key = ?", profile, key);
+}
+
+void KeyboardDB::InsertDefaultConfig(int profile) {
+    std::lock_guard lock(mutex_);
+    for (const ConfigDefault& row : kDefaultConfig)
+        Write("INSERT INTO t_config_data(profile, key, value) VALUES (?, ?, ?);", profile, row.key,
+              row.value);
+}
+
+// --- profiles ---
+
+int KeyboardDB::AddProfile(const ProfileRecord& record) {
+    std::lock_guard lock(mutex_);
+    // A new profile starts inactive and of type 0, whatever the record says.
+    const int id = Insert("INSERT INTO t_profile_data(name, status, app, icon_image, bkg_image, type) "
+                          "VALUES (?, ?, ?, ?, ?, ?);",
+                          record.name, 0, record.app, record.icon_image, record.bkg_image, 0);
+    if (id >= 1) {
+        (void)AddMusicLayer(id, "Profile");
+        (void)AddCustomLight(id, "Profile");
+    }
+    return id;
+}
+
+bool KeyboardDB::DeleteProfile(int profile) {
+    std::lock_guard lock(mutex_);
+    return Write("DELETE FROM t_profile_data WHERE profile = ?", profile);
+}
+
+bool KeyboardDB::RenameProfile(int profile, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    return Write("UPDATE t_profile_data SET name = ? WHERE profile = ?", name, profile);
+}
+
+bool KeyboardDB::GetProfileName(int profile, std::string& name) {
+    std::lock_guard lock(mutex_);
+    name.clear();
+    return ReadOne(
+        name, [](const SQLiteStatement& row, std::string& out) { out = row.ColumnString(0); },
+        "SELECT name FROM t_profile_data WHERE profile = ?", profile);
+}
+
+int KeyboardDB::ListProfiles(std::vector<ProfileRecord>& list) {
+    std::lock_guard lock(mutex_);
+    return List(list, ReadProfile, "SELECT * FROM t_profile_data");
+}
+
+bool KeyboardDB::SetActiveProfile(int profile) {
+    std::lock_guard lock(mutex_);
+    Write("UPDATE t_profile_data SET status = ?", 0);
+    return Write("UPDATE t_profile_data SET status = ? WHERE profile = ?", 1, profile);
+}
+
+int KeyboardDB::GetActiveProfile() {
+    std::lock_guard lock(mutex_);
+    int profile = 0;
+    if (!ReadOne(
+            profile, [](const SQLiteStatement& row, int& out) { out = row.ColumnInt(0); },
+            "SELECT profile FROM t_profile_data WHERE status = ?", 1))
+        return 0;
+    return profile;
+}
+
+// --- music layers ---
+
+int KeyboardDB::AddMusicLayer(int profile, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    return Insert("INSERT INTO t_musiclayer_data(profile, name, deviceindex, foremode, fore_amplitude, "
+                  "backmode, backb_right, light_right, sel) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);",
+                  profile, name, 0, 4, 300, 0, 100, 100, 0);
+}
+
+bool KeyboardDB::GetMusicLayer(int layerId, MusicLayerRecord& record) {
+    std::lock_guard lock(mutex_);
+    return ReadOne(record, ReadMusicLayer, "SELECT * FROM t_musiclayer_data WHERE layer_id = ?", layerId);
+}
+
+bool KeyboardDB::UpdateMusicLayer(int layerId, const MusicLayerRecord& record) {
+    std::lock_guard lock(mutex_);
+    return Write("UPDATE t_musiclayer_data SET deviceindex= ?, foremode= ?, fore_amplitude = ?, "
+                 "backmode= ?, backb_right= ?, light_right= ? WHERE layer_id = ?",
+                 record.deviceindex, record.foremode, record.fore_amplitude, record.backmode,
+                 record.backb_right, record.light_right, layerId);
+}
+
+// --- lights ---
+
+int KeyboardDB::CountLights(int profile) {
+    std::lock_guard lock(mutex_);
+    return Count("select count(*) FROM t_light_data WHERE profile = ?", profile);
+}
+
+int KeyboardDB::AddLight(const LightRecord& record) {
+    std::lock_guard lock(mutex_);
+    return Insert("INSERT INTO t_light_data(profile, name, type, mode, brightness, speed, direction, "
+                  "colorful, colorindex, color_value, config_func, reserved, status) "
+                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
+                  record.profile, record.name, record.type, record.mode, record.brightness, record.speed,
+                  record.direction, record.colorful, record.colorindex, record.color_value,
+                  record.config_func, record.reserved, record.status);
+}
+
+bool KeyboardDB::UpdateLight(int type, int mode, const LightRecord& record) {
+    std::lock_guard lock(mutex_);
+    return Write("UPDATE t_light_data SET brightness = ?, speed = ?, direction = ?, colorful = ?, "
+                 "colorindex = ?, color_value = ?, config_func = ?, reserved = ? "
+                 "WHERE profile = ? AND type = ? AND mode = ?",
+                 record.brightness, record.speed, record.direction, record.colorful, record.colorindex,
+                 record.color_value, record.config_func, record.reserved, record.profile, type, mode);
+}
+
+bool KeyboardDB::SetActiveLightMode(int profile, int type, int mode) {
+    std::lock_guard lock(mutex_);
+    Write("UPDATE t_light_data SET status = ? WHERE profile = ? AND type = ?", 0, profile, type);
+    return Write("UPDATE t_light_data SET status = ? WHERE profile = ? AND type = ? AND mode = ?", 1, profile,
+                 type, mode);
+}
+
+int KeyboardDB::GetActiveLightMode(int profile, int type) {
+    std::lock_guard lock(mutex_);
+    int mode = 0;
+    if (!ReadOne(
+            mode, [](const SQLiteStatement& row, int& out) { out = row.ColumnInt(0); },
+            "SELECT mode FROM t_light_data WHERE profile = ? AND type = ? and status = ?", profile, type, 1))
+        return 0;
+    return mode;
+}
+
+bool KeyboardDB::GetLight(int profile, int type, int mode, LightRecord& record) {
+    std::lock_guard lock(mutex_);
+    return ReadOne(record, ReadLight,
+                   "SELECT * FROM t_light_data WHERE profile = ? AND type = ? AND mode = ?", profile, type,
+                   mode);
+}
+
+int KeyboardDB::ListLights(int profile, int type, std::vector<LightRecord>& list) {
+    std::lock_guard lock(mutex_);
+    return List(list, ReadLight, "SELECT * FROM t_light_data WHERE profile = ? AND type = ?", profile, type);
+}
+
+// --- per-key colours ---
+
+int KeyboardDB::AddUserLightColors(const std::vector<UserLightColor>& list) {
+    std::lock_guard lock(mutex_);
+    BulkWrite(
+        "INSERT INTO t_userlightrgb_data(profile, userlight_id, key_code, key_rgb) VALUES (?, ?, ?, ?);",
+        list, [](Query& query, const UserLightColor& item) {
+            query.Bind(item.profile, item.userlight_id, item.key_code, item.key_rgb);
+        });
+    return static_cast<int>(list.size());
+}
+
+bool KeyboardDB::DeleteUserLightColors(int profile, int userlightId) {
+    std::lock_guard lock(mutex_);
+    return Write("DELETE FROM t_userlightrgb_data WHERE profile = ? AND userlight_id = ?", profile,
+                 userlightId);
+}
+
+int KeyboardDB::ListUserLightColors(int profile, int userlightId, std::vector<UserLightColor>& list) {
+    std::lock_guard lock(mutex_);
+    return List(list, ReadUserLightColor,
+                "SELECT * FROM t_userlightrgb_data WHERE profile = ? AND userlight_id = ?", profile,
+                userlightId);
+}
+
+// --- custom light ---
+
+int KeyboardDB::AddCustomLight(int profile, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    return Insert("INSERT INTO t_customlight_data(profile, name, speed, brightness) VALUES (?, ?, ?, ?);",
+                  profile, name, 15, 15);
+}
+
+} // namespace kivo
