@@ -1,0 +1,165 @@
+// The virtual links: enumeration, handles, receiver behaviour and the notifier seam.
+#include "catalog/Catalogue.h"
+#include "sim/VirtualHid.h"
+
+#include <gtest/gtest.h>
+
+namespace kivo::sim {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Request(uint8_t command, size_t reportLength = 65) {
+    Bytes report(reportLength, 0);
+    report[1] = 0xAA;
+    report[2] = command;
+    report[5] = 0x38;
+    return report;
+}
+
+class VirtualLinks : public ::testing::Test {
+protected:
+    VirtualLinks() { sim.SetDefaultLatency(std::chrono::microseconds(0)); }
+    Bytes ReadOne(HidDevice& device, int timeoutMs = 50) {
+        Bytes buffer(65, 0);
+        const int n = device.Read(buffer, timeoutMs);
+        buffer.resize(n > 0 ? size_t(n) : 0);
+        return buffer;
+    }
+    VirtualHidBackend sim;
+};
+
+TEST_F(VirtualLinks, EnumeratesEveryLinkWithItsIds) {
+    const int kb = sim.AddKeyboard(102);
+    PlugOptions boot;
+    boot.withKeyboardInterface = true;
+    sim.Plug(kb, kSimCable, boot);
+    sim.Plug(kb, kSimReceiver);
+    sim.Plug(kb, kSimBluetooth);
+    const std::vector<HidDeviceInfo> list = sim.Enumerate();
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].productId, 0x3002);
+    EXPECT_EQ(list[0].usagePage, 0xFF60);
+    EXPECT_EQ(list[0].usage, 0x61);
+    EXPECT_EQ(list[1].productId, 0x3002);
+    EXPECT_EQ(list[1].usagePage, 0x0001) << "boot keyboard interface";
+    EXPECT_EQ(list[2].productId, 0x3012);
+    EXPECT_EQ(list[2].productString, "KIVO K80 Matrix Receiver");
+    EXPECT_EQ(list[3].productId, 0x3022);
+    EXPECT_EQ(sim.AddKeyboard(999), 0);
+    EXPECT_EQ(sim.Plug(sim.AddKeyboard(160), kSimBluetooth), "") << "model 160 has no Bluetooth";
+}
+
+TEST_F(VirtualLinks, ReceiverForwardsNothingWhileAsleepAndNotifiesOnChange) {
+    const int kb = sim.AddKeyboard(101);
+    const std::string node = sim.Plug(kb, kSimReceiver);
+    auto device = sim.Open(node);
+    ASSERT_TRUE(device);
+    ASSERT_EQ(device->Write(Request(0x10)), 65);
+    Bytes reply = ReadOne(*device);
+    ASSERT_GE(reply.size(), 13u);
+    EXPECT_EQ(Bytes(reply.begin() + 9, reply.begin() + 13), (Bytes{0xB0, 0x36, 0x01, 0x30}));
+
+    sim.SetAsleep(kb, true);
+    reply = ReadOne(*device);
+    ASSERT_GE(reply.size(), 14u);
+    EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 2), (Bytes{0xAA, 0xD0}));
+    EXPECT_EQ(reply[13], 0x00);
+    ASSERT_EQ(device->Write(Request(0x14)), 65);
+    EXPECT_TRUE(ReadOne(*device, 20).empty()) << "asleep: no reply";
+    ASSERT_EQ(device->Write(Request(0xD0)), 65);
+    reply = ReadOne(*device);
+    ASSERT_GE(reply.size(), 14u);
+    EXPECT_EQ(reply[13], 0x00) << "the receiver itself still answers";
+
+    sim.SetAsleep(kb, false);
+    reply = ReadOne(*device);
+    ASSERT_GE(reply.size(), 14u);
+    EXPECT_EQ(Bytes(reply.begin() + 9, reply.begin() + 14), (Bytes{0xB0, 0x36, 0x01, 0x30, 0x04}));
+}
+
+TEST_F(VirtualLinks, WireRecordKeepsBothDirections) {
+    const int kb = sim.AddKeyboard(101);
+    const std::string node = sim.Plug(kb, kSimCable);
+    auto device = sim.Open(node);
+    ASSERT_EQ(device->Write(Request(0x10)), 65);
+    ReadOne(*device);
+    const std::vector<WireRecord> wire = sim.Wire(node);
+    ASSERT_EQ(wire.size(), 2u);
+    EXPECT_EQ(wire[0].direction, WireRecord::Direction::ToDevice);
+    EXPECT_EQ(wire[0].bytes, Request(0x10));
+    EXPECT_EQ(wire[1].direction, WireRecord::Direction::FromDevice);
+    EXPECT_EQ(wire[1].bytes.size(), 64u);
+    EXPECT_EQ(wire[1].bytes[7], 0x55);
+}
+
+TEST_F(VirtualLinks, UnpluggedLinkFailsItsHandlesAndCannotBeOpened) {
+    const int kb = sim.AddKeyboard(101);
+    const std::string node = sim.Plug(kb, kSimCable);
+    auto device = sim.Open(node);
+    ASSERT_TRUE(sim.Unplug(node));
+    EXPECT_EQ(device->Write(Request(0x10)), -1);
+    Bytes buffer(65);
+    EXPECT_EQ(device->Read(buffer, 10), -1);
+    std::string error;
+    EXPECT_EQ(sim.Open(node, &error), nullptr);
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(sim.Unplug(node));
+    EXPECT_TRUE(sim.Enumerate().empty());
+}
+
+TEST_F(VirtualLinks, CancelWakesAndFailsTheHandle) {
+    const int kb = sim.AddKeyboard(101);
+    auto device = sim.Open(sim.Plug(kb, kSimCable));
+    device->Cancel();
+    Bytes buffer(65);
+    EXPECT_EQ(device->Read(buffer, 1000), -1);
+}
+
+TEST_F(VirtualLinks, NotifierReportsArrivalAndRemovalWithCataloguePaths) {
+    Catalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(LoadCatalogue(KIVO_DATA_DIR "/config.xml", KIVO_DATA_DIR, catalogue, &error)) << error;
+    auto notifier = sim.CreateNotifier();
+    std::vector<DeviceEvent> events;
+    ASSERT_TRUE(notifier->Start([&](const DeviceEvent& event) { events.push_back(event); }));
+    EXPECT_FALSE(notifier->Start([](const DeviceEvent&) {})) << "already started";
+    EXPECT_EQ(notifier->Source(), "virtual");
+
+    struct Case {
+        int model, link;
+    };
+    for (const Case c :
+         {Case{101, kSimCable}, Case{102, kSimReceiver}, Case{103, kSimBluetooth}, Case{160, kSimCable}}) {
+        SCOPED_TRACE(c.model * 10 + c.link);
+        events.clear();
+        const std::string node = sim.Plug(sim.AddKeyboard(c.model), c.link);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].kind, DeviceEvent::Kind::Arrival);
+        EXPECT_EQ(events[0].deviceNode, node);
+        // Exactly the catalogue's mode for this model and link matches the path.
+        int matches = 0;
+        for (const KeyboardRecord& mode : catalogue.modes) {
+            if (!mode.interfacePattern.empty() &&
+                events[0].interfacePath.find(mode.interfacePattern) != std::string::npos) {
+                ++matches;
+                EXPECT_EQ(mode.modelId, c.model);
+                EXPECT_EQ(mode.link, c.link);
+            }
+        }
+        EXPECT_EQ(matches, 1);
+        ASSERT_TRUE(sim.Unplug(node));
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[1].kind, DeviceEvent::Kind::Removal);
+        EXPECT_EQ(events[1].interfacePath, events[0].interfacePath);
+    }
+
+    notifier->Stop();
+    events.clear();
+    sim.Plug(sim.AddKeyboard(101), kSimCable);
+    EXPECT_TRUE(events.empty()) << "nothing after Stop";
+    notifier->Stop();
+}
+
+} // namespace
+} // namespace kivo::sim
