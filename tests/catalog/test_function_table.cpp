@@ -4,6 +4,7 @@
 #include "LanguageFixture.h"
 
 #include <algorithm>
+#include <array>
 #include <gtest/gtest.h>
 
 namespace kivo {
@@ -113,6 +114,34 @@ TEST_F(FunctionTableTest, KnobTableHasMediaFunctionsAndKeys) {
     EXPECT_TRUE(std::equal(knob.begin() + 89, knob.end(), full.begin(), full.begin() + 103));
     EXPECT_TRUE(std::none_of(knob.begin(), knob.end(),
                              [](auto& e) { return e.category == 5 || e.category == 7 || e.category == 3; }));
+}
+
+} // namespace
+} // namespace kivo
+
+namespace kivo {
+namespace {
+
+// The shipped language files carry every caption the tables and the decoder use.
+TEST(ShippedLanguageCaptionsTest, EveryCaptionHasATextInEveryLanguage) {
+    SetProgramFolder(KIVO_DATA_DIR);
+    const std::array<uint8_t, 3> decodable[] = {{0x05, 0x03, 0x00}, {0x02, 0x01, 0x00}, {0x02, 0x02, 0x00},
+                                                {0x02, 0x03, 0x00}, {0x30, 0x6F, 0x00}, {0x30, 0x70, 0x00},
+                                                {0x30, 0x94, 0x01}, {0x30, 0x92, 0x01}, {0x30, 0x8A, 0x01}};
+    for (int language : {1033, 2052, 1028}) {
+        SCOPED_TRACE(language);
+        SetCurrentLanguage(language);
+        for (const auto& table : {BuildFunctionTable(), BuildKnobFunctionTable()})
+            for (const auto& entry : table)
+                EXPECT_FALSE(entry.caption.empty()) << entry.category << "/" << entry.value;
+        for (const auto& bytes : decodable) {
+            KeyAssignmentRecord record;
+            DecodeKeyValue(bytes, {}, record);
+            EXPECT_FALSE(record.macro_desc.empty()) << int{bytes[0]} << " " << int{bytes[1]};
+        }
+    }
+    SetCurrentLanguage(1033);
+    SetProgramFolder({});
 }
 
 } // namespace
