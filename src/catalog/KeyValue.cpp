@@ -151,6 +151,26 @@ void DecodeMacro(const std::span<const uint8_t, 3> value, std::span<const MacroR
 
 } // namespace
 
+int KeyCodeOfDefaultValue(std::span<const uint8_t, 3> value) {
+    if (value[0] == kKindFunction && value[1] == kFunctionFn)
+        return kKeyCodeFn;
+    if (value[0] != kKindKeyboard)
+        return 0;
+    if (int single = ModifierUsageOfBit(value[1]); single != 0)
+        return single;
+    return value[2];
+}
+
+std::array<uint8_t, 3> DefaultKeyValue(int code) {
+    if (code == kKeyCodeFn)
+        return {kKindFunction, kFunctionFn, 0};
+    if (IsModifierUsage(code))
+        return {kKindKeyboard, static_cast<uint8_t>(ModifierBit(code)), 0};
+    if (code >= 4 && code < kUsageLeftCtrl)
+        return {kKindKeyboard, 0, static_cast<uint8_t>(code)};
+    return {0, 0, 0};
+}
+
 std::string ModifierMaskCaption(int mask) {
     static constexpr std::array<const char*, 8> kNames = {"Ctrl",   "Shift",   "Alt",   "Win",
                                                           "R-Ctrl", "R-Shift", "R-Alt", "R-Win"};

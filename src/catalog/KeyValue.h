@@ -15,6 +15,7 @@
 
 #include "storage/Records.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -57,6 +58,16 @@ void EncodeKeyValue(const KeyAssignmentRecord& record, std::span<const MacroReco
 // with value 0) and keeps the old caption. Captions use the current language. Any thread.
 void DecodeKeyValue(std::span<const uint8_t, 3> value, std::span<const MacroRecord> macros,
                     KeyAssignmentRecord& record);
+
+// The key code a keyboard names by its layer-0 factory value: a lone modifier bit gives the
+// modifier's usage (224-231), otherwise a non-zero usage byte is the code; 50 02 is the Fn key
+// (240). 0 when the value names no key (media, mouse, macros, empty). Any thread.
+int KeyCodeOfDefaultValue(std::span<const uint8_t, 3> value);
+
+// The layer-0 factory value of the key with `code`: modifiers as their single mask bit, the Fn
+// key as 50 02 00, other keyboard usages as 10 00 usage; 00 00 00 for codes that are not keys
+// (the knob, light-bar pseudo codes). Any thread.
+std::array<uint8_t, 3> DefaultKeyValue(int code);
 
 // Caption of a modifiers-only combination, e.g. "Ctrl+Shift" for the mask 0x03 ("" for 0).
 std::string ModifierMaskCaption(int mask);

@@ -187,6 +187,15 @@ void AddPseudoLedCodes(int modelId, std::map<int, int>& codeToLed, std::map<int,
     }
 }
 
+std::array<uint8_t, kKeyPositions> LedTableOf(const KeyboardLayout& layout) {
+    std::array<uint8_t, kKeyPositions> table;
+    table.fill(255);
+    for (const auto& key : layout.keys)
+        if (key.keyIndex >= 0 && key.keyIndex < kKeyPositions && key.lightIndex >= 0 && key.lightIndex < 255)
+            table[static_cast<size_t>(key.keyIndex)] = static_cast<uint8_t>(key.lightIndex);
+    return table;
+}
+
 int MusicStreamEntries(int modelId, int itemCount) {
     if (modelId == 102)
         return 107;

@@ -110,6 +110,10 @@ std::vector<std::pair<int, int>> PseudoLedCodes(int modelId);
 // Applies PseudoLedCodes to the two maps of the LED table.
 void AddPseudoLedCodes(int modelId, std::map<int, int>& codeToLed, std::map<int, int>& ledToCode);
 
+// The keyboard's LED index table as the layout describes it: byte i is the LED of the key at
+// position i, 255 where no key (or an LED beyond 254). Any thread.
+std::array<uint8_t, kKeyPositions> LedTableOf(const KeyboardLayout& layout);
+
 // Entries (2 bytes each) of a music-effect frame: 107 on model 102, 82 on model 103, else one
 // per item of the effect view.
 int MusicStreamEntries(int modelId, int itemCount);

@@ -193,5 +193,46 @@ TEST_F(KeyValueTest, MacroKeysFollowTheListWhenAMacroIsDeleted) {
     EXPECT_EQ(back.macro_desc, "C");
 }
 
+TEST(DefaultKeyValueTest, FactoryValuesAndTheKeyCodesTheyName) {
+    const struct {
+        const char* name;
+        int code;
+        Bytes value;
+    } rows[] = {
+        {"letter", 4, {0x10, 0x00, 0x04}},
+        {"last plain usage", 223, {0x10, 0x00, 0xDF}},
+        {"left ctrl", 224, {0x10, 0x01, 0x00}},
+        {"left shift", 225, {0x10, 0x02, 0x00}},
+        {"right win", 231, {0x10, 0x80, 0x00}},
+        {"fn", 240, {0x50, 0x02, 0x00}},
+        {"knob", 255, {0x00, 0x00, 0x00}},
+        {"light bar", 300, {0x00, 0x00, 0x00}},
+        {"usage below the keys", 3, {0x00, 0x00, 0x00}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(DefaultKeyValue(row.code), row.value);
+    }
+    const struct {
+        const char* name;
+        Bytes value;
+        int code;
+    } reads[] = {
+        {"key", {0x10, 0x00, 0x29}, 0x29},
+        {"lone modifier", {0x10, 0x20, 0x00}, 229},
+        {"modifier combination names its key", {0x10, 0x03, 0x04}, 4},
+        {"two modifiers and no key", {0x10, 0x03, 0x00}, 0},
+        {"fn", {0x50, 0x02, 0x00}, 240},
+        {"other function", {0x50, 0x09, 0x00}, 0},
+        {"media", {0x30, 0xE9, 0x00}, 0},
+        {"macro", {0x60, 0x00, 0x00}, 0},
+        {"empty", {0x00, 0x00, 0x00}, 0},
+    };
+    for (const auto& row : reads) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(KeyCodeOfDefaultValue(row.value), row.code);
+    }
+}
+
 } // namespace
 } // namespace kivo

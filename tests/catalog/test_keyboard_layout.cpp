@@ -227,6 +227,17 @@ TEST(PseudoLedCodesTest, LightBarsOfModels101And102) {
     EXPECT_TRUE(PseudoLedCodes(160).empty());
 }
 
+TEST(LedTableOfTest, PositionToLedWith255ForNone) {
+    KeyboardLayout layout;
+    ASSERT_TRUE(ParseLayout(kSmallLayout, layout, nullptr));
+    const auto table = LedTableOf(layout);
+    EXPECT_EQ(table[74], 3);
+    EXPECT_EQ(table[5], 4);
+    EXPECT_EQ(table[6], 4);
+    EXPECT_EQ(table[0], 0) << "the two keys without key_index and light_index";
+    EXPECT_EQ(std::count(table.begin(), table.end(), uint8_t{255}), 124);
+}
+
 TEST(MusicStreamEntriesTest, FixedForTwoModels) {
     EXPECT_EQ(MusicStreamEntries(102, 10), 107);
     EXPECT_EQ(MusicStreamEntries(103, 10), 82);

@@ -2,6 +2,7 @@
 
 #include "catalog/Catalogue.h"
 #include "catalog/KeyCodes.h"
+#include "catalog/KeyValue.h"
 #include "catalog/KeyboardLayout.h"
 
 #include <algorithm>
@@ -96,6 +97,16 @@ TEST(ShippedLayoutsTest, EveryModelHasASoundLayout) {
         }
         EXPECT_EQ(layout.rowCount, maxRow + 1);
         EXPECT_EQ(layout.colCount, maxColumn + 1);
+
+        // The keyboard names each key by its factory value; that must give back the layout's code,
+        // and its LED table must light the key's LED.
+        const auto ledTable = LedTableOf(layout);
+        for (const auto& key : layout.keys) {
+            if (key.code == kKeyCodeKnob)
+                continue;
+            EXPECT_EQ(KeyCodeOfDefaultValue(DefaultKeyValue(key.code)), key.code) << key.name;
+            EXPECT_EQ(ledTable[static_cast<size_t>(key.keyIndex)], key.lightIndex) << key.name;
+        }
 
         // Key LEDs are numbered without gaps from 0.
         const auto leds = KeyLeds(layout, true);
