@@ -195,6 +195,8 @@ bool KeyboardDB::CreateTables() {
 bool KeyboardDB::CreateTablesLocked() {
     if (db_.IsOpen())
         return true;
+    if (path_.empty())
+        return false; // no model named yet
     if (!db_.Open(path_, kOpenCreate)) {
         NoteOpenFailure();
         return false;

@@ -500,7 +500,7 @@ TEST_F(BadFileTest, AFileThatIsNotADatabaseFailsQuietlyWithOneLine) {
     WriteFile(File(), garbage);
 
     CaptureStderr();
-    const bool opened = Db().OpenForDevice(kModel); // SQLite may only notice at the first statement
+    (void)Db().OpenForDevice(kModel); // SQLite may notice only at the first statement
     for (const ClosedCase& c : kClosedCases) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(c.behavesClosed(Db()));
@@ -508,7 +508,6 @@ TEST_F(BadFileTest, AFileThatIsNotADatabaseFailsQuietlyWithOneLine) {
     const std::string err = GetCapturedStderr();
     EXPECT_EQ(LineCount(err), 1) << err;
     EXPECT_NE(err.find(File().string()), std::string::npos) << err;
-    (void)opened;
     // The user's file is left as it was.
     EXPECT_EQ(ReadFile(File()), garbage);
 }
