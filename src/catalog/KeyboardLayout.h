@@ -16,7 +16,7 @@
 //     <Screen kind="matrix|lcd" rows= cols= rect_.../>                                  (optional)
 //   </device.info>
 //
-// Numbers that do not parse read as 0.
+// Numbers that do not parse read as 0. Every function here may be called from any thread.
 
 #include <array>
 #include <cstdint>
