@@ -45,20 +45,36 @@ const AngleTable& WheelAngles(int centreRow) {
     return centreRow == 64 ? bottom : middle;
 }
 
-// Distance from the ripple's centre (0 there, 1 at the far corner) and direction in degrees.
+// Per pixel of the ripple, computed once: distance from the centre (0 there, 1 at the far
+// corner), direction in degrees, log(1 - distance), and sine and cosine of the three rings'
+// angles (120, 240 and 480 degrees per unit of distance) so a frame only adds its phase.
 struct RippleTable {
-    std::vector<float> distance;
-    std::vector<float> direction;
-    RippleTable() : distance(kPictureWidth * kPictureHeight), direction(kPictureWidth * kPictureHeight) {
+    static constexpr int kPixels = kPictureWidth * kPictureHeight;
+    std::vector<float> distance, direction, logRemain;
+    std::array<std::vector<float>, 3> ringSin, ringCos;
+    RippleTable() : distance(kPixels), direction(kPixels), logRemain(kPixels) {
         const double farthest = std::sqrt(17408.0);
+        const double toRad = kPi / 180.0;
+        for (int ring = 0; ring < 3; ++ring) {
+            ringSin[ring].resize(kPixels);
+            ringCos[ring].resize(kPixels);
+        }
         for (int y = 0; y < kPictureHeight; ++y)
             for (int x = 0; x < kPictureWidth; ++x) {
+                const int i = y * kPictureWidth + x;
                 const int dx = x - kCentreCol, dy = y - 32;
                 double a = std::atan2(dy, dx);
                 if (a < 0)
                     a += 2.0 * std::numbers::pi;
-                distance[y * kPictureWidth + x] = static_cast<float>(std::sqrt(dx * dx + dy * dy) / farthest);
-                direction[y * kPictureWidth + x] = static_cast<float>(a * 180.0 / std::numbers::pi);
+                const double d = std::sqrt(dx * dx + dy * dy) / farthest;
+                distance[i] = static_cast<float>(d);
+                direction[i] = static_cast<float>(a * 180.0 / std::numbers::pi);
+                logRemain[i] = static_cast<float>(std::log(1.0 - d));
+                const double rings[3] = {120.0 * d, 240.0 * d, 480.0 * d};
+                for (int ring = 0; ring < 3; ++ring) {
+                    ringSin[ring][i] = static_cast<float>(std::sin(rings[ring] * toRad));
+                    ringCos[ring][i] = static_cast<float>(std::cos(rings[ring] * toRad));
+                }
             }
     }
 };
@@ -83,9 +99,15 @@ void RenderGradient(Picture& picture, const Gradient& g, int k) {
 }
 
 void RenderHueWheel(Picture& picture, int centreRow, float hue, int k) {
+    // The angles are whole degrees and hue is in 0-360, so int(angle + hue) is angle + int(hue):
+    // at most 360 colours per picture, computed once each.
+    const int shift = static_cast<int>(hue);
+    std::array<uint32_t, 360> colours;
+    for (int a = 0; a < 360; ++a)
+        colours[a] = HSV(a + shift, 255, k);
     const AngleTable& table = WheelAngles(centreRow);
     for (size_t i = 0; i < picture.pixels.size(); ++i)
-        picture.pixels[i] = HSV(static_cast<int>(static_cast<float>(table.degrees[i]) + hue), 255, k);
+        picture.pixels[i] = colours[table.degrees[i]];
 }
 
 uint32_t SineRainbowColour(int x, float hue, int k) {
@@ -132,16 +154,28 @@ void RenderRipple(Picture& picture, int k, const SpectrumSlots& spectrum, float&
         hueShift += high * 300.0;
     const int saturation = static_cast<int>(std::min(1.0, 0.3 * m + 0.7) * 255.0);
     const double valueScale = (k / 255.0) * 255.0;
+    // Ring r's angle is its per-pixel part plus (2 << r) * phase: sin(a + b) by the sum rule.
+    double phaseSin[3], phaseCos[3];
+    for (int ring = 0; ring < 3; ++ring) {
+        phaseSin[ring] = std::sin((2 << ring) * phase * toRad);
+        phaseCos[ring] = std::cos((2 << ring) * phase * toRad);
+    }
+    const double weights[3] = {low * 4.0, 0.8 * mid * 6.0, 0.6 * high * 8.0};
+    hueShift = std::fmod(hueShift, 360.0);
 
-    const RippleTable& table = Ripple();
+    const RippleTable& t = Ripple();
     for (size_t i = 0; i < picture.pixels.size(); ++i) {
-        const double d = table.distance[i];
-        double intensity = 0.8 * mid * 6.0 * (std::sin((240.0 * d + 4.0 * phase) * toRad) + 1.0) / 2.0 +
-                           low * 4.0 * (std::sin((120.0 * d + 2.0 * phase) * toRad) + 1.0) / 2.0 +
-                           0.6 * high * 8.0 * (std::sin((480.0 * d + 8.0 * phase) * toRad) + 1.0) / 2.0;
-        intensity *= std::pow(1.0 - d, exponent) * std::max(0.0, 1.0 - falloff * d);
+        double intensity = 0.0;
+        for (int ring = 0; ring < 3; ++ring) {
+            const double sine = t.ringSin[ring][i] * phaseCos[ring] + t.ringCos[ring][i] * phaseSin[ring];
+            intensity += weights[ring] * (sine + 1.0) / 2.0;
+        }
+        const double d = t.distance[i];
+        intensity *= std::exp(exponent * t.logRemain[i]) * std::max(0.0, 1.0 - falloff * d);
         intensity = std::clamp(intensity, 0.0, 1.0);
-        const double h = std::fmod(table.direction[i] + hueShift, 360.0);
+        double h = t.direction[i] + hueShift; // both in 0-360: one wrap is enough
+        if (h >= 360.0)
+            h -= 360.0;
         picture.pixels[i] = HSV(static_cast<int>(h), saturation, static_cast<int>(intensity * valueScale));
     }
     const int h0 = (low > mid && low > high) ? 0 : (mid > high ? 120 : 240);

@@ -62,8 +62,8 @@ int BrightnessFactor(int brightness);
 // Each of red, green, blue multiplied by k and divided by 256.
 uint32_t ScaleColour(uint32_t colour, int k);
 
-// Draws `style` at `brightness` (0-100) into `picture`. hue (degrees) drives the colour-cycling
-// styles; the ripple reads the displayed spectrum and advances ripplePhase. Pure apart from
+// Draws `style` at `brightness` (0-100) into `picture`. hue (degrees, 0-360) drives the
+// colour-cycling styles; the ripple reads the displayed spectrum and advances ripplePhase. Pure apart from
 // those two; any thread.
 void RenderStyle(Picture& picture, int style, int brightness, float hue, const SpectrumSlots& spectrum,
                  float& ripplePhase);

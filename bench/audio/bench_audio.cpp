@@ -1,0 +1,275 @@
+// Cost of the audio side: block analysis, frame analysis, the renderer, and the CPU share of the
+// capture and Visualizer threads while music plays into the sound server.
+#include "audio/BlockAnalysis.h"
+#include "audio/CaptureMeter.h"
+#include "audio/KeyboardAudio.h"
+#include "audio/Visualizer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace kivo {
+namespace {
+
+// Something like music: filtered noise, a bass drum at 120 BPM and two tones.
+std::vector<float> MusicLikeSignal(int rate, double seconds) {
+    const auto count = static_cast<size_t>(rate * seconds);
+    std::vector<float> out(count);
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> white(-1.0f, 1.0f);
+    float low = 0.0f;
+    for (size_t i = 0; i < count; ++i) {
+        const float t = static_cast<float>(i) / rate;
+        low = 0.97f * low + 0.03f * white(random);
+        const float beat = std::fmod(t, 0.5f);
+        const float drum =
+            std::exp(-beat / 0.05f) * std::sin(2.0f * std::numbers::pi_v<float> * 55.0f * beat);
+        out[i] = 0.25f * low + 0.35f * drum + 0.1f * std::sin(2.0f * std::numbers::pi_v<float> * 440.0f * t) +
+                 0.05f * std::sin(2.0f * std::numbers::pi_v<float> * 2637.0f * t);
+    }
+    return out;
+}
+
+void BM_AnalyseBlock(benchmark::State& state) {
+    const std::vector<float> signal = MusicLikeSignal(48000, 1.0);
+    BlockAnalysis analysis;
+    uint32_t now = 1000;
+    size_t at = 0;
+    for (auto _ : state) {
+        analysis.AnalyseBlock(signal.data() + at, now += 43);
+        at = (at + kBlockSize) % (signal.size() - kBlockSize);
+        benchmark::DoNotOptimize(analysis.Bands32().data());
+    }
+}
+BENCHMARK(BM_AnalyseBlock);
+
+// One 16 ms capture pass worth of frames (768 at 48 kHz) through the meter, analysis included
+// whenever a block fills.
+void BM_CapturePassArithmetic(benchmark::State& state) {
+    const std::vector<float> signal = MusicLikeSignal(48000, 1.0);
+    CaptureMeter meter;
+    size_t at = 0;
+    for (auto _ : state) {
+        meter.BeginPass();
+        meter.AddPacket(signal.data() + at, 768, 1, kDefaultCaptureGain, 1000);
+        meter.UpdateBands7(meter.ComputeLevel(), 0.016f);
+        meter.UpdateHistory();
+        at = (at + 768) % (signal.size() - 768);
+        benchmark::DoNotOptimize(meter.Level());
+    }
+}
+BENCHMARK(BM_CapturePassArithmetic);
+
+std::vector<float> WaveOf(const std::vector<float>& signal) {
+    std::vector<float> wave(kFrameWaveValues);
+    for (int i = 0; i < kFrameWaveValues; ++i)
+        wave[i] = 540.0f * signal[4 * i];
+    return wave;
+}
+
+void BM_AnalyseFrame(benchmark::State& state) {
+    auto visualizer = std::make_unique<Visualizer>();
+    const std::vector<float> wave = WaveOf(MusicLikeSignal(48000, 0.1));
+    visualizer->FeedWave(wave.data(), kFrameWaveValues);
+    for (auto _ : state) {
+        visualizer->AnalyseFrame();
+        benchmark::DoNotOptimize(visualizer->DisplayedSpectrum().data());
+    }
+}
+BENCHMARK(BM_AnalyseFrame);
+
+// One picture of each style family.
+void BM_RenderStyle(benchmark::State& state) {
+    const int style = static_cast<int>(state.range(0));
+    Picture picture;
+    SpectrumSlots spectrum;
+    spectrum.fill(0.4f);
+    float phase = 0.0f;
+    float hue = 0.0f;
+    for (auto _ : state) {
+        RenderStyle(picture, style, 80, hue, spectrum, phase);
+        hue = std::fmod(hue + 5.0f, 360.0f);
+        benchmark::DoNotOptimize(picture.pixels.data());
+    }
+}
+BENCHMARK(BM_RenderStyle)
+    ->ArgName("style")
+    ->Arg(VisualizerStyle::kGreenYellowRed) // gradient
+    ->Arg(VisualizerStyle::kHueWheel)
+    ->Arg(VisualizerStyle::kCyclingColour)
+    ->Arg(VisualizerStyle::kWhite) // single colour
+    ->Arg(VisualizerStyle::kSineRainbow)
+    ->Arg(VisualizerStyle::kHueSweep)
+    ->Arg(VisualizerStyle::kRipple);
+
+void BM_Composite(benchmark::State& state) {
+    auto pictures = std::make_unique<std::array<Picture, 4>>();
+    SpectrumSlots spectrum;
+    for (int i = 0; i < kSpectrumSlots; ++i)
+        spectrum[i] = static_cast<float>(i % 64) / 64.0f;
+    for (auto _ : state) {
+        Composite((*pictures)[0], (*pictures)[1], (*pictures)[2], (*pictures)[3], spectrum);
+        benchmark::DoNotOptimize((*pictures)[0].pixels.data());
+    }
+}
+BENCHMARK(BM_Composite);
+
+// A whole Visualizer frame: analysis, background and foreground styles, composite, publish.
+void BM_RenderFrame(benchmark::State& state) {
+    auto visualizer = std::make_unique<Visualizer>();
+    visualizer->SetBackMode(static_cast<int>(state.range(0)));
+    visualizer->SetForeMode(static_cast<int>(state.range(1)));
+    const std::vector<float> wave = WaveOf(MusicLikeSignal(48000, 0.1));
+    visualizer->FeedWave(wave.data(), kFrameWaveValues);
+    for (auto _ : state)
+        visualizer->RenderFrame();
+}
+BENCHMARK(BM_RenderFrame)
+    ->ArgNames({"back", "fore"})
+    ->Args({VisualizerStyle::kBlack, VisualizerStyle::kHueWheel}) // a new profile's layer
+    ->Args({VisualizerStyle::kHueWheel, VisualizerStyle::kHueWheel})
+    ->Args({VisualizerStyle::kRipple, VisualizerStyle::kSineRainbow});
+
+// --- the whole audio side against the sound server ------------------------------------------
+void WriteWav(const std::string& path, const std::vector<float>& mono, int rate) {
+    std::ofstream out(path, std::ios::binary);
+    const auto u32 = [&](uint32_t v) {
+        out.write(reinterpret_cast<const char*>(&v), 4);
+    };
+    const auto u16 = [&](uint16_t v) {
+        out.write(reinterpret_cast<const char*>(&v), 2);
+    };
+    const auto bytes = static_cast<uint32_t>(mono.size() * 4);
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(static_cast<uint32_t>(rate));
+    u32(static_cast<uint32_t>(rate * 4));
+    u16(4);
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    for (float s : mono) {
+        const auto v = static_cast<uint16_t>(static_cast<int16_t>(std::clamp(s, -1.0f, 1.0f) * 32767.0f));
+        u16(v);
+        u16(v);
+    }
+}
+
+pid_t SpawnQuiet(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int WaitFor(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU time of the capture thread, and of the capture and Visualizer threads together (the
+// process, whose main thread only waits), over 10 s of music played into the default sink, as a
+// share of one core.
+void BM_AudioSideCpu(benchmark::State& state) {
+    const pid_t probe = SpawnQuiet({"pactl", "info"});
+    if (probe < 0 || WaitFor(probe) != 0) {
+        state.SkipWithError("no sound server reachable (start one as test-services.md shows)");
+        return;
+    }
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("kivo-bench-music-" + std::to_string(getpid()) + ".wav"))
+            .string();
+    WriteWav(path, MusicLikeSignal(48000, 10.5), 48000);
+
+    for (auto _ : state) {
+        auto audio = std::make_unique<KeyboardAudio>();
+        auto visualizer = std::make_unique<Visualizer>();
+        if (state.range(0) != 0) {
+            audio->SetVisualizer(visualizer.get());
+            visualizer->SetForeMode(VisualizerStyle::kHueWheel); // a new profile's layer
+            visualizer->Start();
+            visualizer->SetEnabled(true);
+        }
+        audio->StartCapture();
+        // Wait until the stream delivers before measuring.
+        for (int i = 0; i < 500 && !audio->GetStatus().capturing; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const pid_t player = SpawnQuiet({"paplay", path});
+
+        const double cpuBefore = ProcessCpuSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        const uint64_t blocksBefore = audio->GetStatus().blocks;
+        const uint64_t framesBefore = visualizer->FramesRendered();
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        const double cpu = ProcessCpuSeconds() - cpuBefore;
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+        const KeyboardAudio::Status status = audio->GetStatus();
+
+        state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / wall;
+        state.counters["blocks_per_s"] = static_cast<double>(status.blocks - blocksBefore) / wall;
+        state.counters["frames_per_s"] =
+            static_cast<double>(visualizer->FramesRendered() - framesBefore) / wall;
+        state.counters["level_at_end"] = status.level;
+
+        audio->StopCapture();
+        visualizer->Stop();
+        if (player > 0) {
+            kill(player, SIGTERM);
+            WaitFor(player);
+        }
+    }
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_AudioSideCpu)
+    ->ArgName("with_visualizer")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+} // namespace kivo
