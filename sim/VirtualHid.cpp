@@ -1,5 +1,8 @@
 #include "sim/VirtualHid.h"
 
+#include "platform/Paths.h"
+#include "sim/LayoutFactory.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -314,7 +317,12 @@ int VirtualHidBackend::AddKeyboard(int modelId) {
     const ModelTraits* model = FindModel(modelId);
     if (model == nullptr)
         return 0;
-    return AddKeyboard(modelId, BuiltInFactoryData(*model));
+    // The shipped layout files are what the program reads too; the built-in table only stands
+    // in when they cannot be found.
+    FactoryData factory;
+    if (!FactoryDataFromFiles(modelId, ProgramFolder(), factory))
+        factory = BuiltInFactoryData(*model);
+    return AddKeyboard(modelId, std::move(factory));
 }
 
 int VirtualHidBackend::AddKeyboard(int modelId, FactoryData factory) {

@@ -56,8 +56,9 @@ public:
     ~VirtualHidBackend() override;
 
     // --- the family ---
-    // Adds a keyboard of `modelId` with the built-in factory data (or `factory`, e.g. from the
-    // layout files). Returns its id (> 0), or 0 for a model the family does not have.
+    // Adds a keyboard of `modelId` whose factory key maps and LED table come from the shipped
+    // layout file (the built-in table when it cannot be read), or from `factory`. Returns its
+    // id (> 0), or 0 for a model the family does not have.
     int AddKeyboard(int modelId);
     int AddKeyboard(int modelId, FactoryData factory);
     // Plugs one link of a keyboard. Returns the new node path ("" for an unknown keyboard or a

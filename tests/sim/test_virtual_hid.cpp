@@ -1,5 +1,6 @@
 // The virtual links: enumeration, handles, receiver behaviour and the notifier seam.
 #include "catalog/Catalogue.h"
+#include "catalog/KeyboardLayout.h"
 #include "sim/VirtualHid.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,47 @@ TEST_F(VirtualLinks, NotifierReportsArrivalAndRemovalWithCataloguePaths) {
     sim.Plug(sim.AddKeyboard(101), kSimCable);
     EXPECT_TRUE(events.empty()) << "nothing after Stop";
     notifier->Stop();
+}
+
+// The program names keys by the code the default layer-0 entry gives; the keyboard must agree
+// with the layout file on every key's position and LED.
+TEST_F(VirtualLinks, FactoryDataAgreesWithTheShippedLayouts) {
+    Catalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(LoadCatalogue(KIVO_DATA_DIR "/config.xml", KIVO_DATA_DIR, catalogue, &error)) << error;
+    for (const KeyboardRecord& keyboard : catalogue.keyboards) {
+        SCOPED_TRACE(keyboard.modelId);
+        KeyboardLayout layout;
+        ASSERT_TRUE(LoadLayout(std::string(KIVO_DATA_DIR) + "/layouts/" + keyboard.layoutName + ".xml",
+                               layout, &error));
+        const int kb = sim.AddKeyboard(keyboard.modelId);
+        ASSERT_NE(kb, 0);
+        sim.WithKeyboard(kb, [&](VirtualKeyboard& firmware) {
+            const FactoryData& factory = firmware.Factory();
+            for (const LayoutKey& key : layout.keys) {
+                SCOPED_TRACE(key.name);
+                const uint8_t* entry = &factory.keyMaps[0][key.keyIndex * 3];
+                int code = 0;
+                if (entry[0] == 0x10 && entry[1] != 0 && (entry[1] & (entry[1] - 1)) == 0)
+                    code = 224 + __builtin_ctz(entry[1]);
+                else if (entry[0] == 0x10)
+                    code = entry[2];
+                else if (entry[0] == 0x50 && entry[1] == 0x02)
+                    code = 240;
+                else if (entry[0] == 0x30)
+                    code = 255; // the knob's first action
+                EXPECT_EQ(code, key.code);
+                EXPECT_EQ(factory.ledTable[key.keyIndex], key.lightIndex);
+            }
+        });
+    }
+    // The knob of model 103 sits at key-map positions 14, 15 and 16.
+    const int knob = sim.AddKeyboard(103);
+    auto device = sim.Open(sim.Plug(knob, kSimCable));
+    ASSERT_EQ(device->Write(Request(0x3E)), 65);
+    const Bytes reply = ReadOne(*device);
+    ASSERT_GE(reply.size(), 12u);
+    EXPECT_EQ(Bytes(reply.begin() + 8, reply.begin() + 12), (Bytes{14, 15, 16, 0}));
 }
 
 } // namespace
