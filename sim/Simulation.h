@@ -1,0 +1,30 @@
+#pragma once
+
+#include "sim/VirtualHid.h"
+
+#include <string>
+
+namespace kivo::sim {
+
+// Which virtual keyboards `./kivo run --simulate` starts with. One keyboard per line:
+//
+//   # model  links                      options
+//   101      cable receiver             battery=80 charging
+//   102      cable
+//   103      bluetooth receiver         asleep
+//
+// Links: cable, receiver, bluetooth (each plugged in this order). Options: asleep (the keyboard
+// behind its receivers sleeps), battery=N (percent), charging, report=33 (32-byte reports),
+// latency=N (microseconds per report). '#' starts a comment.
+
+// The family as the demo shows it when no file is given.
+const char* DefaultSimulation();
+
+// Adds and plugs what `text` describes. On a line it does not understand returns false with
+// `error` naming the line; keyboards of earlier lines stay plugged. Any thread.
+[[nodiscard]] bool LoadSimulation(const std::string& text, VirtualHidBackend& backend, std::string* error);
+// The same from a file; false when it cannot be read.
+[[nodiscard]] bool LoadSimulationFile(const std::string& path, VirtualHidBackend& backend,
+                                      std::string* error);
+
+} // namespace kivo::sim

@@ -1,0 +1,73 @@
+// The file that says which virtual keyboards the demo starts with.
+#include "sim/Simulation.h"
+
+#include "support/TempEnv.h"
+
+#include <gtest/gtest.h>
+
+namespace kivo::sim {
+namespace {
+
+TEST(Simulation, DefaultFamilyPlugsEveryDescribedLink) {
+    VirtualHidBackend backend;
+    std::string error;
+    ASSERT_TRUE(LoadSimulation(DefaultSimulation(), backend, &error)) << error;
+    EXPECT_EQ(backend.Keyboards().size(), 3u);
+    EXPECT_EQ(backend.Links().size(), 5u);
+}
+
+TEST(Simulation, OptionsReachTheKeyboardAndLinks) {
+    VirtualHidBackend backend;
+    std::string error;
+    ASSERT_TRUE(LoadSimulation("# demo\n\n102 receiver asleep battery=15 charging report=33  # note\n",
+                               backend, &error))
+        << error;
+    const std::vector<SimKeyboardState> keyboards = backend.Keyboards();
+    ASSERT_EQ(keyboards.size(), 1u);
+    EXPECT_EQ(keyboards[0].modelId, 102);
+    EXPECT_TRUE(keyboards[0].asleep);
+    EXPECT_EQ(keyboards[0].battery, 15);
+    EXPECT_TRUE(keyboards[0].charging);
+    const std::vector<HidDeviceInfo> list = backend.Enumerate();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].productId, 0x3012);
+    auto device = backend.Open(list[0].path);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->OutputReportLength(), 33u);
+}
+
+TEST(Simulation, BadLinesAreNamed) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"101 cable\n999 cable\n", "line 2: unknown model \"999\""},
+        {"101 cable wireless\n", "line 1: unknown word \"wireless\""},
+        {"101\n", "line 1: no link for model 101"},
+        {"160 bluetooth\n", "line 1: model 160 has no such link"},
+        {"101 cable battery=150\n", "line 1: unknown word \"battery=150\""},
+        {"101 cable report=4\n", "line 1: unknown word \"report=4\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        VirtualHidBackend backend;
+        std::string error;
+        EXPECT_FALSE(LoadSimulation(c.text, backend, &error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(Simulation, FileIsRead) {
+    kivo::test::TempEnv env;
+    const auto path = kivo::test::WriteFile(env.Root() / "devices.txt", "103 bluetooth\n");
+    VirtualHidBackend backend;
+    std::string error;
+    ASSERT_TRUE(LoadSimulationFile(path.string(), backend, &error)) << error;
+    EXPECT_EQ(backend.Links().size(), 1u);
+    EXPECT_FALSE(LoadSimulationFile((env.Root() / "missing.txt").string(), backend, &error));
+    EXPECT_NE(error.find("missing.txt"), std::string::npos);
+}
+
+} // namespace
+} // namespace kivo::sim
