@@ -125,9 +125,11 @@ struct KeyboardAudio::Pulse {
                 break;
         }
         if (contextDead) {
+            contextDead = false;
             const bool wasConnected = connected;
             const char* why = context ? pa_strerror(pa_context_errno(context)) : "connection closed";
             CloseStream();
+            endpoint = Endpoint{};
             if (wasConnected)
                 DebugTrace("KeyboardAudio: lost the sound server (%s)\n", why);
             else

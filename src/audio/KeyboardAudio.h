@@ -19,11 +19,16 @@ namespace kivo {
 // the capture thread every 16 ms and handed to three consumers (matrix screen, nimbus effect,
 // Visualizer). A change of the server's default sink moves the capture to the new sink.
 //
-// Threads: StartCapture/StopCapture from the worker or the UI thread (not from a consumer
-// callback); the setters and GetStatus from any thread. Everything that talks to the sound
-// server runs on the capture thread, and each pass (reading, analysis, consumer calls) and every
-// reopen of the capture run under one lock, which the setters take too: once a setter returns,
-// the consumer it replaced is no longer called.
+// Threads: StartCapture/StopCapture from the worker or the UI thread, never concurrently with
+// each other and never from a consumer callback; the setters and GetStatus from any thread.
+// Everything that talks to the sound server runs on the capture thread, and each pass (reading,
+// analysis, consumer calls) and every reopen of the capture run under one lock, which the setters
+// take too: once a setter returns, the consumer it replaced is no longer called. So do not call
+// the setters while holding a lock that a consumer's callbacks take.
+//
+// Wiring: at start-up the worker starts the Visualizer, registers it (SetVisualizer) and the
+// nimbus effect control (SetNimbusEffect), then StartCapture; the device-information handling
+// sets or clears the matrix screen; the music page sets the amplitude with SetGain.
 class KeyboardAudio {
 public:
     static constexpr const char* kDefaultEndpointName = "Default Loopback Device";

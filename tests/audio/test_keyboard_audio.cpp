@@ -230,6 +230,8 @@ protected:
             kill(pid, SIGTERM);
             Wait(pid);
         }
+        if (!loadedModule_.empty())
+            RunTool({"pactl", "unload-module", loadedModule_});
         if (!originalDefault_.empty() && DefaultSink() != originalDefault_)
             RunTool({"pactl", "set-default-sink", originalDefault_});
     }
@@ -243,8 +245,20 @@ protected:
         players_.push_back(pid);
     }
 
+    // Adds a null sink for this test only (removed again by TearDown); false when refused.
+    bool AddSink(const std::string& name, int rate) {
+        std::string out;
+        if (RunTool({"pactl", "load-module", "module-null-sink", "sink_name=" + name,
+                     "rate=" + std::to_string(rate)},
+                    &out) != 0)
+            return false;
+        loadedModule_ = out.substr(0, out.find('\n'));
+        return !loadedModule_.empty();
+    }
+
     test::TempEnv env_;
     std::unique_ptr<ServerLock> lock_;
+    std::string loadedModule_;
     std::string originalDefault_;
     std::vector<pid_t> players_;
 };
@@ -331,6 +345,34 @@ TEST_F(CaptureWithServer, FollowsTheDefaultSink) {
     PlayTone(other, 1000, 8.0f);
     EXPECT_TRUE(WaitUntil([&] { return audio.GetStatus().level > 0.5f; }))
         << "a tone on " << other << " was not heard";
+    audio.StopCapture();
+}
+
+// A 44.1 kHz output device: the capture runs at its rate and the loudness weights follow; when
+// that device goes away the capture moves to the server's next default, back at 48 kHz.
+TEST_F(CaptureWithServer, FollowsTheRateAndARemovedSink) {
+    const std::string sink = "kivo_test_44k";
+    ASSERT_TRUE(AddSink(sink, 44100));
+    ASSERT_EQ(RunTool({"pactl", "set-default-sink", sink}), 0);
+
+    KeyboardAudio audio;
+    ASSERT_TRUE(audio.StartCapture());
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto s = audio.GetStatus();
+        return s.capturing && s.sinkName == sink;
+    }));
+    EXPECT_EQ(audio.GetStatus().sampleRate, 44100);
+    EXPECT_EQ(audio.GetStatus().analysisRate, 44100.0f);
+
+    ASSERT_EQ(RunTool({"pactl", "unload-module", loadedModule_}), 0);
+    loadedModule_.clear();
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto s = audio.GetStatus();
+        return s.capturing && !s.sinkName.empty() && s.sinkName != sink;
+    })) << "the capture did not move on after its sink was removed";
+    const KeyboardAudio::Status status = audio.GetStatus();
+    EXPECT_EQ(status.sinkName, DefaultSink());
+    EXPECT_EQ(status.analysisRate, static_cast<float>(status.sampleRate));
     audio.StopCapture();
 }
 
