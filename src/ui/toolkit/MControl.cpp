@@ -19,6 +19,15 @@ ControlWidget::ControlWidget(MControl* control, QWidget* parent) : QWidget(paren
     setAttribute(Qt::WA_Hover, false);
 }
 
+ControlWidget::~ControlWidget() {
+    control = nullptr;
+    // Children (an edit's line edit) report focus changes while they die: let them do it
+    // while this is still a ControlWidget, not from QWidget's destructor.
+    const QObjectList children = this->children();
+    for (QObject* child : children)
+        delete child;
+}
+
 bool ControlWidget::event(QEvent* e) {
     DispatchScope scope;
     return QWidget::event(e);
@@ -127,7 +136,7 @@ void ControlWidget::leaveEvent(QEvent*) {
         Access::OnMouse(*control, Info(MouseAction::Leave, mouse, kMouseNone, *this));
 }
 
-QWidget* WidgetOf(const MControl* control) {
+QWidget* toolkit_detail::WidgetOf(const MControl* control) {
     return control ? Access::Widget(*control) : nullptr;
 }
 

@@ -178,7 +178,7 @@ void WindowWidget::mouseReleaseEvent(QMouseEvent*) {
     dragging_ = false;
 }
 
-QWidget* WidgetOf(const MWindow* window) {
+QWidget* toolkit_detail::WidgetOf(const MWindow* window) {
     return window ? Access::Impl(*window).widget : nullptr;
 }
 

@@ -56,7 +56,7 @@ QColor FillColor(Color c, const QColor& fallback) {
     // Light-theme fills become dark surfaces of the same hue, a little lighter than the window
     // for the lightest rows so they still read as rows.
     if (l > 0.75f)
-        return QColor::fromHslF(h, s * 0.55f, 0.12f + (1.0f - l) * 0.45f, a);
+        return QColor::fromHslF(h, s * 0.55f, 0.16f + (1.0f - l) * 0.5f, a);
     return color;
 }
 

@@ -160,6 +160,7 @@ private:
 class ControlWidget : public QWidget {
 public:
     ControlWidget(MControl* control, QWidget* parent);
+    ~ControlWidget() override;
     MControl* control; // nulled before the control is destroyed
     bool hover = false;
     bool pressed = false;
