@@ -1,5 +1,6 @@
 #include "device/DeviceManager.h"
 
+#include "catalog/Catalogue.h"
 #include "platform/DebugOutput.h"
 
 #include <algorithm>
@@ -74,6 +75,11 @@ void DeviceManager::RegisterEntry(int vendorId, int productId, const std::string
                                   int link) {
     std::lock_guard guard(lock_);
     entries_.push_back({vendorId, productId, productName, modelId, link});
+}
+
+void DeviceManager::RegisterCatalogue(const Catalogue& catalogue) {
+    for (const KeyboardRecord& mode : catalogue.modes)
+        RegisterEntry(mode.vendorId, mode.productId, mode.name, mode.modelId, mode.link);
 }
 
 bool DeviceManager::IsProduct(int vendorId, int productId, const std::string& productString) const {
@@ -161,6 +167,14 @@ int DeviceManager::EnumerateDevice() {
     std::lock_guard guard(lock_);
     records_ = std::move(list);
     return static_cast<int>(records_.size());
+}
+
+bool DeviceManager::IsVendorInterface(const std::string& deviceNode) const {
+    for (const HidDeviceInfo& info : backend_->Enumerate()) {
+        if (info.path == deviceNode)
+            return info.usagePage == frame::kVendorUsagePage && info.usage == frame::kVendorUsage;
+    }
+    return false;
 }
 
 void DeviceManager::CloseAll() {

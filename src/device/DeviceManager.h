@@ -15,6 +15,8 @@
 
 namespace kivo {
 
+struct Catalogue;
+
 // Window message posted for a receiver notification: wParam 0, lParam 1 when the keyboard
 // behind the receiver is online, else 0.
 constexpr int kMsgReceiverNotify = 1715;
@@ -83,6 +85,8 @@ public:
     // --- catalogue ---
     // Appends one supported entry (catalogue order). Any thread.
     void RegisterEntry(int vendorId, int productId, const std::string& productName, int modelId, int link);
+    // Registers every mode of the catalogue, in its order. Any thread.
+    void RegisterCatalogue(const Catalogue& catalogue);
     // True when an entry matches: ids alone for an entry without product name, ids and the exact
     // product string otherwise. Any thread.
     bool IsProduct(int vendorId, int productId, const std::string& productString) const;
@@ -94,6 +98,9 @@ public:
     // Rebuilds the record list from the present interfaces of usage page 0xFF60 / usage 0x61,
     // pausing 200 ms before each open. Returns the number of records.
     int EnumerateDevice();
+    // True when `deviceNode` (a notifier's node) is present now and is the keyboards' vendor
+    // interface (usage page 0xFF60, usage 0x61); arrivals of other interfaces are ignored.
+    bool IsVendorInterface(const std::string& deviceNode) const;
     // Closes every device and empties the list (only after an enumeration).
     void CloseAll();
     // Drops the current handle, closes all, enumerates and sets the opened flag. Returns the

@@ -54,8 +54,7 @@ protected:
         Catalogue catalogue;
         std::string error;
         EXPECT_TRUE(LoadCatalogue(KIVO_DATA_DIR "/config.xml", KIVO_DATA_DIR, catalogue, &error)) << error;
-        for (const KeyboardRecord& mode : catalogue.modes)
-            manager.RegisterEntry(mode.vendorId, mode.productId, mode.name, mode.modelId, mode.link);
+        manager.RegisterCatalogue(catalogue);
     }
 
     // Plugs a keyboard of `model` on `link`; returns the node.

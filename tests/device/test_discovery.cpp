@@ -122,6 +122,15 @@ TEST_F(Discovery, OtherInterfacesAndUnknownProductsAreNotOpened) {
         }
     }
 
+    std::string bootNode;
+    for (const sim::SimLinkState& link : sim->Links()) {
+        if (!link.vendorInterface)
+            bootNode = link.node;
+    }
+    EXPECT_TRUE(manager.IsVendorInterface(vendor));
+    EXPECT_FALSE(manager.IsVendorInterface(bootNode));
+    EXPECT_FALSE(manager.IsVendorInterface("/dev/vhidraw99"));
+
     DeviceManager empty(sim); // nothing registered: nothing is a product
     empty.SetSleeper([](int) {});
     EXPECT_EQ(empty.RebuildDeviceList(), 0);
