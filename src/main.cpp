@@ -12,9 +12,12 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +52,27 @@ void TraceDpiDecision() {
     const int scale = DisplayScaleFromDpi(dpi);
     DebugTrace("Screen %dx%d, %d dpi, scale %d%%, dpi-aware %d\n", size.width(), size.height(), dpi, scale,
                ShouldBeDpiAware(size.width(), size.height(), scale) ? 1 : 0);
+}
+
+// SIGTERM and SIGINT (session logout, Ctrl+C) end the program the normal way: the handler
+// only writes a byte that the UI thread reads.
+int quitPipe[2] = {-1, -1};
+
+void OnQuitSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = write(quitPipe[1], &byte, 1);
+}
+
+void CloseOnQuitSignal(MWindow& window, QObject* owner) {
+    if (pipe(quitPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [&window] { window.EndModal(kIdCancel); });
+    struct sigaction action = {};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
 }
 
 } // namespace
@@ -92,12 +116,18 @@ int main(int argc, char** argv) {
         ShowCommandFor(JoinArguments(argc, argv)) == kStartMinimized ? kShowMinimized : kShowDefault;
 
     KeyboardDlg window;
+    window.SetSoftwareVersion(catalogue.software.version);
     if (!window.Create(nullptr, Manager::GetDeviceName(), 0x96020000u, 0, {0, 0, 1400, 788})) {
         std::fprintf(stderr, "kivo: the main window could not be created.\n");
         return 1;
     }
     window.CenterWindow();
-    instance.Listen([&window] { window.BringToFront(); });
+    CloseOnQuitSignal(window, &app);
+    instance.Listen([&window] {
+        DebugTrace("Activated by another instance\n");
+        window.BringToFront();
+    });
+    DebugTrace("Main window shown\n");
     window.ShowModal(showCommand);
     instance.StopListening();
     window.DestroyWindow();

@@ -1,5 +1,6 @@
 #include "app/KeyboardDlg.h"
 
+#include "storage/LanguageText.h"
 #include "ui/toolkit/Controls.h"
 
 namespace kivo {
@@ -14,6 +15,11 @@ void KeyboardDlg::InitUI(const Rect& client) {
         status->SetFont("DejaVu Sans", 16, false);
         status->SetAlignment(kAlignCenter | kAlignVCenter);
     }
+    if (!version_.empty()) {
+        const std::string label = LanguageText("KB.DIALOG", 517) + ": " + version_;
+        if (auto* version = CreateControlAs<MText>("MText", kIdVersion, {}, label))
+            version->SetFont("DejaVu Sans", 11, false);
+    }
     if (auto* minimize = CreateControl("CImageButton", kIdMinimize, {}, "main_sysbtn_min.png"))
         minimize->SetTooltip("Minimise");
     if (auto* close = CreateControl("CImageButton", kIdClose, {}, "main_sysbtn_close.png"))
@@ -26,6 +32,8 @@ void KeyboardDlg::UISize(const Rect& client) {
         title->SetRect({28, 14, 600, 54});
     if (auto* status = GetControl(kIdStatus))
         status->SetRect({0, 70, client.right, client.bottom});
+    if (auto* version = GetControl(kIdVersion))
+        version->SetRect({28, client.bottom - 40, 400, client.bottom - 16});
     if (auto* minimize = GetControl(kIdMinimize))
         minimize->SetRect({client.right - 96, 16, client.right - 64, 48});
     if (auto* close = GetControl(kIdClose))

@@ -2,6 +2,8 @@
 
 #include "ui/toolkit/MDialog.h"
 
+#include <string>
+
 namespace kivo {
 
 // The main window. For now it is the frame: the header with the product name and the
@@ -13,11 +15,18 @@ public:
     static constexpr int kIdMinimize = 40;
     static constexpr int kIdTitle = 37;
     static constexpr int kIdStatus = 60;
+    static constexpr int kIdVersion = 436;
+
+    // The version shown at the bottom of the window ("Version: 1.0.0.0"); set before Create.
+    void SetSoftwareVersion(const std::string& version) { version_ = version; }
 
 protected:
     void InitUI(const Rect& client) override;
     void UISize(const Rect& client) override;
     void OnMessage(int id, int code, WParam wparam, LParam lparam) override;
+
+private:
+    std::string version_;
 };
 
 } // namespace kivo

@@ -1,0 +1,120 @@
+// The real program binary, started as separate processes.
+#include "support/TempEnv.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace kivo {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kProgram = KIVO_BINARY_DIR "/kivo-hub";
+
+// Starts the program with `args`, its stderr going to `errFile`.
+pid_t Start(const std::vector<std::string>& args, const fs::path& errFile) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv{const_cast<char*>(kProgram)};
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, kProgram, &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Exit status of `pid` within about 60 s, or -1 (the process is then killed).
+int WaitExit(pid_t pid) {
+    for (int i = 0; i < 6000; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+bool WaitForText(const fs::path& file, const std::string& text) {
+    for (int i = 0; i < 6000; ++i) {
+        if (test::ReadFile(file).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+class AppProcess : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("KIVO_DEBUG", "1", 1);
+    }
+    void TearDown() override { unsetenv("KIVO_DEBUG"); }
+    test::TempEnv env;
+};
+
+TEST_F(AppProcess, SecondLaunchActivatesTheFirstAndExitsZero) {
+    const fs::path firstErr = env.Root() / "first.err", secondErr = env.Root() / "second.err";
+    const pid_t first = Start({"--simulate"}, firstErr);
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitForText(firstErr, "Main window shown")) << test::ReadFile(firstErr);
+
+    const pid_t second = Start({}, secondErr);
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(WaitExit(second), 0) << test::ReadFile(secondErr);
+    EXPECT_EQ(test::ReadFile(secondErr).find("Main window shown"), std::string::npos) << "no second window";
+    EXPECT_TRUE(WaitForText(firstErr, "Activated by another instance")) << test::ReadFile(firstErr);
+
+    kill(first, SIGTERM);
+    EXPECT_EQ(WaitExit(first), 0) << test::ReadFile(firstErr);
+}
+
+TEST_F(AppProcess, StartsWithoutConfigAndReportsIt) {
+    const fs::path folder = env.Root() / "program";
+    test::WriteFile(folder / "config.xml", "<config><device.info>");
+    setenv("KIVO_PROGRAM_DIR", folder.c_str(), 1);
+    const fs::path err = env.Root() / "err";
+    const pid_t pid = Start({}, err);
+    unsetenv("KIVO_PROGRAM_DIR");
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WaitForText(err, "Main window shown")) << test::ReadFile(err);
+    const std::string printed = test::ReadFile(err);
+    EXPECT_NE(printed.find("config.xml"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("offset"), std::string::npos) << printed;
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid), 0);
+}
+
+TEST_F(AppProcess, WithoutDisplayItSaysSoInsteadOfAborting) {
+    unsetenv("QT_QPA_PLATFORM");
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    const fs::path err = env.Root() / "err";
+    const pid_t pid = Start({}, err);
+    if (!saved.empty())
+        setenv("DISPLAY", saved.c_str(), 1);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(WaitExit(pid), 1);
+    EXPECT_NE(test::ReadFile(err).find("xvfb-run"), std::string::npos) << test::ReadFile(err);
+}
+
+} // namespace
+} // namespace kivo
