@@ -2,6 +2,8 @@
 
 #include "ui/ToolkitTestSupport.h"
 
+#include "ui/toolkit/Desktop.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -313,6 +315,39 @@ TEST(ToolkitWindow, DestroyingADialogDropsQueuedControlUpdates) {
     dlg.DestroyWindow();
     QCoreApplication::processEvents(); // must not touch the destroyed control
     SUCCEED();
+}
+
+// ---- desktop services ---------------------------------------------------------------------------------
+
+TEST(ToolkitDesktop, FileFiltersInTheProgramsFormsBecomeQtFilters) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Image Files (*.jpg;*.jpeg;*.png)", "Image Files (*.jpg *.jpeg *.png)"},
+        {"Image Files (*.gif;*.jpg;*.jpeg;*.png;*.bmp;*.mp4)",
+         "Image Files (*.gif *.jpg *.jpeg *.png *.bmp *.mp4)"},
+        {"Key sets|*.xml|All files|*.*||", "Key sets (*.xml);;All files (*.*)"},
+        {"XML (*.xml)|*.xml", "XML (*.xml)"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(QtFileFilter(c.in), c.out);
+    }
+}
+
+TEST(ToolkitDesktop, WithoutANotificationAreaTheTrayIconReportsFailure) {
+    // Qt's offscreen platform (like Xvfb) has no notification area: the program must cope.
+    RecordingDialog dlg;
+    ASSERT_TRUE(dlg.CreateAt());
+    TrayIcon tray(&dlg, 1690, 109);
+    EXPECT_FALSE(TrayIcon::IsAvailable());
+    EXPECT_FALSE(tray.Add("DeviceDriver.ico", "KIVO HUB"));
+    EXPECT_FALSE(tray.IsShown());
+    tray.Remove();
+    dlg.SetWindowIcon("DeviceDriver.ico"); // missing: the built-in icon
+    EXPECT_FALSE(W(&dlg)->windowIcon().isNull());
 }
 
 } // namespace

@@ -245,12 +245,15 @@ void MDialog::PaintWindow(QPainter& painter) {
     // Rounded corners only show on a layered (transparent) window.
     const qreal radius =
         (layered && mode == 1) ? std::min<qreal>(param, std::min(r.width(), r.height()) / 2.0) : 0;
+    if (!layered) {
+        painter.fillRect(r, gradient);
+        return;
+    }
     painter.setRenderHint(QPainter::Antialiasing, true);
     QPainterPath path;
     path.addRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     painter.fillPath(path, gradient);
-    if (layered)
-        painter.strokePath(path, QPen(theme::Border(), 1.0));
+    painter.strokePath(path, QPen(theme::Border(), 1.0));
 }
 
 } // namespace kivo

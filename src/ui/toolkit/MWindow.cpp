@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -209,6 +210,10 @@ bool MWindow::Create(WindowHandle parent, const std::string& windowName, std::ui
         flags |= Qt::WindowStaysOnTopHint;
 
     auto* w = new WindowWidget(this, parentWidget, flags);
+    // What shows before the first paint (and around a layered window's corners) is dark too.
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::Window, theme::WindowBottom());
+    w->setPalette(palette);
     w->setWindowTitle(ToQ(windowName));
     w->setGeometry(ToQRect(rect));
     {
@@ -405,6 +410,13 @@ void MWindow::SetTopmost(bool topmost) {
         w.setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
         if (shown)
             w.show(); // changing flags hides a shown window
+    });
+}
+
+void MWindow::SetWindowIcon(const std::string& skinFile) {
+    impl_->Run([skinFile](WindowWidget& w) {
+        const QPixmap picture = LoadSkin(skinFile);
+        w.setWindowIcon(picture.isNull() ? BuiltInAppIcon() : QIcon(picture));
     });
 }
 

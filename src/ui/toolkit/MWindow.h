@@ -92,6 +92,9 @@ public:
     void MoveWindow(const Rect& screenRect);
     // Any thread. Keeps the window above all others (or not).
     void SetTopmost(bool topmost);
+    // Any thread. The window's icon (taskbar, window switcher): a skin picture, or the
+    // built-in icon when it is missing.
+    void SetWindowIcon(const std::string& skinFile);
     // Any thread. The window title.
     void SetWindowText(const std::string& text);
     std::string GetWindowText() const;

@@ -55,8 +55,16 @@ QColor FillColor(Color c, const QColor& fallback) {
     color.getHslF(&h, &s, &l, &a);
     // Light-theme fills become dark surfaces of the same hue, a little lighter than the window
     // for the lightest rows so they still read as rows.
-    if (l > 0.75f)
-        return QColor::fromHslF(h, s * 0.55f, 0.16f + (1.0f - l) * 0.5f, a);
+    if (l > 0.75f) {
+        // Greys take the blue-grey tint of the built-in surfaces so rows sit well on them.
+        if (s < 0.05f) {
+            h = 220.0f / 360.0f;
+            s = 0.12f;
+        } else {
+            s *= 0.55f;
+        }
+        return QColor::fromHslF(h, s, 0.16f + (1.0f - l) * 0.5f, a);
+    }
     return color;
 }
 
@@ -448,6 +456,15 @@ void DrawSpinner(QPainter& p, const QRectF& box, int angle, const QColor& color)
     p.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(r, -angle * 16, 100 * 16);
     p.restore();
+}
+
+QIcon BuiltInAppIcon() {
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    DrawPanel(painter, QRectF(2, 2, 60, 60), theme::Accent(), 14);
+    DrawIcon(painter, QRectF(8, 8, 48, 48), "keyboard", Qt::white);
+    return QIcon(pixmap);
 }
 
 QString PopupStyleSheet(int itemHeight, int radius) {

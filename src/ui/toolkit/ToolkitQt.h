@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QEvent>
 #include <QFont>
+#include <QIcon>
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
@@ -109,6 +110,8 @@ void DrawPanel(QPainter& p, const QRectF& r, const QColor& fill, qreal radius,
 void DrawIcon(QPainter& p, const QRectF& box, const std::string& skinName, const QColor& color);
 // A spinner with its head at `angle` degrees.
 void DrawSpinner(QPainter& p, const QRectF& box, int angle, const QColor& color);
+// The program's icon when no picture is shipped: a keyboard on an accent tile.
+QIcon BuiltInAppIcon();
 // Style sheet for popups (menus, drop-down lists) in the built-in style.
 QString PopupStyleSheet(int itemHeight, int radius);
 

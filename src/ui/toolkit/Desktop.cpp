@@ -1,0 +1,176 @@
+#include "ui/toolkit/Desktop.h"
+
+#include "ui/toolkit/MWindow.h"
+#include "ui/toolkit/ToolkitQt.h"
+
+#include <QCursor>
+#include <QFileDialog>
+#include <QIcon>
+#include <QPainter>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+#include <algorithm>
+
+namespace kivo {
+
+using namespace toolkit_detail;
+
+Point GetCursorPos() {
+    const QPoint p = QCursor::pos();
+    return Point{p.x(), p.y()};
+}
+
+namespace {
+
+std::string Trim(std::string s) {
+    const auto first = s.find_first_not_of(' ');
+    const auto last = s.find_last_not_of(' ');
+    return first == std::string::npos ? std::string() : s.substr(first, last - first + 1);
+}
+
+std::vector<std::string> Split(const std::string& s, char separator) {
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    for (;;) {
+        const auto end = s.find(separator, start);
+        parts.push_back(s.substr(start, end - start));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+std::string Patterns(std::string patterns) {
+    std::replace(patterns.begin(), patterns.end(), ';', ' ');
+    return Trim(patterns);
+}
+
+} // namespace
+
+std::string QtFileFilter(const std::string& filter) {
+    std::vector<std::string> entries;
+    if (filter.find('|') != std::string::npos) {
+        // "Name|patterns|Name|patterns||"
+        const std::vector<std::string> parts = Split(filter, '|');
+        for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+            const std::string name = Trim(parts[i]);
+            if (name.empty())
+                continue;
+            const std::string patterns = Patterns(parts[i + 1]);
+            // A name that already shows its patterns keeps them once.
+            const auto open = name.find('(');
+            entries.push_back((open == std::string::npos ? name : Trim(name.substr(0, open))) + " (" +
+                              patterns + ")");
+        }
+    } else {
+        for (const std::string& part : Split(filter, '\n')) {
+            const std::string entry = Trim(part);
+            if (entry.empty())
+                continue;
+            const auto open = entry.find('(');
+            const auto close = entry.rfind(')');
+            if (open != std::string::npos && close != std::string::npos && close > open)
+                entries.push_back(entry.substr(0, open + 1) +
+                                  Patterns(entry.substr(open + 1, close - open - 1)) + ")");
+            else
+                entries.push_back(entry);
+        }
+    }
+    std::string joined;
+    for (const std::string& entry : entries)
+        joined += (joined.empty() ? "" : ";;") + entry;
+    return joined;
+}
+
+std::string ShowOpenFileDialog(MWindow* parent, const std::string& title, const std::string& filter,
+                               const std::string& folder) {
+    const QString path =
+        QFileDialog::getOpenFileName(WidgetOf(parent), ToQ(title), ToQ(folder), ToQ(QtFileFilter(filter)));
+    return FromQ(path);
+}
+
+std::string ShowSaveFileDialog(MWindow* parent, const std::string& title, const std::string& filter,
+                               const std::string& suggestedPath) {
+    const QString path = QFileDialog::getSaveFileName(WidgetOf(parent), ToQ(title), ToQ(suggestedPath),
+                                                      ToQ(QtFileFilter(filter)));
+    return FromQ(path);
+}
+
+// ---- TrayIcon -------------------------------------------------------------------------------------
+
+struct TrayIcon::Impl {
+    MWindow* owner;
+    std::uint32_t message;
+    int id;
+    QPointer<QSystemTrayIcon> icon; // owned by the owner's window widget
+};
+
+TrayIcon::TrayIcon(MWindow* owner, std::uint32_t message, int id)
+    : impl_(std::make_unique<Impl>(Impl{owner, message, id, {}})) {}
+
+TrayIcon::~TrayIcon() {
+    Remove();
+}
+
+bool TrayIcon::IsAvailable() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool TrayIcon::Add(const std::string& iconFile, const std::string& tooltip) {
+    if (!IsAvailable())
+        return false;
+    QWidget* window = WidgetOf(impl_->owner);
+    if (!window)
+        return false;
+    if (!impl_->icon) {
+        auto* icon = new QSystemTrayIcon(window);
+        auto* owner = static_cast<WindowWidget*>(window);
+        const std::uint32_t message = impl_->message;
+        const WParam id = WParam(impl_->id);
+        QObject::connect(icon, &QSystemTrayIcon::activated, window,
+                         [owner, message, id](QSystemTrayIcon::ActivationReason reason) {
+                             LParam action = 0;
+                             switch (reason) {
+                             case QSystemTrayIcon::Trigger:
+                             case QSystemTrayIcon::MiddleClick:
+                                 action = kLeftClick;
+                                 break;
+                             case QSystemTrayIcon::DoubleClick:
+                                 action = kDoubleClick;
+                                 break;
+                             case QSystemTrayIcon::Context:
+                                 action = kRightClick;
+                                 break;
+                             default:
+                                 return;
+                             }
+                             if (owner->owner)
+                                 owner->owner->PostMessageW(message, id, action);
+                         });
+        impl_->icon = icon;
+    }
+    const QPixmap picture = LoadSkin(iconFile);
+    impl_->icon->setIcon(picture.isNull() ? BuiltInAppIcon() : QIcon(picture));
+    impl_->icon->setToolTip(ToQ(tooltip));
+    impl_->icon->show();
+    return true;
+}
+
+void TrayIcon::SetTooltip(const std::string& tooltip) {
+    if (impl_->icon)
+        impl_->icon->setToolTip(ToQ(tooltip));
+}
+
+void TrayIcon::Remove() {
+    if (impl_->icon) {
+        impl_->icon->hide();
+        delete impl_->icon.data();
+    }
+}
+
+bool TrayIcon::IsShown() const {
+    return impl_->icon && impl_->icon->isVisible();
+}
+
+} // namespace kivo

@@ -1,0 +1,58 @@
+#pragma once
+
+// Desktop services the pages need besides windows and controls: the notification-area icon,
+// the mouse position and the file dialogs. UI thread only.
+
+#include "ui/toolkit/Types.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kivo {
+
+class MWindow;
+
+// The mouse pointer in screen coordinates (menus open there).
+Point GetCursorPos();
+
+// Modal file dialogs over `parent` (may be null). `filter` may be written the Windows way,
+// "Image Files (*.jpg;*.jpeg;*.png)", or as "Name|*.a;*.b|Other|*.c". Return the chosen path,
+// or "" when the user cancels.
+std::string ShowOpenFileDialog(MWindow* parent, const std::string& title, const std::string& filter,
+                               const std::string& folder = {});
+std::string ShowSaveFileDialog(MWindow* parent, const std::string& title, const std::string& filter,
+                               const std::string& suggestedPath = {});
+// `filter` in Qt's form ("Image Files (*.jpg *.jpeg *.png)", entries separated by ";;").
+std::string QtFileFilter(const std::string& filter);
+
+// The icon of a window in the desktop's notification area. Mouse actions on it reach the
+// owner as the window message `message` with wparam = `id` and lparam 0x201 (left click),
+// 0x203 (double click) or 0x205 (right click, also the context-menu request).
+class TrayIcon {
+public:
+    static constexpr LParam kLeftClick = 0x201;
+    static constexpr LParam kDoubleClick = 0x203;
+    static constexpr LParam kRightClick = 0x205;
+
+    TrayIcon(MWindow* owner, std::uint32_t message, int id = 0);
+    ~TrayIcon();
+    TrayIcon(const TrayIcon&) = delete;
+    TrayIcon& operator=(const TrayIcon&) = delete;
+
+    // False where the desktop shows no notification area (then Add fails and the program
+    // should keep its window reachable).
+    static bool IsAvailable();
+    // Shows the icon: a skin picture (a built-in icon when missing) and its tooltip. Returns
+    // false when there is no notification area or no owner window.
+    bool Add(const std::string& iconFile, const std::string& tooltip);
+    void SetTooltip(const std::string& tooltip);
+    void Remove();
+    bool IsShown() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace kivo
