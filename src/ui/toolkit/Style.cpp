@@ -63,7 +63,7 @@ QColor FillColor(Color c, const QColor& fallback) {
         } else {
             s *= 0.55f;
         }
-        return QColor::fromHslF(h, s, 0.16f + (1.0f - l) * 0.5f, a);
+        return QColor::fromHslF(h, s, 0.19f + (1.0f - l) * 0.5f, a);
     }
     return color;
 }
