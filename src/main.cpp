@@ -1,8 +1,12 @@
 // KIVO HUB entry point: one instance per user, the UI language, the data folder, then the
 // main window until it closes.
+#include "app/DeviceSetup.h"
+#include "app/DeviceWatch.h"
 #include "app/KeyboardDlg.h"
 #include "app/StartupRules.h"
+#include "app/VirtualDevicesDlg.h"
 #include "catalog/Catalogue.h"
+#include "device/DeviceManager.h"
 #include "platform/DebugOutput.h"
 #include "platform/Paths.h"
 #include "platform/SettingsStore.h"
@@ -13,6 +17,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +57,24 @@ void TraceDpiDecision() {
     const int scale = DisplayScaleFromDpi(dpi);
     DebugTrace("Screen %dx%d, %d dpi, scale %d%%, dpi-aware %d\n", size.width(), size.height(), dpi, scale,
                ShouldBeDpiAware(size.width(), size.height(), scale) ? 1 : 0);
+}
+
+// One line per present keyboard link, for the frame's status text.
+std::string DescribeDevices(const Catalogue& catalogue) {
+    std::string text;
+    for (const auto& record : DeviceManager::Instance().Records()) {
+        const KeyboardRecord* keyboard = catalogue.FindKeyboard(record.modelId);
+        std::string line = keyboard ? keyboard->name : std::string("Unknown keyboard");
+        line += record.link == kLinkCable      ? " - USB cable"
+                : record.link == kLinkReceiver ? " - 2.4 GHz receiver"
+                                               : " - Bluetooth LE";
+        if (record.link == kLinkReceiver && !record.online)
+            line += " (asleep)";
+        else
+            line += " - battery " + std::to_string(record.battery) + "%";
+        text += (text.empty() ? "" : "\n") + line;
+    }
+    return text.empty() ? "No keyboard connected" : text;
 }
 
 // SIGTERM and SIGINT (session logout, Ctrl+C) end the program the normal way: the handler
@@ -115,6 +138,13 @@ int main(int argc, char** argv) {
     const int showCommand =
         ShowCommandFor(JoinArguments(argc, argv)) == kStartMinimized ? kShowMinimized : kShowDefault;
 
+    std::string deviceProblems;
+    DeviceSetup devices = MakeDeviceSetup(ParseDeviceOptions(argc, argv), &deviceProblems);
+    if (!deviceProblems.empty())
+        std::fprintf(stderr, "kivo: %s\n", deviceProblems.c_str());
+    DeviceManager::Instance().SetBackend(devices.backend);
+    DeviceManager::Instance().RegisterCatalogue(catalogue);
+
     KeyboardDlg window;
     window.SetSoftwareVersion(catalogue.software.version);
     if (!window.Create(nullptr, Manager::GetDeviceName(), 0x96020000u, 0, {0, 0, 1400, 788})) {
@@ -122,6 +152,27 @@ int main(int argc, char** argv) {
         return 1;
     }
     window.CenterWindow();
+
+    // Until the device worker exists, one small thread owns device I/O: it rebuilds the list
+    // at start and after every arrival or removal, and shows what it found.
+    DeviceWatch watch([&window, &catalogue] { window.SetStatusText(DescribeDevices(catalogue)); });
+    watch.Start();
+    watch.RequestRebuild();
+    if (!devices.notifier->Start([&watch](const DeviceEvent&) { watch.RequestRebuild(); }))
+        DebugTrace("Device notifications are not available\n");
+
+    std::unique_ptr<VirtualDevicesDlg> virtualDevices;
+    if (devices.simulation) {
+        virtualDevices = std::make_unique<VirtualDevicesDlg>(devices.simulation);
+        const Rect main = window.GetWindowRect();
+        const int height = virtualDevices->WantedHeight();
+        // Kept above the main window, over its lower right corner.
+        if (virtualDevices->Create(
+                nullptr, "Virtual devices", 0x96020000u, kExStyleTopmost | kExStyleToolWindow,
+                {main.right - 740, main.bottom - height - 20, main.right - 20, main.bottom - 20}))
+            // Once the main window is up, so that it comes out on top even without a window manager.
+            QTimer::singleShot(300, &app, [dialog = virtualDevices.get()] { dialog->BringToFront(); });
+    }
     CloseOnQuitSignal(window, &app);
     instance.Listen([&window] {
         DebugTrace("Activated by another instance\n");
@@ -130,6 +181,10 @@ int main(int argc, char** argv) {
     DebugTrace("Main window shown\n");
     window.ShowModal(showCommand);
     instance.StopListening();
+    devices.notifier->Stop();
+    watch.Stop();
+    if (virtualDevices)
+        virtualDevices->DestroyWindow();
     window.DestroyWindow();
     return 0;
 }

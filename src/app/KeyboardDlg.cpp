@@ -13,7 +13,7 @@ void KeyboardDlg::InitUI(const Rect& client) {
         title->SetFont("DejaVu Sans", 20, true);
     if (auto* status = CreateControlAs<MText>("MText", kIdStatus, {}, "No keyboard connected")) {
         status->SetFont("DejaVu Sans", 16, false);
-        status->SetAlignment(kAlignCenter | kAlignVCenter);
+        status->SetAlignment(kAlignCenter | kAlignVCenter | kAlignWrap);
     }
     if (!version_.empty()) {
         const std::string label = LanguageText("KB.DIALOG", 517) + ": " + version_;
@@ -25,6 +25,11 @@ void KeyboardDlg::InitUI(const Rect& client) {
     if (auto* close = CreateControl("CImageButton", kIdClose, {}, "main_sysbtn_close.png"))
         close->SetTooltip("Close");
     UISize(client);
+}
+
+void KeyboardDlg::SetStatusText(const std::string& text) {
+    if (auto* status = GetControlAs<MControlFont>(kIdStatus))
+        status->SetTitle(text);
 }
 
 void KeyboardDlg::UISize(const Rect& client) {

@@ -19,6 +19,8 @@ public:
 
     // The version shown at the bottom of the window ("Version: 1.0.0.0"); set before Create.
     void SetSoftwareVersion(const std::string& version) { version_ = version; }
+    // Any thread. The text in the middle of the window (the keyboards found).
+    void SetStatusText(const std::string& text);
 
 protected:
     void InitUI(const Rect& client) override;

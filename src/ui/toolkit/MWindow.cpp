@@ -259,10 +259,12 @@ int MWindow::ShowModal(int showCommand) {
             return impl_->result;
         }
     }
-    // Modality only takes effect when the window is shown again.
+    // Modality only takes effect when the window is shown again. A dialog blocks the
+    // application; the main window (no owner) runs modally without blocking other top-level
+    // windows, such as the virtual devices window.
     if (w->isVisible())
         w->hide();
-    w->setWindowModality(Qt::ApplicationModal);
+    w->setWindowModality(impl_->parent ? Qt::ApplicationModal : Qt::NonModal);
     ApplyShowCommand(*w, showCommand);
 
     QEventLoop loop;

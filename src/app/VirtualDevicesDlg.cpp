@@ -1,0 +1,118 @@
+#include "app/VirtualDevicesDlg.h"
+
+#include "sim/VirtualHid.h"
+#include "ui/toolkit/Controls.h"
+
+#include <string>
+
+namespace kivo {
+
+namespace {
+
+constexpr int kRowHeight = 44;
+constexpr int kTop = 56;
+
+const char* LinkName(int link) {
+    switch (link) {
+    case sim::kSimCable:
+        return "Cable";
+    case sim::kSimReceiver:
+        return "2.4 GHz";
+    default:
+        return "Bluetooth";
+    }
+}
+
+} // namespace
+
+VirtualDevicesDlg::VirtualDevicesDlg(std::shared_ptr<sim::VirtualHidBackend> backend)
+    : backend_(std::move(backend)) {
+    for (const auto& keyboard : backend_->Keyboards())
+        keyboards_.push_back(keyboard.id);
+}
+
+int VirtualDevicesDlg::WantedHeight() const {
+    return kTop + kRowHeight * static_cast<int>(keyboards_.size()) + 16;
+}
+
+void VirtualDevicesDlg::InitUI(const Rect&) {
+    SetBackMode(1, 10);
+    EnableWndDrag(true);
+    if (auto* title = CreateControlAs<MText>("MText", kIdTitle, {16, 12, 560, 40}, "Virtual devices"))
+        title->SetFont("DejaVu Sans", 14, true);
+    const auto states = backend_->Keyboards();
+    for (size_t row = 0; row < keyboards_.size(); ++row) {
+        const int base = kRowBase + 10 * static_cast<int>(row);
+        const int y = kTop + kRowHeight * static_cast<int>(row);
+        const std::string name = "Model " + std::to_string(states[row].modelId);
+        CreateControl("MText", base + kName, {16, y, 120, y + 28}, name);
+        for (int link : {sim::kSimCable, sim::kSimReceiver, sim::kSimBluetooth})
+            CreateControl("CCheckButton", base + kCable + link,
+                          {128 + 100 * link, y, 226 + 100 * link, y + 28}, LinkName(link));
+        CreateControl("CCheckButton", base + kAsleep, {432, y, 512, y + 28}, "Asleep");
+        if (auto* battery = CreateControlAs<MSlider>("MSlider", base + kBattery, {520, y + 6, 640, y + 22}))
+            battery->SetRange(0, 100);
+        CreateControl("MText", base + kLevel, {648, y, 700, y + 28});
+        RefreshRow(static_cast<int>(row));
+    }
+}
+
+void VirtualDevicesDlg::RefreshRow(int row) {
+    const int base = kRowBase + 10 * row;
+    const int keyboard = keyboards_[row];
+    bool plugged[3] = {false, false, false};
+    for (const auto& link : backend_->Links())
+        if (link.keyboard == keyboard && link.vendorInterface && link.link >= 0 && link.link < 3)
+            plugged[link.link] = true;
+    for (int link = 0; link < 3; ++link)
+        if (auto* check = GetControlAs<CCheckButton>(base + kCable + link))
+            check->SetCheck(plugged[link]);
+    for (const auto& state : backend_->Keyboards()) {
+        if (state.id != keyboard)
+            continue;
+        if (auto* asleep = GetControlAs<CCheckButton>(base + kAsleep))
+            asleep->SetCheck(state.asleep);
+        if (auto* battery = GetControlAs<MSlider>(base + kBattery))
+            battery->SetPos(state.battery);
+        if (auto* level = GetControlAs<MControlFont>(base + kLevel))
+            level->SetTitle(std::to_string(state.battery) + "%");
+    }
+}
+
+void VirtualDevicesDlg::ToggleLink(int keyboard, int link, bool plug) {
+    if (plug) {
+        backend_->Plug(keyboard, link);
+        return;
+    }
+    for (const auto& state : backend_->Links())
+        if (state.keyboard == keyboard && state.link == link)
+            backend_->Unplug(state.node);
+}
+
+void VirtualDevicesDlg::OnMessage(int id, int code, WParam wparam, LParam) {
+    if (code != kNotifyClick || id < kRowBase)
+        return;
+    const int row = (id - kRowBase) / 10;
+    const int column = (id - kRowBase) % 10;
+    if (row >= static_cast<int>(keyboards_.size()))
+        return;
+    const int keyboard = keyboards_[row];
+    switch (column) {
+    case kCable:
+    case kReceiver:
+    case kBluetooth:
+        ToggleLink(keyboard, column - kCable, wparam != 0);
+        break;
+    case kAsleep:
+        backend_->SetAsleep(keyboard, wparam != 0);
+        break;
+    case kBattery:
+        backend_->SetBattery(keyboard, static_cast<int>(wparam), false);
+        break;
+    default:
+        return;
+    }
+    RefreshRow(row);
+}
+
+} // namespace kivo

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ui/toolkit/MDialog.h"
+
+#include <memory>
+#include <vector>
+
+namespace kivo {
+
+namespace sim {
+class VirtualHidBackend;
+}
+
+// Simulate mode only: a small window that plugs and unplugs the virtual keyboards' links,
+// puts a receiver's keyboard to sleep and sets the battery, so every connection state can be
+// shown without hardware.
+class VirtualDevicesDlg : public MDialog {
+public:
+    explicit VirtualDevicesDlg(std::shared_ptr<sim::VirtualHidBackend> backend);
+
+    // Height of the window for the keyboards it lists.
+    int WantedHeight() const;
+
+protected:
+    void InitUI(const Rect& client) override;
+    void OnMessage(int id, int code, WParam wparam, LParam lparam) override;
+
+private:
+    static constexpr int kIdTitle = 10;
+    static constexpr int kRowBase = 100; // row r: kRowBase + 10 r + column
+    enum Column {
+        kName = 0,
+        kCable = 1,
+        kReceiver = 2,
+        kBluetooth = 3,
+        kAsleep = 4,
+        kBattery = 5,
+        kLevel = 6
+    };
+
+    void ToggleLink(int keyboard, int link, bool plug);
+    void RefreshRow(int row);
+
+    std::shared_ptr<sim::VirtualHidBackend> backend_;
+    std::vector<int> keyboards_; // keyboard id per row
+};
+
+} // namespace kivo
