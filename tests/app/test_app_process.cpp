@@ -64,8 +64,21 @@ protected:
     void SetUp() override {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("KIVO_DEBUG", "1", 1);
+        // A runtime folder of its own: the single-instance lock lives there, and other tests
+        // may run the program at the same time.
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR"))
+            oldRuntime_ = old;
+        const fs::path runtime = env.Root() / "runtime";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
-    void TearDown() override { unsetenv("KIVO_DEBUG"); }
+    void TearDown() override {
+        unsetenv("KIVO_DEBUG");
+        if (!oldRuntime_.empty())
+            setenv("XDG_RUNTIME_DIR", oldRuntime_.c_str(), 1);
+    }
+    std::string oldRuntime_;
     test::TempEnv env;
 };
 
@@ -99,6 +112,17 @@ TEST_F(AppProcess, StartsWithoutConfigAndReportsIt) {
     EXPECT_NE(printed.find("offset"), std::string::npos) << printed;
     kill(pid, SIGTERM);
     EXPECT_EQ(WaitExit(pid), 0);
+}
+
+TEST_F(AppProcess, SimulateModeEnumeratesTheVirtualKeyboardsIntoTheWireLog) {
+    const fs::path err = env.Root() / "err", wire = env.Root() / "wire.txt";
+    const pid_t pid = Start({"--simulate", "--hid-log", wire.string()}, err);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WaitForText(wire, " E ")) << test::ReadFile(err);
+    EXPECT_TRUE(WaitForText(wire, "36B0:3001")) << test::ReadFile(wire);
+    EXPECT_TRUE(WaitForText(wire, " O ")) << "the vendor interfaces are opened\n" << test::ReadFile(wire);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid), 0) << test::ReadFile(err);
 }
 
 TEST_F(AppProcess, WithoutDisplayItSaysSoInsteadOfAborting) {
