@@ -185,11 +185,9 @@ struct ListItem {
     bool visible = true;
 };
 
-// Drop-down list. Picture: the closed box. Choosing an entry notifies kNotifyClick
-// (wparam: index, lparam: item data). The title is shown while nothing is selected.
-class MComboBox : public MControlFont {
+// Base of the controls that hold a list of items with one selected (drop-down list, tab row).
+class MListControl : public MControlFont {
 public:
-    MComboBox();
     // Returns the new item's index.
     int AddItem(const std::string& text, std::intptr_t data = 0);
     // Inserts before `index` (clamped to the list); returns the index used.
@@ -205,17 +203,39 @@ public:
     std::intptr_t GetItemData(int index) const; // 0 out of range
     std::string GetItemText(int index) const;   // "" out of range
     bool SetItemText(int index, const std::string& text);
+    std::vector<ListItem> GetItems() const;
+
+protected:
+    // Applies `change` to item `index` under the lock; false when out of range. `repaint`:
+    // whether the change shows.
+    template <class Change> bool ChangeItem(int index, Change change, bool repaint = true) {
+        {
+            auto lock = Lock();
+            if (index < 0 || index >= int(items_.size()))
+                return false;
+            change(items_[index]);
+        }
+        if (repaint)
+            StateChanged();
+        return true;
+    }
+
+    // Guarded by Lock().
+    std::vector<ListItem> items_;
+    int cur_ = -1;
+};
+
+// Drop-down list. Picture: the closed box. Choosing an entry notifies kNotifyClick
+// (wparam: index, lparam: item data). The title is shown while nothing is selected.
+class MComboBox : public MListControl {
+public:
+    MComboBox();
     bool SetItemIcon(int index, const std::string& skinFile);
     bool SetItemTooltip(int index, const std::string& text);
-    std::vector<ListItem> GetItems() const;
 
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnClicked(Point pos) override;
-
-private:
-    std::vector<ListItem> items_;
-    int cur_ = -1;
 };
 
 // One-line text edit. The title is its text. Picture: the frame. Notifies kNotifyEditChanged
@@ -251,9 +271,8 @@ private:
     bool focusRequest_ = false;
 };
 
-// Slider. A click or drag that changes the position notifies kNotifyClick (wparam: the
-// position), continuously while dragging.
-class MSlider : public MControl {
+// Base of the controls that show a position in a range (slider, progress bar).
+class MRangeControl : public MControl {
 public:
     // Swapped when min > max; the position is clamped into the new range.
     void SetRange(int min, int max);
@@ -262,6 +281,18 @@ public:
     // Clamped into the range.
     void SetPos(int pos);
     int GetPos() const;
+
+protected:
+    // Guarded by Lock().
+    int min_ = 0;
+    int max_ = 100;
+    int pos_ = 0;
+};
+
+// Slider. A click or drag that changes the position notifies kNotifyClick (wparam: the
+// position), continuously while dragging.
+class MSlider : public MRangeControl {
+public:
     // Colour of the filled part (0: Manager::m_down_color).
     void SetFillColor(Color color);
 
@@ -272,29 +303,17 @@ protected:
 private:
     void TrackTo(Point pos);
     bool dragging_ = false; // UI thread only
-    int min_ = 0;
-    int max_ = 100;
-    int pos_ = 0;
     Color fill_ = 0;
 };
 
 // Progress bar. Picture: two frames, the empty track and the filled part.
-class MProgress : public MControl {
+class MProgress : public MRangeControl {
 public:
+    using MRangeControl::SetRange;
     void SetRange(int max) { SetRange(0, max); }
-    void SetRange(int min, int max);
-    int GetRangeMin() const;
-    int GetRangeMax() const;
-    void SetPos(int pos); // clamped into the range
-    int GetPos() const;
 
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
-
-private:
-    int min_ = 0;
-    int max_ = 100;
-    int pos_ = 0;
 };
 
 // On/off switch with two pictures. A click flips it and notifies kNotifyClick (wparam: 1 on,
@@ -449,18 +468,9 @@ private:
 
 // A row of tabs (zone, category and mode tabs). A click on another item selects it and
 // notifies kNotifyClick (wparam: index, lparam: item data).
-class TabCtrlEx : public MControlFont {
+class TabCtrlEx : public MListControl {
 public:
     TabCtrlEx();
-    int AddItem(const std::string& text, std::intptr_t data = 0);
-    void ResetContent();
-    int GetCount() const;
-    bool SetCurSel(int index); // -1 clears
-    int GetCurSel() const;
-    bool SelectByData(std::intptr_t data);
-    std::intptr_t GetItemData(int index) const;
-    std::string GetItemText(int index) const;
-    bool SetItemText(int index, const std::string& text);
     // Hidden items take no room.
     bool SetItemVisible(int index, bool visible);
     bool IsItemVisible(int index) const;
@@ -471,8 +481,6 @@ protected:
 
 private:
     int ItemAt(Point pos) const;
-    std::vector<ListItem> items_;
-    int cur_ = -1;
 };
 
 } // namespace kivo

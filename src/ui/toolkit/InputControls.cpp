@@ -25,126 +25,13 @@ MComboBox::MComboBox() {
     SetAlignment(kAlignLeft | kAlignVCenter);
 }
 
-int MComboBox::AddItem(const std::string& text, std::intptr_t data) {
-    return InsertItem(-1, text, data);
-}
-
-int MComboBox::InsertItem(int index, const std::string& text, std::intptr_t data) {
-    int at;
-    {
-        auto lock = Lock();
-        at = (index < 0 || index > int(items_.size())) ? int(items_.size()) : index;
-        items_.insert(items_.begin() + at, ListItem{text, data, {}, {}, true});
-        if (cur_ >= at)
-            ++cur_;
-    }
-    StateChanged();
-    return at;
-}
-
-bool MComboBox::DeleteItem(int index) {
-    {
-        auto lock = Lock();
-        if (index < 0 || index >= int(items_.size()))
-            return false;
-        items_.erase(items_.begin() + index);
-        if (cur_ == index)
-            cur_ = -1;
-        else if (cur_ > index)
-            --cur_;
-    }
-    StateChanged();
-    return true;
-}
-
-void MComboBox::ResetContent() {
-    {
-        auto lock = Lock();
-        items_.clear();
-        cur_ = -1;
-    }
-    StateChanged();
-}
-
-int MComboBox::GetCount() const {
-    auto lock = Lock();
-    return int(items_.size());
-}
-
-bool MComboBox::SetCurSel(int index) {
-    {
-        auto lock = Lock();
-        if (index < -1 || index >= int(items_.size()))
-            return false;
-        if (cur_ == index)
-            return true;
-        cur_ = index;
-    }
-    StateChanged();
-    return true;
-}
-
-int MComboBox::GetCurSel() const {
-    auto lock = Lock();
-    return cur_;
-}
-
-bool MComboBox::SelectByData(std::intptr_t data) {
-    {
-        auto lock = Lock();
-        auto it =
-            std::find_if(items_.begin(), items_.end(), [data](const ListItem& i) { return i.data == data; });
-        if (it == items_.end())
-            return false;
-        cur_ = int(it - items_.begin());
-    }
-    StateChanged();
-    return true;
-}
-
-std::intptr_t MComboBox::GetItemData(int index) const {
-    auto lock = Lock();
-    return index >= 0 && index < int(items_.size()) ? items_[index].data : 0;
-}
-
-std::string MComboBox::GetItemText(int index) const {
-    auto lock = Lock();
-    return index >= 0 && index < int(items_.size()) ? items_[index].text : std::string();
-}
-
-bool MComboBox::SetItemText(int index, const std::string& text) {
-    {
-        auto lock = Lock();
-        if (index < 0 || index >= int(items_.size()))
-            return false;
-        items_[index].text = text;
-    }
-    StateChanged();
-    return true;
-}
-
 bool MComboBox::SetItemIcon(int index, const std::string& skinFile) {
-    {
-        auto lock = Lock();
-        if (index < 0 || index >= int(items_.size()))
-            return false;
-        items_[index].icon = skinFile;
-    }
-    StateChanged();
-    return true;
+    return ChangeItem(index, [&](ListItem& item) { item.icon = skinFile; });
 }
 
 bool MComboBox::SetItemTooltip(int index, const std::string& text) {
-    auto lock = Lock();
-    if (index < 0 || index >= int(items_.size()))
-        return false;
-    items_[index].tooltip = text;
-    return true;
-}
-
-std::vector<ListItem> MComboBox::GetItems() const {
-    auto lock = Lock();
-    return items_;
+    return ChangeItem(
+        index, [&](ListItem& item) { item.tooltip = text; }, false);
 }
 
 namespace {
@@ -441,44 +328,6 @@ void MEdit::Paint(QPainter& painter, const PaintInfo& info) {
 
 // ---- MSlider -----------------------------------------------------------------------------------------
 
-void MSlider::SetRange(int min, int max) {
-    if (min > max)
-        std::swap(min, max);
-    {
-        auto lock = Lock();
-        min_ = min;
-        max_ = max;
-        pos_ = std::clamp(pos_, min_, max_);
-    }
-    StateChanged();
-}
-
-int MSlider::GetRangeMin() const {
-    auto lock = Lock();
-    return min_;
-}
-
-int MSlider::GetRangeMax() const {
-    auto lock = Lock();
-    return max_;
-}
-
-void MSlider::SetPos(int pos) {
-    {
-        auto lock = Lock();
-        pos = std::clamp(pos, min_, max_);
-        if (pos_ == pos)
-            return;
-        pos_ = pos;
-    }
-    StateChanged();
-}
-
-int MSlider::GetPos() const {
-    auto lock = Lock();
-    return pos_;
-}
-
 void MSlider::SetFillColor(Color color) {
     {
         auto lock = Lock();
@@ -581,44 +430,6 @@ void MSlider::OnMouse(const MouseInfo& mouse) {
 }
 
 // ---- MProgress ---------------------------------------------------------------------------------------
-
-void MProgress::SetRange(int min, int max) {
-    if (min > max)
-        std::swap(min, max);
-    {
-        auto lock = Lock();
-        min_ = min;
-        max_ = max;
-        pos_ = std::clamp(pos_, min_, max_);
-    }
-    StateChanged();
-}
-
-int MProgress::GetRangeMin() const {
-    auto lock = Lock();
-    return min_;
-}
-
-int MProgress::GetRangeMax() const {
-    auto lock = Lock();
-    return max_;
-}
-
-void MProgress::SetPos(int pos) {
-    {
-        auto lock = Lock();
-        pos = std::clamp(pos, min_, max_);
-        if (pos_ == pos)
-            return;
-        pos_ = pos;
-    }
-    StateChanged();
-}
-
-int MProgress::GetPos() const {
-    auto lock = Lock();
-    return pos_;
-}
 
 void MProgress::Paint(QPainter& painter, const PaintInfo& info) {
     int min, max, pos;

@@ -1,0 +1,105 @@
+// The item list shared by the drop-down list and the tab row.
+
+#include "ui/toolkit/Controls.h"
+
+#include <algorithm>
+
+namespace kivo {
+
+int MListControl::AddItem(const std::string& text, std::intptr_t data) {
+    return InsertItem(-1, text, data);
+}
+
+int MListControl::InsertItem(int index, const std::string& text, std::intptr_t data) {
+    int at;
+    {
+        auto lock = Lock();
+        at = (index < 0 || index > int(items_.size())) ? int(items_.size()) : index;
+        items_.insert(items_.begin() + at, ListItem{text, data, {}, {}, true});
+        if (cur_ >= at)
+            ++cur_;
+    }
+    StateChanged();
+    return at;
+}
+
+bool MListControl::DeleteItem(int index) {
+    {
+        auto lock = Lock();
+        if (index < 0 || index >= int(items_.size()))
+            return false;
+        items_.erase(items_.begin() + index);
+        if (cur_ == index)
+            cur_ = -1;
+        else if (cur_ > index)
+            --cur_;
+    }
+    StateChanged();
+    return true;
+}
+
+void MListControl::ResetContent() {
+    {
+        auto lock = Lock();
+        items_.clear();
+        cur_ = -1;
+    }
+    StateChanged();
+}
+
+int MListControl::GetCount() const {
+    auto lock = Lock();
+    return int(items_.size());
+}
+
+bool MListControl::SetCurSel(int index) {
+    {
+        auto lock = Lock();
+        if (index < -1 || index >= int(items_.size()))
+            return false;
+        if (cur_ == index)
+            return true;
+        cur_ = index;
+    }
+    StateChanged();
+    return true;
+}
+
+int MListControl::GetCurSel() const {
+    auto lock = Lock();
+    return cur_;
+}
+
+bool MListControl::SelectByData(std::intptr_t data) {
+    {
+        auto lock = Lock();
+        auto it =
+            std::find_if(items_.begin(), items_.end(), [data](const ListItem& i) { return i.data == data; });
+        if (it == items_.end())
+            return false;
+        cur_ = int(it - items_.begin());
+    }
+    StateChanged();
+    return true;
+}
+
+std::intptr_t MListControl::GetItemData(int index) const {
+    auto lock = Lock();
+    return index >= 0 && index < int(items_.size()) ? items_[index].data : 0;
+}
+
+std::string MListControl::GetItemText(int index) const {
+    auto lock = Lock();
+    return index >= 0 && index < int(items_.size()) ? items_[index].text : std::string();
+}
+
+bool MListControl::SetItemText(int index, const std::string& text) {
+    return ChangeItem(index, [&](ListItem& item) { item.text = text; });
+}
+
+std::vector<ListItem> MListControl::GetItems() const {
+    auto lock = Lock();
+    return items_;
+}
+
+} // namespace kivo

@@ -1,0 +1,48 @@
+// The range and position shared by the slider and the progress bar.
+
+#include "ui/toolkit/Controls.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace kivo {
+
+void MRangeControl::SetRange(int min, int max) {
+    if (min > max)
+        std::swap(min, max);
+    {
+        auto lock = Lock();
+        min_ = min;
+        max_ = max;
+        pos_ = std::clamp(pos_, min_, max_);
+    }
+    StateChanged();
+}
+
+int MRangeControl::GetRangeMin() const {
+    auto lock = Lock();
+    return min_;
+}
+
+int MRangeControl::GetRangeMax() const {
+    auto lock = Lock();
+    return max_;
+}
+
+void MRangeControl::SetPos(int pos) {
+    {
+        auto lock = Lock();
+        pos = std::clamp(pos, min_, max_);
+        if (pos_ == pos)
+            return;
+        pos_ = pos;
+    }
+    StateChanged();
+}
+
+int MRangeControl::GetPos() const {
+    auto lock = Lock();
+    return pos_;
+}
+
+} // namespace kivo
