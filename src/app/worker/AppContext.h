@@ -1,0 +1,66 @@
+#pragma once
+
+#include "app/worker/CommandQueue.h"
+
+#include <atomic>
+
+namespace kivo {
+
+// DeviceCommand ids the application shell itself runs; the pages add theirs to the worker's
+// table under their own names.
+namespace cmd {
+inline constexpr int kFirstStart = 1;
+inline constexpr int kDeviceArrived = 2;
+inline constexpr int kDeviceRemoved = 3;
+inline constexpr int kModelChosen = 4;
+inline constexpr int kReloadModelData = 5;
+inline constexpr int kResetKeyboard = 22;
+inline constexpr int kUpdateCheck = 30;
+inline constexpr int kUpdateDownload = 31;
+} // namespace cmd
+
+// Tab ids of the main tab control.
+namespace tab {
+inline constexpr int kHome = 0;
+inline constexpr int kLight = 1;
+inline constexpr int kCustomLight = 2;
+inline constexpr int kMusic = 3;
+inline constexpr int kCustomKey = 4;
+} // namespace tab
+
+// Window messages of the main window that the core posts or names.
+namespace msg {
+inline constexpr int kDownloadProgress = 1684;
+inline constexpr int kTrayIcon = 1690;
+inline constexpr int kQuitRequest = 1691;
+inline constexpr int kNotice = 1694;
+inline constexpr int kReceiverNotify = 1715;
+} // namespace msg
+
+enum class NotifyKind : int { None = 0, Arrival = 1, Removal = 2 };
+
+// What the main window, its pages and the device worker share. Each flag is a single word
+// written by one thread and read by the other (a stale read only delays an action by one
+// worker period); the queue locks itself.
+struct AppContext {
+    CommandQueue queue;
+
+    std::atomic<bool> deviceAvailable{false}; // at least one supported interface is open
+    std::atomic<bool> keyboardOnline{false};  // the current model can be talked to now
+    std::atomic<int> currentModel{0};
+    std::atomic<int> currentLink{-1}; // -1 none, 0 cable, 1 receiver, 2 Bluetooth
+    std::atomic<int> notifiedModel{0};
+    std::atomic<NotifyKind> notifyKind{NotifyKind::None};
+    std::atomic<int> currentTab{tab::kHome};
+    std::atomic<int> currentPage{0}; // 1: the light page
+    std::atomic<int> currentProfile{0};
+
+    std::atomic<bool> paused{false};            // system suspend: the worker does nothing
+    std::atomic<int> waitedProcess{0};          // firmware tool the worker waits for, 0 none
+    std::atomic<bool> streamBeginNeeded{false}; // streams reopen their transaction first
+    std::atomic<bool> livePreview{false};
+    std::atomic<bool> musicStream{false};
+    std::atomic<bool> matrixStream{false};
+};
+
+} // namespace kivo
