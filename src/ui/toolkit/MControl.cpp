@@ -72,7 +72,7 @@ MouseInfo Info(MouseAction action, const QPoint& pos, int button, const QWidget&
 
 } // namespace
 
-void ControlWidget::mousePressEvent(QMouseEvent* e) {
+void ControlWidget::ButtonDown(QMouseEvent* e, MouseAction action) {
     if (!control)
         return;
     mouse = e->position().toPoint();
@@ -80,19 +80,16 @@ void ControlWidget::mousePressEvent(QMouseEvent* e) {
         pressed = true;
         update();
     }
-    Access::OnMouse(*control, Info(MouseAction::Press, mouse, ButtonOf(e->button()), *this));
+    Access::OnMouse(*control, Info(action, mouse, ButtonOf(e->button()), *this));
 }
 
+void ControlWidget::mousePressEvent(QMouseEvent* e) {
+    ButtonDown(e, MouseAction::Press);
+}
+
+// Qt sends press, release, double-click, release: the second click counts like the first.
 void ControlWidget::mouseDoubleClickEvent(QMouseEvent* e) {
-    if (!control)
-        return;
-    // Qt sends press, release, double-click, release: count the second click like the first.
-    mouse = e->position().toPoint();
-    if (e->button() == Qt::LeftButton) {
-        pressed = true;
-        update();
-    }
-    Access::OnMouse(*control, Info(MouseAction::DoubleClick, mouse, ButtonOf(e->button()), *this));
+    ButtonDown(e, MouseAction::DoubleClick);
 }
 
 void ControlWidget::mouseReleaseEvent(QMouseEvent* e) {

@@ -178,6 +178,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void enterEvent(QEnterEvent* e) override;
     void leaveEvent(QEvent* e) override;
+
+private:
+    void ButtonDown(QMouseEvent* e, MouseAction action);
 };
 
 // UI-thread side and shared state of an MWindow.
