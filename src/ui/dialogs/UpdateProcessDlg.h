@@ -1,0 +1,54 @@
+#pragma once
+
+// The download progress dialog of the software update.
+
+#include "ui/toolkit/MDialog.h"
+
+#include <mutex>
+
+namespace kivo {
+
+class MProgress;
+class MText;
+
+class UpdateProcessDlg : public MDialog {
+public:
+    static constexpr int kIdStatus = 31;
+    static constexpr int kIdProgress = 32;
+    static constexpr int kWidth = 360;
+    static constexpr int kHeight = 100;
+
+    ~UpdateProcessDlg() override;
+
+    // UI thread. Creates the window "UpdateProcessDlg" (360 x 100) centred on `parent`.
+    // False when it already exists.
+    [[nodiscard]] bool Open(WindowHandle parent);
+    // UI thread. Runs it modally until DoOK/DoCancel (any thread); returns the result. Once the
+    // run is over the dialog takes no more progress.
+    int Run();
+
+    // Any thread (the handler of the download-progress message). Sets the bar to `percent` and
+    // the status text to "<text 539>: <percent>%". Does nothing once the dialog has closed.
+    void SetPercent(int percent);
+
+    // UI thread. Forgets the controls first, so a late progress message changes nothing.
+    void DestroyWindow() override;
+
+protected:
+    void InitUI(const Rect& client) override;
+    void UISize(const Rect& client) override;
+    void OnInitDialog() override;
+    void OnMessage(int, int, WParam, LParam) override {} // its controls' notifications are ignored
+
+private:
+    void ForgetControls();
+    std::mutex mutex_; // guards the two pointers; held while SetPercent uses them
+    MText* status_ = nullptr;
+    MProgress* progress_ = nullptr;
+};
+
+// UI thread. Opens `dialog` over `parent` and runs it; returns the run's result (kIdCancel
+// when the window could not be made).
+int ShowUpdateProgress(UpdateProcessDlg& dialog, WindowHandle parent);
+
+} // namespace kivo

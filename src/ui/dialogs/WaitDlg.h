@@ -1,0 +1,59 @@
+#pragma once
+
+// The busy indicator shown while the device worker applies a profile or resets the keyboard.
+
+#include "ui/toolkit/MDialog.h"
+
+#include <memory>
+#include <mutex>
+
+namespace kivo {
+
+class WaitDlg : public MDialog {
+public:
+    static constexpr int kIdAnimation = 30;
+    static constexpr int kSize = 102;
+
+    // UI thread. Creates the window "WaitDlg" (102 x 102) centred on `parent` (on the screen
+    // without one). False when it already exists.
+    [[nodiscard]] bool Open(WindowHandle parent);
+
+protected:
+    void InitUI(const Rect& client) override;
+};
+
+// Where the wait dialog is shown: (parent width - 102) / 2 + parent left, and likewise.
+Rect WaitDialogRect(const Rect& parentWindow);
+
+// Owns the one wait dialog of a window. The UI thread opens and runs it; whoever finishes the
+// work ends it from any thread with End(). An End() that comes before the run starts (a fast
+// worker) makes the run return at once.
+class WaitDialogHost {
+public:
+    WaitDialogHost() = default;
+    WaitDialogHost(const WaitDialogHost&) = delete;
+    WaitDialogHost& operator=(const WaitDialogHost&) = delete;
+    // UI thread. Destroys a wait dialog that is still open.
+    ~WaitDialogHost();
+
+    // UI thread. Creates a new wait dialog, replacing the previous one (which ends with
+    // kIdCancel). Queue the work that ends it only after this. False when no window could be
+    // made.
+    [[nodiscard]] bool Open(WindowHandle parent);
+    // UI thread. Runs the dialog made by Open modally and destroys it afterwards. Returns
+    // kIdOk when End() ended it, kIdCancel when it was replaced or closed, or when none was open.
+    int Run();
+    // Any thread. Ends the open dialog with kIdOk; does nothing when none is open.
+    void End();
+    // Any thread. True between Open and the end of Run.
+    bool IsOpen() const;
+
+private:
+    mutable std::mutex mutex_; // guards current_; End() holds it while it ends the dialog
+    std::shared_ptr<WaitDlg> current_;
+};
+
+// UI thread. Opens and runs a wait dialog of `host` over `parent`. Returns as Run does.
+int ShowWaitDialog(WaitDialogHost& host, WindowHandle parent);
+
+} // namespace kivo

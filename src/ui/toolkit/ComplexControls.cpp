@@ -1,0 +1,23 @@
+#include "ui/toolkit/ComplexControls.h"
+
+#include "ui/toolkit/ControlFactory.h"
+
+namespace kivo {
+
+namespace {
+
+template <class T> void Register(const char* name) {
+    (void)RegisterControlClass(name, [] { return std::unique_ptr<MControl>(new T()); });
+}
+
+} // namespace
+
+void RegisterComplexControls() {
+    Register<CDeviceList>("CDeviceList");
+    Register<BatteryCtrl>("BatteryCtrl");
+    Register<KeyboardCtrl>("KeyboardCtrl");
+    Register<KeyLayerCtrl>("KeyLayerCtrl");
+    Register<ProfileList>("ProfileList");
+}
+
+} // namespace kivo

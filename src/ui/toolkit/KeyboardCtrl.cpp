@@ -1,0 +1,581 @@
+// The keyboard picture and the Fn-layer choice.
+
+#include "ui/toolkit/KeyboardCtrl.h"
+
+#include "ui/toolkit/ToolkitQt.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace kivo {
+
+using namespace toolkit_detail;
+
+namespace {
+
+// Key colours are the keyboard's own RGB (0x00BBGGRR), never adapted to the UI theme.
+QColor KeyColor(Color c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+bool IsDark(const QColor& c) {
+    return 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue() < 150;
+}
+
+const QColor kCapColor(0x2A, 0x2E, 0x38);
+
+} // namespace
+
+// ---- KeyboardCtrl ---------------------------------------------------------------------------------
+
+KeyboardCtrl::KeyboardCtrl() {
+    SetFont("Roboto-Medium", 12);
+}
+
+void KeyboardCtrl::SetPicture(const KeyboardPicture& picture) {
+    {
+        auto lock = Lock();
+        picture_ = picture;
+        for (KeyItem& key : picture_.keys)
+            key.checked = false;
+        selected_ = 0;
+    }
+    StateChanged();
+}
+
+KeyboardPicture KeyboardCtrl::GetPicture() const {
+    auto lock = Lock();
+    return picture_;
+}
+
+void KeyboardCtrl::ClearItem() {
+    {
+        auto lock = Lock();
+        picture_.keys.clear();
+        selected_ = 0;
+    }
+    StateChanged();
+}
+
+void KeyboardCtrl::AddKeyItem(const std::string& name, const std::string& desc, int code, const Rect& rect,
+                              const std::string& icon, Color color, int ledIndex) {
+    {
+        auto lock = Lock();
+        KeyItem key;
+        key.code = code;
+        key.name = name;
+        key.desc = desc;
+        key.icon = icon;
+        key.rect = rect;
+        key.ledIndex = ledIndex;
+        key.color = color;
+        picture_.keys.push_back(std::move(key));
+    }
+    StateChanged();
+}
+
+void KeyboardCtrl::SetKeyboardImage(const std::string& file) {
+    {
+        auto lock = Lock();
+        picture_.image = file;
+    }
+    StateChanged();
+}
+
+void KeyboardCtrl::SetWidthAndHeight(int width, int height) {
+    {
+        auto lock = Lock();
+        picture_.width = std::max(0, width);
+        picture_.height = std::max(0, height);
+    }
+    StateChanged();
+}
+
+void KeyboardCtrl::SetKeyboardColor(Color color) {
+    {
+        auto lock = Lock();
+        picture_.background = color;
+    }
+    StateChanged();
+}
+
+Color KeyboardCtrl::GetKeyboardColor() const {
+    auto lock = Lock();
+    return picture_.background;
+}
+
+std::vector<KeyItem> KeyboardCtrl::GetKeyItems() const {
+    auto lock = Lock();
+    return picture_.keys;
+}
+
+int KeyboardCtrl::GetKeyCount() const {
+    auto lock = Lock();
+    return int(picture_.keys.size());
+}
+
+void KeyboardCtrl::SetMode(int mode) {
+    {
+        auto lock = Lock();
+        mode_ = mode;
+    }
+    StateChanged();
+}
+
+int KeyboardCtrl::GetMode() const {
+    auto lock = Lock();
+    return mode_;
+}
+
+void KeyboardCtrl::SetLightModeColor(int slot, Color color) {
+    if (slot < 0 || slot >= int(std::size(lightColors_)))
+        return;
+    {
+        auto lock = Lock();
+        lightColors_[slot] = color;
+    }
+    StateChanged();
+}
+
+Color KeyboardCtrl::GetLightModeColor(int slot) const {
+    if (slot < 0 || slot >= int(std::size(lightColors_)))
+        return 0;
+    auto lock = Lock();
+    return lightColors_[slot];
+}
+
+KeyItem* KeyboardCtrl::FindLocked(int code) {
+    for (KeyItem& key : picture_.keys)
+        if (key.code == code)
+            return &key;
+    return nullptr;
+}
+
+const KeyItem* KeyboardCtrl::FindLocked(int code) const {
+    for (const KeyItem& key : picture_.keys)
+        if (key.code == code)
+            return &key;
+    return nullptr;
+}
+
+bool KeyboardCtrl::SetKeyColor(int code, Color color) {
+    {
+        auto lock = Lock();
+        KeyItem* key = FindLocked(code);
+        if (!key)
+            return false;
+        key->color = color;
+    }
+    StateChanged();
+    return true;
+}
+
+Color KeyboardCtrl::GetKeyColor(int code) const {
+    auto lock = Lock();
+    const KeyItem* key = FindLocked(code);
+    return key ? key->color : 0;
+}
+
+void KeyboardCtrl::ResetAllItemsColor(Color color) {
+    {
+        auto lock = Lock();
+        for (KeyItem& key : picture_.keys)
+            key.color = color;
+    }
+    StateChanged();
+}
+
+void KeyboardCtrl::SetLedColors(const std::vector<Color>& colorsByLed) {
+    {
+        auto lock = Lock();
+        for (KeyItem& key : picture_.keys)
+            if (key.ledIndex >= 0 && key.ledIndex < int(colorsByLed.size()))
+                key.color = colorsByLed[key.ledIndex];
+    }
+    StateChanged();
+}
+
+void KeyboardCtrl::SetAllSelectColor(Color color) {
+    {
+        auto lock = Lock();
+        for (KeyItem& key : picture_.keys)
+            if (key.checked)
+                key.color = color;
+    }
+    StateChanged();
+}
+
+bool KeyboardCtrl::SetSelectKey(int code) {
+    {
+        auto lock = Lock();
+        if (!FindLocked(code))
+            return false;
+    }
+    PickKey(code, false);
+    return true;
+}
+
+int KeyboardCtrl::GetSelectKey() const {
+    auto lock = Lock();
+    return selected_;
+}
+
+bool KeyboardCtrl::SetKeyCheck(int code, bool checked) {
+    {
+        auto lock = Lock();
+        KeyItem* key = FindLocked(code);
+        if (!key)
+            return false;
+        key->checked = checked;
+        if (!checked && selected_ == code)
+            selected_ = 0;
+    }
+    StateChanged();
+    return true;
+}
+
+bool KeyboardCtrl::IsKeyChecked(int code) const {
+    auto lock = Lock();
+    const KeyItem* key = FindLocked(code);
+    return key && key->checked;
+}
+
+std::vector<int> KeyboardCtrl::GetCheckedKeys() const {
+    auto lock = Lock();
+    std::vector<int> codes;
+    for (const KeyItem& key : picture_.keys)
+        if (key.checked)
+            codes.push_back(key.code);
+    return codes;
+}
+
+void KeyboardCtrl::ResetAllItemCheck() {
+    {
+        auto lock = Lock();
+        for (KeyItem& key : picture_.keys)
+            key.checked = false;
+        selected_ = 0;
+    }
+    StateChanged();
+}
+
+bool KeyboardCtrl::SetKeyItemInfo(int code, const std::string& caption, int category,
+                                  const std::string& tooltip) {
+    {
+        auto lock = Lock();
+        KeyItem* key = FindLocked(code);
+        if (!key)
+            return false;
+        key->caption = caption;
+        key->category = category;
+        key->desc = tooltip;
+    }
+    StateChanged();
+    return true;
+}
+
+bool KeyboardCtrl::SetKeyEncoder(int index, int code) {
+    {
+        auto lock = Lock();
+        if (index < 0 || index >= int(picture_.keys.size()))
+            return false;
+        picture_.keys[index].code = code;
+    }
+    StateChanged();
+    return true;
+}
+
+// Picks `code` (0: nothing). In per-key mode a pick toggles the key and keeps the others; in
+// the other modes the key becomes the only checked one.
+void KeyboardCtrl::PickKey(int code, bool toggle) {
+    {
+        auto lock = Lock();
+        const bool multi = mode_ == kKeyboardModePerKey;
+        for (KeyItem& key : picture_.keys) {
+            if (key.code == code)
+                key.checked = (multi && toggle) ? !key.checked : true;
+            else if (!multi)
+                key.checked = false;
+        }
+        const KeyItem* picked = FindLocked(code);
+        selected_ = (picked && picked->checked) ? code : (multi ? selected_ : 0);
+        if (multi && picked && !picked->checked && selected_ == code)
+            selected_ = 0;
+    }
+    StateChanged();
+}
+
+KeyboardCtrl::Transform KeyboardCtrl::TransformFor(const Rect& control, int width, int height) const {
+    Transform t;
+    if (width <= 0 || height <= 0 || control.IsEmpty())
+        return t;
+    t.scale = std::min(double(control.Width()) / width, double(control.Height()) / height);
+    t.dx = (control.Width() - width * t.scale) / 2;
+    t.dy = (control.Height() - height * t.scale) / 2;
+    return t;
+}
+
+namespace {
+
+// The size the key rectangles refer to: the picture's, or the keys' extent when it has none.
+Size PictureExtent(const KeyboardPicture& picture) {
+    if (picture.width > 0 && picture.height > 0)
+        return {picture.width, picture.height};
+    Size extent;
+    for (const KeyItem& key : picture.keys) {
+        extent.cx = std::max(extent.cx, key.rect.right);
+        extent.cy = std::max(extent.cy, key.rect.bottom);
+    }
+    return extent;
+}
+
+} // namespace
+
+int KeyboardCtrl::KeyAt(Point pos) const {
+    const Rect control = GetRect();
+    auto lock = Lock();
+    const Size extent = PictureExtent(picture_);
+    const Transform t = TransformFor({0, 0, control.Width(), control.Height()}, extent.cx, extent.cy);
+    const double x = (pos.x - t.dx) / t.scale, y = (pos.y - t.dy) / t.scale;
+    // Later keys are drawn on top, so they win where rectangles overlap.
+    for (auto it = picture_.keys.rbegin(); it != picture_.keys.rend(); ++it) {
+        const Rect& r = it->rect;
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
+            return it->code;
+    }
+    return 0;
+}
+
+Rect KeyboardCtrl::KeyRect(int code) const {
+    const Rect control = GetRect();
+    auto lock = Lock();
+    const KeyItem* key = FindLocked(code);
+    if (!key)
+        return {};
+    const Size extent = PictureExtent(picture_);
+    const Transform t = TransformFor({0, 0, control.Width(), control.Height()}, extent.cx, extent.cy);
+    auto sx = [&](int v) {
+        return int(v * t.scale + t.dx + 0.5);
+    };
+    auto sy = [&](int v) {
+        return int(v * t.scale + t.dy + 0.5);
+    };
+    return {sx(key->rect.left), sy(key->rect.top), sx(key->rect.right), sy(key->rect.bottom)};
+}
+
+void KeyboardCtrl::Paint(QPainter& painter, const PaintInfo& info) {
+    KeyboardPicture picture;
+    int mode;
+    Color lightColor;
+    {
+        auto lock = Lock();
+        picture = picture_;
+        mode = mode_;
+        lightColor = lightColors_[0];
+    }
+    const Size extent = PictureExtent(picture);
+    if (extent.cx <= 0 || extent.cy <= 0)
+        return;
+    const Transform t = TransformFor(info.rect, extent.cx, extent.cy);
+    auto map = [&](const Rect& r) {
+        return QRectF(r.left * t.scale + t.dx, r.top * t.scale + t.dy, r.Width() * t.scale,
+                      r.Height() * t.scale);
+    };
+    const QRectF body = map({0, 0, extent.cx, extent.cy});
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QPixmap image = LoadSkin(picture.image);
+    if (!image.isNull()) {
+        DrawPicture(painter, body.toRect(), image, 1, 0);
+    } else {
+        const QColor case_ = picture.background ? KeyColor(picture.background) : theme::Surface();
+        DrawPanel(painter, body, case_, 18 * t.scale, case_.lighter(140));
+    }
+
+    const TextStyle style = GetTextStyle();
+    const int hoverCode = info.hover ? KeyAt(info.mouse) : 0;
+    const double fontScale = std::clamp(t.scale, 0.6, 1.6);
+    const QFont nameFont = MakeFont(style.face, std::max(8, int(style.size * fontScale)), style.bold);
+    const QFont captionFont = MakeFont(style.face, std::max(7, int((style.size - 2) * fontScale)), false);
+
+    for (const KeyItem& key : picture.keys) {
+        const QRectF cap = map(key.rect).adjusted(1, 1, -1, -1);
+        const qreal radius = std::min(cap.width(), cap.height()) * 0.16;
+        QColor fill = kCapColor;
+        if (mode == kKeyboardModeLight)
+            fill = KeyColor(lightColor);
+        else if (mode == kKeyboardModePerKey && key.color)
+            fill = KeyColor(key.color);
+        if (key.code == hoverCode)
+            fill = fill.lighter(125);
+        // A cap: a darker skirt and a lighter top face.
+        DrawPanel(painter, cap, fill.darker(150), radius);
+        const QRectF top =
+            cap.adjusted(cap.width() * 0.08, cap.height() * 0.06, -cap.width() * 0.08, -cap.height() * 0.14);
+        DrawPanel(painter, top, fill, radius * 0.8);
+        if (key.checked) {
+            painter.setPen(QPen(theme::Accent().lighter(120), 2.0));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(cap.adjusted(-1, -1, 1, 1), radius + 1, radius + 1);
+        }
+
+        const QColor ink = IsDark(fill) ? QColor(0xEE, 0xF0, 0xF5) : QColor(0x1A, 0x1C, 0x22);
+        QRectF textBox = top.adjusted(2, 1, -2, -1);
+        const bool showCaption = mode == kKeyboardModeKeys && !key.caption.empty();
+        if (showCaption)
+            textBox.setBottom(top.center().y() + 1);
+        painter.setFont(nameFont);
+        painter.setPen(ink);
+        painter.drawText(
+            textBox, Qt::AlignCenter,
+            painter.fontMetrics().elidedText(ToQ(key.name), Qt::ElideRight, int(textBox.width())));
+        if (showCaption) {
+            const QRectF captionBox(top.left() + 2, top.center().y(), top.width() - 4, top.height() / 2);
+            painter.setFont(captionFont);
+            painter.setPen(theme::Accent().lighter(140));
+            painter.drawText(
+                captionBox, Qt::AlignCenter,
+                painter.fontMetrics().elidedText(ToQ(key.caption), Qt::ElideRight, int(captionBox.width())));
+        }
+    }
+    painter.restore();
+}
+
+void KeyboardCtrl::OnMouse(const MouseInfo& mouse) {
+    if (mouse.action == MouseAction::Move || mouse.action == MouseAction::Leave) {
+        Invalidate(); // hover follows the mouse
+        return;
+    }
+    if (mouse.action != MouseAction::Release || !mouse.inside)
+        return;
+    const int code = KeyAt(mouse.pos);
+    if (code == 0)
+        return;
+    if (mouse.button == kMouseLeft) {
+        PickKey(code, true);
+        Notify(kNotifyClick, WParam(code));
+    } else if (mouse.button == kMouseRight) {
+        Notify(kNotifySecondClick, WParam(code));
+    }
+}
+
+// ---- KeyLayerCtrl ---------------------------------------------------------------------------------
+
+KeyLayerCtrl::KeyLayerCtrl() {
+    SetFont("Roboto-Medium", 14);
+}
+
+int KeyLayerCtrl::AddLayer(const std::string& caption, int layer) {
+    int index;
+    {
+        auto lock = Lock();
+        layers_.push_back({caption, layer});
+        index = int(layers_.size()) - 1;
+        if (cur_ < 0)
+            cur_ = 0;
+    }
+    StateChanged();
+    return index;
+}
+
+void KeyLayerCtrl::ClearLayers() {
+    {
+        auto lock = Lock();
+        layers_.clear();
+        cur_ = -1;
+    }
+    StateChanged();
+}
+
+int KeyLayerCtrl::GetLayerCount() const {
+    auto lock = Lock();
+    return int(layers_.size());
+}
+
+bool KeyLayerCtrl::SetCurLayer(int layer) {
+    {
+        auto lock = Lock();
+        auto it =
+            std::find_if(layers_.begin(), layers_.end(), [&](const Layer& l) { return l.layer == layer; });
+        if (it == layers_.end())
+            return false;
+        cur_ = int(it - layers_.begin());
+    }
+    StateChanged();
+    return true;
+}
+
+int KeyLayerCtrl::GetCurLayer() const {
+    auto lock = Lock();
+    return cur_ >= 0 && cur_ < int(layers_.size()) ? layers_[cur_].layer : -1;
+}
+
+// The title takes the top; the buttons share the rest, square where there is room.
+Rect KeyLayerCtrl::LayerRectFor(int index, int count, const Rect& control) const {
+    if (count <= 0)
+        return {};
+    const int titleH = 26, gap = 6;
+    const int side = std::min(control.Width(), (control.Height() - titleH - gap * (count - 1)) / count);
+    const int left = (control.Width() - side) / 2;
+    return Rect::FromSize(left, titleH + index * (side + gap), side, side);
+}
+
+Rect KeyLayerCtrl::LayerRect(int index) const {
+    const Rect r = GetRect();
+    return LayerRectFor(index, GetLayerCount(), {0, 0, r.Width(), r.Height()});
+}
+
+void KeyLayerCtrl::Paint(QPainter& painter, const PaintInfo& info) {
+    std::vector<Layer> layers;
+    int cur;
+    {
+        auto lock = Lock();
+        layers = layers_;
+        cur = cur_;
+    }
+    const TextStyle style = GetTextStyle();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setFont(MakeFont(style.face, style.size, true));
+    painter.setPen(InkColor(style.color, theme::Text()));
+    painter.drawText(QRect(0, 0, info.rect.Width(), 22), Qt::AlignCenter, ToQ(style.title));
+    for (int i = 0; i < int(layers.size()); ++i) {
+        const QRectF box = ToQRectF(LayerRectFor(i, int(layers.size()), info.rect));
+        const bool selected = i == cur;
+        const bool hovered = info.hover && box.contains(QPointF(info.mouse.x, info.mouse.y));
+        DrawPanel(painter, box,
+                  selected  ? theme::Accent()
+                  : hovered ? theme::RaisedHover()
+                            : theme::Raised(),
+                  8);
+        painter.setFont(MakeFont(style.face, style.size, selected));
+        painter.setPen(selected ? QColor(Qt::white) : theme::Text());
+        painter.drawText(box, Qt::AlignCenter, ToQ(layers[i].caption));
+    }
+    painter.restore();
+}
+
+void KeyLayerCtrl::OnClicked(Point pos) {
+    int layer = -1;
+    const Rect r = GetRect(); // before the lock: GetRect takes it too
+    {
+        auto lock = Lock();
+        for (int i = 0; i < int(layers_.size()); ++i) {
+            if (LayerRectFor(i, int(layers_.size()), {0, 0, r.Width(), r.Height()}).Contains(pos)) {
+                if (i == cur_)
+                    return;
+                cur_ = i;
+                layer = layers_[i].layer;
+                break;
+            }
+        }
+    }
+    if (layer < 0)
+        return;
+    StateChanged();
+    Notify(kNotifyClick, WParam(layer));
+}
+
+} // namespace kivo

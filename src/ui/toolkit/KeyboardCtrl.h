@@ -1,0 +1,151 @@
+#pragma once
+
+// The keyboard picture of the main window and the Fn-layer choice next to it. The device
+// worker sets key colours and key captions directly, so every method may be called from any
+// thread (see MControl).
+
+#include "ui/toolkit/MControl.h"
+
+#include <string>
+#include <vector>
+
+namespace kivo {
+
+// One key of the picture.
+struct KeyItem {
+    int code = 0; // key code (a keyboard usage, 240 Fn, 255 the knob)
+    std::string name;
+    std::string desc; // tooltip
+    std::string icon;
+    Rect rect;           // in picture coordinates
+    int ledIndex = -1;   // LED of the key; -1: none
+    Color color = 0;     // current colour, 0x00BBGGRR
+    std::string caption; // what the key is assigned to (empty: its own function)
+    int category = 0;    // assignment category of the caption
+    bool checked = false;
+};
+
+// Everything the picture shows of one model, replaced in one step.
+struct KeyboardPicture {
+    std::string image; // picture file (skin name or absolute path); built-in drawing when missing
+    int width = 0;     // size of the picture the key rectangles refer to
+    int height = 0;
+    Color background = 0; // 0x00BBGGRR
+    std::vector<KeyItem> keys;
+};
+
+// Display states of the picture.
+inline constexpr int kKeyboardModeKeys = 101;   // custom keys: names and assignments, one selected key
+inline constexpr int kKeyboardModeLight = 100;  // lighting: the light-mode colour on every key
+inline constexpr int kKeyboardModePerKey = 103; // per-key colours, several keys selectable
+
+// The keyboard picture: key caps drawn from the key rectangles with their names, the
+// background colour, per-key colours, a selection and the key under the mouse. A click on a
+// key notifies kNotifyClick, a right click kNotifySecondClick (wparam: the key code). The key
+// rectangles are scaled to the control keeping their proportions and centred in it.
+class KeyboardCtrl : public MControlFont {
+public:
+    KeyboardCtrl();
+
+    // Replaces the whole picture (keys, size, background) and clears the selection.
+    void SetPicture(const KeyboardPicture& picture);
+    KeyboardPicture GetPicture() const;
+
+    // Step by step, as the layout load builds it.
+    void ClearItem();
+    void AddKeyItem(const std::string& name, const std::string& desc, int code, const Rect& rect,
+                    const std::string& icon, Color color, int ledIndex = -1);
+    void SetKeyboardImage(const std::string& file);
+    void SetWidthAndHeight(int width, int height);
+    void SetKeyboardColor(Color color);
+    Color GetKeyboardColor() const;
+    std::vector<KeyItem> GetKeyItems() const;
+    int GetKeyCount() const;
+
+    // Display state (kKeyboardMode*).
+    void SetMode(int mode);
+    int GetMode() const;
+    // Colour of light-mode slot `slot` (0-7), shown on every key in kKeyboardModeLight.
+    void SetLightModeColor(int slot, Color color);
+    Color GetLightModeColor(int slot) const;
+
+    // Key colours. False when no key has `code`.
+    bool SetKeyColor(int code, Color color);
+    Color GetKeyColor(int code) const; // 0 for an unknown key
+    void ResetAllItemsColor(Color color);
+    // Colours indexed by LED (0x00BBGGRR); keys without an LED, or with one beyond the
+    // array, keep their colour.
+    void SetLedColors(const std::vector<Color>& colorsByLed);
+    // Paints every checked key.
+    void SetAllSelectColor(Color color);
+
+    // Selection. In kKeyboardModePerKey several keys may be checked; otherwise checking a key
+    // unchecks the others. The selected key is the last one picked (0: none).
+    bool SetSelectKey(int code);
+    int GetSelectKey() const;
+    bool SetKeyCheck(int code, bool checked);
+    bool IsKeyChecked(int code) const;
+    std::vector<int> GetCheckedKeys() const;
+    // Unchecks every key and forgets the selected key.
+    void ResetAllItemCheck();
+
+    // Assignment shown on a key (custom-key page). False when no key has `code`.
+    bool SetKeyItemInfo(int code, const std::string& caption, int category, const std::string& tooltip);
+    // Gives item `index` (in drawing order) the key code `code` (the knob's two roles).
+    bool SetKeyEncoder(int index, int code);
+
+    // The key code under a point in control coordinates, or 0. Any thread.
+    int KeyAt(Point pos) const;
+    // Where key `code` is drawn, in control coordinates (empty when unknown). Any thread.
+    Rect KeyRect(int code) const;
+
+protected:
+    void Paint(QPainter& painter, const PaintInfo& info) override;
+    void OnMouse(const MouseInfo& mouse) override;
+
+private:
+    struct Transform {
+        double scale = 1;
+        double dx = 0, dy = 0;
+    };
+    Transform TransformFor(const Rect& control, int width, int height) const;
+    KeyItem* FindLocked(int code);
+    const KeyItem* FindLocked(int code) const;
+    void PickKey(int code, bool toggle);
+
+    KeyboardPicture picture_; // guarded by the lock
+    int mode_ = kKeyboardModeKeys;
+    Color lightColors_[8] = {0x604E3A, 0, 0, 0, 0, 0, 0, 0};
+    int selected_ = 0;
+};
+
+// The Fn-layer choice: a title over a column of layer buttons. A click on another layer
+// selects it and notifies kNotifyClick (wparam: the layer's number).
+class KeyLayerCtrl : public MControlFont {
+public:
+    KeyLayerCtrl();
+    // Appends a layer button; returns its index.
+    int AddLayer(const std::string& caption, int layer);
+    void ClearLayers();
+    int GetLayerCount() const;
+    // Selects the button of `layer`; false when there is none.
+    bool SetCurLayer(int layer);
+    int GetCurLayer() const; // the selected layer's number, -1 when none
+    // UI thread (tests). The rectangle of button `index` in control coordinates.
+    Rect LayerRect(int index) const;
+
+protected:
+    void Paint(QPainter& painter, const PaintInfo& info) override;
+    void OnClicked(Point pos) override;
+
+private:
+    struct Layer {
+        std::string caption;
+        int layer = 0;
+    };
+    Rect LayerRectFor(int index, int count, const Rect& control) const;
+    std::vector<Layer> layers_;
+    int cur_ = -1;
+};
+
+} // namespace kivo

@@ -1,0 +1,264 @@
+// The profile list.
+
+#include "ui/toolkit/ProfileList.h"
+
+#include "ui/toolkit/ToolkitQt.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace kivo {
+
+using namespace toolkit_detail;
+
+ProfileList::ProfileList() {
+    SetFont("Roboto-Medium", 14);
+}
+
+int ProfileList::AddItem(const std::string& text, std::intptr_t data, const std::string& icon) {
+    int index;
+    {
+        auto lock = Lock();
+        items_.push_back(ListItem{text, data, icon, {}, true});
+        index = int(items_.size()) - 1;
+    }
+    StateChanged();
+    return index;
+}
+
+bool ProfileList::DeleteItem(int index) {
+    {
+        auto lock = Lock();
+        if (index < 0 || index >= int(items_.size()))
+            return false;
+        items_.erase(items_.begin() + index);
+        if (cur_ == index)
+            cur_ = -1;
+        else if (cur_ > index)
+            --cur_;
+    }
+    StateChanged();
+    return true;
+}
+
+void ProfileList::ResetContent() {
+    {
+        auto lock = Lock();
+        items_.clear();
+        cur_ = -1;
+    }
+    StateChanged();
+}
+
+int ProfileList::GetCount() const {
+    auto lock = Lock();
+    return int(items_.size());
+}
+
+std::vector<ListItem> ProfileList::GetItems() const {
+    auto lock = Lock();
+    return items_;
+}
+
+std::string ProfileList::GetItemText(int index) const {
+    auto lock = Lock();
+    return index >= 0 && index < int(items_.size()) ? items_[index].text : std::string();
+}
+
+std::intptr_t ProfileList::GetItemData(int index) const {
+    auto lock = Lock();
+    return index >= 0 && index < int(items_.size()) ? items_[index].data : 0;
+}
+
+bool ProfileList::SetItemText(int index, const std::string& text) {
+    {
+        auto lock = Lock();
+        if (index < 0 || index >= int(items_.size()))
+            return false;
+        items_[index].text = text;
+    }
+    StateChanged();
+    return true;
+}
+
+bool ProfileList::SetCurSel(int index) {
+    {
+        auto lock = Lock();
+        if (index < -1 || index >= int(items_.size()))
+            return false;
+        cur_ = index;
+    }
+    StateChanged();
+    return true;
+}
+
+int ProfileList::GetCurSel() const {
+    auto lock = Lock();
+    return cur_;
+}
+
+bool ProfileList::SelectByData(std::intptr_t data) {
+    {
+        auto lock = Lock();
+        auto it =
+            std::find_if(items_.begin(), items_.end(), [&](const ListItem& i) { return i.data == data; });
+        if (it == items_.end())
+            return false;
+        cur_ = int(it - items_.begin());
+    }
+    StateChanged();
+    return true;
+}
+
+void ProfileList::SetItemButtonImage(const std::string& file, int states) {
+    {
+        auto lock = Lock();
+        buttonImage_ = file;
+        buttonStates_ = std::max(1, states);
+    }
+    StateChanged();
+}
+
+void ProfileList::SetItemBkImage(const std::string& file) {
+    {
+        auto lock = Lock();
+        itemBkImage_ = file;
+    }
+    StateChanged();
+}
+
+void ProfileList::SetItemHeight(int height) {
+    {
+        auto lock = Lock();
+        itemHeight_ = std::max(16, height);
+    }
+    StateChanged();
+}
+
+void ProfileList::SetItemWidth(int width) {
+    {
+        auto lock = Lock();
+        itemWidth_ = std::max(40, width);
+    }
+    StateChanged();
+}
+
+Rect ProfileList::ItemRectFor(int index, Size size) const {
+    if (size.cx > 3 * size.cy) {
+        const int gap = 8;
+        return Rect::FromSize(index * (itemWidth_ + gap), 0, itemWidth_, size.cy);
+    }
+    return Rect::FromSize(0, index * itemHeight_, size.cx, itemHeight_);
+}
+
+Rect ProfileList::ButtonRectFor(const Rect& item) {
+    const int side = std::max(8, std::min(28, item.Height() - 8));
+    return Rect::FromSize(item.right - side - 6, item.top + (item.Height() - side) / 2, side, side);
+}
+
+Rect ProfileList::ItemRect(int index) const {
+    const Rect r = GetRect();
+    auto lock = Lock();
+    return ItemRectFor(index, {r.Width(), r.Height()});
+}
+
+Rect ProfileList::ItemButtonRect(int index) const {
+    return ButtonRectFor(ItemRect(index));
+}
+
+void ProfileList::Paint(QPainter& painter, const PaintInfo& info) {
+    std::vector<ListItem> items;
+    std::vector<Rect> rects;
+    int cur, buttonStates;
+    std::string buttonImage, bkImage;
+    {
+        auto lock = Lock();
+        items = items_;
+        cur = cur_;
+        buttonImage = buttonImage_;
+        buttonStates = buttonStates_;
+        bkImage = itemBkImage_;
+        for (int i = 0; i < int(items_.size()); ++i)
+            rects.push_back(ItemRectFor(i, {info.rect.Width(), info.rect.Height()}));
+    }
+    const TextStyle style = GetTextStyle();
+    const QPixmap bk = LoadSkin(bkImage);
+    const QPixmap button = LoadSkin(buttonImage);
+    const bool chips = info.rect.Width() > 3 * info.rect.Height();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (int i = 0; i < int(items.size()); ++i) {
+        const QRect row = ToQRect(rects[i]);
+        if (row.top() >= info.rect.Height() || row.left() >= info.rect.Width())
+            break;
+        const bool selected = i == cur;
+        const bool hovered = info.hover && row.contains(info.mouse.x, info.mouse.y);
+        if (!bk.isNull() && (selected || hovered)) {
+            DrawPicture(painter, row, SkinFrame(bk, 3, selected ? 2 : 1), 3, 8);
+        } else if (selected || hovered || chips) {
+            QColor fill = theme::Accent();
+            fill.setAlphaF(0.22f);
+            DrawPanel(painter, QRectF(row).adjusted(2, 3, -2, -3),
+                      selected  ? fill
+                      : hovered ? theme::RaisedHover()
+                                : theme::Surface(),
+                      chips ? row.height() / 2.0 : 8, selected ? theme::Accent() : QColor());
+        }
+        const QRectF iconBox(row.left() + 12, row.center().y() - 8, 16, 16);
+        if (const QPixmap icon = LoadSkin(items[i].icon); !icon.isNull())
+            painter.drawPixmap(iconBox.toRect(), icon);
+        else
+            DrawIcon(painter, iconBox, items[i].icon.empty() ? "icon_file" : items[i].icon,
+                     selected ? theme::Accent().lighter(130) : theme::TextDim());
+        const Rect buttonRect = ButtonRectFor(rects[i]);
+        const int textRight = (selected || hovered) ? buttonRect.left - 2 : row.right() - 8;
+        const QRect textBox(int(iconBox.right()) + 8, row.top(), textRight - int(iconBox.right()) - 8,
+                            row.height());
+        painter.setFont(MakeFont(style.face, style.size, style.bold || selected));
+        painter.setPen(selected ? QColor(Qt::white) : InkColor(style.color, theme::Text()));
+        painter.drawText(
+            textBox, Qt::AlignLeft | Qt::AlignVCenter,
+            painter.fontMetrics().elidedText(ToQ(items[i].text), Qt::ElideRight, textBox.width()));
+        if (selected || hovered) {
+            const bool overButton = hovered && buttonRect.Contains(info.mouse);
+            if (!button.isNull())
+                painter.drawPixmap(ToQRect(buttonRect), SkinFrame(button, buttonStates, overButton ? 1 : 0));
+            else
+                DrawIcon(painter, ToQRectF(buttonRect), "more",
+                         overButton ? theme::Text() : theme::TextDim());
+        }
+    }
+    painter.restore();
+}
+
+void ProfileList::OnClicked(Point pos) {
+    const Rect bounds = GetRect();
+    int index = -1;
+    std::intptr_t data = 0;
+    bool onButton = false;
+    {
+        auto lock = Lock();
+        for (int i = 0; i < int(items_.size()); ++i) {
+            const Rect item = ItemRectFor(i, {bounds.Width(), bounds.Height()});
+            if (item.Contains(pos)) {
+                index = i;
+                data = items_[i].data;
+                onButton = ButtonRectFor(item).Contains(pos);
+                if (!onButton)
+                    cur_ = i;
+                break;
+            }
+        }
+    }
+    if (index < 0)
+        return;
+    if (onButton) {
+        Notify(kNotifyItemButton, WParam(index), LParam(data));
+        return;
+    }
+    StateChanged();
+    Notify(kNotifyClick, WParam(index), LParam(data));
+}
+
+} // namespace kivo

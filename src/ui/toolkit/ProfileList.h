@@ -1,0 +1,66 @@
+#pragma once
+
+// The profile list of the left panel. Every method may be called from any thread (see
+// MControl); the device worker refreshes it after a profile change.
+
+#include "ui/toolkit/Controls.h"
+
+#include <string>
+#include <vector>
+
+namespace kivo {
+
+// One row per profile: icon, name and, on the selected or hovered row, a "more" button. A
+// control more than three times as wide as it is high shows the rows side by side as chips
+// (ItemWidth wide) instead of stacked.
+// A click on a row selects it and notifies kNotifyClick (wparam: index, lparam: item data); a
+// click on the row's button notifies kNotifyItemButton (wparam: index, lparam: item data)
+// without changing the selection. Selections made by the program do not notify.
+class ProfileList : public MControlFont {
+public:
+    ProfileList();
+
+    // Appends a row; returns its index.
+    int AddItem(const std::string& text, std::intptr_t data = 0, const std::string& icon = {});
+    bool DeleteItem(int index);
+    void ResetContent();
+    int GetCount() const;
+    std::vector<ListItem> GetItems() const;
+    std::string GetItemText(int index) const;   // "" out of range
+    std::intptr_t GetItemData(int index) const; // 0 out of range
+    bool SetItemText(int index, const std::string& text);
+    // -1 clears the selection; false for an index out of range.
+    bool SetCurSel(int index);
+    int GetCurSel() const;
+    // Selects the first row carrying `data`; false (selection unchanged) when none does.
+    bool SelectByData(std::intptr_t data);
+
+    // Skin pictures of the row button (frames normal, hover) and of the row background.
+    void SetItemButtonImage(const std::string& file, int states = 2);
+    void SetItemBkImage(const std::string& file);
+    // Height of a row (default 44) and width of a chip (default 150).
+    void SetItemHeight(int height);
+    void SetItemWidth(int width);
+
+    // UI thread (tests). The row and its button in control coordinates.
+    Rect ItemRect(int index) const;
+    Rect ItemButtonRect(int index) const;
+
+protected:
+    void Paint(QPainter& painter, const PaintInfo& info) override;
+    void OnClicked(Point pos) override;
+
+private:
+    // Under the lock: the rectangles of row `index` and of its button for a control of `size`.
+    Rect ItemRectFor(int index, Size size) const;
+    static Rect ButtonRectFor(const Rect& item);
+    std::vector<ListItem> items_; // guarded by the lock
+    int cur_ = -1;
+    std::string buttonImage_;
+    int buttonStates_ = 2;
+    std::string itemBkImage_;
+    int itemHeight_ = 44;
+    int itemWidth_ = 150;
+};
+
+} // namespace kivo
