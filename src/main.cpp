@@ -1,7 +1,6 @@
 // KIVO HUB entry point: one instance per user, the UI language, the data folder, then the
 // main window until it closes.
 #include "app/DeviceSetup.h"
-#include "app/DeviceWatch.h"
 #include "app/KeyboardDlg.h"
 #include "app/StartupRules.h"
 #include "app/VirtualDevicesDlg.h"
@@ -57,24 +56,6 @@ void TraceDpiDecision() {
     const int scale = DisplayScaleFromDpi(dpi);
     DebugTrace("Screen %dx%d, %d dpi, scale %d%%, dpi-aware %d\n", size.width(), size.height(), dpi, scale,
                ShouldBeDpiAware(size.width(), size.height(), scale) ? 1 : 0);
-}
-
-// One line per present keyboard link, for the frame's status text.
-std::string DescribeDevices(const Catalogue& catalogue) {
-    std::string text;
-    for (const auto& record : DeviceManager::Instance().Records()) {
-        const KeyboardRecord* keyboard = catalogue.FindKeyboard(record.modelId);
-        std::string line = keyboard ? keyboard->name : std::string("Unknown keyboard");
-        line += record.link == kLinkCable      ? " - USB cable"
-                : record.link == kLinkReceiver ? " - 2.4 GHz receiver"
-                                               : " - Bluetooth LE";
-        if (record.link == kLinkReceiver && !record.online)
-            line += " (asleep)";
-        else
-            line += " - battery " + std::to_string(record.battery) + "%";
-        text += (text.empty() ? "" : "\n") + line;
-    }
-    return text.empty() ? "No keyboard connected" : text;
 }
 
 // SIGTERM and SIGINT (session logout, Ctrl+C) end the program the normal way: the handler
@@ -145,7 +126,7 @@ int main(int argc, char** argv) {
     DeviceManager::Instance().SetBackend(devices.backend);
     DeviceManager::Instance().RegisterCatalogue(catalogue);
 
-    KeyboardDlg window;
+    KeyboardDlg window(catalogue);
     window.SetSoftwareVersion(catalogue.software.version);
     if (!window.Create(nullptr, Manager::GetDeviceName(), 0x96020000u, 0, {0, 0, 1400, 788})) {
         std::fprintf(stderr, "kivo: the main window could not be created.\n");
@@ -153,12 +134,9 @@ int main(int argc, char** argv) {
     }
     window.CenterWindow();
 
-    // Until the device worker exists, one small thread owns device I/O: it rebuilds the list
-    // at start and after every arrival or removal, and shows what it found.
-    DeviceWatch watch([&window, &catalogue] { window.SetStatusText(DescribeDevices(catalogue)); });
-    watch.Start();
-    watch.RequestRebuild();
-    if (!devices.notifier->Start([&watch](const DeviceEvent&) { watch.RequestRebuild(); }))
+    // Arrivals and removals reach the window's connection state; the device worker (started
+    // by the window) owns all device I/O.
+    if (!window.WatchDevices(*devices.notifier))
         DebugTrace("Device notifications are not available\n");
 
     std::unique_ptr<VirtualDevicesDlg> virtualDevices;
@@ -181,10 +159,14 @@ int main(int argc, char** argv) {
     DebugTrace("Main window shown\n");
     window.ShowModal(showCommand);
     instance.StopListening();
-    devices.notifier->Stop();
-    watch.Stop();
     if (virtualDevices)
         virtualDevices->DestroyWindow();
-    window.DestroyWindow();
+    window.DestroyWindow(); // stops the notifier and the worker
+    if (!window.WorkerStopped()) {
+        // A command still running after a second is abandoned with the process, before the
+        // objects it uses are torn down.
+        std::fflush(nullptr);
+        _exit(0);
+    }
     return 0;
 }

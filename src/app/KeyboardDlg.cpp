@@ -1,9 +1,90 @@
 #include "app/KeyboardDlg.h"
 
+#include "app/SleepWatch.h"
+#include "app/worker/Process.h"
+#include "platform/DebugOutput.h"
+#include "platform/DeviceNotifier.h"
+#include "platform/Paths.h"
+#include "platform/SettingsStore.h"
+#include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
 #include "ui/toolkit/Controls.h"
+#include "ui/toolkit/Desktop.h"
+#include "ui/toolkit/MenuWnd.h"
+
+#include <QCoreApplication>
 
 namespace kivo {
+
+KeyboardDlg::KeyboardDlg(const Catalogue& catalogue, DeviceManager& devices)
+    : catalogue_(catalogue), devices_(devices), view_(*this, catalogue),
+      connection_(context_, devices, view_, catalogue), worker_(context_, devices, *this) {
+    connection_.RegisterCommands(worker_);
+    RegisterMessages();
+}
+
+KeyboardDlg::~KeyboardDlg() {
+    worker_.Stop();
+}
+
+void KeyboardDlg::AddPage(std::unique_ptr<KeyboardPage> page) {
+    page->Attach(*this);
+    pages_.push_back(std::move(page));
+}
+
+void KeyboardDlg::RouteControl(int id, ControlHandler handler) {
+    controls_[id] = std::move(handler);
+}
+
+void KeyboardDlg::RouteMessage(std::uint32_t message, MessageHandler handler) {
+    messages_[message] = std::move(handler);
+}
+
+void KeyboardDlg::RegisterMessages() {
+    RouteMessage(kMsgCommand, [this](WParam wparam, LParam) {
+        if (wparam != kTrayExitCommand)
+            return false;
+        view_.ClosePopups();
+        Quit();
+        return true;
+    });
+    RouteMessage(kMsgPowerBroadcast, [this](WParam wparam, LParam) {
+        if (wparam == kPowerSuspend)
+            context_.paused = true;
+        else if (wparam == kPowerResume || wparam == kPowerResumeAutomatic)
+            context_.paused = false;
+        return true;
+    });
+    RouteMessage(msg::kTrayIcon, [this](WParam, LParam lparam) {
+        OnTrayIcon(lparam);
+        return true;
+    });
+    RouteMessage(msg::kQuitRequest, [this](WParam, LParam lparam) {
+        if (lparam != kQuitRequestCode)
+            return false;
+        Quit();
+        return true;
+    });
+    RouteMessage(msg::kNotice, [this](WParam wparam, LParam) {
+        if (wparam != kNoticeFirmware)
+            return false;
+        if (Confirm(520, 521))
+            (void)LaunchFirmwareTool();
+        return true;
+    });
+    RouteMessage(msg::kReceiverNotify, [this](WParam, LParam lparam) {
+        connection_.OnReceiverMessage(static_cast<long>(lparam));
+        return true;
+    });
+    RouteMessage(kMsgLanguageChanged, [this](WParam, LParam) {
+        if (auto* version = GetControlAs<MControlFont>(kIdVersion); version && !version_.empty())
+            version->SetTitle(LanguageText("KB.DIALOG", 517) + ": " + version_);
+        return false; // the pages refresh their own texts too
+    });
+    RouteMessage(kMsgToolkitIgnored, [](WParam, LParam) { return true; });
+}
+
+// --- frame ---
 
 void KeyboardDlg::InitUI(const Rect& client) {
     LoadBKImage("main_bkg.png");
@@ -11,7 +92,7 @@ void KeyboardDlg::InitUI(const Rect& client) {
     EnableWndDrag(true);
     if (auto* title = CreateControlAs<MText>("MText", kIdTitle, {}, Manager::GetDeviceName()))
         title->SetFont("DejaVu Sans", 20, true);
-    if (auto* status = CreateControlAs<MText>("MText", kIdStatus, {}, "No keyboard connected")) {
+    if (auto* status = CreateControlAs<MText>("MText", kIdStatus, {}, view_.StatusText())) {
         status->SetFont("DejaVu Sans", 16, false);
         status->SetAlignment(kAlignCenter | kAlignVCenter | kAlignWrap);
     }
@@ -24,12 +105,9 @@ void KeyboardDlg::InitUI(const Rect& client) {
         minimize->SetTooltip("Minimise");
     if (auto* close = CreateControl("CImageButton", kIdClose, {}, "main_sysbtn_close.png"))
         close->SetTooltip("Close");
+    for (auto& page : pages_)
+        page->InitUI(*this);
     UISize(client);
-}
-
-void KeyboardDlg::SetStatusText(const std::string& text) {
-    if (auto* status = GetControlAs<MControlFont>(kIdStatus))
-        status->SetTitle(text);
 }
 
 void KeyboardDlg::UISize(const Rect& client) {
@@ -43,15 +121,225 @@ void KeyboardDlg::UISize(const Rect& client) {
         minimize->SetRect({client.right - 96, 16, client.right - 64, 48});
     if (auto* close = GetControl(kIdClose))
         close->SetRect({client.right - 52, 16, client.right - 20, 48});
+    for (auto& page : pages_)
+        page->UISize(*this, client);
 }
 
-void KeyboardDlg::OnMessage(int id, int code, WParam, LParam) {
+// --- start-up ---
+
+void KeyboardDlg::OnInitDialog() {
+    MDialog::OnInitDialog();
+    SetWindowIcon("DeviceDriver.ico");
+    // The notification-area icon, where the desktop has one.
+    if (TrayIcon::IsAvailable()) {
+        tray_ = std::make_unique<TrayIcon>(this, msg::kTrayIcon, 109);
+        if (!tray_->Add("DeviceDriver.ico", Manager::GetDeviceName().substr(0, 127)))
+            tray_.reset();
+    }
+    // The model remembered from the last run, with its layout, before any device is seen.
+    if (const int remembered = ReadDeviceType(); remembered != 0) {
+        view_.SetSelectDevice(remembered);
+        connection_.LoadModel(remembered);
+    }
+    devices_.SetNotifySink(this);
+    SetMTimer(16);
+    sleepWatch_ = new SleepWatch(
+        [this](bool suspending) {
+            PostMessageW(kMsgPowerBroadcast, suspending ? kPowerSuspend : kPowerResume, 0);
+        },
+        QCoreApplication::instance());
+    if (!worker_.Start())
+        DebugTrace("The device worker runs already\n");
+    workerStopped_ = false;
+    context_.queue.Enqueue(cmd::kFirstStart);
+    context_.queue.Enqueue(cmd::kUpdateCheck);
+}
+
+bool KeyboardDlg::WatchDevices(DeviceNotifier& notifier) {
+    notifier_ = &notifier;
+    return notifier.Start([this](const DeviceEvent& event) { connection_.UpdateUSBDevice(event); });
+}
+
+// --- control notifications ---
+
+void KeyboardDlg::OnMessage(int id, int code, WParam wparam, LParam lparam) {
+    if (const auto found = controls_.find(id); found != controls_.end()) {
+        found->second(id, code, wparam, lparam);
+        return;
+    }
     if (code != kNotifyClick)
         return;
-    if (id == kIdClose)
-        OnUserCloseWindow();
-    else if (id == kIdMinimize)
+    switch (id) {
+    case kIdClose:
+        OnCloseButton();
+        break;
+    case kIdMinimize:
         Minimize();
+        break;
+    case kIdDeviceList:
+        // The list's selection arrives as the model id.
+        (void)connection_.OnDeviceSelectionChanged(static_cast<int>(wparam));
+        break;
+    case kIdFirmwareButton:
+        if (!LaunchFirmwareTool())
+            (void)Confirm(531, 533);
+        break;
+    case kIdResetButton:
+        OnResetButton();
+        break;
+    case kIdCheckUpdate:
+        context_.queue.Enqueue(cmd::kUpdateCheck);
+        break;
+    default:
+        break;
+    }
+}
+
+bool KeyboardDlg::OnWindowMessage(std::uint32_t message, WParam wparam, LParam lparam) {
+    if (const auto found = messages_.find(message); found != messages_.end() && found->second(wparam, lparam))
+        return true;
+    return MDialog::OnWindowMessage(message, wparam, lparam);
+}
+
+// --- close, minimise, tray ---
+
+void KeyboardDlg::OnUserCloseWindow() {
+    OnCloseButton();
+}
+
+bool KeyboardDlg::HasTrayIcon() const {
+    return tray_ && tray_->IsShown();
+}
+
+void KeyboardDlg::OnCloseButton() {
+    if (ReadSettingInt("exit_mode") != 1) {
+        Quit();
+        return;
+    }
+    // Without a notification area a hidden window could not be brought back.
+    if (HasTrayIcon())
+        Hide();
+    else
+        Minimize();
+}
+
+void KeyboardDlg::Quit() {
+    if (tray_)
+        tray_->Remove();
+    EndModal(kIdCancel);
+}
+
+void KeyboardDlg::OnTrayIcon(LParam mouse) {
+    if (mouse == TrayIcon::kLeftClick || mouse == TrayIcon::kDoubleClick) {
+        BringToFront();
+        return;
+    }
+    if (mouse != TrayIcon::kRightClick)
+        return;
+    BringToFront();
+    MenuWnd menu(this, GetCursorPos(), kMsgCommand);
+    menu.AddItem("", LanguageText("KB.DIALOG", 11), kTrayExitCommand);
+    (void)menu.Show();
+}
+
+// --- firmware tool, reset ---
+
+bool KeyboardDlg::LaunchFirmwareTool() {
+    const int minimum = context_.firmwareMinimum.load();
+    if (minimum == 0 || context_.firmwareVersion.load() >= minimum)
+        return false;
+    const int pid = SpawnProcess((ProgramFolder() / kFirmwareTool).string());
+    if (pid == 0) {
+        DebugTrace("The firmware tool cannot be started\n");
+        return false;
+    }
+    context_.waitedProcess = pid;
+    Hide();
+    return true;
+}
+
+bool KeyboardDlg::Confirm(int textId, int titleId) {
+    // The skinned message box belongs to the dialogs; without it nothing is confirmed.
+    DebugTrace("Confirmation %d/%d declined: no message box\n", textId, titleId);
+    return false;
+}
+
+void KeyboardDlg::OnResetButton() {
+    if (!Confirm(550, 552))
+        return;
+    ResetAllSettings();
+}
+
+void KeyboardDlg::ResetAllSettings() {
+    (void)WriteSettingText("theme_bkg", "");
+    (void)WriteSettingText("theme_bkg_gif", "");
+    GetPaintManager().RefreshControls();
+    InvalidateRect();
+    if (!context_.deviceAvailable)
+        return;
+    const KeyboardRecord* keyboard = catalogue_.FindKeyboard(context_.currentModel);
+    if (!keyboard)
+        return;
+    KeyboardDB& db = KeyboardDB::Instance();
+    (void)db.Close();
+    (void)db.DeleteDatabaseFile(keyboard->name);
+    if (!db.OpenForDevice(keyboard->name))
+        DebugTrace("Settings database of %s cannot be recreated\n", keyboard->name.c_str());
+    view_.LoadLayout(keyboard->modelId, keyboard->layoutName);
+    // The keyboard's own reset re-enables the window when it is done; without that command the
+    // window must stay usable.
+    if (worker_.HasOperation(cmd::kResetKeyboard)) {
+        EnableWindow(false);
+        context_.queue.Enqueue(cmd::kResetKeyboard);
+    }
+}
+
+// --- worker side ---
+
+void KeyboardDlg::CloseWaitDialog() {
+    if (MDialog* dialog = waitDialog_.exchange(nullptr))
+        dialog->DoOK();
+}
+
+void KeyboardDlg::CloseUpdateDialog() {
+    if (MDialog* dialog = updateDialog_.exchange(nullptr))
+        dialog->DoOK();
+}
+
+void KeyboardDlg::EnableMainWindow() {
+    EnableWindow(true);
+}
+
+void KeyboardDlg::ShowMainWindow() {
+    Show();
+}
+
+void KeyboardDlg::PostDeviceMessage(int message, intptr_t wParam, intptr_t lParam) {
+    (void)PostMessageW(static_cast<std::uint32_t>(message), static_cast<WParam>(wParam), lParam);
+}
+
+// --- shutdown ---
+
+void KeyboardDlg::DestroyWindow() {
+    if (notifier_) {
+        notifier_->Stop();
+        notifier_ = nullptr;
+    }
+    if (!workerStopped_) {
+        workerStopped_ = worker_.Stop();
+        if (!workerStopped_)
+            DebugTrace("The device worker did not stop within a second\n");
+    }
+    devices_.SetNotifySink(nullptr);
+    if (workerStopped_)
+        devices_.CloseAll(); // the worker is gone, so this thread may touch the handles
+    if (tray_) {
+        tray_->Remove();
+        tray_.reset();
+    }
+    delete sleepWatch_;
+    sleepWatch_ = nullptr;
+    MDialog::DestroyWindow();
 }
 
 } // namespace kivo

@@ -125,6 +125,26 @@ TEST_F(AppProcess, SimulateModeEnumeratesTheVirtualKeyboardsIntoTheWireLog) {
     EXPECT_EQ(WaitExit(pid), 0) << test::ReadFile(err);
 }
 
+TEST_F(AppProcess, SimulatedKeyboardIsSelectedAndItsDataLoadedOnce) {
+    // The settings file exists, so the selection is remembered as "DeviceType".
+    test::WriteFile(env.ConfigHome() / "KIVO HUB" / "settings.ini", "");
+    const fs::path simFile = test::WriteFile(env.Root() / "sim.txt", "102 cable receiver battery=70\n");
+    const fs::path err = env.Root() / "err";
+    const pid_t pid = Start({"--simulate", "--sim-file", simFile.string()}, err);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WaitForText(err, "Selection: model 102, link 0, online 1")) << test::ReadFile(err);
+    EXPECT_TRUE(WaitForText(err, "Model data loading: model 102")) << test::ReadFile(err);
+    // Idle for a while: the program's own selection must not queue the loading again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid), 0) << test::ReadFile(err);
+    const std::string printed = test::ReadFile(err);
+    const auto first = printed.find("Model data loading");
+    EXPECT_EQ(printed.find("Model data loading", first + 1), std::string::npos) << printed;
+    EXPECT_NE(test::ReadFile(env.ConfigHome() / "KIVO HUB" / "settings.ini").find("DeviceType=102"),
+              std::string::npos);
+}
+
 TEST_F(AppProcess, WithoutDisplayItSaysSoInsteadOfAborting) {
     unsetenv("QT_QPA_PLATFORM");
     const char* display = std::getenv("DISPLAY");

@@ -61,6 +61,11 @@ struct AppContext {
     std::atomic<bool> livePreview{false};
     std::atomic<bool> musicStream{false};
     std::atomic<bool> matrixStream{false};
+
+    // Firmware of the current keyboard as decimal numbers, set by the device-data read; the
+    // tool only starts while the version is below a known minimum (0: unknown).
+    std::atomic<int> firmwareVersion{0};
+    std::atomic<int> firmwareMinimum{0};
 };
 
 } // namespace kivo

@@ -184,6 +184,7 @@ void ConnectionState::ApplySelection() {
         SelectTab(tab::kHome);
     }
     context_.notifyKind.store(NotifyKind::None);
+    DebugTrace("Selection: model %d, link %d, online %d\n", model, link, online ? 1 : 0);
 }
 
 void ConnectionState::SelectTab(int tab) {
@@ -295,6 +296,7 @@ void ConnectionState::QueueModelDataIfDue() {
 }
 
 void ConnectionState::RunModelLoaders() {
+    DebugTrace("Model data loading: model %d\n", context_.currentModel.load());
     for (const auto& loader : modelLoaders_)
         loader();
 }

@@ -1,0 +1,185 @@
+#include "app/MainWindowView.h"
+
+#include "platform/DebugOutput.h"
+#include "ui/toolkit/Controls.h"
+#include "ui/toolkit/MDialog.h"
+
+namespace kivo {
+
+namespace {
+
+const char* LinkName(int link) {
+    switch (link) {
+    case kLinkCable:
+        return "USB cable";
+    case kLinkReceiver:
+        return "2.4 GHz receiver";
+    default:
+        return "Bluetooth LE";
+    }
+}
+
+} // namespace
+
+MainWindowView::MainWindowView(MDialog& dialog, const Catalogue& catalogue)
+    : dialog_(dialog), catalogue_(catalogue) {
+    for (int tab : {0, 1, 3, 4, 5, 7, 8})
+        tabs_[tab] = true;
+    tabs_[2] = false; // custom lighting starts hidden
+}
+
+void MainWindowView::ClosePopups() {
+    // The transient windows (tips, menus, message and wait boxes) register with the pages that
+    // open them; nothing of that kind is open from the frame itself.
+}
+
+void MainWindowView::ShowConnectedView() {
+    {
+        std::lock_guard guard(lock_);
+        connected_ = true;
+    }
+    if (auto* tabs = dialog_.GetControl(kIdTabs))
+        tabs->SetVisible(true);
+    Refresh();
+}
+
+void MainWindowView::ShowDisconnectedView() {
+    {
+        std::lock_guard guard(lock_);
+        connected_ = false;
+    }
+    if (auto* tabs = dialog_.GetControl(kIdTabs))
+        tabs->SetVisible(false);
+    Refresh();
+}
+
+void MainWindowView::ClearDeviceStates() {
+    {
+        std::lock_guard guard(lock_);
+        for (auto& [key, row] : rows_) {
+            row.online = 0;
+            row.present = false;
+        }
+    }
+    Refresh();
+}
+
+void MainWindowView::SetDeviceState(int model, int link, int online) {
+    {
+        std::lock_guard guard(lock_);
+        Row& row = rows_[{model, link}];
+        row.online = online;
+        row.present = true;
+    }
+    Refresh();
+}
+
+void MainWindowView::SetDeviceBattery(int model, int link, int level, int charging) {
+    {
+        std::lock_guard guard(lock_);
+        Row& row = rows_[{model, link}];
+        row.battery = level;
+        row.charging = charging;
+    }
+    Refresh();
+}
+
+void MainWindowView::SetSelectDevice(int model) {
+    {
+        std::lock_guard guard(lock_);
+        selected_ = model;
+    }
+    Refresh();
+}
+
+int MainWindowView::SelectedDevice() const {
+    std::lock_guard guard(lock_);
+    return selected_;
+}
+
+void MainWindowView::LoadLayout(int model, const std::string& layoutName) {
+    KeyboardLayout layout;
+    std::string error;
+    if (layoutName.empty() || !kivo::LoadLayout(LayoutFilePath(layoutName), layout, &error)) {
+        // The previous pictures and maps stay.
+        DebugTrace("Layout of model %d not loaded: %s\n", model, error.c_str());
+        return;
+    }
+    std::lock_guard guard(lock_);
+    layout_ = std::move(layout);
+    layoutModel_ = model;
+}
+
+KeyboardLayout MainWindowView::Layout(int* model) const {
+    std::lock_guard guard(lock_);
+    if (model)
+        *model = layoutModel_;
+    return layout_;
+}
+
+void MainWindowView::SetTabVisible(int tab, bool visible) {
+    {
+        std::lock_guard guard(lock_);
+        tabs_[tab] = visible;
+    }
+    if (auto* tabs = dialog_.GetControlAs<MTabCtrl>(kIdTabs))
+        tabs->SetTabVisible(tab, visible);
+}
+
+bool MainWindowView::IsTabVisible(int tab) const {
+    std::lock_guard guard(lock_);
+    const auto found = tabs_.find(tab);
+    return found != tabs_.end() && found->second;
+}
+
+void MainWindowView::SelectTab(int tab) {
+    {
+        std::lock_guard guard(lock_);
+        tab_ = tab;
+    }
+    if (auto* tabs = dialog_.GetControlAs<MTabCtrl>(kIdTabs))
+        tabs->SelectTab(tab);
+}
+
+bool MainWindowView::IsPageLayoutShown() const {
+    if (auto* home = dialog_.GetControl(kIdHomeLayout))
+        return home->IsVisible();
+    return true; // the simple frame is all home view
+}
+
+bool MainWindowView::IsConnectedView() const {
+    std::lock_guard guard(lock_);
+    return connected_;
+}
+
+std::string MainWindowView::StatusText() const {
+    std::lock_guard guard(lock_);
+    std::string text;
+    for (const auto& [key, row] : rows_) {
+        if (!row.present)
+            continue;
+        const auto [model, link] = key;
+        const KeyboardRecord* keyboard = catalogue_.FindKeyboard(model);
+        std::string line = keyboard ? keyboard->name : std::string("Unknown keyboard");
+        line += std::string(" - ") + LinkName(link);
+        if (!row.online)
+            line += link == kLinkReceiver ? " (asleep)" : " (offline)";
+        else
+            line += " - battery " + std::to_string(row.battery) + "%" + (row.charging ? " (charging)" : "");
+        if (model == selected_)
+            line = "> " + line;
+        text += (text.empty() ? "" : "\n") + line;
+    }
+    if (text.empty())
+        return "No keyboard connected";
+    if (!connected_)
+        text += "\n\nThe selected keyboard is not connected";
+    return text;
+}
+
+void MainWindowView::Refresh() {
+    if (auto* status = dialog_.GetControlAs<MControlFont>(kIdStatus))
+        status->SetTitle(StatusText());
+}
+
+} // namespace kivo

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/worker/ConnectionState.h"
+#include "catalog/Catalogue.h"
+#include "catalog/KeyboardLayout.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace kivo {
+
+class MDialog;
+
+// The connection state's view of the main window: device rows, battery, the connected and
+// disconnected views, the page tabs and the current layout. It keeps what it shows (so the
+// logic can read it back on any thread) and mirrors it into the frame's controls where they
+// exist. Every method may be called from any thread and never waits for the UI thread.
+class MainWindowView : public ConnectionView {
+public:
+    // Control ids it drives.
+    static constexpr int kIdStatus = 62;     // status text of the simple frame
+    static constexpr int kIdTabs = 68;       // MTabCtrl: page tabs
+    static constexpr int kIdHomeLayout = 69; // MTabLayout: the home view
+
+    MainWindowView(MDialog& dialog, const Catalogue& catalogue);
+
+    void ClosePopups() override;
+    void ShowConnectedView() override;
+    void ShowDisconnectedView() override;
+    void ClearDeviceStates() override;
+    void SetDeviceState(int model, int link, int online) override;
+    void SetDeviceBattery(int model, int link, int level, int charging) override;
+    void SetSelectDevice(int model) override;
+    int SelectedDevice() const override;
+    void LoadLayout(int model, const std::string& layoutName) override;
+    void SetTabVisible(int tab, bool visible) override;
+    bool IsTabVisible(int tab) const override;
+    void SelectTab(int tab) override;
+    bool IsPageLayoutShown() const override;
+
+    // The text the frame shows about the keyboards (for the simple frame and tests).
+    std::string StatusText() const;
+    bool IsConnectedView() const;
+    // The layout of the current model (a copy) and its model id (0 before the first load).
+    KeyboardLayout Layout(int* model = nullptr) const;
+
+private:
+    struct Row {
+        int online = 0;
+        int battery = 100;
+        int charging = 0;
+        bool present = false;
+    };
+    void Refresh(); // under no lock
+
+    MDialog& dialog_;
+    const Catalogue& catalogue_;
+    mutable std::mutex lock_;
+    std::map<std::pair<int, int>, Row> rows_; // (model, link)
+    std::map<int, bool> tabs_;
+    int selected_ = 0;
+    int tab_ = 0;
+    bool connected_ = false;
+    int layoutModel_ = 0;
+    KeyboardLayout layout_;
+};
+
+} // namespace kivo
