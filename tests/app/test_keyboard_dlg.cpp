@@ -1,0 +1,188 @@
+// The main window controller on Qt's offscreen platform, over the virtual keyboards: start-up,
+// message routes, close behaviour, the firmware tool and the worker behind it.
+#include "app/KeyboardDlg.h"
+#include "platform/Paths.h"
+#include "platform/SettingsStore.h"
+#include "sim/VirtualHid.h"
+#include "support/TempEnv.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace kivo {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Pump(const std::function<bool()>& done) {
+    for (int i = 0; i < 3000; ++i) {
+        if (done())
+            return true;
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+class TestWindow : public KeyboardDlg {
+public:
+    using KeyboardDlg::KeyboardDlg;
+    using KeyboardDlg::OnMessage;
+    using KeyboardDlg::OnWindowMessage;
+    int confirmations = 0;
+
+protected:
+    bool Confirm(int, int) override {
+        ++confirmations;
+        return false;
+    }
+};
+
+class MainWindow : public ::testing::Test {
+protected:
+    MainWindow() : sim(std::make_shared<sim::VirtualHidBackend>()), devices(sim) {
+        sim->SetDefaultLatency(std::chrono::microseconds(0));
+        devices.SetSleeper([](int) {});
+        std::string error;
+        EXPECT_TRUE(LoadCatalogue(KIVO_DATA_DIR "/config.xml", KIVO_DATA_DIR, catalogue, &error)) << error;
+        devices.RegisterCatalogue(catalogue);
+        test::WriteFile(SettingsFilePath(), "");
+        EXPECT_TRUE(PrepareDataFolder(nullptr));
+        window = std::make_unique<TestWindow>(catalogue, devices);
+    }
+    ~MainWindow() override {
+        window->DestroyWindow();
+        SetProgramFolder({});
+    }
+    bool Create() { return window->Create(nullptr, "KIVO HUB", 0x96020000u, 0, {0, 0, 1400, 788}); }
+
+    std::shared_ptr<sim::VirtualHidBackend> sim;
+    DeviceManager devices;
+    Catalogue catalogue;
+    std::unique_ptr<TestWindow> window;
+};
+
+TEST_F(MainWindow, StartShowsTheKeyboardFound) {
+    const int keyboard = sim->AddKeyboard(101);
+    sim->Plug(keyboard, kLinkCable);
+    sim->SetBattery(keyboard, 42, false);
+    ASSERT_TRUE(Create());
+    ASSERT_TRUE(Pump([&] { return window->View().IsConnectedView(); }));
+    EXPECT_EQ(window->Context().currentModel, 101);
+    EXPECT_TRUE(Pump([&] { return window->StatusText().find("battery 42%") != std::string::npos; }))
+        << window->StatusText();
+    EXPECT_NE(window->StatusText().find("KIVO K87"), std::string::npos);
+    EXPECT_EQ(ReadDeviceType(), 101);
+    int layoutModel = 0;
+    EXPECT_FALSE(window->View().Layout(&layoutModel).keys.empty());
+    EXPECT_EQ(layoutModel, 101);
+}
+
+TEST_F(MainWindow, DeviceEventsFromTheNotifierMoveTheViews) {
+    ASSERT_TRUE(Create());
+    auto notifier = sim->CreateNotifier();
+    ASSERT_TRUE(window->WatchDevices(*notifier));
+    const int keyboard = sim->AddKeyboard(102);
+    const std::string node = sim->Plug(keyboard, kLinkCable);
+    ASSERT_TRUE(Pump([&] { return window->View().IsConnectedView(); }));
+    ASSERT_TRUE(sim->Unplug(node));
+    ASSERT_TRUE(
+        Pump([&] { return !window->View().IsConnectedView() && !window->Context().deviceAvailable; }));
+    EXPECT_EQ(window->StatusText(), "No keyboard connected");
+    window->DestroyWindow(); // stops the notifier before it goes
+}
+
+TEST_F(MainWindow, WindowMessagesReachTheirHandlers) {
+    ASSERT_TRUE(Create());
+    ASSERT_TRUE(Pump([&] { return window->Context().queue.Empty(); }));
+    // Suspend: the worker leaves the queue alone until the resume.
+    EXPECT_TRUE(window->OnWindowMessage(KeyboardDlg::kMsgPowerBroadcast, KeyboardDlg::kPowerSuspend, 0));
+    EXPECT_TRUE(window->Context().paused);
+    EXPECT_TRUE(window->OnWindowMessage(msg::kReceiverNotify, 0, 1));
+    EXPECT_TRUE(window->OnWindowMessage(msg::kReceiverNotify, 0, 0));
+    EXPECT_EQ(window->Context().queue.Size(), 2u);
+    int command = 0;
+    ASSERT_TRUE(window->Context().queue.TakeFront(command));
+    EXPECT_EQ(command, cmd::kDeviceArrived);
+    ASSERT_TRUE(window->Context().queue.TakeFront(command));
+    EXPECT_EQ(command, cmd::kDeviceRemoved);
+    EXPECT_TRUE(
+        window->OnWindowMessage(KeyboardDlg::kMsgPowerBroadcast, KeyboardDlg::kPowerResumeAutomatic, 0));
+    EXPECT_FALSE(window->Context().paused);
+    // Only lParam 610 asks to quit; only wParam 100 is the tray's exit.
+    EXPECT_FALSE(window->OnWindowMessage(msg::kQuitRequest, 0, 611));
+    EXPECT_FALSE(window->OnWindowMessage(KeyboardDlg::kMsgCommand, 101, 0));
+    EXPECT_TRUE(window->OnWindowMessage(KeyboardDlg::kMsgToolkitIgnored, 0, 0));
+    EXPECT_TRUE(window->OnWindowMessage(msg::kQuitRequest, 0, KeyboardDlg::kQuitRequestCode));
+    EXPECT_EQ(window->ShowModal(), kIdCancel); // the quit ended the run before it began
+}
+
+TEST_F(MainWindow, ControlsAreDispatchedById) {
+    std::vector<int> seen;
+    window->RouteControl(500, [&seen](int id, int code, WParam, LParam) { seen.push_back(id * 10 + code); });
+    ASSERT_TRUE(Create());
+    window->OnMessage(500, 26, 0, 0); // a page's control gets every code
+    window->OnMessage(437, 5, 0, 0);  // frame controls only answer clicks
+    EXPECT_EQ(seen, std::vector<int>{5026});
+    ASSERT_TRUE(Pump([&] { return window->Context().queue.Empty(); }));
+    window->Context().paused = true;
+    window->OnMessage(437, kNotifyClick, 0, 0);
+    EXPECT_TRUE(window->Context().queue.Contains(cmd::kUpdateCheck));
+    window->OnMessage(KeyboardDlg::kIdResetButton, kNotifyClick, 0, 0);
+    EXPECT_EQ(window->confirmations, 1);
+}
+
+TEST_F(MainWindow, CloseBehaviour) {
+    ASSERT_TRUE(Create());
+    window->Show();
+    ASSERT_TRUE(Pump([&] { return window->IsVisible(); }));
+    ASSERT_FALSE(window->HasTrayIcon()); // the offscreen platform has no notification area
+    // exit_mode 1 without a tray: minimised, still reachable.
+    ASSERT_TRUE(WriteSettingText("exit_mode", "1"));
+    window->OnCloseButton();
+    EXPECT_TRUE(Pump([&] { return window->IsMinimized(); }));
+    EXPECT_FALSE(window->IsModal());
+    // Anything else quits.
+    ASSERT_TRUE(WriteSettingText("exit_mode", "0"));
+    window->OnCloseButton();
+    EXPECT_EQ(window->ShowModal(), kIdCancel);
+}
+
+TEST_F(MainWindow, FirmwareTool) {
+    ASSERT_TRUE(Create());
+    window->Show();
+    ASSERT_TRUE(Pump([&] { return window->IsVisible(); }));
+    const test::TempEnv folder;
+    SetProgramFolder(folder.Root());
+    AppContext& context = window->Context();
+
+    // Nothing known about the firmware, or the keyboard is up to date: nothing starts.
+    EXPECT_FALSE(window->LaunchFirmwareTool());
+    context.firmwareMinimum = 116;
+    context.firmwareVersion = 116;
+    EXPECT_FALSE(window->LaunchFirmwareTool());
+
+    // Outdated, but the tool is missing: the window stays and nothing is remembered.
+    context.firmwareVersion = 110;
+    EXPECT_FALSE(window->LaunchFirmwareTool());
+    EXPECT_EQ(context.waitedProcess, 0);
+    EXPECT_TRUE(window->IsVisible());
+
+    // A tool that ends at once: hidden while it runs, shown again, devices rebuilt.
+    const fs::path tool =
+        test::WriteFile(folder.Root() / "firmwares" / "kivo_r21_0116", "#!/bin/sh\nexit 0\n");
+    fs::permissions(tool, fs::perms::owner_all);
+    context.paused = true; // hold the worker until the window is seen hidden
+    ASSERT_TRUE(window->LaunchFirmwareTool());
+    EXPECT_NE(context.waitedProcess, 0);
+    EXPECT_TRUE(Pump([&] { return !window->IsVisible(); }));
+    context.paused = false;
+    EXPECT_TRUE(Pump([&] { return context.waitedProcess == 0 && window->IsVisible(); }));
+}
+
+} // namespace
+} // namespace kivo
