@@ -1,5 +1,6 @@
 #include "app/KeyboardDlg.h"
 
+#include "app/FrameControls.h"
 #include "app/SleepWatch.h"
 #include "app/worker/Process.h"
 #include "platform/DebugOutput.h"
@@ -8,6 +9,8 @@
 #include "platform/SettingsStore.h"
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
+#include "ui/MainFrame.h"
+#include "ui/dialogs/MessageBox.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/Desktop.h"
 #include "ui/toolkit/MenuWnd.h"
@@ -68,7 +71,7 @@ void KeyboardDlg::RegisterMessages() {
     RouteMessage(msg::kNotice, [this](WParam wparam, LParam) {
         if (wparam != kNoticeFirmware)
             return false;
-        if (Confirm(520, 521))
+        if (Confirm(521, 520))
             (void)LaunchFirmwareTool();
         return true;
     });
@@ -77,8 +80,7 @@ void KeyboardDlg::RegisterMessages() {
         return true;
     });
     RouteMessage(kMsgLanguageChanged, [this](WParam, LParam) {
-        if (auto* version = GetControlAs<MControlFont>(kIdVersion); version && !version_.empty())
-            version->SetTitle(LanguageText("KB.DIALOG", 517) + ": " + version_);
+        RefreshMainFrameTexts(*this);
         return false; // the pages refresh their own texts too
     });
     RouteMessage(kMsgToolkitIgnored, [](WParam, LParam) { return true; });
@@ -87,40 +89,21 @@ void KeyboardDlg::RegisterMessages() {
 // --- frame ---
 
 void KeyboardDlg::InitUI(const Rect& client) {
-    LoadBKImage("main_bkg.png");
-    SetBackMode(1, 12);
-    EnableWndDrag(true);
-    if (auto* title = CreateControlAs<MText>("MText", kIdTitle, {}, Manager::GetDeviceName()))
-        title->SetFont("DejaVu Sans", 20, true);
-    if (auto* status = CreateControlAs<MText>("MText", kIdStatus, {}, view_.StatusText())) {
-        status->SetFont("DejaVu Sans", 16, false);
-        status->SetAlignment(kAlignCenter | kAlignVCenter | kAlignWrap);
-    }
-    if (!version_.empty()) {
-        const std::string label = LanguageText("KB.DIALOG", 517) + ": " + version_;
-        if (auto* version = CreateControlAs<MText>("MText", kIdVersion, {}, label))
-            version->SetFont("DejaVu Sans", 11, false);
-    }
-    if (auto* minimize = CreateControl("CImageButton", kIdMinimize, {}, "main_sysbtn_min.png"))
-        minimize->SetTooltip("Minimise");
-    if (auto* close = CreateControl("CImageButton", kIdClose, {}, "main_sysbtn_close.png"))
-        close->SetTooltip("Close");
+    MainFrameOptions options;
+    if (!version_.empty())
+        options.versionText = LanguageText("KB.DIALOG", 517) + ": " + version_;
+    options.websiteLink = !catalogue_.software.website.empty();
+    BuildMainFrame(*this, options);
+    for (const KeyboardRecord& keyboard : catalogue_.keyboards)
+        framectl::AddDeviceRow(*this, keyboard.name, keyboard.modelId, keyboard.disconnectedPicture,
+                               keyboard.connectedPicture);
     for (auto& page : pages_)
         page->InitUI(*this);
     UISize(client);
 }
 
 void KeyboardDlg::UISize(const Rect& client) {
-    if (auto* title = GetControl(kIdTitle))
-        title->SetRect({28, 14, 600, 54});
-    if (auto* status = GetControl(kIdStatus))
-        status->SetRect({0, 70, client.right, client.bottom});
-    if (auto* version = GetControl(kIdVersion))
-        version->SetRect({28, client.bottom - 40, 400, client.bottom - 16});
-    if (auto* minimize = GetControl(kIdMinimize))
-        minimize->SetRect({client.right - 96, 16, client.right - 64, 48});
-    if (auto* close = GetControl(kIdClose))
-        close->SetRect({client.right - 52, 16, client.right - 20, 48});
+    LayoutMainFrame(*this, client);
     for (auto& page : pages_)
         page->UISize(*this, client);
 }
@@ -182,7 +165,7 @@ void KeyboardDlg::OnMessage(int id, int code, WParam wparam, LParam lparam) {
         break;
     case kIdFirmwareButton:
         if (!LaunchFirmwareTool())
-            (void)Confirm(531, 533);
+            (void)AskUser(531, 533, kMessageBoxOk);
         break;
     case kIdResetButton:
         OnResetButton();
@@ -258,10 +241,19 @@ bool KeyboardDlg::LaunchFirmwareTool() {
     return true;
 }
 
+int KeyboardDlg::AskUser(int textId, int titleId, int mode) {
+    auto* cover = GetControl(kIdCover);
+    if (cover)
+        cover->SetVisible(true);
+    const int result = ShowMessageBox(LanguageText("KB.DIALOG", titleId), LanguageText("KB.DIALOG", textId),
+                                      GetSafeHwnd(), mode);
+    if (cover)
+        cover->SetVisible(false);
+    return result;
+}
+
 bool KeyboardDlg::Confirm(int textId, int titleId) {
-    // The skinned message box belongs to the dialogs; without it nothing is confirmed.
-    DebugTrace("Confirmation %d/%d declined: no message box\n", textId, titleId);
-    return false;
+    return AskUser(textId, titleId, kMessageBoxYesNo) == kIdOk;
 }
 
 void KeyboardDlg::OnResetButton() {
@@ -288,17 +280,17 @@ void KeyboardDlg::ResetAllSettings() {
     view_.LoadLayout(keyboard->modelId, keyboard->layoutName);
     // The keyboard's own reset re-enables the window when it is done; without that command the
     // window must stay usable.
-    if (worker_.HasOperation(cmd::kResetKeyboard)) {
+    if (worker_.HasOperation(cmd::kResetKeyboard) && waitHost_.Open(GetSafeHwnd())) {
         EnableWindow(false);
         context_.queue.Enqueue(cmd::kResetKeyboard);
+        (void)waitHost_.Run();
     }
 }
 
 // --- worker side ---
 
 void KeyboardDlg::CloseWaitDialog() {
-    if (MDialog* dialog = waitDialog_.exchange(nullptr))
-        dialog->DoOK();
+    waitHost_.End();
 }
 
 void KeyboardDlg::CloseUpdateDialog() {

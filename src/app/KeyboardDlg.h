@@ -6,6 +6,7 @@
 #include "app/worker/DeviceWorker.h"
 #include "catalog/Catalogue.h"
 #include "device/DeviceManager.h"
+#include "ui/dialogs/WaitDlg.h"
 #include "ui/toolkit/MDialog.h"
 
 #include <atomic>
@@ -66,8 +67,7 @@ public:
     static constexpr int kIdFirmwareButton = 326;
     static constexpr int kIdResetButton = 333;
     static constexpr int kIdCheckUpdate = 437;
-    static constexpr int kIdStatus = MainWindowView::kIdStatus;
-    static constexpr int kIdVersion = 436;
+    static constexpr int kIdCover = 65;
 
     // The tool that flashes the keyboard's firmware, relative to the program folder.
     static constexpr const char* kFirmwareTool = "firmwares/kivo_r21_0116";
@@ -109,9 +109,9 @@ public:
     bool LaunchFirmwareTool();
     // Reset of all settings after the user agreed (steps after the confirmation).
     void ResetAllSettings();
-    // The dialogs the worker closes after some commands (a new one replaces the old; null
-    // when it closes). Any thread.
-    void SetWaitDialog(MDialog* dialog) { waitDialog_ = dialog; }
+    // The wait dialog the worker ends after some commands (a new one replaces the old).
+    WaitDialogHost& WaitHost() { return waitHost_; }
+    // The update dialog the worker closes after the download (null: none). Any thread.
     void SetUpdateDialog(MDialog* dialog) { updateDialog_ = dialog; }
     // True when the worker stopped within its second at DestroyWindow (else it was abandoned).
     bool WorkerStopped() const { return workerStopped_; }
@@ -128,8 +128,10 @@ protected:
     bool OnWindowMessage(std::uint32_t message, WParam wparam, LParam lparam) override;
     void OnUserCloseWindow() override;
 
-    // Asks the user (the skinned message box where it exists). Returning false declines.
-    virtual bool Confirm(int textId, int titleId);
+    // The skinned message box with UI texts `textId` and `titleId`, the cover shown while it
+    // is open; kIdOk for the first button. Tests answer it themselves.
+    virtual int AskUser(int textId, int titleId, int mode);
+    bool Confirm(int textId, int titleId);
 
 private:
     void RegisterMessages();
@@ -157,7 +159,7 @@ private:
     std::unique_ptr<TrayIcon> tray_;
     SleepWatch* sleepWatch_ = nullptr; // owned by Qt (child of the application)
     DeviceNotifier* notifier_ = nullptr;
-    std::atomic<MDialog*> waitDialog_{nullptr};
+    WaitDialogHost waitHost_;
     std::atomic<MDialog*> updateDialog_{nullptr};
     std::string version_;
     bool workerStopped_ = true;

@@ -1,5 +1,6 @@
 #include "app/MainWindowView.h"
 
+#include "app/FrameControls.h"
 #include "platform/DebugOutput.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/MDialog.h"
@@ -38,9 +39,8 @@ void MainWindowView::ShowConnectedView() {
         std::lock_guard guard(lock_);
         connected_ = true;
     }
-    if (auto* tabs = dialog_.GetControl(kIdTabs))
-        tabs->SetVisible(true);
-    Refresh();
+    framectl::ShowConnectionControls(dialog_, true, HasCable());
+    RefreshIndicator();
 }
 
 void MainWindowView::ShowDisconnectedView() {
@@ -48,9 +48,8 @@ void MainWindowView::ShowDisconnectedView() {
         std::lock_guard guard(lock_);
         connected_ = false;
     }
-    if (auto* tabs = dialog_.GetControl(kIdTabs))
-        tabs->SetVisible(false);
-    Refresh();
+    framectl::ShowConnectionControls(dialog_, false, false);
+    RefreshIndicator();
 }
 
 void MainWindowView::ClearDeviceStates() {
@@ -61,7 +60,8 @@ void MainWindowView::ClearDeviceStates() {
             row.present = false;
         }
     }
-    Refresh();
+    framectl::ClearDeviceStates(dialog_);
+    RefreshIndicator();
 }
 
 void MainWindowView::SetDeviceState(int model, int link, int online) {
@@ -71,7 +71,8 @@ void MainWindowView::SetDeviceState(int model, int link, int online) {
         row.online = online;
         row.present = true;
     }
-    Refresh();
+    framectl::SetDeviceState(dialog_, model, link, online != 0);
+    RefreshIndicator();
 }
 
 void MainWindowView::SetDeviceBattery(int model, int link, int level, int charging) {
@@ -81,7 +82,8 @@ void MainWindowView::SetDeviceBattery(int model, int link, int level, int chargi
         row.battery = level;
         row.charging = charging;
     }
-    Refresh();
+    framectl::SetDeviceBattery(dialog_, model, link, level, charging != 0);
+    RefreshIndicator();
 }
 
 void MainWindowView::SetSelectDevice(int model) {
@@ -89,7 +91,10 @@ void MainWindowView::SetSelectDevice(int model) {
         std::lock_guard guard(lock_);
         selected_ = model;
     }
-    Refresh();
+    framectl::SelectDevice(dialog_, model);
+    const KeyboardRecord* keyboard = catalogue_.FindKeyboard(model);
+    framectl::SetModelName(dialog_, keyboard ? keyboard->name : std::string());
+    RefreshIndicator();
 }
 
 int MainWindowView::SelectedDevice() const {
@@ -105,6 +110,7 @@ void MainWindowView::LoadLayout(int model, const std::string& layoutName) {
         DebugTrace("Layout of model %d not loaded: %s\n", model, error.c_str());
         return;
     }
+    framectl::ShowLayout(dialog_, layout);
     std::lock_guard guard(lock_);
     layout_ = std::move(layout);
     layoutModel_ = model;
@@ -177,9 +183,34 @@ std::string MainWindowView::StatusText() const {
     return text;
 }
 
-void MainWindowView::Refresh() {
-    if (auto* status = dialog_.GetControlAs<MControlFont>(kIdStatus))
-        status->SetTitle(StatusText());
+bool MainWindowView::HasCable() const {
+    std::lock_guard guard(lock_);
+    const auto found = rows_.find({selected_, kLinkCable});
+    return found != rows_.end() && found->second.present;
+}
+
+void MainWindowView::RefreshIndicator() {
+    int link = -1, level = 0, charging = 0;
+    bool online = false;
+    {
+        std::lock_guard guard(lock_);
+        // The link traffic goes over: cable, then Bluetooth, then an online receiver.
+        for (int candidate : {kLinkCable, kLinkBluetooth, kLinkReceiver}) {
+            const auto found = rows_.find({selected_, candidate});
+            if (found == rows_.end() || !found->second.present)
+                continue;
+            if (link < 0 || (found->second.online && !online)) {
+                link = candidate;
+                online = found->second.online != 0;
+                level = found->second.battery;
+                charging = found->second.charging;
+            }
+            if (online)
+                break;
+        }
+    }
+    framectl::SetConnectState(dialog_, link, online);
+    framectl::SetBattery(dialog_, online ? level : 0, online && charging != 0);
 }
 
 } // namespace kivo

@@ -39,7 +39,7 @@ public:
     void SelectTab(int tab) override;
     bool IsPageLayoutShown() const override;
 
-    // The text the frame shows about the keyboards (for the simple frame and tests).
+    // One line per keyboard link with its state and battery (traces and tests).
     std::string StatusText() const;
     bool IsConnectedView() const;
     // The layout of the current model (a copy) and its model id (0 before the first load).
@@ -52,7 +52,8 @@ private:
         int charging = 0;
         bool present = false;
     };
-    void Refresh(); // under no lock
+    bool HasCable() const;
+    void RefreshIndicator(); // battery and link of the selected model; under no lock
 
     MDialog& dialog_;
     const Catalogue& catalogue_;

@@ -36,9 +36,9 @@ public:
     int confirmations = 0;
 
 protected:
-    bool Confirm(int, int) override {
+    int AskUser(int, int, int) override {
         ++confirmations;
-        return false;
+        return kIdCancel;
     }
 };
 
@@ -80,6 +80,24 @@ TEST_F(MainWindow, StartShowsTheKeyboardFound) {
     int layoutModel = 0;
     EXPECT_FALSE(window->View().Layout(&layoutModel).keys.empty());
     EXPECT_EQ(layoutModel, 101);
+}
+
+TEST_F(MainWindow, PickingAModelInTheDeviceListLoadsIt) {
+    for (int model : {101, 103})
+        sim->Plug(sim->AddKeyboard(model), kLinkCable);
+    ASSERT_TRUE(WriteDeviceType(101));
+    ASSERT_TRUE(Create());
+    ASSERT_TRUE(Pump([&] { return window->View().IsConnectedView() && window->Context().queue.Empty(); }));
+    ASSERT_EQ(window->Context().currentModel, 101);
+    // The list reports a user's click with the model id.
+    window->OnMessage(KeyboardDlg::kIdDeviceList, kNotifyClick, 103, 1);
+    EXPECT_EQ(window->Context().currentModel, 103);
+    ASSERT_TRUE(Pump([&] { return window->Context().keyboardOnline && window->Context().queue.Empty(); }));
+    EXPECT_EQ(window->View().SelectedDevice(), 103);
+    EXPECT_EQ(ReadDeviceType(), 103);
+    int layoutModel = 0;
+    (void)window->View().Layout(&layoutModel);
+    EXPECT_EQ(layoutModel, 103);
 }
 
 TEST_F(MainWindow, DeviceEventsFromTheNotifierMoveTheViews) {
