@@ -23,6 +23,14 @@ KeyboardDlg::KeyboardDlg(const Catalogue& catalogue, DeviceManager& devices)
     : catalogue_(catalogue), devices_(devices), view_(*this, catalogue),
       connection_(context_, devices, view_, catalogue), worker_(context_, devices, *this) {
     connection_.RegisterCommands(worker_);
+    view_.SetPopupCloser([this] {
+        // A wait that a device change cuts short must not leave the window disabled: the
+        // command that would have re-enabled it is dropped with the queue.
+        if (waitHost_.IsOpen()) {
+            waitHost_.End();
+            EnableWindow(true);
+        }
+    });
     RegisterMessages();
 }
 

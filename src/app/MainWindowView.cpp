@@ -30,8 +30,8 @@ MainWindowView::MainWindowView(MDialog& dialog, const Catalogue& catalogue)
 }
 
 void MainWindowView::ClosePopups() {
-    // The transient windows (tips, menus, message and wait boxes) register with the pages that
-    // open them; nothing of that kind is open from the frame itself.
+    if (popupCloser_)
+        popupCloser_();
 }
 
 void MainWindowView::ShowConnectedView() {

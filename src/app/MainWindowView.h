@@ -4,6 +4,7 @@
 #include "catalog/Catalogue.h"
 #include "catalog/KeyboardLayout.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,6 +26,8 @@ public:
 
     MainWindowView(MDialog& dialog, const Catalogue& catalogue);
 
+    // What closing the transient windows means to the window that owns them (worker thread).
+    void SetPopupCloser(std::function<void()> closer) { popupCloser_ = std::move(closer); }
     void ClosePopups() override;
     void ShowConnectedView() override;
     void ShowDisconnectedView() override;
@@ -57,6 +60,7 @@ private:
 
     MDialog& dialog_;
     const Catalogue& catalogue_;
+    std::function<void()> popupCloser_; // set before the worker starts
     mutable std::mutex lock_;
     std::map<std::pair<int, int>, Row> rows_; // (model, link)
     std::map<int, bool> tabs_;

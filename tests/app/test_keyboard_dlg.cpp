@@ -193,6 +193,12 @@ TEST_F(MainWindow, FirmwareTool) {
     // A tool that ends at once: hidden while it runs, shown again, devices rebuilt.
     const fs::path tool =
         test::WriteFile(folder.Root() / "firmwares" / "kivo_r21_0116", "#!/bin/sh\nexit 0\n");
+    // Present but not a program: it fails to start, with the same result.
+    fs::permissions(tool, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(window->LaunchFirmwareTool());
+    EXPECT_EQ(context.waitedProcess, 0);
+    EXPECT_TRUE(window->IsVisible());
+
     fs::permissions(tool, fs::perms::owner_all);
     context.paused = true; // hold the worker until the window is seen hidden
     ASSERT_TRUE(window->LaunchFirmwareTool());
