@@ -11,6 +11,7 @@
 #include "storage/LanguageText.h"
 #include "ui/MainFrame.h"
 #include "ui/dialogs/MessageBox.h"
+#include "ui/dialogs/UpdateProcessDlg.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/Desktop.h"
 #include "ui/toolkit/MenuWnd.h"
@@ -64,6 +65,12 @@ void KeyboardDlg::RegisterMessages() {
             context_.paused = true;
         else if (wparam == kPowerResume || wparam == kPowerResumeAutomatic)
             context_.paused = false;
+        return true;
+    });
+    RouteMessage(msg::kDownloadProgress, [this](WParam, LParam lparam) {
+        // A late message after the dialog closed finds none and changes nothing.
+        if (UpdateProcessDlg* dialog = updateDialog_.load())
+            dialog->SetPercent(static_cast<int>(lparam));
         return true;
     });
     RouteMessage(msg::kTrayIcon, [this](WParam, LParam lparam) {
@@ -302,7 +309,7 @@ void KeyboardDlg::CloseWaitDialog() {
 }
 
 void KeyboardDlg::CloseUpdateDialog() {
-    if (MDialog* dialog = updateDialog_.exchange(nullptr))
+    if (UpdateProcessDlg* dialog = updateDialog_.exchange(nullptr))
         dialog->DoOK();
 }
 

@@ -22,6 +22,7 @@ namespace kivo {
 class DeviceNotifier;
 class SleepWatch;
 class TrayIcon;
+class UpdateProcessDlg;
 class KeyboardDlg;
 
 // One page of the main window. The window owns its pages; a page registers the control ids
@@ -111,8 +112,9 @@ public:
     void ResetAllSettings();
     // The wait dialog the worker ends after some commands (a new one replaces the old).
     WaitDialogHost& WaitHost() { return waitHost_; }
-    // The update dialog the worker closes after the download (null: none). Any thread.
-    void SetUpdateDialog(MDialog* dialog) { updateDialog_ = dialog; }
+    // The update dialog: download progress (1684) goes to it, and the worker closes it after
+    // the download. Null when none is open; clear it before destroying the dialog. UI thread.
+    void SetUpdateDialog(UpdateProcessDlg* dialog) { updateDialog_ = dialog; }
     // True when the worker stopped within its second at DestroyWindow (else it was abandoned).
     bool WorkerStopped() const { return workerStopped_; }
 
@@ -160,7 +162,7 @@ private:
     SleepWatch* sleepWatch_ = nullptr; // owned by Qt (child of the application)
     DeviceNotifier* notifier_ = nullptr;
     WaitDialogHost waitHost_;
-    std::atomic<MDialog*> updateDialog_{nullptr};
+    std::atomic<UpdateProcessDlg*> updateDialog_{nullptr};
     std::string version_;
     bool workerStopped_ = true;
 };

@@ -5,6 +5,8 @@
 #include "platform/SettingsStore.h"
 #include "sim/VirtualHid.h"
 #include "support/TempEnv.h"
+#include "ui/dialogs/UpdateProcessDlg.h"
+#include "ui/toolkit/Controls.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -137,6 +139,23 @@ TEST_F(MainWindow, WindowMessagesReachTheirHandlers) {
     EXPECT_TRUE(window->OnWindowMessage(KeyboardDlg::kMsgToolkitIgnored, 0, 0));
     EXPECT_TRUE(window->OnWindowMessage(msg::kQuitRequest, 0, KeyboardDlg::kQuitRequestCode));
     EXPECT_EQ(window->ShowModal(), kIdCancel); // the quit ended the run before it began
+}
+
+TEST_F(MainWindow, DownloadProgressReachesTheOpenUpdateDialog) {
+    ASSERT_TRUE(Create());
+    UpdateProcessDlg progress;
+    ASSERT_TRUE(progress.Open(window->GetSafeHwnd()));
+    window->SetUpdateDialog(&progress);
+    const auto status = [&progress] {
+        auto* text = progress.GetControlAs<MText>(UpdateProcessDlg::kIdStatus);
+        return text ? text->GetTitle() : std::string();
+    };
+    EXPECT_TRUE(window->OnWindowMessage(msg::kDownloadProgress, 0, 40));
+    EXPECT_NE(status().find("40%"), std::string::npos) << status();
+    window->SetUpdateDialog(nullptr); // closed
+    EXPECT_TRUE(window->OnWindowMessage(msg::kDownloadProgress, 0, 70));
+    EXPECT_EQ(status().find("70%"), std::string::npos) << status();
+    progress.DestroyWindow();
 }
 
 TEST_F(MainWindow, ControlsAreDispatchedById) {
