@@ -189,6 +189,18 @@ TEST_F(MainWindow, CloseBehaviour) {
     EXPECT_EQ(window->ShowModal(), kIdCancel);
 }
 
+TEST_F(MainWindow, TrayClicksAndTheTrayMenuExit) {
+    ASSERT_TRUE(Create());
+    window->Hide();
+    ASSERT_TRUE(Pump([&] { return !window->IsVisible(); }));
+    EXPECT_TRUE(window->OnWindowMessage(msg::kTrayIcon, 109, 0x201)); // left click brings it back
+    EXPECT_TRUE(Pump([&] { return window->IsVisible(); }));
+    // The menu's one item arrives as WM_COMMAND 100 and ends the program.
+    EXPECT_TRUE(window->OnWindowMessage(KeyboardDlg::kMsgCommand, KeyboardDlg::kTrayExitCommand,
+                                        KeyboardDlg::kTrayExitCommand));
+    EXPECT_EQ(window->ShowModal(), kIdCancel);
+}
+
 TEST_F(MainWindow, FirmwareTool) {
     ASSERT_TRUE(Create());
     window->Show();
