@@ -174,6 +174,12 @@ void KeyboardDlg::OnMessage(int id, int code, WParam wparam, LParam lparam) {
     case kIdMinimize:
         Minimize();
         break;
+    case kIdTabs:
+        // The tab control shows the tab's page layout itself; the worker and the connection
+        // rules need to know which one it is (the tab id is also the page id).
+        context_.currentTab = static_cast<int>(wparam);
+        context_.currentPage = static_cast<int>(wparam);
+        break;
     case kIdDeviceList:
         // The list's selection arrives as the model id.
         (void)connection_.OnDeviceSelectionChanged(static_cast<int>(wparam));

@@ -64,6 +64,7 @@ public:
     static constexpr int kIdTitle = 37;
     static constexpr int kIdClose = 39;
     static constexpr int kIdMinimize = 40;
+    static constexpr int kIdTabs = 68;
     static constexpr int kIdDeviceList = 81;
     static constexpr int kIdFirmwareButton = 326;
     static constexpr int kIdResetButton = 333;

@@ -169,6 +169,8 @@ TEST_F(MainWindow, ControlsAreDispatchedById) {
     window->Context().paused = true;
     window->OnMessage(437, kNotifyClick, 0, 0);
     EXPECT_TRUE(window->Context().queue.Contains(cmd::kUpdateCheck));
+    window->OnMessage(KeyboardDlg::kIdTabs, kNotifyClick, 4, 0);
+    EXPECT_EQ(window->Context().currentTab, 4);
     window->OnMessage(KeyboardDlg::kIdResetButton, kNotifyClick, 0, 0);
     EXPECT_EQ(window->confirmations, 1);
 }
