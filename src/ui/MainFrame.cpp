@@ -165,7 +165,7 @@ void BuildMainFrame(MDialog& dialog, const MainFrameOptions& options) {
         icon->SetShowMode(2);
     if (auto* manager = Make<CTextButton>(dialog, "CTextButton", kIdProfileManagerButton, Text(67))) {
         // Smaller than the artwork's 16 so the caption fits the button without its picture.
-        manager->SetFont("Roboto-Bold", Manager::FindSkin("icon\\icon_file.png").empty() ? 12 : 16, true);
+        manager->SetFont("Roboto-Bold", Manager::FindSkin("icon\\icon_file.png").empty() ? 11 : 16, true);
         manager->SetColors(0xc84977e5, 0xff4977e5, 0xc84977e5, 0xff808080);
     }
 
@@ -294,7 +294,8 @@ void LayoutMainFrame(MDialog& dialog, const Rect& client) {
     Place(dialog, kIdModelName, {10, 130, 270, 166});
     Place(dialog, kIdProfileManagerFrame, {150, 20, 290, 56});
     Place(dialog, kIdProfileManagerIcon, {160, 26, 184, 50});
-    Place(dialog, kIdProfileManagerButton, {186, 25, 280, 56});
+    // The caption may run to the frame's inner edge: its built-in font is wide.
+    Place(dialog, kIdProfileManagerButton, {186, 25, 288, 56});
 
     // Profile area: a strip in the header between the profile-manager button and the window
     // buttons, the profiles side by side.

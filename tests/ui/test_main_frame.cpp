@@ -140,7 +140,7 @@ TEST_F(MainFrameTest, LayoutPlacesTheFrameAt1400By788) {
         {kIdModelName, {10, 130, 270, 166}},
         {kIdProfileManagerFrame, {150, 20, 290, 56}},
         {kIdProfileManagerIcon, {160, 26, 184, 50}},
-        {kIdProfileManagerButton, {186, 25, 280, 56}},
+        {kIdProfileManagerButton, {186, 25, 288, 56}},
         {kIdKeyLayer, {w - 160, 120, w - 100, 270}},
         {kIdRestoreKeyButton, {w - 180, 320, w - 20, 356}},
         {kIdRestoreLayerButton, {w - 180, 370, w - 20, 406}},

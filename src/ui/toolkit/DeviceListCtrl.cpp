@@ -306,7 +306,8 @@ void CDeviceList::Paint(QPainter& painter, const PaintInfo& info) {
             QString label = LinkLabel(link);
             if (row.links[link].battery > 0)
                 label += QString(" %1%").arg(row.links[link].battery);
-            const qreal width = painter.fontMetrics().horizontalAdvance(label) + 34;
+            const qreal width =
+                painter.fontMetrics().horizontalAdvance(label) + 34 + (row.links[link].charging ? 8 : 0);
             labels.push_back(label);
             widths.push_back(width);
             total += width + (total > 0 ? chipGap : 0);
@@ -325,7 +326,7 @@ void CDeviceList::Paint(QPainter& painter, const PaintInfo& info) {
             painter.setBrush(s.online ? OnlineColor() : theme::TextDim());
             painter.drawEllipse(QPointF(chip.left() + 11, chip.center().y()), 3.5, 3.5);
             painter.setPen(s.online ? theme::Text() : theme::TextDim());
-            painter.drawText(chip.adjusted(20, 0, -14, 0), Qt::AlignCenter, labels[k]);
+            painter.drawText(chip.adjusted(20, 0, s.charging ? -22 : -14, 0), Qt::AlignCenter, labels[k]);
             if (s.charging)
                 DrawBolt(painter, QRectF(chip.right() - 14, chip.top() + 6, 7, chipH - 12), OnlineColor());
             x += widths[k] + chipGap;

@@ -4,6 +4,7 @@
 
 #include "ui/toolkit/ToolkitQt.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
@@ -426,11 +427,15 @@ void KeyboardCtrl::Paint(QPainter& painter, const PaintInfo& info) {
         const bool showCaption = mode == kKeyboardModeKeys && !key.caption.empty();
         if (showCaption)
             textBox.setBottom(top.center().y() + 1);
-        painter.setFont(nameFont);
+        // Long names on small caps get a smaller font before they are cut.
+        QFont fitted = nameFont;
+        const QString name = ToQ(key.name);
+        while (fitted.pixelSize() > 8 && QFontMetrics(fitted).horizontalAdvance(name) > textBox.width())
+            fitted.setPixelSize(fitted.pixelSize() - 1);
+        painter.setFont(fitted);
         painter.setPen(ink);
-        painter.drawText(
-            textBox, Qt::AlignCenter,
-            painter.fontMetrics().elidedText(ToQ(key.name), Qt::ElideRight, int(textBox.width())));
+        painter.drawText(textBox, Qt::AlignCenter,
+                         painter.fontMetrics().elidedText(name, Qt::ElideRight, int(textBox.width())));
         if (showCaption) {
             const QRectF captionBox(top.left() + 2, top.center().y(), top.width() - 4, top.height() / 2);
             painter.setFont(captionFont);
