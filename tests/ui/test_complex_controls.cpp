@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -350,6 +352,36 @@ TEST_F(ComplexControlsTest, ProfileRowsAndTheirButtons) {
         EXPECT_FALSE(list->SetCurSel(5));
         EXPECT_TRUE(list->DeleteItem(1));
         EXPECT_EQ(list->GetCurSel(), -1);
+    }
+}
+
+TEST_F(ComplexControlsTest, ProfileNameEditedInPlace) {
+    struct Case {
+        const char* name;
+        const char* typed;
+        const char* result;
+    };
+    const Case cases[] = {{"new name", "Gaming", "Gaming"}, {"emptied", "", "Profile 2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingDialog dlg;
+        auto* list = Make<ProfileList>(dlg, "ProfileList", {0, 0, 240, 300});
+        list->AddItem("Profile 1", 11);
+        list->AddItem("Profile 2", 12);
+        EXPECT_FALSE(list->EditItem(2));
+        ASSERT_TRUE(list->EditItem(1));
+        EXPECT_TRUE(list->IsEditing());
+        QLineEdit* editor = nullptr;
+        ASSERT_TRUE(PumpUntil([&] { return (editor = W(list)->findChild<QLineEdit*>()) != nullptr; }));
+        EXPECT_EQ(editor->text(), "Profile 2");
+        editor->clear();
+        QTest::keyClicks(editor, c.typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(dlg.notes.size(), 1u) << "one end, also when the focus goes afterwards";
+        EXPECT_EQ(dlg.notes[0], (Notification{kId, kNotifyEditEnd, 1, 12}));
+        EXPECT_EQ(list->GetItemText(1), c.result);
+        EXPECT_FALSE(list->IsEditing());
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "ui/toolkit/ToolkitQt.h"
 
+#include <QLineEdit>
 #include <QPainter>
 
 #include <algorithm>
@@ -142,6 +143,81 @@ void ProfileList::SetItemWidth(int width) {
         itemWidth_ = std::max(40, width);
     }
     StateChanged();
+}
+
+bool ProfileList::EditItem(int index) {
+    {
+        auto lock = Lock();
+        if (index < 0 || index >= int(items_.size()))
+            return false;
+        editIndex_ = index;
+        editRequested_ = true;
+    }
+    StateChanged();
+    return true;
+}
+
+bool ProfileList::IsEditing() const {
+    auto lock = Lock();
+    return editIndex_ >= 0;
+}
+
+void ProfileList::ApplyState(QWidget* widget) {
+    static const char* const kEditorName = "ProfileListEditor";
+    int index;
+    std::string text;
+    {
+        auto lock = Lock();
+        if (!editRequested_)
+            return;
+        editRequested_ = false;
+        index = editIndex_;
+        if (index < 0 || index >= int(items_.size()))
+            return;
+        text = items_[index].text;
+    }
+    if (auto* old = widget->findChild<QLineEdit*>(kEditorName)) {
+        old->setProperty("done", true);
+        old->hide();
+        old->deleteLater();
+    }
+    const Rect item = ItemRect(index);
+    auto* edit = new QLineEdit(widget);
+    edit->setObjectName(kEditorName);
+    edit->setGeometry(ToQRect(item).adjusted(34, 6, -8, -6));
+    edit->setText(ToQ(text));
+    edit->selectAll();
+    edit->show();
+    edit->setFocus();
+    auto* owner = static_cast<ControlWidget*>(widget);
+    QObject::connect(edit, &QLineEdit::editingFinished, widget, [owner, edit] {
+        // Enter and the focus loss that follows both finish: only the first one counts.
+        if (edit->property("done").toBool())
+            return;
+        edit->setProperty("done", true);
+        const std::string result = FromQ(edit->text());
+        edit->hide();
+        edit->deleteLater();
+        if (auto* self = dynamic_cast<ProfileList*>(owner->control))
+            self->FinishEdit(result);
+    });
+}
+
+void ProfileList::FinishEdit(const std::string& text) {
+    int index;
+    std::intptr_t data = 0;
+    {
+        auto lock = Lock();
+        index = editIndex_;
+        editIndex_ = -1;
+        if (index < 0 || index >= int(items_.size()))
+            return;
+        if (!text.empty())
+            items_[index].text = text;
+        data = items_[index].data;
+    }
+    StateChanged();
+    Notify(kNotifyEditEnd, WParam(index), LParam(data));
 }
 
 Rect ProfileList::ItemRectFor(int index, Size size) const {

@@ -42,6 +42,14 @@ public:
     void SetItemHeight(int height);
     void SetItemWidth(int width);
 
+    // Opens the inline editor on row `index` with the row's text (on the UI thread). When
+    // editing ends (Enter or the editor losing the focus) a non-empty text becomes the row's
+    // text and the list notifies kNotifyEditEnd (wparam: index, lparam: item data); an empty
+    // text keeps the old one. False for an index out of range.
+    bool EditItem(int index);
+    // True from EditItem until the edit ends.
+    bool IsEditing() const;
+
     // UI thread (tests). The row and its button in control coordinates.
     Rect ItemRect(int index) const;
     Rect ItemButtonRect(int index) const;
@@ -49,8 +57,10 @@ public:
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnClicked(Point pos) override;
+    void ApplyState(QWidget* widget) override;
 
 private:
+    void FinishEdit(const std::string& text);
     // Under the lock: the rectangles of row `index` and of its button for a control of `size`.
     Rect ItemRectFor(int index, Size size) const;
     static Rect ButtonRectFor(const Rect& item);
@@ -61,6 +71,8 @@ private:
     std::string itemBkImage_;
     int itemHeight_ = 44;
     int itemWidth_ = 150;
+    int editIndex_ = -1;         // the row being edited, -1: none
+    bool editRequested_ = false; // the editor still has to be opened on the UI thread
 };
 
 } // namespace kivo
