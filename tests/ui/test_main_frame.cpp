@@ -271,7 +271,8 @@ TEST_F(MainFrameTest, TextsFollowTheLanguageAndTheCloseBehaviour) {
     FrameDialog dlg;
     ASSERT_TRUE(Open(dlg));
     const std::string englishHome = dlg.GetControlAs<MTabCtrl>(kIdTabs)->GetTabText(kTabHome);
-    EXPECT_EQ(dlg.GetControl(kIdCloseButton)->GetTooltip(), LanguageText("KB.DIALOG", 510));
+    // The tooltip says what closing does: end the program (exit_mode 0) or hide to the tray.
+    EXPECT_EQ(dlg.GetControl(kIdCloseButton)->GetTooltip(), LanguageText("KB.DIALOG", 511));
 
     SetCurrentLanguage(2052);
     ASSERT_TRUE(WriteSettingText("exit_mode", "1"));
@@ -279,7 +280,7 @@ TEST_F(MainFrameTest, TextsFollowTheLanguageAndTheCloseBehaviour) {
     const std::string chineseHome = dlg.GetControlAs<MTabCtrl>(kIdTabs)->GetTabText(kTabHome);
     EXPECT_EQ(chineseHome, LanguageText("KB.DIALOG", 50));
     EXPECT_NE(chineseHome, englishHome);
-    EXPECT_EQ(dlg.GetControl(kIdCloseButton)->GetTooltip(), LanguageText("KB.DIALOG", 509));
+    EXPECT_EQ(dlg.GetControl(kIdCloseButton)->GetTooltip(), LanguageText("KB.DIALOG", 510));
     EXPECT_EQ(dlg.GetControlAs<MControlFont>(kIdProfileManagerButton)->GetTitle(),
               LanguageText("KB.DIALOG", 67));
     // The caption on the information button, not only the picture button, changes.
@@ -344,6 +345,26 @@ TEST_F(MainFrameTest, Screenshots) {
     EXPECT_GE(DistinctColors(page), 16);
     if (save)
         page.save(QString::fromStdString((docs / "frame-keys.png").string()));
+
+    // Per-key colours on the custom-lighting page: a rainbow across the LEDs, keys A-D picked.
+    ASSERT_TRUE(tabs->SelectTab(kTabLight));
+    for (int id : {kIdKeyLayer, kIdRestoreKeyButton, kIdRestoreLayerButton})
+        dlg.GetControl(id)->SetVisible(false);
+    keyboard->SetMode(kKeyboardModePerKey);
+    std::vector<Color> rainbow(kKeyPositions);
+    for (int led = 0; led < kKeyPositions; ++led) {
+        const QColor c = QColor::fromHsv((led * 7) % 360, 220, 255);
+        rainbow[led] = Rgb(uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()));
+    }
+    keyboard->SetLedColors(rainbow);
+    keyboard->ResetAllItemCheck();
+    for (int code : {0x04, 0x07})
+        keyboard->SetSelectKey(code);
+    QCoreApplication::processEvents();
+    QImage colours = W(&dlg)->grab().toImage();
+    EXPECT_GE(DistinctColors(colours), 32);
+    if (save)
+        colours.save(QString::fromStdString((docs / "frame-perkey.png").string()));
 }
 
 } // namespace
