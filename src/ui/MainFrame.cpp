@@ -57,8 +57,9 @@ std::string BackgroundFile(const char* setting, const char* builtIn) {
     return (ProgramFolder() / builtIn).string();
 }
 
+// Says what a click does: hide to the tray (exit_mode 1) or end the program.
 std::string CloseTooltip() {
-    return Text(ReadSettingInt("exit_mode") == 1 ? 509 : 510);
+    return Text(ReadSettingInt("exit_mode") == 1 ? 510 : 511);
 }
 
 std::string ProductTitle() {

@@ -12,8 +12,8 @@
 namespace kivo {
 
 struct MainFrameOptions {
-    std::string versionText;   // shown on the version label when not empty
-    bool websiteLink = false;  // show the header's website button (43)
+    std::string versionText;  // shown on the version label when not empty
+    bool websiteLink = false; // show the header's website button (43)
 };
 
 // UI thread. Creates every frame control of the main window (ids in ui/MainFrameIds.h), with
