@@ -1,0 +1,91 @@
+#pragma once
+
+// Profile rules and operations of a model's database, written against a small list interface
+// so the main window's profile list and the profile manager dialog share them. No Qt.
+
+#include <string>
+#include <vector>
+
+namespace kivo {
+
+class KeyboardDB;
+
+inline constexpr int kMaxProfiles = 10;
+inline constexpr const char* kProfileIcon = "icon/icon_profile.png";
+
+// Where a stored default name is shown: the main window shows the Traditional Chinese prefixes
+// with text 65, the profile manager every known prefix with text 68.
+enum class ProfileNames { MainWindow, Manager };
+
+// The stored name with a known default prefix ("Profile", "配置文件", "我的專屬配寘", "設定檔")
+// replaced by the current language's word; other names unchanged. Any thread.
+std::string ProfileDisplayName(const std::string& stored, ProfileNames where);
+// "<base> <n>" with the smallest n from 1 whose text is none of `taken`; gives up after 1000
+// and returns the last text tried. Any thread.
+std::string UniqueProfileName(const std::string& base, const std::vector<std::string>& taken);
+// Row to select after row `removed` was deleted and `remaining` rows are left: the row
+// before it, or the first when it was the first or only one row is left.
+int SelectionAfterDelete(int removed, int remaining);
+
+// The profile list as the operations see it (ProfileList in the window, a fake in tests).
+class ProfileListView {
+public:
+    virtual ~ProfileListView() = default;
+    virtual void Clear() = 0;
+    virtual void AddItem(const std::string& text, int id) = 0;
+    virtual void RemoveItem(int index) = 0;
+    virtual int Count() const = 0;
+    virtual std::string ItemText(int index) const = 0;
+    virtual int ItemData(int index) const = 0;
+    virtual void SetItemText(int index, const std::string& text) = 0;
+    virtual int CurrentIndex() const = 0;
+    virtual void Select(int index) = 0;
+    virtual void ScrollToTop() {}
+};
+
+// The operations on a model's profiles behind one profile list. `current` is the id of the
+// profile the list treats as current (the window's current profile, or the dialog's choice).
+//
+// Threads: whichever thread owns the list (the worker reloads the window's list; the toolkit
+// list accepts that). The database serialises itself.
+class ProfileBook {
+public:
+    struct Options {
+        ProfileNames names = ProfileNames::MainWindow;
+        int baseTextId = 65; // base word of new default names
+        // Creates a new profile's default key assignments (set by the key pages); may be empty.
+        void (*defaultKeys)(int profile) = nullptr;
+    };
+
+    ProfileBook(KeyboardDB& db, ProfileListView& list, Options options);
+
+    // Fills the list, creating the three default profiles in an empty database, and selects
+    // the active one. `defaultKeysForAll`: all three get default keys (else only profile 1).
+    // Returns the active profile id (0 when the database gives none).
+    int LoadProfiles(bool defaultKeysForAll = false);
+
+    enum class AddResult { Added, LimitReached, Failed };
+    // Adds a default-named profile, makes it active and selects it.
+    AddResult AddProfile();
+    // Deletes the selected profile (refused with fewer than two rows), selects the neighbour
+    // and makes it active. True when a profile was deleted.
+    bool DeleteSelected();
+    // The list's selection becomes the current and active profile. True when a row is selected.
+    bool SelectCurrentItem();
+    // End of the inline editor on row `index`: an empty text puts the stored name back.
+    void FinishRename(int index, const std::string& text);
+
+    int Current() const { return current_; }
+    void SetCurrent(int profile) { current_ = profile; }
+
+private:
+    std::vector<std::string> ItemTexts() const;
+    int IndexOf(int profile) const;
+
+    KeyboardDB& db_;
+    ProfileListView& list_;
+    Options options_;
+    int current_ = 0;
+};
+
+} // namespace kivo
