@@ -1,6 +1,8 @@
 #include "app/KeyboardDlg.h"
 
+#include "app/DevicePage.h"
 #include "app/FrameControls.h"
+#include "app/SettingsPage.h"
 #include "app/SleepWatch.h"
 #include "app/worker/Process.h"
 #include "platform/DebugOutput.h"
@@ -33,6 +35,8 @@ KeyboardDlg::KeyboardDlg(const Catalogue& catalogue, DeviceManager& devices)
         }
     });
     RegisterMessages();
+    AddPage(std::make_unique<DevicePage>());
+    AddPage(std::make_unique<SettingsPage>());
 }
 
 KeyboardDlg::~KeyboardDlg() {
@@ -42,6 +46,12 @@ KeyboardDlg::~KeyboardDlg() {
 void KeyboardDlg::AddPage(std::unique_ptr<KeyboardPage> page) {
     page->Attach(*this);
     pages_.push_back(std::move(page));
+}
+
+void KeyboardDlg::RefreshTexts() {
+    RefreshMainFrameTexts(*this);
+    for (auto& page : pages_)
+        page->RefreshTexts(*this);
 }
 
 void KeyboardDlg::RouteControl(int id, ControlHandler handler) {
@@ -95,8 +105,8 @@ void KeyboardDlg::RegisterMessages() {
         return true;
     });
     RouteMessage(kMsgLanguageChanged, [this](WParam, LParam) {
-        RefreshMainFrameTexts(*this);
-        return false; // the pages refresh their own texts too
+        RefreshTexts();
+        return false;
     });
     RouteMessage(kMsgToolkitIgnored, [](WParam, LParam) { return true; });
 }

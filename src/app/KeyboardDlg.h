@@ -37,6 +37,8 @@ public:
     virtual void InitUI(KeyboardDlg&) {}
     // Places them for a client area of this size. UI thread.
     virtual void UISize(KeyboardDlg&, const Rect&) {}
+    // Sets every language-dependent text of the page again (after a language change). UI thread.
+    virtual void RefreshTexts(KeyboardDlg&) {}
 };
 
 // The main window: a dispatcher over the frame, the pages, the device worker and the
@@ -88,6 +90,15 @@ public:
     void RouteControl(int id, ControlHandler handler);
     // A window message number handled by `handler` (true: handled). Replaces an earlier one.
     void RouteMessage(std::uint32_t message, MessageHandler handler);
+    // The first page of type T, or nullptr.
+    template <class T> T* FindPage() const {
+        for (const auto& page : pages_)
+            if (auto* found = dynamic_cast<T*>(page.get()))
+                return found;
+        return nullptr;
+    }
+    // Sets every language-dependent text of the window again: the frame's, then each page's.
+    void RefreshTexts();
 
     // Arrivals and removals of HID interfaces from `notifier` (after Create). The notifier
     // must outlive the window's DestroyWindow, which stops it.
