@@ -1,6 +1,7 @@
 #include "app/FrameControls.h"
 
 #include "catalog/KeyboardLayout.h"
+#include "ui/KeyboardView.h"
 #include "ui/MainFrameIds.h"
 #include "ui/toolkit/ComplexControls.h"
 #include "ui/toolkit/Controls.h"
@@ -13,9 +14,6 @@ namespace {
 CDeviceList* List(MDialog& dialog) {
     return dialog.GetControlAs<CDeviceList>(frame::kIdDeviceList);
 }
-
-// Colour of a key item before the keyboard tells its own.
-constexpr Color kKeyItemColor = 0x604E3A;
 
 } // namespace
 
@@ -76,27 +74,8 @@ void SetModelName(MDialog& dialog, const std::string& name) {
 }
 
 void ShowLayout(MDialog& dialog, const KeyboardLayout& layout) {
-    auto* keyboard = dialog.GetControlAs<KeyboardCtrl>(frame::kIdKeyboard);
-    if (!keyboard)
-        return;
-    // One replacement, so a paint never sees half a picture.
-    KeyboardPicture picture;
-    picture.image = layout.image.empty() ? std::string() : "keyboard\\" + layout.image;
-    picture.width = layout.width;
-    picture.height = layout.height;
-    picture.background = layout.backgroundColor;
-    for (const LayoutKey& key : layout.keys) {
-        KeyItem item;
-        item.code = key.code;
-        item.name = key.name;
-        item.desc = key.desc;
-        item.icon = key.icon;
-        item.rect = {key.rect.left, key.rect.top, key.rect.Right(), key.rect.Bottom()};
-        item.ledIndex = key.lightIndex;
-        item.color = kKeyItemColor;
-        picture.keys.push_back(std::move(item));
-    }
-    keyboard->SetPicture(picture);
+    if (auto* keyboard = dialog.GetControlAs<KeyboardCtrl>(frame::kIdKeyboard))
+        ShowKeyboardLayout(*keyboard, layout, KeyboardPictureBounds(dialog.GetClientRect()));
 }
 
 } // namespace kivo::framectl

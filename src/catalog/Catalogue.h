@@ -1,13 +1,13 @@
 #pragma once
 
+#include "catalog/LinkKind.h"
+
 #include <map>
 #include <string>
 #include <vector>
 
 namespace kivo {
 
-// Link kinds of a keyboard mode.
-enum LinkKind : int { kLinkCable = 0, kLinkReceiver = 1, kLinkBluetooth = 2 };
 
 // What a model has beyond keys and backlight; read from the extra "keyboard" attributes
 // "music_light" ("1") and "screen" ("matrix" or "lcd"), and "model_folder" (the folder name

@@ -4,6 +4,7 @@
 // worker updates both directly (rebuild, receiver notifications, battery reads), so every
 // method may be called from any thread (see MControl).
 
+#include "catalog/LinkKind.h"
 #include "ui/toolkit/MControl.h"
 
 #include <array>
@@ -11,12 +12,6 @@
 #include <vector>
 
 namespace kivo {
-
-// Links of a keyboard, as the device layer numbers them.
-inline constexpr int kLinkCable = 0;
-inline constexpr int kLinkReceiver = 1;
-inline constexpr int kLinkBluetooth = 2;
-inline constexpr int kLinkCount = 3;
 
 // State of one link of a device-list row.
 struct DeviceLinkState {
