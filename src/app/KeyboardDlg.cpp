@@ -4,6 +4,7 @@
 #include "app/FrameControls.h"
 #include "app/SettingsPage.h"
 #include "app/SleepWatch.h"
+#include "app/SystemPage.h"
 #include "app/worker/Process.h"
 #include "platform/DebugOutput.h"
 #include "platform/DeviceNotifier.h"
@@ -35,6 +36,7 @@ KeyboardDlg::KeyboardDlg(const Catalogue& catalogue, DeviceManager& devices)
         }
     });
     RegisterMessages();
+    AddSystemPages(*this, devices_);
     AddPage(std::make_unique<DevicePage>());
     AddPage(std::make_unique<SettingsPage>());
 }

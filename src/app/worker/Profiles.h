@@ -11,7 +11,7 @@ namespace kivo {
 class KeyboardDB;
 
 inline constexpr int kMaxProfiles = 10;
-inline constexpr const char* kProfileIcon = "icon/icon_profile.png";
+inline constexpr const char* kProfileIcon = "icon\\icon_profile.png";
 
 // Where a stored default name is shown: the main window shows the Traditional Chinese prefixes
 // with text 65, the profile manager every known prefix with text 68.
