@@ -110,6 +110,16 @@ void ProfilesPage::Attach(KeyboardDlg& window) {
     });
 }
 
+void ProfilesPage::RefreshTexts(KeyboardDlg&) {
+    std::lock_guard guard(lock_);
+    KeyboardDB& db = KeyboardDB::Instance();
+    for (int i = 0; i < list_->Count(); ++i) {
+        std::string stored;
+        if (db.GetProfileName(list_->ItemData(i), stored))
+            list_->SetItemText(i, ProfileDisplayName(stored, ProfileNames::MainWindow));
+    }
+}
+
 void ProfilesPage::LoadProfiles() {
     {
         std::lock_guard guard(lock_);

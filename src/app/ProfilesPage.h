@@ -44,6 +44,8 @@ public:
     ProfilesPage();
 
     void Attach(KeyboardDlg& window) override;
+    // Default names follow the language.
+    void RefreshTexts(KeyboardDlg& window) override;
 
     // Fills the list from the model's database and makes the active profile current; then
     // `afterLoad` (the pages' refresh). Any thread.

@@ -92,7 +92,8 @@ void SystemPage::UISize(KeyboardDlg& window, const Rect& client) {
             control->SetRect(rect);
     };
     place(kIdPicture, {cx - 280, 80, cx + 520, h - 10});
-    place(kIdTitle, {cx + 60, 120, cx + 180, 170});
+    // Wider than the row labels' column so longer titles are not cut.
+    place(kIdTitle, {cx - 190, 120, cx + 430, 170});
     for (int i = 0; i < 4; ++i) {
         const SystemOption& option = kSystemOptions[static_cast<size_t>(i)];
         const int dy = 75 * i;

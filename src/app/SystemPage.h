@@ -22,7 +22,7 @@ public:
     void Attach(KeyboardDlg& window) override;
     void InitUI(KeyboardDlg& window) override;
     void UISize(KeyboardDlg& window, const Rect& client) override;
-    void RefreshTexts(KeyboardDlg& window);
+    void RefreshTexts(KeyboardDlg& window) override;
 
     // Sets the controls from the current profile's values. Any thread (toolkit setters only).
     void RefreshSystemView() override;

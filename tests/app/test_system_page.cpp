@@ -12,11 +12,16 @@
 #include "ui/MainFrameIds.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/ProfileList.h"
+#include "ui/toolkit/ToolkitQt.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QThread>
+#include <QWidget>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 namespace kivo {
@@ -225,6 +230,36 @@ TEST_F(SystemPageTest, ProfileManagerAddsDeletesAndChooses) {
     dialog.OnSelect();
     EXPECT_EQ(KeyboardDB::Instance().GetActiveProfile(), static_cast<int>(list->GetItemData(4)));
     dialog.DestroyWindow();
+}
+
+// Not a check: the system page and the profile manager in English and Chinese, for a look.
+TEST_F(SystemPageTest, Screenshots) {
+    namespace fs = std::filesystem;
+    const bool toDocs = std::getenv("KIVO_SCREENSHOTS") != nullptr;
+    const auto save = [&](QWidget* widget, const std::string& name, int language) {
+        QCoreApplication::processEvents();
+        const QImage image = widget->grab().toImage();
+        const std::string file = name + (language == 1033 ? "" : "-" + std::to_string(language)) + ".png";
+        EXPECT_TRUE(image.save(QString::fromStdString((fs::path(KIVO_BINARY_DIR) / file).string())));
+        if (toDocs)
+            (void)image.save(QString::fromStdString((fs::path(KIVO_SOURCE_DIR) / "docs" / file).string()));
+    };
+    Start(103);
+    window->Show();
+    for (int language : {1033, 2052}) {
+        SetCurrentLanguage(language);
+        window->RefreshTexts();
+        EXPECT_EQ(List()->GetItemText(0), LanguageText("KB.DIALOG", 65) + " 1");
+        ASSERT_TRUE(window->GetControlAs<MTabCtrl>(frame::kIdTabs)->SelectTab(frame::kTabSystem));
+        window->OnMessage(frame::kIdTabs, kNotifyClick, frame::kTabSystem, 0);
+        save(toolkit_detail::WidgetOf(window.get()), "system-page", language);
+        ProfileDlg dialog;
+        ASSERT_TRUE(dialog.Open(window->GetSafeHwnd(), window->GetWindowRect()));
+        dialog.ShowWindow(kShowDefault);
+        save(toolkit_detail::WidgetOf(&dialog), "profile-manager", language);
+        dialog.DestroyWindow();
+    }
+    SetCurrentLanguage(1033);
 }
 
 } // namespace
