@@ -12,9 +12,9 @@
 #include "ui/toolkit/Desktop.h"
 #include "ui/toolkit/MenuWnd.h"
 
-#include <array>
+#include <QImageReader>
+
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace kivo {
@@ -33,26 +33,24 @@ std::string Text(int id) {
     return LanguageText("KB.DIALOG", id);
 }
 
-// What a picture file is, by its first bytes (the name's extension proves nothing).
+// What a picture file holds, by its content (the name's extension proves nothing): a file
+// that does not decode as a whole is no picture.
 enum class PictureKind { None, Png, Jpeg, Gif };
 
 PictureKind ReadPictureKind(const std::string& path) {
     std::error_code ec;
     if (path.empty() || !fs::is_regular_file(path, ec))
         return PictureKind::None;
-    std::ifstream in(path, std::ios::binary);
-    std::array<unsigned char, 8> head{};
-    if (!in.read(reinterpret_cast<char*>(head.data()), head.size()))
+    QImageReader reader(QString::fromStdString(path));
+    reader.setDecideFormatFromContent(true);
+    const QByteArray format = reader.format();
+    const PictureKind kind = format == "png"    ? PictureKind::Png
+                             : format == "jpeg" ? PictureKind::Jpeg
+                             : format == "gif"  ? PictureKind::Gif
+                                                : PictureKind::None;
+    if (kind == PictureKind::None || reader.read().isNull())
         return PictureKind::None;
-    constexpr std::array<unsigned char, 8> png{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
-    if (head == png)
-        return PictureKind::Png;
-    if (head[0] == 0xff && head[1] == 0xd8 && head[2] == 0xff)
-        return PictureKind::Jpeg;
-    if (head[0] == 'G' && head[1] == 'I' && head[2] == 'F' && head[3] == '8' &&
-        (head[4] == '7' || head[4] == '9') && head[5] == 'a')
-        return PictureKind::Gif;
-    return PictureKind::None;
+    return kind;
 }
 
 } // namespace

@@ -13,8 +13,10 @@
 #include "support/TempEnv.h"
 #include "ui/MainFrameIds.h"
 #include "ui/toolkit/Controls.h"
+#include "ui/toolkit/ToolkitQt.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -288,13 +290,22 @@ TEST_F(SettingsPageTest, OpenUrlRunsTheOpenerWithTheAddressAsOneArgument) {
 TEST_F(SettingsPageTest, BackgroundPictures) {
     ASSERT_TRUE(Create());
     const Scratch folder;
-    const std::string png =
-        test::WriteFile(folder.Root() / "my.png", std::string("\x89PNG\r\n\x1a\n0000", 12));
-    const std::string jpeg =
-        test::WriteFile(folder.Root() / "my.jpg", std::string("\xff\xd8\xff\xe0zzzz", 8));
-    const std::string gif = test::WriteFile(folder.Root() / "anim.gif", "GIF89a......");
+    // Real pictures, a text file named like one, a PNG cut short and a bare JPEG header.
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const std::string png = (folder.Root() / "my.png").string();
+    const std::string jpeg = (folder.Root() / "my.jpg").string();
+    ASSERT_TRUE(picture.save(QString::fromStdString(png), "PNG"));
+    ASSERT_TRUE(picture.save(QString::fromStdString(jpeg), "JPEG"));
+    const std::string gif = test::WriteFile(
+        folder.Root() / "anim.gif", std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00"
+                                                "!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00"
+                                                "\x01\x00\x00\x02\x02D\x01\x00;",
+                                                43));
     const std::string fake = test::WriteFile(folder.Root() / "notes.png", "just some text");
-    const std::string tiny = test::WriteFile(folder.Root() / "tiny.png", "\x89P");
+    const std::string cut = test::WriteFile(folder.Root() / "cut.png", test::ReadFile(png).substr(0, 40));
+    const std::string header =
+        test::WriteFile(folder.Root() / "header.jpg", std::string("\xff\xd8\xff\xe0zzzz", 8));
     auto still = [&] {
         return window->GetControl(frame::kIdMainBackground)->GetImage();
     };
@@ -311,7 +322,8 @@ TEST_F(SettingsPageTest, BackgroundPictures) {
     const Case cases[] = {
         {(folder.Root() / "missing.png").string(), false, false},
         {fake, false, false},
-        {tiny, true, false},
+        {cut, false, false},
+        {header, true, false},
         {folder.Root().string(), true, false}, // a folder
         {gif, false, false},                   // no GIF behind the pages
         {png, false, true},
@@ -442,6 +454,36 @@ TEST_F(SettingsPageTest, FirmwareRowTexts) {
     Click(S::kIdSimplifiedChinese);
     EXPECT_EQ(Title(DevicePage::kIdFirmwareNotice), TextIn(2052, 520) + ": v1.16");
     EXPECT_EQ(Title(DevicePage::kIdFirmwareButton), TextIn(2052, 533));
+}
+
+// Not a check: renders the settings page and the device page in English and Chinese into the
+// build folder, and into docs/ when KIVO_SCREENSHOTS is set.
+TEST_F(SettingsPageTest, Screenshots) {
+    sim->Plug(sim->AddKeyboard(101), kLinkCable);
+    const fs::path docs = fs::path(KIVO_SOURCE_DIR) / "docs";
+    const bool toDocs = std::getenv("KIVO_SCREENSHOTS") != nullptr;
+    auto save = [&](const std::string& name, int language) {
+        QCoreApplication::processEvents();
+        const QImage image = toolkit_detail::WidgetOf(window.get())->grab().toImage();
+        const std::string file = name + (language == 1033 ? "" : "-" + std::to_string(language)) + ".png";
+        EXPECT_TRUE(image.save(QString::fromStdString((fs::path(KIVO_BINARY_DIR) / file).string())));
+        if (toDocs && language == 1033)
+            (void)image.save(QString::fromStdString((docs / file).string()));
+    };
+    for (int language : {1033, 2052}) {
+        SetCurrentLanguage(language);
+        ASSERT_TRUE(Create());
+        window->Show();
+        ASSERT_TRUE(
+            Pump([&] { return window->View().IsConnectedView() && window->Context().queue.Empty(); }));
+        Click(S::kIdSettingButton);
+        save("settings-page", language);
+        Click(S::kIdReturn);
+        ASSERT_TRUE(window->GetControlAs<MTabCtrl>(frame::kIdTabs)->SelectTab(frame::kTabDevice));
+        Click(frame::kIdTabs, frame::kTabDevice);
+        ShowFirmwareRow(*window, 115, 116);
+        save("device-page", language);
+    }
 }
 
 } // namespace
