@@ -262,6 +262,8 @@ TEST_F(DeviceDataTest, FailuresStopTheReadWithoutAnEnd) {
         EXPECT_EQ(Commands(), c.commands);
         // Nothing is stored from a block that was not read.
         EXPECT_EQ(Config("game_mode"), c.commands.size() <= 4 ? "0" : "1");
+        // Keys are only stored once all four layers were read.
+        EXPECT_EQ(KeyboardDB::Instance().CountKeyAssignments(1), 0);
     }
 }
 

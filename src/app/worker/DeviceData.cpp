@@ -126,18 +126,29 @@ bool DeviceData::ReadSettingsBlock() {
     }
     const protocol::SystemOptions options = protocol::ReadSystemOptions(block, info.layoutVersion);
     const int profile = Profile();
+    // Values the profile holds already are not written again: every write is a disk sync,
+    // and a reconnect usually finds nothing changed.
     ConfigStore config;
-    (void)config.SetInt(profile, config_key::kMacMode, options.macMode);
-    (void)config.SetInt(profile, config_key::kGameMode, options.gameMode);
-    (void)config.SetInt(profile, config_key::kLockWin, options.lockWin);
-    (void)config.SetInt(profile, config_key::kWasdMode, options.wasdMode);
-    (void)config.SetInt(profile, config_key::kSleepTime, options.sleepSeconds / kSecondsPerMinute);
-    (void)config.SetInt(profile, config_key::kKeyResponse, options.keyResponse);
+    const auto store = [&config, profile](const char* key, int value) {
+        std::string stored;
+        if (!config.GetConfigValue(profile, key, stored) || stored != ConfigValueFromInt(value))
+            (void)config.SetInt(profile, key, value);
+    };
+    store(config_key::kMacMode, options.macMode);
+    store(config_key::kGameMode, options.gameMode);
+    store(config_key::kLockWin, options.lockWin);
+    store(config_key::kWasdMode, options.wasdMode);
+    store(config_key::kSleepTime, options.sleepSeconds / kSecondsPerMinute);
+    store(config_key::kKeyResponse, options.keyResponse);
     const protocol::ZoneModes modes = protocol::ReadZoneModes(block);
     KeyboardDB& db = KeyboardDB::Instance();
-    (void)db.SetActiveLightMode(profile, 0, modes.zone0);
-    (void)db.SetActiveLightMode(profile, 1, modes.zone1);
-    (void)db.SetActiveLightMode(profile, 2, modes.zone2);
+    const std::pair<int, int> zoneModes[] = {{0, modes.zone0}, {1, modes.zone1}, {2, modes.zone2}};
+    for (const auto& [zone, mode] : zoneModes) {
+        LightRecord light;
+        const bool active = db.GetLight(profile, zone, mode, light) && light.status == 1;
+        if (!active)
+            (void)db.SetActiveLightMode(profile, zone, mode);
+    }
     return true;
 }
 
@@ -207,36 +218,44 @@ bool DeviceData::ReadKeyMapsAndKnob() {
         data_.knobPositions = knobPositions;
     }
 
+    // All four maps first: a read that fails half-way stores nothing.
+    std::array<protocol::LayerMap, protocol::kLayers> maps{};
+    for (int layer = 0; layer < protocol::kLayers; ++layer)
+        if (!protocol::ReadLayerMap(devices_, layer, maps[static_cast<size_t>(layer)]))
+            return false;
+
     KeyboardDB& db = KeyboardDB::Instance();
     const int profile = Profile();
     std::vector<MacroRecord> macros;
     (void)db.ListMacros(macros);
+    std::vector<KeyAssignmentRecord> rows;
+    (void)db.ListProfileKeyAssignments(profile, rows);
+    std::map<std::pair<int, int>, KeyAssignmentRecord> stored;
+    for (const KeyAssignmentRecord& row : rows)
+        stored.emplace(std::make_pair(row.fn_layer, row.key_code), row);
+
+    std::vector<KeyAssignmentRecord> added, updated;
     for (int layer = 0; layer < protocol::kLayers; ++layer) {
-        protocol::LayerMap map{};
-        if (!protocol::ReadLayerMap(devices_, layer, map))
-            return false;
-        std::vector<KeyAssignmentRecord> added, updated;
+        const protocol::LayerMap& map = maps[static_cast<size_t>(layer)];
         for (const auto& [position, code] : codes) {
             const std::array<uint8_t, 3> entry = protocol::EntryAt(map, position);
             if (entry[0] == 0)
                 continue;
             KeyAssignmentRecord record;
-            const bool stored = db.GetKeyAssignment(profile, layer, code, record);
-            if (!stored) {
-                record = {};
+            const auto found = stored.find({layer, code});
+            const bool exists = found != stored.end();
+            if (exists) {
+                record = found->second;
+            } else {
                 record.profile = profile;
                 record.fn_layer = layer;
                 record.key_code = code;
             }
             DecodeKeyValue(entry, macros, record);
-            if (IsEmptyAssignment(record))
+            if (IsEmptyAssignment(record) || (exists && record == found->second))
                 continue;
-            (stored ? updated : added).push_back(record);
+            (exists ? updated : added).push_back(record);
         }
-        if (!added.empty())
-            db.AddKeyAssignments(added);
-        if (!updated.empty())
-            db.UpdateKeyAssignments(updated);
         if (info.knobPresent) {
             std::lock_guard guard(lock_);
             for (size_t action = 0; action < 3; ++action) {
@@ -250,6 +269,11 @@ bool DeviceData::ReadKeyMapsAndKnob() {
             }
         }
     }
+    // One batch per table operation keeps the database out of the keyboard's way.
+    if (!added.empty())
+        db.AddKeyAssignments(added);
+    if (!updated.empty())
+        db.UpdateKeyAssignments(updated);
     // Profiles 2 and 3 start with profile 1's keys.
     for (int other : {2, 3}) {
         if (db.CountKeyAssignments(other) != 0)

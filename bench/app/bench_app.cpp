@@ -1,0 +1,128 @@
+// End to end on the virtual keyboard at 1 ms per report: the device-data read (commands 4/5)
+// and the profile apply (command 6), database work included. "ratio" is the measured time over
+// what the protocol must wait anyway: for every exchange its pace and its 1 ms drain read, plus
+// 1 ms per report. Near 1 means nothing waits beyond that.
+#include "app/worker/DeviceData.h"
+#include "device/DeviceManager.h"
+#include "platform/Paths.h"
+#include "sim/VirtualHid.h"
+#include "storage/KeyboardDB.h"
+#include "storage/LanguageText.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace kivo;
+
+class QuietView : public DeviceDataView {
+public:
+    void SetFirmwareLabels(const std::string&, const std::string&, const std::string&) override {}
+    void SetMatrixTabVisible(bool) override {}
+    void SetLightZoneTabs(bool, bool) override {}
+    void SetBattery(int, int, int) override {}
+    void PostNotice(int, int) override {}
+};
+
+struct Rig {
+    std::shared_ptr<sim::VirtualHidBackend> backend = std::make_shared<sim::VirtualHidBackend>();
+    DeviceManager manager{backend};
+    AppContext context;
+    QuietView view;
+    DeviceData data{context, manager, view};
+    std::string node;
+
+    explicit Rig(int model) {
+        const auto folder = std::filesystem::temp_directory_path() / "kivo-bench-app";
+        std::filesystem::create_directories(folder);
+        setenv("XDG_DATA_HOME", folder.c_str(), 1);
+        SetProgramFolder(KIVO_DATA_DIR);
+        SetCurrentLanguage(1033);
+        (void)PrepareDataFolder(nullptr);
+        KeyboardDB& db = KeyboardDB::Instance();
+        (void)db.DeleteDatabaseFile("bench-app");
+        (void)db.OpenForDevice("bench-app");
+        for (int n = 1; n <= 3; ++n) {
+            ProfileRecord record;
+            record.name = "Profile " + std::to_string(n);
+            (void)db.AddProfile(record);
+            db.InsertDefaultConfig(n);
+        }
+        (void)db.SetActiveProfile(1);
+        context.currentProfile = 1;
+
+        backend->SetDefaultLatency(std::chrono::milliseconds(1));
+        manager.RegisterEntry(0x36B0, 0x3001, "", 101, 0);
+        manager.RegisterEntry(0x36B0, 0x3002, "", 102, 0);
+        manager.RegisterEntry(0x36B0, 0x3003, "", 103, 0);
+        manager.SetSleeper([](int) {}); // no pause before the open; pacing below is real
+        node = backend->Plug(backend->AddKeyboard(model), sim::kSimCable);
+        manager.RebuildDeviceList();
+        manager.SetCurrentModel(model);
+        manager.SetSleeper({});
+        (void)manager.SelectCurrentHandle();
+    }
+    ~Rig() { (void)KeyboardDB::Instance().Close(); }
+
+    // What the protocol waits for the reports on the wire: each exchange its pace and 1 ms
+    // drain read, each report 1 ms. Pages of one transfer belong to one exchange.
+    double ExpectedMs() const {
+        const double pace = manager.Pace();
+        double expected = 0;
+        int lastCommand = -1;
+        size_t nextOffset = 0;
+        for (const auto& report : backend->Received(node)) {
+            const int command = report[2];
+            const size_t offset = report[3] | (report[4] << 8);
+            if (!(command == lastCommand && offset == nextOffset && offset != 0))
+                expected += pace + 1;
+            expected += 1;
+            lastCommand = command;
+            nextOffset = offset + report[5];
+        }
+        return expected;
+    }
+};
+
+template <typename Operation> void Measure(benchmark::State& state, int model, Operation operation) {
+    Rig rig(model);
+    (void)rig.data.ReadDeviceData(); // the maps the writes need
+    using Clock = std::chrono::steady_clock;
+    double measured = 0, expected = 0;
+    int64_t failures = 0;
+    for (auto _ : state) {
+        rig.backend->ClearWire();
+        const auto start = Clock::now();
+        if (!operation(rig.data))
+            ++failures;
+        measured += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        expected += rig.ExpectedMs();
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["ms"] = measured / iterations;
+    state.counters["expected_ms"] = expected / iterations;
+    state.counters["ratio"] = measured / expected;
+    state.counters["failures"] = static_cast<double>(failures);
+}
+
+void BM_DeviceDataRead(benchmark::State& state) {
+    Measure(state, static_cast<int>(state.range(0)), [](DeviceData& data) { return data.ReadDeviceData(); });
+}
+
+void BM_ApplyProfile(benchmark::State& state) {
+    Measure(state, static_cast<int>(state.range(0)), [](DeviceData& data) {
+        data.ApplyProfile();
+        return true;
+    });
+}
+
+} // namespace
+
+BENCHMARK(BM_DeviceDataRead)->Arg(101)->Arg(102)->Arg(103)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ApplyProfile)->Arg(101)->Arg(102)->Arg(103)->Unit(benchmark::kMillisecond)->Iterations(10);
