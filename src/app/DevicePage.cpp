@@ -107,7 +107,8 @@ void DevicePage::UISize(KeyboardDlg& window, const Rect& client) {
     place(kIdFirmwareRow, {330, b - 180, 790, b - 80});
     place(kIdFirmwareVersion, {350, b - 160, 570, b - 130});
     place(kIdFirmwareNotice, {350, b - 130, 570, b - 100});
-    place(kIdFirmwareButton, {620, b - 140, 740, b - 110});
+    // Wide enough for the longer "update" caption.
+    place(kIdFirmwareButton, {600, b - 140, 770, b - 110});
     place(kIdResetRow, {830, b - 180, 1290, b - 80});
     place(kIdResetLabel, {850, b - 145, 1120, b - 115});
     place(kIdResetButton, {1120, b - 145, 1240, b - 115});

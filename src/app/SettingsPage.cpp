@@ -210,9 +210,10 @@ void SettingsPage::UISize(KeyboardDlg& window, const Rect& client) {
     place(kIdAutorun, {cx + 210, 210, cx + 250, 230});
     place(kIdMinimizedStart, {cx + 210, 240, cx + 250, 260});
     place(kIdCloseRow, {cx - 310, 290, cx + 310, 370});
-    place(kIdCloseLabel, {cx - 290, 312, cx - 170, 348});
-    place(kIdCloseHides, {cx - 110, 312, cx + 190, 348});
-    place(kIdCloseExits, {cx + 190, 312, cx + 310, 348});
+    // The two choices share the row's right part evenly, so either wording fits.
+    place(kIdCloseLabel, {cx - 290, 312, cx - 150, 348});
+    place(kIdCloseHides, {cx - 130, 312, cx + 110, 348});
+    place(kIdCloseExits, {cx + 130, 312, cx + 300, 348});
     place(kIdVersionRow, {cx - 310, 470, cx + 310, 570});
     place(kIdVersionLabel, {cx - 290, 485, cx - 130, 521});
     place(kIdInstalledVersion, {cx - 290, 521, cx - 90, 557});

@@ -476,6 +476,8 @@ TEST_F(SettingsPageTest, Screenshots) {
         window->Show();
         ASSERT_TRUE(
             Pump([&] { return window->View().IsConnectedView() && window->Context().queue.Empty(); }));
+        window->GetControlAs<CSwitchButton>(S::kIdAutorun)->SetCheck(true);
+        Click(S::kIdAutorun, 1);
         Click(S::kIdSettingButton);
         save("settings-page", language);
         Click(S::kIdReturn);
