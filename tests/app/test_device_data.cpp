@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 namespace kivo {
 namespace {
@@ -53,6 +54,23 @@ public:
     std::array<int, 3> battery{0, -1, -1};
     std::vector<std::pair<int, int>> notices;
     int refreshes = 0;
+};
+
+class NullConnectionView : public ConnectionView {
+public:
+    void ClosePopups() override {}
+    void ShowConnectedView() override {}
+    void ShowDisconnectedView() override {}
+    void ClearDeviceStates() override {}
+    void SetDeviceState(int, int, int) override {}
+    void SetDeviceBattery(int, int, int, int) override {}
+    void SetSelectDevice(int) override {}
+    int SelectedDevice() const override { return 0; }
+    void LoadLayout(int, const std::string&) override {}
+    void SetTabVisible(int, bool) override {}
+    bool IsTabVisible(int) const override { return true; }
+    void SelectTab(int) override {}
+    bool IsPageLayoutShown() const override { return false; }
 };
 
 class DeviceDataTest : public test::SimFixture {
@@ -345,21 +363,7 @@ TEST_F(DeviceDataTest, ResetThenReload) {
     int reloads = 0;
     DeviceData withReload(context, manager, view);
     // The reload hook runs between the reset and the new read.
-    struct : ConnectionView {
-        void ClosePopups() override {}
-        void ShowConnectedView() override {}
-        void ShowDisconnectedView() override {}
-        void ClearDeviceStates() override {}
-        void SetDeviceState(int, int, int) override {}
-        void SetDeviceBattery(int, int, int, int) override {}
-        void SetSelectDevice(int) override {}
-        int SelectedDevice() const override { return 0; }
-        void LoadLayout(int, const std::string&) override {}
-        void SetTabVisible(int, bool) override {}
-        bool IsTabVisible(int) const override { return true; }
-        void SelectTab(int) override {}
-        bool IsPageLayoutShown() const override { return false; }
-    } connectionView;
+    NullConnectionView connectionView;
     ConnectionState connection(context, manager, connectionView, Catalogue{});
     class : public WorkerHost {
     } host;
@@ -377,6 +381,41 @@ TEST_F(DeviceDataTest, ResetThenReload) {
     EXPECT_EQ(commands.back(), 0x11);
     Arrange([](sim::VirtualKeyboard& kb) { EXPECT_EQ(kb.resets, 1); });
     EXPECT_EQ(withReload.Snapshot().model, 101);
+}
+
+// The worker runs reads, option writes and profile applies while another thread reads the
+// mirror and the profile, as the pages do.
+TEST_F(DeviceDataTest, WorkerAndReadersShareTheData) {
+    Connect(103);
+    context.deviceAvailable = true;
+    context.keyboardOnline = true;
+    NullConnectionView connectionView;
+    ConnectionState connection(context, manager, connectionView, Catalogue{});
+    class : public WorkerHost {
+    } host;
+    DeviceWorker worker(context, manager, host);
+    worker.SetSleeper([](int) {});
+    data.Register(worker, connection, [] {});
+    worker.SetOperation(cmd::kReloadModelData, DeviceWorker::Gate::Online,
+                        [this] { (void)data.ReadDeviceData(); });
+    ASSERT_TRUE(worker.Start());
+    for (int round = 0; round < 5; ++round) {
+        context.queue.Enqueue(cmd::kReloadModelData);
+        context.queue.Enqueue(17);
+        context.queue.Enqueue(6);
+    }
+    int reads = 0;
+    for (int i = 0; i < 2000 && !context.queue.Empty(); ++i) {
+        const DeviceDataSnapshot snapshot = data.Snapshot();
+        reads += snapshot.model == 103 ? 1 : 0;
+        std::string value;
+        (void)ConfigStore().GetConfigValue(1, "sleep_time", value);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(context.queue.Empty());
+    (void)worker.Stop();
+    EXPECT_EQ(data.Snapshot().model, 103);
+    Arrange([](sim::VirtualKeyboard& kb) { EXPECT_EQ(kb.openTransactions, 0); });
 }
 
 } // namespace
