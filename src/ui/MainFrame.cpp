@@ -232,7 +232,11 @@ void BuildMainFrame(MDialog& dialog, const MainFrameOptions& options) {
         tabs->SetVisible(false);
     }
 
-    if (auto* list = Make<CDeviceList>(dialog, "CDeviceList", kIdDeviceList))
+    // The device list belongs to the home view: inside its layout it hides with the other pages.
+    auto* home = dialog.GetControlAs<MTabLayout>(kLayoutHome);
+    auto* list = home ? home->CreateControlAs<CDeviceList>("CDeviceList", kIdDeviceList, {})
+                      : Make<CDeviceList>(dialog, "CDeviceList", kIdDeviceList);
+    if (list)
         list->SetImage("icon\\icon_devicestatus.png", 6);
     if (auto* title = Make<MText>(dialog, "MText", kIdDeviceListTitle, Text(63))) {
         title->SetTextColor(0xff191919);
