@@ -71,7 +71,11 @@ void CloseOnQuitSignal(MWindow& window, QObject* owner) {
     if (pipe(quitPipe) != 0)
         return;
     auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, owner, [&window] { window.EndModal(kIdCancel); });
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [&window] {
+        // A message box may be open over the window: end every modal run, not only the window's.
+        MWindow::EndAllModal(kIdCancel);
+        window.EndModal(kIdCancel);
+    });
     struct sigaction action = {};
     action.sa_handler = OnQuitSignal;
     sigemptyset(&action.sa_mask);

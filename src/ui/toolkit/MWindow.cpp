@@ -288,6 +288,12 @@ int MWindow::ShowModal(int showCommand) {
     return result;
 }
 
+void MWindow::EndAllModal(int result) {
+    for (WindowWidget* widget : LiveWindows())
+        if (widget->owner && widget->owner->IsModal())
+            widget->owner->EndModal(result);
+}
+
 void MWindow::EndModal(int result) {
     std::lock_guard lock(impl_->mutex);
     impl_->result = result;

@@ -45,6 +45,9 @@ public:
     int ShowModal(int showCommand = kShowDefault);
     // Any thread. Ends the modal run (or the next one, if none runs yet) with `result`.
     void EndModal(int result);
+    // UI thread. Ends every modal run in progress (nested ones too), e.g. when the program is
+    // asked to quit while a message box is open.
+    static void EndAllModal(int result);
     // Any thread. True while ShowModal runs.
     bool IsModal() const;
 
