@@ -2,7 +2,7 @@
 // and the profile apply (command 6), database work included. "ratio" is the measured time over
 // what the protocol must wait anyway: for every exchange its pace and its 1 ms drain read, plus
 // 1 ms per report. Near 1 means nothing waits beyond that.
-#include "app/worker/DeviceData.h"
+#include "core/DeviceData.h"
 #include "device/DeviceManager.h"
 #include "platform/Paths.h"
 #include "sim/VirtualHid.h"

@@ -1,25 +1,21 @@
 #include "app/KeyboardDlg.h"
 
-#include "app/DevicePage.h"
-#include "app/FrameControls.h"
-#include "app/SettingsPage.h"
-#include "app/SleepWatch.h"
-#include "app/SystemPage.h"
-#include "app/worker/Process.h"
+#include "app/PageList.h"
+#include "core/CommandIds.h"
+#include "core/FrameIds.h"
 #include "platform/DebugOutput.h"
 #include "platform/DeviceNotifier.h"
-#include "platform/Paths.h"
 #include "platform/SettingsStore.h"
-#include "storage/KeyboardDB.h"
+#include "platform/SleepWatch.h"
+#include "platform/WindowMessages.h"
 #include "storage/LanguageText.h"
+#include "ui/FrameControls.h"
 #include "ui/MainFrame.h"
 #include "ui/dialogs/MessageBox.h"
 #include "ui/dialogs/UpdateProcessDlg.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/Desktop.h"
 #include "ui/toolkit/MenuWnd.h"
-
-#include <QCoreApplication>
 
 namespace kivo {
 
@@ -36,9 +32,7 @@ KeyboardDlg::KeyboardDlg(const Catalogue& catalogue, DeviceManager& devices)
         }
     });
     RegisterMessages();
-    AddSystemPages(*this, devices_);
-    AddPage(std::make_unique<DevicePage>());
-    AddPage(std::make_unique<SettingsPage>());
+    AddPages(MakePages(devices_));
 }
 
 KeyboardDlg::~KeyboardDlg() {
@@ -48,6 +42,11 @@ KeyboardDlg::~KeyboardDlg() {
 void KeyboardDlg::AddPage(std::unique_ptr<KeyboardPage> page) {
     page->Attach(*this);
     pages_.push_back(std::move(page));
+}
+
+void KeyboardDlg::AddPages(std::vector<std::unique_ptr<KeyboardPage>> pages) {
+    for (auto& page : pages)
+        AddPage(std::move(page));
 }
 
 void KeyboardDlg::RefreshTexts() {
@@ -64,18 +63,22 @@ void KeyboardDlg::RouteMessage(std::uint32_t message, MessageHandler handler) {
     messages_[message] = std::move(handler);
 }
 
+bool KeyboardDlg::PostToUI(std::uint32_t message, WParam wparam, LParam lparam) {
+    return PostMessageW(message, wparam, lparam);
+}
+
 void KeyboardDlg::RegisterMessages() {
-    RouteMessage(kMsgCommand, [this](WParam wparam, LParam) {
-        if (wparam != kTrayExitCommand)
+    RouteMessage(msg::kCommand, [this](WParam wparam, LParam) {
+        if (wparam != msg::kTrayExitCommand)
             return false;
         view_.ClosePopups();
         Quit();
         return true;
     });
-    RouteMessage(kMsgPowerBroadcast, [this](WParam wparam, LParam) {
-        if (wparam == kPowerSuspend)
+    RouteMessage(msg::kPowerBroadcast, [this](WParam wparam, LParam) {
+        if (wparam == msg::kPowerSuspend)
             context_.paused = true;
-        else if (wparam == kPowerResume || wparam == kPowerResumeAutomatic)
+        else if (wparam == msg::kPowerResume || wparam == msg::kPowerResumeAutomatic)
             context_.paused = false;
         return true;
     });
@@ -90,27 +93,24 @@ void KeyboardDlg::RegisterMessages() {
         return true;
     });
     RouteMessage(msg::kQuitRequest, [this](WParam, LParam lparam) {
-        if (lparam != kQuitRequestCode)
+        if (lparam != msg::kQuitRequestCode)
             return false;
         Quit();
         return true;
     });
-    RouteMessage(msg::kNotice, [this](WParam wparam, LParam) {
-        if (wparam != kNoticeFirmware)
-            return false;
-        if (Confirm(521, 520))
-            (void)LaunchFirmwareTool();
+    RouteMessage(msg::kTabShown, [this](WParam wparam, LParam) {
+        ShowPageOf(static_cast<int>(wparam), TabChange::ByConnection);
         return true;
     });
     RouteMessage(msg::kReceiverNotify, [this](WParam, LParam lparam) {
         connection_.OnReceiverMessage(static_cast<long>(lparam));
         return true;
     });
-    RouteMessage(kMsgLanguageChanged, [this](WParam, LParam) {
+    RouteMessage(msg::kLanguageChanged, [this](WParam, LParam) {
         RefreshTexts();
         return false;
     });
-    RouteMessage(kMsgToolkitIgnored, [](WParam, LParam) { return true; });
+    RouteMessage(msg::kToolkitIgnored, [](WParam, LParam) { return true; });
 }
 
 // --- frame ---
@@ -153,11 +153,9 @@ void KeyboardDlg::OnInitDialog() {
     }
     devices_.SetNotifySink(this);
     SetMTimer(16);
-    sleepWatch_ = new SleepWatch(
-        [this](bool suspending) {
-            PostMessageW(kMsgPowerBroadcast, suspending ? kPowerSuspend : kPowerResume, 0);
-        },
-        QCoreApplication::instance());
+    sleepWatch_ = StartSleepWatch([this](bool suspending) {
+        PostMessageW(msg::kPowerBroadcast, suspending ? msg::kPowerSuspend : msg::kPowerResume, 0);
+    });
     if (!worker_.Start())
         DebugTrace("The device worker runs already\n");
     workerStopped_ = false;
@@ -180,35 +178,39 @@ void KeyboardDlg::OnMessage(int id, int code, WParam wparam, LParam lparam) {
     if (code != kNotifyClick)
         return;
     switch (id) {
-    case kIdClose:
+    case frame::kIdCloseButton:
         OnCloseButton();
         break;
-    case kIdMinimize:
+    case frame::kIdMinButton:
         Minimize();
         break;
-    case kIdTabs:
+    case frame::kIdTabs:
         // The tab control shows the tab's page layout itself; the worker and the connection
         // rules need to know which one it is (the tab id is also the page id).
         context_.currentTab = static_cast<int>(wparam);
         context_.currentPage = static_cast<int>(wparam);
+        view_.NoteTabClicked(static_cast<int>(wparam));
+        ShowPageOf(static_cast<int>(wparam), TabChange::ByUser);
         break;
-    case kIdDeviceList:
+    case frame::kIdDeviceList:
         // The list's selection arrives as the model id.
         (void)connection_.OnDeviceSelectionChanged(static_cast<int>(wparam));
-        break;
-    case kIdFirmwareButton:
-        if (!LaunchFirmwareTool())
-            (void)AskUser(531, 533, kMessageBoxOk);
-        break;
-    case kIdResetButton:
-        OnResetButton();
-        break;
-    case kIdCheckUpdate:
-        context_.queue.Enqueue(cmd::kUpdateCheck);
         break;
     default:
         break;
     }
+}
+
+void KeyboardDlg::ShowPageOf(int tab, TabChange how) {
+    if (tab == enteredTab_)
+        return;
+    for (auto& page : pages_)
+        if (page->Tab() == enteredTab_ && enteredTab_ != kNoTab)
+            page->OnLeavePage(*this);
+    enteredTab_ = tab;
+    for (auto& page : pages_)
+        if (page->Tab() == tab)
+            page->OnEnterPage(*this, how);
 }
 
 bool KeyboardDlg::OnWindowMessage(std::uint32_t message, WParam wparam, LParam lparam) {
@@ -253,29 +255,15 @@ void KeyboardDlg::OnTrayIcon(LParam mouse) {
     if (mouse != TrayIcon::kRightClick)
         return;
     BringToFront();
-    MenuWnd menu(this, GetCursorPos(), kMsgCommand);
-    menu.AddItem("", LanguageText("KB.DIALOG", 11), kTrayExitCommand);
+    MenuWnd menu(this, GetCursorPos(), msg::kCommand);
+    menu.AddItem("", LanguageText("KB.DIALOG", 11), msg::kTrayExitCommand);
     (void)menu.Show();
 }
 
-// --- firmware tool, reset ---
-
-bool KeyboardDlg::LaunchFirmwareTool() {
-    const int minimum = context_.firmwareMinimum.load();
-    if (minimum == 0 || context_.firmwareVersion.load() >= minimum)
-        return false;
-    const int pid = SpawnProcess((ProgramFolder() / kFirmwareTool).string());
-    if (pid == 0) {
-        DebugTrace("The firmware tool cannot be started\n");
-        return false;
-    }
-    context_.waitedProcess = pid;
-    Hide();
-    return true;
-}
+// --- questions ---
 
 int KeyboardDlg::AskUser(int textId, int titleId, int mode) {
-    auto* cover = GetControl(kIdCover);
+    auto* cover = GetControl(frame::kIdCover);
     if (cover)
         cover->SetVisible(true);
     const int result = ShowMessageBox(LanguageText("KB.DIALOG", titleId), LanguageText("KB.DIALOG", textId),
@@ -283,41 +271,6 @@ int KeyboardDlg::AskUser(int textId, int titleId, int mode) {
     if (cover)
         cover->SetVisible(false);
     return result;
-}
-
-bool KeyboardDlg::Confirm(int textId, int titleId) {
-    return AskUser(textId, titleId, kMessageBoxYesNo) == kIdOk;
-}
-
-void KeyboardDlg::OnResetButton() {
-    if (!Confirm(550, 552))
-        return;
-    ResetAllSettings();
-}
-
-void KeyboardDlg::ResetAllSettings() {
-    (void)WriteSettingText("theme_bkg", "");
-    (void)WriteSettingText("theme_bkg_gif", "");
-    GetPaintManager().RefreshControls();
-    InvalidateRect();
-    if (!context_.deviceAvailable)
-        return;
-    const KeyboardRecord* keyboard = catalogue_.FindKeyboard(context_.currentModel);
-    if (!keyboard)
-        return;
-    KeyboardDB& db = KeyboardDB::Instance();
-    (void)db.Close();
-    (void)db.DeleteDatabaseFile(keyboard->name);
-    if (!db.OpenForDevice(keyboard->name))
-        DebugTrace("Settings database of %s cannot be recreated\n", keyboard->name.c_str());
-    view_.LoadLayout(keyboard->modelId, keyboard->layoutName);
-    // The keyboard's own reset re-enables the window when it is done; without that command the
-    // window must stay usable.
-    if (worker_.HasOperation(cmd::kResetKeyboard) && waitHost_.Open(GetSafeHwnd())) {
-        EnableWindow(false);
-        context_.queue.Enqueue(cmd::kResetKeyboard);
-        (void)waitHost_.Run();
-    }
 }
 
 // --- worker side ---
@@ -362,8 +315,7 @@ void KeyboardDlg::DestroyWindow() {
         tray_->Remove();
         tray_.reset();
     }
-    delete sleepWatch_;
-    sleepWatch_ = nullptr;
+    sleepWatch_.reset();
     MDialog::DestroyWindow();
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "app/MainWindowView.h"
-#include "app/worker/AppContext.h"
-#include "app/worker/ConnectionState.h"
-#include "app/worker/DeviceWorker.h"
 #include "catalog/Catalogue.h"
+#include "core/AppContext.h"
+#include "core/ConnectionState.h"
+#include "core/DeviceWorker.h"
 #include "device/DeviceManager.h"
+#include "ui/MainWindowView.h"
+#include "ui/PageHost.h"
 #include "ui/dialogs/WaitDlg.h"
 #include "ui/toolkit/MDialog.h"
 
@@ -23,73 +24,25 @@ class DeviceNotifier;
 class SleepWatch;
 class TrayIcon;
 class UpdateProcessDlg;
-class KeyboardDlg;
-
-// One page of the main window. The window owns its pages; a page registers the control ids
-// and window messages it answers (KeyboardDlg::RouteControl / RouteMessage) and its worker
-// commands (Worker().SetOperation) when attached, before the window is created.
-class KeyboardPage {
-public:
-    virtual ~KeyboardPage() = default;
-    // Registers routes and commands. UI thread, before Create.
-    virtual void Attach(KeyboardDlg& window) = 0;
-    // Builds the page's controls once the frame exists. UI thread.
-    virtual void InitUI(KeyboardDlg&) {}
-    // Places them for a client area of this size. UI thread.
-    virtual void UISize(KeyboardDlg&, const Rect&) {}
-    // Sets every language-dependent text of the page again (after a language change). UI thread.
-    virtual void RefreshTexts(KeyboardDlg&) {}
-};
 
 // The main window: a dispatcher over the frame, the pages, the device worker and the
 // connection state. It owns the shared AppContext (current model, link, device flags, queue),
-// routes control notifications by id and window messages by number, and runs the tray icon,
-// the close behaviour, the firmware-tool launch and the shutdown.
+// routes control notifications by id and window messages by number to the pages (PageHost),
+// runs their enter and leave hooks when the shown tab changes, and runs the tray icon, the
+// close behaviour and the shutdown.
 //
 // Threads: UI thread unless a method says otherwise. The worker reaches the window only
 // through WorkerHost (any thread, never waiting) and posted messages.
-class KeyboardDlg : public MDialog, private WorkerHost, private DeviceNotifySink {
+class KeyboardDlg : public MDialog, public PageHost, private WorkerHost, private DeviceNotifySink {
 public:
-    // Window messages (custom numbers and the Windows ones this program keeps).
-    static constexpr std::uint32_t kMsgCommand = 0x0111;        // wParam 100: the tray menu's exit
-    static constexpr std::uint32_t kMsgPowerBroadcast = 0x0218; // wParam 4 suspend; 7, 18 resume
-    static constexpr std::uint32_t kMsgLanguageChanged = 2024;
-    static constexpr std::uint32_t kMsgToolkitIgnored = 2026;
-    static constexpr int kTrayExitCommand = 100;
-    static constexpr LParam kQuitRequestCode = 610;
-    static constexpr WParam kPowerSuspend = 4;
-    static constexpr WParam kPowerResume = 7;
-    static constexpr WParam kPowerResumeAutomatic = 18;
-    static constexpr WParam kNoticeFirmware = 2;
-
-    // Control ids of the frame this class answers.
-    static constexpr int kIdTitle = 37;
-    static constexpr int kIdClose = 39;
-    static constexpr int kIdMinimize = 40;
-    static constexpr int kIdTabs = 68;
-    static constexpr int kIdDeviceList = 81;
-    static constexpr int kIdFirmwareButton = 326;
-    static constexpr int kIdResetButton = 333;
-    static constexpr int kIdCheckUpdate = 437;
-    static constexpr int kIdCover = 65;
-
-    // The tool that flashes the keyboard's firmware, relative to the program folder.
-    static constexpr const char* kFirmwareTool = "firmwares/kivo_r21_0116";
-
-    using ControlHandler = std::function<void(int id, int code, WParam wparam, LParam lparam)>;
-    using MessageHandler = std::function<bool(WParam wparam, LParam lparam)>;
-
     explicit KeyboardDlg(const Catalogue& catalogue, DeviceManager& devices = DeviceManager::Instance());
     ~KeyboardDlg() override;
 
     // Set before Create.
     void SetSoftwareVersion(const std::string& version) { version_ = version; }
-    // Adds a page (before Create).
+    // Adds a page (before Create); it attaches itself at once.
     void AddPage(std::unique_ptr<KeyboardPage> page);
-    // A page's control: every notification of `id` goes to `handler` (before Create).
-    void RouteControl(int id, ControlHandler handler);
-    // A window message number handled by `handler` (true: handled). Replaces an earlier one.
-    void RouteMessage(std::uint32_t message, MessageHandler handler);
+    void AddPages(std::vector<std::unique_ptr<KeyboardPage>> pages);
     // The first page of type T, or nullptr.
     template <class T> T* FindPage() const {
         for (const auto& page : pages_)
@@ -97,18 +50,25 @@ public:
                 return found;
         return nullptr;
     }
-    // Sets every language-dependent text of the window again: the frame's, then each page's.
-    void RefreshTexts();
 
     // Arrivals and removals of HID interfaces from `notifier` (after Create). The notifier
     // must outlive the window's DestroyWindow, which stops it.
     bool WatchDevices(DeviceNotifier& notifier);
 
-    AppContext& Context() { return context_; }
-    DeviceWorker& Worker() { return worker_; }
-    ConnectionState& Connection() { return connection_; }
-    MainWindowView& View() { return view_; }
-    const Catalogue& GetCatalogue() const { return catalogue_; }
+    // PageHost.
+    void RouteControl(int id, ControlHandler handler) override;
+    void RouteMessage(std::uint32_t message, MessageHandler handler) override;
+    bool PostToUI(std::uint32_t message, WParam wparam, LParam lparam) override;
+    MDialog& Window() override { return *this; }
+    AppContext& Context() override { return context_; }
+    DeviceWorker& Worker() override { return worker_; }
+    ConnectionState& Connection() override { return connection_; }
+    MainWindowView& View() override { return view_; }
+    const Catalogue& GetCatalogue() const override { return catalogue_; }
+    WaitDialogHost& WaitHost() override { return waitHost_; }
+    // The skinned message box, the cover shown while it is open. Tests answer it themselves.
+    int AskUser(int textId, int titleId, int mode) override;
+    void RefreshTexts() override;
 
     // The frame's text about the keyboards. Any thread.
     std::string StatusText() const { return view_.StatusText(); }
@@ -117,13 +77,6 @@ public:
     // Close button behaviour: hides (exit_mode 1 with a tray), minimises (exit_mode 1 without
     // one) or quits.
     void OnCloseButton();
-    // Starts the firmware tool when the keyboard's firmware is older than the shipped one.
-    // Returns whether the tool was started (the window is then hidden until it ends).
-    bool LaunchFirmwareTool();
-    // Reset of all settings after the user agreed (steps after the confirmation).
-    void ResetAllSettings();
-    // The wait dialog the worker ends after some commands (a new one replaces the old).
-    WaitDialogHost& WaitHost() { return waitHost_; }
     // The update dialog: download progress (1684) goes to it, and the worker closes it after
     // the download. Null when none is open; clear it before destroying the dialog. UI thread.
     void SetUpdateDialog(UpdateProcessDlg* dialog) { updateDialog_ = dialog; }
@@ -142,16 +95,12 @@ protected:
     bool OnWindowMessage(std::uint32_t message, WParam wparam, LParam lparam) override;
     void OnUserCloseWindow() override;
 
-    // The skinned message box with UI texts `textId` and `titleId`, the cover shown while it
-    // is open; kIdOk for the first button. Tests answer it themselves.
-    virtual int AskUser(int textId, int titleId, int mode);
-    bool Confirm(int textId, int titleId);
-
 private:
     void RegisterMessages();
     void Quit();
     void OnTrayIcon(LParam mouse);
-    void OnResetButton();
+    // Runs the leave hook of the page that was shown and the enter hook of `tab`'s page.
+    void ShowPageOf(int tab, TabChange how);
 
     // WorkerHost (worker thread).
     void CloseWaitDialog() override;
@@ -171,12 +120,13 @@ private:
     std::map<int, ControlHandler> controls_;
     std::map<std::uint32_t, MessageHandler> messages_;
     std::unique_ptr<TrayIcon> tray_;
-    SleepWatch* sleepWatch_ = nullptr; // owned by Qt (child of the application)
+    std::unique_ptr<SleepWatch> sleepWatch_;
     DeviceNotifier* notifier_ = nullptr;
     WaitDialogHost waitHost_;
     std::atomic<UpdateProcessDlg*> updateDialog_{nullptr};
     std::string version_;
     bool workerStopped_ = true;
+    int enteredTab_ = kNoTab; // the tab whose page's enter hook ran last (UI thread)
 };
 
 } // namespace kivo

@@ -2,6 +2,7 @@
 
 #include "catalog/Catalogue.h"
 #include "platform/DebugOutput.h"
+#include "platform/WindowMessages.h"
 
 #include <algorithm>
 #include <chrono>
@@ -438,7 +439,7 @@ int DeviceManager::HIDReadTimeout(HidDevice* device, std::span<uint8_t> buffer, 
         DebugTrace("HIDReadTimeout: %02X %02X %02X %02X %02X %02X \n", report[0], report[1],
                    ByteOr0(report, 8), ByteOr0(report, 9), ByteOr0(report, 10), state);
         if (DeviceNotifySink* sink = sink_.load())
-            sink->PostDeviceMessage(kMsgReceiverNotify, 0, state == frame::kLinkOnline ? 1 : 0);
+            sink->PostDeviceMessage(msg::kReceiverNotify, 0, state == frame::kLinkOnline ? 1 : 0);
     }
     return n;
 }

@@ -17,12 +17,9 @@ namespace kivo {
 
 struct Catalogue;
 
-// Window message posted for a receiver notification: wParam 0, lParam 1 when the keyboard
-// behind the receiver is online, else 0.
-constexpr int kMsgReceiverNotify = 1715;
-
-// Where DeviceManager posts its window messages (the main window). PostDeviceMessage is called
-// from the device worker thread and must only queue the message.
+// Where DeviceManager posts its window messages (the main window): msg::kReceiverNotify for a
+// receiver notification, lParam 1 when the keyboard behind the receiver is online, else 0. PostDeviceMessage
+// is called from the device worker thread and must only queue the message.
 class DeviceNotifySink {
 public:
     virtual ~DeviceNotifySink() = default;

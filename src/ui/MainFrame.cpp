@@ -2,10 +2,10 @@
 
 #include "ui/MainFrame.h"
 
+#include "core/FrameIds.h"
 #include "platform/Paths.h"
 #include "platform/SettingsStore.h"
 #include "storage/LanguageText.h"
-#include "ui/MainFrameIds.h"
 #include "ui/toolkit/ComplexControls.h"
 #include "ui/toolkit/ControlFactory.h"
 #include "ui/toolkit/Controls.h"

@@ -1,8 +1,13 @@
 // The main window controller on Qt's offscreen platform, over the virtual keyboards: start-up,
 // message routes, close behaviour, the firmware tool and the worker behind it.
 #include "app/KeyboardDlg.h"
+#include "core/CommandIds.h"
+#include "core/FrameIds.h"
+#include "pages/device/DevicePage.h"
+#include "pages/settings/SettingsPage.h"
 #include "platform/Paths.h"
 #include "platform/SettingsStore.h"
+#include "platform/WindowMessages.h"
 #include "sim/VirtualHid.h"
 #include "support/TempEnv.h"
 #include "ui/dialogs/UpdateProcessDlg.h"
@@ -92,7 +97,7 @@ TEST_F(MainWindow, PickingAModelInTheDeviceListLoadsIt) {
     ASSERT_TRUE(Pump([&] { return window->View().IsConnectedView() && window->Context().queue.Empty(); }));
     ASSERT_EQ(window->Context().currentModel, 101);
     // The list reports a user's click with the model id.
-    window->OnMessage(KeyboardDlg::kIdDeviceList, kNotifyClick, 103, 1);
+    window->OnMessage(frame::kIdDeviceList, kNotifyClick, 103, 1);
     EXPECT_EQ(window->Context().currentModel, 103);
     ASSERT_TRUE(Pump([&] { return window->Context().keyboardOnline && window->Context().queue.Empty(); }));
     EXPECT_EQ(window->View().SelectedDevice(), 103);
@@ -120,7 +125,7 @@ TEST_F(MainWindow, WindowMessagesReachTheirHandlers) {
     ASSERT_TRUE(Create());
     ASSERT_TRUE(Pump([&] { return window->Context().queue.Empty(); }));
     // Suspend: the worker leaves the queue alone until the resume.
-    EXPECT_TRUE(window->OnWindowMessage(KeyboardDlg::kMsgPowerBroadcast, KeyboardDlg::kPowerSuspend, 0));
+    EXPECT_TRUE(window->OnWindowMessage(msg::kPowerBroadcast, msg::kPowerSuspend, 0));
     EXPECT_TRUE(window->Context().paused);
     EXPECT_TRUE(window->OnWindowMessage(msg::kReceiverNotify, 0, 1));
     EXPECT_TRUE(window->OnWindowMessage(msg::kReceiverNotify, 0, 0));
@@ -130,14 +135,13 @@ TEST_F(MainWindow, WindowMessagesReachTheirHandlers) {
     EXPECT_EQ(command, cmd::kDeviceArrived);
     ASSERT_TRUE(window->Context().queue.TakeFront(command));
     EXPECT_EQ(command, cmd::kDeviceRemoved);
-    EXPECT_TRUE(
-        window->OnWindowMessage(KeyboardDlg::kMsgPowerBroadcast, KeyboardDlg::kPowerResumeAutomatic, 0));
+    EXPECT_TRUE(window->OnWindowMessage(msg::kPowerBroadcast, msg::kPowerResumeAutomatic, 0));
     EXPECT_FALSE(window->Context().paused);
     // Only lParam 610 asks to quit; only wParam 100 is the tray's exit.
     EXPECT_FALSE(window->OnWindowMessage(msg::kQuitRequest, 0, 611));
-    EXPECT_FALSE(window->OnWindowMessage(KeyboardDlg::kMsgCommand, 101, 0));
-    EXPECT_TRUE(window->OnWindowMessage(KeyboardDlg::kMsgToolkitIgnored, 0, 0));
-    EXPECT_TRUE(window->OnWindowMessage(msg::kQuitRequest, 0, KeyboardDlg::kQuitRequestCode));
+    EXPECT_FALSE(window->OnWindowMessage(msg::kCommand, 101, 0));
+    EXPECT_TRUE(window->OnWindowMessage(msg::kToolkitIgnored, 0, 0));
+    EXPECT_TRUE(window->OnWindowMessage(msg::kQuitRequest, 0, msg::kQuitRequestCode));
     EXPECT_EQ(window->ShowModal(), kIdCancel); // the quit ended the run before it began
 }
 
@@ -169,9 +173,9 @@ TEST_F(MainWindow, ControlsAreDispatchedById) {
     window->Context().paused = true;
     window->OnMessage(437, kNotifyClick, 0, 0);
     EXPECT_TRUE(window->Context().queue.Contains(cmd::kUpdateCheck));
-    window->OnMessage(KeyboardDlg::kIdTabs, kNotifyClick, 4, 0);
+    window->OnMessage(frame::kIdTabs, kNotifyClick, 4, 0);
     EXPECT_EQ(window->Context().currentTab, 4);
-    window->OnMessage(KeyboardDlg::kIdResetButton, kNotifyClick, 0, 0);
+    window->OnMessage(DevicePage::kIdResetButton, kNotifyClick, 0, 0);
     EXPECT_EQ(window->confirmations, 1);
 }
 
@@ -198,8 +202,7 @@ TEST_F(MainWindow, TrayClicksAndTheTrayMenuExit) {
     EXPECT_TRUE(window->OnWindowMessage(msg::kTrayIcon, 109, 0x201)); // left click brings it back
     EXPECT_TRUE(Pump([&] { return window->IsVisible(); }));
     // The menu's one item arrives as WM_COMMAND 100 and ends the program.
-    EXPECT_TRUE(window->OnWindowMessage(KeyboardDlg::kMsgCommand, KeyboardDlg::kTrayExitCommand,
-                                        KeyboardDlg::kTrayExitCommand));
+    EXPECT_TRUE(window->OnWindowMessage(msg::kCommand, msg::kTrayExitCommand, msg::kTrayExitCommand));
     EXPECT_EQ(window->ShowModal(), kIdCancel);
 }
 
@@ -212,14 +215,14 @@ TEST_F(MainWindow, FirmwareTool) {
     AppContext& context = window->Context();
 
     // Nothing known about the firmware, or the keyboard is up to date: nothing starts.
-    EXPECT_FALSE(window->LaunchFirmwareTool());
+    EXPECT_FALSE(window->FindPage<DevicePage>()->LaunchFirmwareTool());
     context.firmwareMinimum = 116;
     context.firmwareVersion = 116;
-    EXPECT_FALSE(window->LaunchFirmwareTool());
+    EXPECT_FALSE(window->FindPage<DevicePage>()->LaunchFirmwareTool());
 
     // Outdated, but the tool is missing: the window stays and nothing is remembered.
     context.firmwareVersion = 110;
-    EXPECT_FALSE(window->LaunchFirmwareTool());
+    EXPECT_FALSE(window->FindPage<DevicePage>()->LaunchFirmwareTool());
     EXPECT_EQ(context.waitedProcess, 0);
     EXPECT_TRUE(window->IsVisible());
 
@@ -228,13 +231,13 @@ TEST_F(MainWindow, FirmwareTool) {
         test::WriteFile(folder.Root() / "firmwares" / "kivo_r21_0116", "#!/bin/sh\nexit 0\n");
     // Present but not a program: it fails to start, with the same result.
     fs::permissions(tool, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_FALSE(window->LaunchFirmwareTool());
+    EXPECT_FALSE(window->FindPage<DevicePage>()->LaunchFirmwareTool());
     EXPECT_EQ(context.waitedProcess, 0);
     EXPECT_TRUE(window->IsVisible());
 
     fs::permissions(tool, fs::perms::owner_all);
     context.paused = true; // hold the worker until the window is seen hidden
-    ASSERT_TRUE(window->LaunchFirmwareTool());
+    ASSERT_TRUE(window->FindPage<DevicePage>()->LaunchFirmwareTool());
     EXPECT_NE(context.waitedProcess, 0);
     EXPECT_TRUE(Pump([&] { return !window->IsVisible(); }));
     context.paused = false;

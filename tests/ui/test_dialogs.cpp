@@ -3,10 +3,10 @@
 
 #include "ui/ToolkitTestSupport.h"
 
+#include "core/FrameIds.h"
 #include "platform/Paths.h"
 #include "platform/SettingsStore.h"
 #include "storage/LanguageText.h"
-#include "ui/MainFrameIds.h"
 #include "ui/dialogs/InfoPictureDlg.h"
 #include "ui/dialogs/MessageBox.h"
 #include "ui/dialogs/UpdateProcessDlg.h"

@@ -3,12 +3,12 @@
 
 #include "ui/ToolkitTestSupport.h"
 
+#include "core/FrameIds.h"
 #include "platform/Paths.h"
 #include "platform/SettingsStore.h"
 #include "storage/LanguageText.h"
 #include "ui/KeyboardView.h"
 #include "ui/MainFrame.h"
-#include "ui/MainFrameIds.h"
 #include "ui/toolkit/ComplexControls.h"
 
 #include <gtest/gtest.h>

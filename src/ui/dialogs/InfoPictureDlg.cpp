@@ -1,7 +1,7 @@
 #include "ui/dialogs/InfoPictureDlg.h"
 
+#include "core/FrameIds.h"
 #include "storage/LanguageText.h"
-#include "ui/MainFrameIds.h"
 #include "ui/toolkit/Controls.h"
 
 namespace kivo {

@@ -1,0 +1,21 @@
+#include "app/PageList.h"
+
+#include "pages/device/DevicePage.h"
+#include "pages/profiles/ProfilesPage.h"
+#include "pages/settings/SettingsPage.h"
+#include "pages/system/SystemPage.h"
+
+namespace kivo {
+
+std::vector<std::unique_ptr<KeyboardPage>> MakePages(DeviceManager& devices) {
+    std::vector<std::unique_ptr<KeyboardPage>> pages;
+    auto profiles = std::make_unique<ProfilesPage>();
+    ProfilesPage& profileList = *profiles;
+    pages.push_back(std::move(profiles));
+    pages.push_back(std::make_unique<SystemPage>(devices, profileList));
+    pages.push_back(std::make_unique<DevicePage>());
+    pages.push_back(std::make_unique<SettingsPage>());
+    return pages;
+}
+
+} // namespace kivo

@@ -1,0 +1,337 @@
+#include "core/ConnectionState.h"
+
+#include "core/CommandIds.h"
+#include "core/DeviceWorker.h"
+#include "device/DeviceManager.h"
+#include "platform/DebugOutput.h"
+#include "platform/SettingsStore.h"
+#include "storage/KeyboardDB.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace kivo {
+
+namespace {
+
+std::string UpperCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+bool IsScreenModel(int model) {
+    return model >= 150 && model <= 180;
+}
+
+} // namespace
+
+bool PatternMatches(const std::string& pattern, const std::string& upperPath) {
+    return !pattern.empty() && upperPath.find(pattern) != std::string::npos;
+}
+
+ConnectionState::ConnectionState(AppContext& context, DeviceManager& devices, ConnectionView& view,
+                                 const Catalogue& catalogue)
+    : context_(context), devices_(devices), view_(view), catalogue_(catalogue) {}
+
+void ConnectionState::RegisterCommands(DeviceWorker& worker) {
+    using Gate = DeviceWorker::Gate;
+    worker_ = &worker;
+    worker.SetOperation(cmd::kFirstStart, Gate::Always, [this] { FirstStart(); });
+    worker.SetOperation(cmd::kDeviceArrived, Gate::Always, [this] { DeviceChanged(true); });
+    worker.SetOperation(cmd::kDeviceRemoved, Gate::Always, [this] { DeviceChanged(false); });
+    worker.SetOperation(cmd::kModelChosen, Gate::Always, [this] { ModelChosen(); });
+    worker.SetOperation(cmd::kReloadModelData, Gate::Online, [this] { ReloadModelData(); });
+    worker.SetReceiverPoll([this] { PollNotifications(); });
+}
+
+std::vector<KeyboardRecord> ConnectionState::Modes() const {
+    std::lock_guard guard(modesLock_);
+    return catalogue_.modes;
+}
+
+// --- events (UI / notifier threads) ---
+
+void ConnectionState::UpdateUSBDevice(const DeviceEvent& event) {
+    DebugTrace("UpdateUSBDevice \n");
+    const std::string path = UpperCase(event.interfacePath);
+    if (event.kind == DeviceEvent::Kind::Arrival) {
+        int model = -1;
+        {
+            std::lock_guard guard(modesLock_);
+            for (const KeyboardRecord& mode : catalogue_.modes) {
+                if (PatternMatches(mode.interfacePattern, path)) {
+                    model = mode.modelId;
+                    break;
+                }
+            }
+        }
+        // Only the vendor interface counts; the keyboard's other interfaces come and go with it.
+        if (model < 0 || !devices_.IsVendorInterface(event.deviceNode))
+            return;
+        context_.notifiedModel.store(model);
+        context_.notifyKind.store(NotifyKind::Arrival);
+        context_.queue.Enqueue(cmd::kDeviceArrived);
+        return;
+    }
+    std::lock_guard guard(modesLock_);
+    for (KeyboardRecord& mode : catalogue_.modes) {
+        if (!mode.present || !PatternMatches(mode.interfacePattern, path))
+            continue;
+        mode.present = 0;
+        context_.notifiedModel.store(mode.modelId);
+        context_.notifyKind.store(NotifyKind::Removal);
+        context_.queue.Enqueue(cmd::kDeviceRemoved);
+        return;
+    }
+}
+
+void ConnectionState::OnReceiverMessage(long lParam) {
+    context_.queue.Enqueue(lParam == 1 ? cmd::kDeviceArrived : cmd::kDeviceRemoved);
+}
+
+bool ConnectionState::OnDeviceSelectionChanged(int model) {
+    if (model == context_.currentModel.load())
+        return false;
+    context_.queue.Clear();
+    context_.keyboardOnline.store(false);
+    context_.musicStream.store(false);
+    context_.matrixStream.store(false);
+    context_.currentModel.store(model);
+    (void)WriteDeviceType(model);
+    devices_.SetCurrentModel(model);
+    view_.ShowConnectedView();
+    view_.SelectTab(context_.currentTab.load());
+    LoadModel(model);
+    context_.queue.Enqueue(cmd::kModelChosen);
+    return true;
+}
+
+// --- worker ---
+
+int ConnectionState::ChooseSelection(int remembered, bool followPresent) const {
+    const std::vector<DeviceRecord> records = devices_.Records();
+    const auto present = [&records](int model) {
+        return model != 0 && std::any_of(records.begin(), records.end(),
+                                         [model](const DeviceRecord& r) { return r.modelId == model; });
+    };
+    if (!followPresent || present(remembered))
+        return remembered;
+    // The remembered keyboard is absent: show the one that is here (the one just plugged first),
+    // so its data loads without a click.
+    if (const int notified = context_.notifiedModel.load(); present(notified))
+        return notified;
+    for (const DeviceRecord& record : records)
+        if (record.modelId != 0)
+            return record.modelId;
+    return remembered;
+}
+
+void ConnectionState::RebuildAndApply(bool followPresent) {
+    context_.keyboardOnline.store(false);
+    devices_.RebuildDeviceList();
+    const int remembered = ReadDeviceType();
+    devices_.SetCurrentModel(0);
+    const std::vector<DeviceRecord> records = devices_.Records();
+    view_.ClearDeviceStates();
+    for (const DeviceRecord& record : records) {
+        view_.SetDeviceState(record.modelId, record.link, record.online);
+        view_.SetDeviceBattery(record.modelId, record.link, record.battery, record.charging);
+    }
+    view_.SetSelectDevice(ChooseSelection(remembered, followPresent));
+    {
+        std::lock_guard guard(modesLock_);
+        for (KeyboardRecord& mode : catalogue_.modes) {
+            const int presence = devices_.PresenceOf(mode.vendorId, mode.productId, {}, mode.link);
+            mode.present = presence >= 0 ? 1 : 0;
+            if (presence == 1)
+                context_.keyboardOnline.store(true);
+        }
+    }
+    (void)WriteDeviceType(view_.SelectedDevice());
+    context_.deviceAvailable.store(!records.empty());
+    ApplySelection();
+}
+
+void ConnectionState::ApplySelection() {
+    view_.ClosePopups();
+    if (!context_.deviceAvailable.load()) {
+        view_.ShowDisconnectedView();
+        SelectTab(frame::kTabHome);
+        context_.currentLink.store(-1);
+        context_.keyboardOnline.store(false);
+        return;
+    }
+    const int model = view_.SelectedDevice();
+    context_.currentModel.store(model);
+    devices_.SetCurrentModel(model);
+    (void)WriteDeviceType(model);
+    LoadModel(model);
+
+    const int link = devices_.CurrentLink();
+    context_.currentLink.store(link);
+    bool online = false;
+    if (link == kLinkCable)
+        online = true;
+    else if (link == kLinkReceiver || link == kLinkBluetooth)
+        online = devices_.OnlineOf(model, link) > 0;
+    context_.keyboardOnline.store(online);
+    if (online) {
+        view_.ShowConnectedView();
+        AdjustConnectedTabs(model, link);
+    } else {
+        view_.ShowDisconnectedView();
+        SelectTab(frame::kTabHome);
+    }
+    context_.notifyKind.store(NotifyKind::None);
+    DebugTrace("Selection: model %d, link %d, online %d\n", model, link, online ? 1 : 0);
+}
+
+void ConnectionState::SelectTab(int tab) {
+    context_.currentTab.store(tab);
+    view_.SelectTab(tab);
+}
+
+void ConnectionState::SetModelTabs(int model) {
+    const bool keyPages = !IsScreenModel(model);
+    view_.SetTabVisible(frame::kTabLight, keyPages);
+    view_.SetTabVisible(frame::kTabMatrix, keyPages && model == 102);
+    view_.SetTabVisible(frame::kTabMusic, keyPages);
+}
+
+void ConnectionState::AdjustConnectedTabs(int model, int link) {
+    int current = context_.currentTab.load();
+    if (IsScreenModel(model) && current >= frame::kTabLight && current <= frame::kTabMusic)
+        current = frame::kTabCustomKey;
+    if (model == 101) {
+        // Music lighting needs the cable's bandwidth.
+        const bool music = link == kLinkCable;
+        view_.SetTabVisible(frame::kTabMusic, music);
+        if (!music && current == frame::kTabMusic)
+            current = frame::kTabLight;
+    }
+    if (!view_.IsTabVisible(current))
+        current = frame::kTabLight;
+    SelectTab(current);
+}
+
+void ConnectionState::LoadModel(int model) {
+    std::lock_guard guard(loadLock_);
+    const KeyboardRecord* keyboard = catalogue_.FindKeyboard(model);
+    if (keyboard && model != layoutModel_) {
+        if (!KeyboardDB::Instance().OpenForDevice(keyboard->name))
+            DebugTrace("Settings database of %s cannot be opened\n", keyboard->name.c_str());
+        view_.LoadLayout(model, keyboard->layoutName);
+        layoutModel_ = model;
+    }
+    SetModelTabs(model);
+}
+
+void ConnectionState::PollNotifications() {
+    std::array<uint8_t, 65> buffer{};
+    int model = 0;
+    if (!devices_.GetDeviceNotify(buffer, model))
+        return;
+    DebugTrace("device notify data: %02X %02X %02X %02X %02X %02X， dev_type：%d \n", buffer[0], buffer[1],
+               buffer[8], buffer[9], buffer[10], buffer[13], model);
+    if (buffer[0] != 0xAA || buffer[1] != 0xD0)
+        return;
+    // A keyboard the catalogue does not know has no row and is never the current model.
+    if (model == 0)
+        return;
+    const bool online = buffer[13] == 4;
+    view_.SetDeviceState(model, kLinkReceiver, online ? 1 : 0);
+    if (!online)
+        view_.SetDeviceState(model, kLinkCable, devices_.OnlineOf(model, kLinkCable) == 1 ? 1 : 0);
+
+    if (model == context_.currentModel.load()) {
+        if (online) {
+            context_.keyboardOnline.store(true);
+            SelectTab(frame::kTabHome);
+            view_.ShowConnectedView();
+            if (int level = 0, charging = 0; devices_.BatteryOf(model, level, charging) && level > 0)
+                view_.SetDeviceBattery(model, kLinkCable, level, charging);
+            if (model == 101)
+                view_.SetTabVisible(frame::kTabMusic, false);
+            QueueModelDataIfDue();
+            return;
+        }
+        const int link = devices_.CurrentLink();
+        context_.currentLink.store(link);
+        if (link == kLinkReceiver) {
+            context_.keyboardOnline.store(false);
+            view_.ShowDisconnectedView();
+            SelectTab(frame::kTabHome);
+        }
+        context_.notifiedModel.store(model);
+        RebuildAndApply(true);
+        QueueModelDataIfDue();
+        return;
+    }
+    if (view_.IsPageLayoutShown()) {
+        RebuildAndApply(true);
+        QueueModelDataIfDue();
+    }
+}
+
+std::string ConnectionState::LoadKey() const {
+    if (!context_.deviceAvailable.load() || !context_.keyboardOnline.load())
+        return {};
+    const int model = context_.currentModel.load();
+    std::string key = std::to_string(model);
+    for (const DeviceRecord& record : devices_.Records())
+        if (record.modelId == model)
+            key += '|' + record.path + '#' + std::to_string(record.link);
+    return key;
+}
+
+void ConnectionState::QueueModelDataIfDue() {
+    const std::string key = LoadKey();
+    if (key.empty()) {
+        loadedKey_.clear(); // offline: load again once it is back
+        return;
+    }
+    if (key != loadedKey_)
+        (void)context_.queue.EnqueueUnique(cmd::kReloadModelData);
+}
+
+void ConnectionState::RunModelLoaders() {
+    DebugTrace("Model data loading: model %d\n", context_.currentModel.load());
+    for (const auto& loader : modelLoaders_)
+        loader();
+}
+
+void ConnectionState::FirstStart() {
+    if (firstStartDone_)
+        return;
+    firstStartDone_ = true;
+    RebuildAndApply(true);
+    for (const auto& step : firstStartSteps_)
+        step();
+    QueueModelDataIfDue();
+}
+
+void ConnectionState::DeviceChanged(bool arrival) {
+    if (worker_)
+        worker_->Sleep(200);
+    context_.queue.Clear();
+    if (context_.notifiedModel.load() == context_.currentModel.load())
+        SelectTab(frame::kTabHome);
+    DebugTrace(arrival ? "Trd_DeviceInstall \n" : "Trd_DeviceUnInstall \n");
+    RebuildAndApply(true);
+    QueueModelDataIfDue();
+}
+
+void ConnectionState::ModelChosen() {
+    RebuildAndApply(false);
+    RunModelLoaders();
+    loadedKey_ = LoadKey();
+}
+
+void ConnectionState::ReloadModelData() {
+    RunModelLoaders();
+    loadedKey_ = LoadKey();
+}
+
+} // namespace kivo

@@ -1,0 +1,364 @@
+#include "core/DeviceData.h"
+
+#include "catalog/KeyValue.h"
+#include "core/CommandIds.h"
+#include "core/ConnectionState.h"
+#include "core/DeviceWorker.h"
+#include "device/DeviceManager.h"
+#include "device/protocol/InfoProtocol.h"
+#include "platform/DebugOutput.h"
+#include "platform/WindowMessages.h"
+#include "storage/ConfigStore.h"
+#include "storage/KeyboardDB.h"
+#include "storage/LanguageText.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace kivo {
+
+namespace {
+
+constexpr int kSecondsPerMinute = 60;
+
+std::string Text(int id) {
+    return LanguageText("KB.DIALOG", id);
+}
+
+// "%s: v%s.%s" with a text and a version split into its major and minor part.
+std::string VersionLabel(int textId, const std::string& version) {
+    std::string major, minor;
+    protocol::SplitVersion(version, major, minor);
+    return Text(textId) + ": v" + major + "." + minor;
+}
+
+bool IsEmptyAssignment(const KeyAssignmentRecord& record) {
+    return record.macro_type == kCategoryNone || (record.macro_value == 0 && record.macro_value2 == 0);
+}
+
+} // namespace
+
+DeviceData::DeviceData(AppContext& context, DeviceManager& devices, DeviceDataView& view)
+    : context_(context), devices_(devices), view_(view) {}
+
+void DeviceData::Register(DeviceWorker& worker, ConnectionState& connection,
+                          std::function<void()> reloadProfiles) {
+    using Gate = DeviceWorker::Gate;
+    using After = DeviceWorker::After;
+    connection_ = &connection;
+    reloadProfiles_ = std::move(reloadProfiles);
+    connection.AddModelLoader([this] {
+        // Commands 4 and 5 also run while the keyboard is offline (4 always); only read then.
+        if (context_.deviceAvailable.load() && context_.keyboardOnline.load())
+            (void)ReadDeviceData();
+    });
+    worker.SetOperation(
+        cmd::kApplyProfile, Gate::Online, [this] { ApplyProfile(); }, After::CloseWaitDialog);
+    worker.SetOperation(cmd::kWriteSystemSettings, Gate::Online, [this] { (void)WriteSystemSettings(); });
+    worker.SetOperation(
+        cmd::kResetKeyboard, Gate::Online, [this] { ResetKeyboard(); }, After::EnableAndCloseWait);
+}
+
+DeviceDataSnapshot DeviceData::Snapshot() const {
+    std::lock_guard guard(lock_);
+    return data_;
+}
+
+bool DeviceData::ReadDeviceData() {
+    view_.SetFirmwareLabels(Text(530) + ": v1.00", Text(531), Text(532));
+    if (!protocol::BeginTransaction(devices_))
+        return false;
+    if (!ReadDeviceInformation())
+        return false;
+    if (!ReadDefaultKeyMaps() || !ReadLedIndexTable() || !ReadKeyMapsAndKnob())
+        return false;
+    if (!protocol::EndTransaction(devices_))
+        return false;
+    std::lock_guard guard(lock_);
+    data_.model = devices_.CurrentModel();
+    return true;
+}
+
+bool DeviceData::ReadDeviceInformation() {
+    const int model = devices_.CurrentModel();
+    protocol::DeviceInfo info;
+    if (!protocol::ReadDeviceInfo(devices_, model, info))
+        return false;
+    const std::string version = protocol::FirmwareText(info.firmware);
+    const int link = devices_.CurrentLink();
+    const protocol::FirmwareState state = protocol::CheckFirmware(model, link, version);
+    {
+        std::lock_guard guard(lock_);
+        data_.info = info;
+        data_.infoRead = true;
+        data_.firmwareText = version;
+        data_.firmwareState = state;
+    }
+    view_.SetMatrixTabVisible(info.matrixPresent);
+    view_.SetLightZoneTabs(info.groupCPresent, info.groupBPresent);
+    context_.currentLink.store(link);
+
+    context_.firmwareVersion.store(protocol::VersionNumber(version));
+    context_.firmwareMinimum.store(
+        state == protocol::FirmwareState::Unknown ? 0 : protocol::VersionNumber(protocol::kMinimumFirmware));
+    if (state == protocol::FirmwareState::UpdateNeeded) {
+        view_.SetFirmwareLabels(VersionLabel(530, version), VersionLabel(520, protocol::kMinimumFirmware),
+                                Text(533));
+        view_.PostNotice(msg::kNotice, msg::kNoticeFirmware);
+    } else {
+        view_.SetFirmwareLabels(VersionLabel(530, version), Text(531), Text(532));
+    }
+    const bool settingsRead = ReadSettingsBlock();
+    ReadBattery();
+    return settingsRead;
+}
+
+bool DeviceData::ReadSettingsBlock() {
+    protocol::SettingsBlock block{};
+    if (!protocol::ReadSettings(devices_, block))
+        return false;
+    protocol::DeviceInfo info;
+    {
+        std::lock_guard guard(lock_);
+        info = data_.info;
+        data_.mirror = protocol::MirrorOf(block, info);
+    }
+    const protocol::SystemOptions options = protocol::ReadSystemOptions(block, info.layoutVersion);
+    const int profile = Profile();
+    // Values the profile holds already are not written again: every write is a disk sync,
+    // and a reconnect usually finds nothing changed.
+    ConfigStore config;
+    const auto store = [&config, profile](const char* key, int value) {
+        std::string stored;
+        if (!config.GetConfigValue(profile, key, stored) || stored != ConfigValueFromInt(value))
+            (void)config.SetInt(profile, key, value);
+    };
+    store(config_key::kMacMode, options.macMode);
+    store(config_key::kGameMode, options.gameMode);
+    store(config_key::kLockWin, options.lockWin);
+    store(config_key::kWasdMode, options.wasdMode);
+    store(config_key::kSleepTime, options.sleepSeconds / kSecondsPerMinute);
+    store(config_key::kKeyResponse, options.keyResponse);
+    const protocol::ZoneModes modes = protocol::ReadZoneModes(block);
+    KeyboardDB& db = KeyboardDB::Instance();
+    const std::pair<int, int> zoneModes[] = {{0, modes.zone0}, {1, modes.zone1}, {2, modes.zone2}};
+    for (const auto& [zone, mode] : zoneModes) {
+        LightRecord light;
+        const bool active = db.GetLight(profile, zone, mode, light) && light.status == 1;
+        if (!active)
+            (void)db.SetActiveLightMode(profile, zone, mode);
+    }
+    return true;
+}
+
+void DeviceData::ReadBattery() {
+    int level = 0, charging = 0;
+    if (protocol::ReadBatteryLevel(devices_, level, charging))
+        view_.SetBattery(devices_.CurrentModel(), level, charging);
+}
+
+bool DeviceData::ReadDefaultKeyMaps() {
+    {
+        std::lock_guard guard(lock_);
+        data_.defaultMaps = {};
+        data_.codeOfPosition.clear();
+        data_.positionOfCode.clear();
+    }
+    std::array<protocol::LayerMap, protocol::kLayers> maps{};
+    if (!protocol::ReadDefaultMaps(devices_, maps))
+        return false;
+    protocol::PositionMaps positions = protocol::BuildPositionMaps(maps[0]);
+    std::lock_guard guard(lock_);
+    data_.defaultMaps = maps;
+    data_.codeOfPosition = std::move(positions.codeOfPosition);
+    data_.positionOfCode = std::move(positions.positionOfCode);
+    return true;
+}
+
+bool DeviceData::ReadLedIndexTable() {
+    std::map<int, int> codes;
+    protocol::DeviceInfo info;
+    {
+        std::lock_guard guard(lock_);
+        data_.ledOfCode.clear();
+        data_.codeOfLed.clear();
+        codes = data_.codeOfPosition;
+        info = data_.info;
+    }
+    std::array<uint8_t, protocol::kLedTableBytes> table{};
+    if (!protocol::ReadLedTable(devices_, table))
+        return false;
+    protocol::LedMaps leds = protocol::BuildLedMaps(table, codes, devices_.CurrentModel());
+    {
+        std::lock_guard guard(lock_);
+        data_.ledOfCode = std::move(leds.ledOfCode);
+        data_.codeOfLed = std::move(leds.codeOfLed);
+    }
+    if (info.groupBPresent && !protocol::ReadExtra(devices_, protocol::kCommandGroupBExtra))
+        return false;
+    if (info.matrixPresent && !protocol::ReadExtra(devices_, protocol::kCommandMatrixExtra))
+        return false;
+    return true;
+}
+
+bool DeviceData::ReadKeyMapsAndKnob() {
+    protocol::DeviceInfo info;
+    std::map<int, int> codes;
+    {
+        std::lock_guard guard(lock_);
+        info = data_.info;
+        codes = data_.codeOfPosition;
+    }
+    std::array<int, 3> knobPositions{-1, -1, -1};
+    if (info.knobPresent && !protocol::ReadKnobPositions(devices_, knobPositions))
+        knobPositions = {-1, -1, -1};
+    {
+        std::lock_guard guard(lock_);
+        data_.knobPositions = knobPositions;
+    }
+
+    // All four maps first: a read that fails half-way stores nothing.
+    std::array<protocol::LayerMap, protocol::kLayers> maps{};
+    for (int layer = 0; layer < protocol::kLayers; ++layer)
+        if (!protocol::ReadLayerMap(devices_, layer, maps[static_cast<size_t>(layer)]))
+            return false;
+
+    KeyboardDB& db = KeyboardDB::Instance();
+    const int profile = Profile();
+    std::vector<MacroRecord> macros;
+    (void)db.ListMacros(macros);
+    std::vector<KeyAssignmentRecord> rows;
+    (void)db.ListProfileKeyAssignments(profile, rows);
+    std::map<std::pair<int, int>, KeyAssignmentRecord> stored;
+    for (const KeyAssignmentRecord& row : rows)
+        stored.emplace(std::make_pair(row.fn_layer, row.key_code), row);
+
+    std::vector<KeyAssignmentRecord> added, updated;
+    for (int layer = 0; layer < protocol::kLayers; ++layer) {
+        const protocol::LayerMap& map = maps[static_cast<size_t>(layer)];
+        for (const auto& [position, code] : codes) {
+            const std::array<uint8_t, 3> entry = protocol::EntryAt(map, position);
+            if (entry[0] == 0)
+                continue;
+            KeyAssignmentRecord record;
+            const auto found = stored.find({layer, code});
+            const bool exists = found != stored.end();
+            if (exists) {
+                record = found->second;
+            } else {
+                record.profile = profile;
+                record.fn_layer = layer;
+                record.key_code = code;
+            }
+            DecodeKeyValue(entry, macros, record);
+            if (IsEmptyAssignment(record) || (exists && record == found->second))
+                continue;
+            (exists ? updated : added).push_back(record);
+        }
+        if (info.knobPresent) {
+            std::lock_guard guard(lock_);
+            for (size_t action = 0; action < 3; ++action) {
+                KeyAssignmentRecord& knob = data_.knob[static_cast<size_t>(layer)][action];
+                knob = {};
+                knob.profile = profile;
+                knob.fn_layer = layer;
+                knob.key_code = 255;
+                if (knobPositions[action] >= 0)
+                    DecodeKeyValue(protocol::EntryAt(map, knobPositions[action]), macros, knob);
+            }
+        }
+    }
+    // One batch per table operation keeps the database out of the keyboard's way.
+    if (!added.empty())
+        db.AddKeyAssignments(added);
+    if (!updated.empty())
+        db.UpdateKeyAssignments(updated);
+    // Profiles 2 and 3 start with profile 1's keys.
+    for (int other : {2, 3}) {
+        if (db.CountKeyAssignments(other) != 0)
+            continue;
+        std::vector<KeyAssignmentRecord> rows;
+        if (db.ListProfileKeyAssignments(1, rows) == 0)
+            continue;
+        for (KeyAssignmentRecord& row : rows) {
+            row.key_id = 0;
+            row.profile = other;
+        }
+        db.AddKeyAssignments(rows);
+    }
+    return true;
+}
+
+bool DeviceData::WriteSystemSettings() {
+    (void)protocol::BeginTransaction(devices_);
+    bool written = false;
+    protocol::SettingsBlock block{};
+    if (protocol::ReadSettings(devices_, block)) {
+        int layout = 0;
+        {
+            std::lock_guard guard(lock_);
+            layout = data_.info.layoutVersion;
+        }
+        ConfigStore config;
+        const int profile = Profile();
+        protocol::SystemOptions options;
+        int minutes = 0;
+        (void)config.GetInt(profile, config_key::kMacMode, options.macMode);
+        (void)config.GetInt(profile, config_key::kGameMode, options.gameMode);
+        (void)config.GetInt(profile, config_key::kLockWin, options.lockWin);
+        (void)config.GetInt(profile, config_key::kWasdMode, options.wasdMode);
+        (void)config.GetInt(profile, config_key::kSleepTime, minutes);
+        (void)config.GetInt(profile, config_key::kKeyResponse, options.keyResponse);
+        options.sleepSeconds =
+            minutes > 0 && minutes <= 0xFFFFFF / kSecondsPerMinute ? minutes * kSecondsPerMinute : 0;
+        protocol::PutSystemOptions(block, layout, options);
+        written = protocol::WriteSettings(devices_, block);
+    }
+    (void)protocol::EndTransaction(devices_);
+    return written;
+}
+
+bool DeviceData::WriteAllLayers() {
+    DeviceDataSnapshot data = Snapshot();
+    KeyboardDB& db = KeyboardDB::Instance();
+    std::vector<MacroRecord> macros;
+    (void)db.ListMacros(macros);
+    const int profile = Profile();
+    bool all = protocol::BeginTransaction(devices_);
+    for (int layer = 0; layer < protocol::kLayers; ++layer) {
+        std::vector<KeyAssignmentRecord> rows;
+        (void)db.ListLayerKeyAssignments(profile, layer, rows);
+        std::vector<std::pair<int, std::array<uint8_t, 3>>> entries;
+        for (const KeyAssignmentRecord& row : rows) {
+            const auto position = data.positionOfCode.find(row.key_code);
+            if (position == data.positionOfCode.end())
+                continue;
+            std::array<uint8_t, 3> entry =
+                protocol::EntryAt(data.defaultMaps[static_cast<size_t>(layer)], position->second);
+            EncodeKeyValue(row, macros, entry);
+            entries.emplace_back(position->second, entry);
+        }
+        const protocol::LayerMap map =
+            protocol::ComposeLayer(data.defaultMaps[static_cast<size_t>(layer)], entries);
+        all = protocol::WriteLayerMap(devices_, layer, map) && all;
+    }
+    return protocol::EndTransaction(devices_) && all;
+}
+
+void DeviceData::ApplyProfile() {
+    view_.RefreshSystemView();
+    (void)WriteSystemSettings();
+    if (Snapshot().model != 0)
+        (void)WriteAllLayers();
+}
+
+void DeviceData::ResetKeyboard() {
+    if (!protocol::ResetToDefaults(devices_))
+        DebugTrace("Keyboard reset was not answered\n");
+    if (reloadProfiles_)
+        reloadProfiles_();
+    (void)ReadDeviceData();
+    view_.RefreshSystemView();
+}
+
+} // namespace kivo

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/AppContext.h"
+#include "device/protocol/InfoCodec.h"
+#include "device/protocol/KeyMapCodec.h"
+#include "storage/Records.h"
+
+#include <array>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace kivo {
+
+class ConnectionState;
+class DeviceManager;
+class DeviceWorker;
+
+// What the device-data read learnt about the current keyboard.
+struct DeviceDataSnapshot {
+    int model = 0; // the model the last complete read was for; 0 none
+    bool infoRead = false;
+    protocol::DeviceInfo info;
+    protocol::SettingsBlock mirror{}; // last settings block, speeds as speeds
+    std::string firmwareText;         // "%x" of the firmware version
+    protocol::FirmwareState firmwareState = protocol::FirmwareState::Unknown;
+    std::array<protocol::LayerMap, protocol::kLayers> defaultMaps{};
+    std::map<int, int> codeOfPosition, positionOfCode;
+    std::map<int, int> ledOfCode, codeOfLed;
+    std::array<int, 3> knobPositions{-1, -1, -1};
+    // Knob functions per layer and action, decoded from the current maps.
+    std::array<std::array<KeyAssignmentRecord, 3>, protocol::kLayers> knob{};
+};
+
+// The main window as the device-data read sees it. Called on the worker thread: each call
+// must only store state for the UI thread, never wait for it.
+class DeviceDataView {
+public:
+    virtual ~DeviceDataView() = default;
+    // The three labels of the firmware row (version, notice, button).
+    virtual void SetFirmwareLabels(const std::string& version, const std::string& notice,
+                                   const std::string& button) = 0;
+    virtual void SetMatrixTabVisible(bool visible) = 0;
+    // Tabs of the light page's zones (zone 1 from group C, zone 2 from group B).
+    virtual void SetLightZoneTabs(bool zone1, bool zone2) = 0;
+    // Battery control and the model's cable row of the device list.
+    virtual void SetBattery(int model, int level, int charging) = 0;
+    // Posts a window message to the main window.
+    virtual void PostNotice(int message, int wParam) = 0;
+    // The system page shows the current profile's values again.
+    virtual void RefreshSystemView() {}
+};
+
+// The device-data read and the writes of the system options and of whole key layers: the
+// keyboard's information, settings block, key maps, LED table and knob, mirrored here and
+// stored in the current profile.
+//
+// Threads: every operation runs on the device worker; Snapshot from any thread.
+class DeviceData {
+public:
+    DeviceData(AppContext& context, DeviceManager& devices, DeviceDataView& view);
+
+    // Adds the read to commands 4 and 5 (after the loaders added before it, i.e. the profiles)
+    // and registers commands 6 (apply the profile), 17 (system settings) and 22 (reset).
+    // `reloadProfiles` runs after a reset, before the data is read again. UI thread, before Start.
+    void Register(DeviceWorker& worker, ConnectionState& connection, std::function<void()> reloadProfiles);
+
+    // The whole read: labels, begin, information (with settings and battery), default maps,
+    // LED table, current maps and knob, end. False at the first failure (no end is sent).
+    bool ReadDeviceData();
+    // 0x12 and what follows from it; true when the settings block was read too.
+    bool ReadDeviceInformation();
+    // 0x14 into the mirror and the current profile's configuration and light modes.
+    bool ReadSettingsBlock();
+    void ReadBattery();
+    bool ReadDefaultKeyMaps();
+    bool ReadLedIndexTable();
+    bool ReadKeyMapsAndKnob();
+
+    // Command 17: begin, settings read-modify-write with the profile's options, end. True when
+    // the block was written.
+    bool WriteSystemSettings();
+    // Every layer from the default maps and the profile's assignments, in one transaction.
+    // True when all four were written.
+    bool WriteAllLayers();
+    // Command 6: the system view, the system settings and the key layers of the active profile.
+    void ApplyProfile();
+    // Command 22: the keyboard's reset, then the reload.
+    void ResetKeyboard();
+
+    DeviceDataSnapshot Snapshot() const;
+
+private:
+    int Profile() const { return context_.currentProfile.load(); }
+
+    AppContext& context_;
+    DeviceManager& devices_;
+    DeviceDataView& view_;
+    std::function<void()> reloadProfiles_;
+    ConnectionState* connection_ = nullptr;
+    mutable std::mutex lock_; // guards data_ (written by the worker, read anywhere)
+    DeviceDataSnapshot data_;
+};
+
+} // namespace kivo

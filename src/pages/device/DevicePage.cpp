@@ -1,0 +1,210 @@
+#include "pages/device/DevicePage.h"
+
+#include "catalog/Catalogue.h"
+#include "core/AppContext.h"
+#include "core/CommandIds.h"
+#include "core/DeviceWorker.h"
+#include "core/FrameIds.h"
+#include "platform/DebugOutput.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+#include "platform/SettingsStore.h"
+#include "platform/WindowMessages.h"
+#include "storage/KeyboardDB.h"
+#include "storage/LanguageText.h"
+#include "ui/MainWindowView.h"
+#include "ui/dialogs/MessageBox.h"
+#include "ui/dialogs/WaitDlg.h"
+#include "ui/toolkit/Controls.h"
+
+namespace kivo {
+
+namespace {
+
+constexpr Color kRowColor = 0xfff6f6f6;
+constexpr Color kLabelColor = 0xff0a0a0a;
+constexpr Color kButtonTextColor = 0xff3a4e60;
+
+std::string Text(int id) {
+    return LanguageText("KB.DIALOG", id);
+}
+
+} // namespace
+
+std::string FirmwareVersionText(int version) {
+    if (version <= 0)
+        return "v1.00";
+    // Shorter numbers are padded, so 22 reads as v0.22 rather than repeating a digit.
+    std::string digits = std::to_string(version);
+    if (digits.size() < 3)
+        digits.insert(0, 3 - digits.size(), '0');
+    return "v" + digits.substr(0, digits.size() - 2) + "." + digits.substr(digits.size() - 2);
+}
+
+FirmwareTexts MakeFirmwareTexts(int version, int latest) {
+    FirmwareTexts texts;
+    texts.version = Text(530) + ": " + FirmwareVersionText(version);
+    texts.updateNeeded = version > 0 && latest > 0 && version < latest;
+    if (texts.updateNeeded) {
+        texts.notice = Text(520) + ": " + FirmwareVersionText(latest);
+        texts.button = Text(533);
+    } else {
+        texts.notice = Text(531);
+        texts.button = Text(532);
+    }
+    return texts;
+}
+
+void ShowFirmwareRow(MDialog& dialog, int version, int latest) {
+    const FirmwareTexts texts = MakeFirmwareTexts(version, latest);
+    for (auto [id, text] : {std::pair{DevicePage::kIdFirmwareVersion, &texts.version},
+                            std::pair{DevicePage::kIdFirmwareNotice, &texts.notice},
+                            std::pair{DevicePage::kIdFirmwareButton, &texts.button}})
+        if (auto* control = dialog.GetControlAs<MControlFont>(id))
+            control->SetTitle(*text);
+}
+
+void DevicePage::Attach(PageHost& host) {
+    host_ = &host;
+    host.RouteControl(kIdFirmwareButton, [this](int, int code, WParam, LParam) {
+        if (code == kNotifyClick)
+            OnFirmwareButton();
+    });
+    host.RouteControl(kIdResetButton, [this](int, int code, WParam, LParam) {
+        if (code == kNotifyClick)
+            OnResetButton();
+    });
+    // The device-data read finds an outdated firmware and asks here.
+    host.RouteMessage(msg::kNotice, [this](WParam wparam, LParam) {
+        if (wparam != msg::kNoticeFirmware)
+            return false;
+        if (host_->Confirm(521, 520))
+            (void)LaunchFirmwareTool();
+        return true;
+    });
+}
+
+void DevicePage::OnFirmwareButton() {
+    if (!LaunchFirmwareTool())
+        (void)host_->AskUser(531, 533, kMessageBoxOk);
+}
+
+bool DevicePage::LaunchFirmwareTool() {
+    AppContext& context = host_->Context();
+    const int minimum = context.firmwareMinimum.load();
+    if (minimum == 0 || context.firmwareVersion.load() >= minimum)
+        return false;
+    const int pid = SpawnProcess((ProgramFolder() / kFirmwareTool).string());
+    if (pid == 0) {
+        DebugTrace("The firmware tool cannot be started\n");
+        return false;
+    }
+    // The worker closes the keyboard for the tool, waits for it and shows the window again.
+    context.waitedProcess = pid;
+    host_->Window().Hide();
+    return true;
+}
+
+void DevicePage::OnResetButton() {
+    if (!host_->Confirm(550, 552))
+        return;
+    ResetAllSettings();
+}
+
+void DevicePage::ResetAllSettings() {
+    MDialog& window = host_->Window();
+    AppContext& context = host_->Context();
+    (void)WriteSettingText("theme_bkg", "");
+    (void)WriteSettingText("theme_bkg_gif", "");
+    window.GetPaintManager().RefreshControls();
+    window.InvalidateRect();
+    if (!context.deviceAvailable)
+        return;
+    const KeyboardRecord* keyboard = host_->GetCatalogue().FindKeyboard(context.currentModel);
+    if (!keyboard)
+        return;
+    KeyboardDB& db = KeyboardDB::Instance();
+    (void)db.Close();
+    (void)db.DeleteDatabaseFile(keyboard->name);
+    if (!db.OpenForDevice(keyboard->name))
+        DebugTrace("Settings database of %s cannot be recreated\n", keyboard->name.c_str());
+    host_->View().LoadLayout(keyboard->modelId, keyboard->layoutName);
+    // The keyboard's own reset re-enables the window when it is done; without that command the
+    // window must stay usable.
+    WaitDialogHost& wait = host_->WaitHost();
+    if (host_->Worker().HasOperation(cmd::kResetKeyboard) && wait.Open(window.GetSafeHwnd())) {
+        window.EnableWindow(false);
+        context.queue.Enqueue(cmd::kResetKeyboard);
+        (void)wait.Run();
+    }
+}
+
+void DevicePage::InitUI(PageHost& host) {
+    auto* page = host.FindControlAs<MTabLayout>(frame::kLayoutDevice);
+    if (!page)
+        return;
+    auto row = [&](int id) {
+        if (auto* area = dynamic_cast<CRoundArea*>(page->CreateArea("CRoundArea", id, {})))
+            area->SetColor(kRowColor);
+    };
+    auto text = [&](int id, const std::string& title) {
+        if (auto* label = page->CreateControlAs<MText>("MText", id, {}, title)) {
+            label->SetTextColor(kLabelColor);
+            label->SetFont("Roboto-Medium", 16);
+        }
+    };
+    auto button = [&](int id, const std::string& title, const char* image) {
+        if (auto* made = page->CreateControlAs<MButton>("MButton", id, {}, title)) {
+            made->SetImage(image, 4);
+            made->SetTextColor(kButtonTextColor);
+            made->SetFont("Roboto-Medium", 14);
+        }
+    };
+    if (auto* background = page->CreateControlAs<MPicture>("MPicture", kIdBackground, {}, "img_area.png"))
+        background->SetShowMode(3, 12);
+    row(kIdFirmwareRow);
+    text(kIdFirmwareVersion, Text(530));
+    text(kIdFirmwareNotice, Text(531));
+    button(kIdFirmwareButton, Text(532), "img_button2.png");
+    if (auto* spare = page->CreateControlAs<MPicture>("MPicture", kIdSpareBackground, {}, "img_area.png"))
+        spare->SetVisible(false);
+    for (int id : {kIdSpareText1, kIdSpareText2})
+        if (MControl* spare = page->CreateControl("MText", id, {}))
+            spare->SetVisible(false);
+    if (auto* spare = page->CreateControlAs<MButton>("MButton", kIdSpareButton, {})) {
+        spare->SetImage("img_button.png", 4);
+        spare->SetVisible(false);
+    }
+    row(kIdResetRow);
+    text(kIdResetLabel, Text(550));
+    button(kIdResetButton, Text(551), "img_button2.png");
+    RefreshTexts(host);
+}
+
+void DevicePage::UISize(PageHost& host, const Rect& client) {
+    const int w = client.Width(), b = client.Height();
+    auto place = [&](int id, const Rect& rect) {
+        if (MControl* control = host.FindControl(id))
+            control->SetRect(rect);
+    };
+    place(kIdBackground, {280, b - 260, w - 50, b - 2});
+    place(kIdFirmwareRow, {330, b - 180, 790, b - 80});
+    place(kIdFirmwareVersion, {350, b - 160, 570, b - 130});
+    place(kIdFirmwareNotice, {350, b - 130, 570, b - 100});
+    // Wide enough for the longer "update" caption.
+    place(kIdFirmwareButton, {600, b - 140, 770, b - 110});
+    place(kIdResetRow, {830, b - 180, 1290, b - 80});
+    place(kIdResetLabel, {850, b - 145, 1120, b - 115});
+    place(kIdResetButton, {1120, b - 145, 1240, b - 115});
+}
+
+void DevicePage::RefreshTexts(PageHost& host) {
+    const AppContext& context = host.Context();
+    ShowFirmwareRow(host.Window(), context.firmwareVersion.load(), context.firmwareMinimum.load());
+    if (auto* label = host.FindControlAs<MControlFont>(kIdResetLabel))
+        label->SetTitle(Text(550));
+    if (auto* reset = host.FindControlAs<MControlFont>(kIdResetButton))
+        reset->SetTitle(Text(551));
+}
+
+} // namespace kivo

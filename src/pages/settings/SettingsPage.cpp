@@ -1,0 +1,439 @@
+#include "pages/settings/SettingsPage.h"
+
+#include "core/AppContext.h"
+#include "core/CommandIds.h"
+#include "core/FrameIds.h"
+#include "platform/WindowMessages.h"
+#include "ui/MainWindowView.h"
+
+#include "platform/Autostart.h"
+#include "platform/DebugOutput.h"
+#include "platform/OpenUrl.h"
+#include "platform/Paths.h"
+#include "platform/SettingsStore.h"
+#include "storage/LanguageText.h"
+#include "ui/MainFrame.h"
+#include "ui/toolkit/Controls.h"
+#include "ui/toolkit/Desktop.h"
+#include "ui/toolkit/MenuWnd.h"
+#include "ui/toolkit/PictureFile.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace kivo {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr Color kRowColor = 0xfff6f6f6;
+constexpr Color kLabelColor = 0xff0a0a0a;
+constexpr Color kLinkColor = 0xff2d3347;
+constexpr const char* kLanguageGroup = "IDC_SET_STC_LANGUAGE";
+constexpr const char* kExitModeGroup = "IDC_SET_STC_EXITMODE";
+
+std::string Text(int id) {
+    return LanguageText("KB.DIALOG", id);
+}
+
+} // namespace
+
+// --- building ---
+
+void SettingsPage::Attach(PageHost& host) {
+    host_ = &host;
+    const auto click = [](auto handler) {
+        return [handler](int id, int code, WParam wparam, LParam) {
+            if (code == kNotifyClick)
+                handler(id, wparam);
+        };
+    };
+    host.RouteControl(kIdSettingButton, click([this](int, WParam) { ShowSettingsPage(); }));
+    host.RouteControl(kIdReturn, click([this](int, WParam) { HideSettingsPage(); }));
+    for (int id : {kIdSimplifiedChinese, kIdEnglish, kIdTraditionalChinese})
+        host.RouteControl(id, click([this](int which, WParam) { OnLanguageButton(which); }));
+    host.RouteControl(kIdAutorun, click([this](int, WParam on) { OnAutorunSwitch(on != 0); }));
+    host.RouteControl(kIdMinimizedStart, click([this](int, WParam on) { OnMinimizedStartSwitch(on != 0); }));
+    for (int id : {kIdCloseHides, kIdCloseExits})
+        host.RouteControl(id, click([this](int which, WParam) { OnCloseBehaviour(which); }));
+    for (int id : {kIdWebsiteLink, kIdFeedbackLink, kIdFaqLink, kIdWebsiteButton})
+        host.RouteControl(id, click([this](int which, WParam) { OnLink(which); }));
+    host.RouteControl(kIdSkinsButton, click([this](int, WParam) { OnSkinsButton(); }));
+    host.RouteControl(kIdCheckUpdate,
+                      click([this](int, WParam) { host_->Context().queue.Enqueue(cmd::kUpdateCheck); }));
+    host.RouteMessage(msg::kBackgroundMenu, [this](WParam command, LParam) {
+        OnBackgroundMenu(static_cast<int>(command));
+        return true;
+    });
+    chooseFile_ = [this](const std::string& filter) {
+        return ShowOpenFileDialog(&host_->Window(), Text(7), filter);
+    };
+    openUrl_ = [](const std::string& url) {
+        return OpenUrl(url);
+    };
+}
+
+void SettingsPage::InitUI(PageHost& host) {
+    auto* page = host.FindControlAs<MTabLayout>(frame::kLayoutSettings);
+    if (!page)
+        return;
+    auto text = [&](int id, const std::string& title, int size = 16, bool bold = false) {
+        auto* label = page->CreateControlAs<MText>("MText", id, {}, title);
+        if (label) {
+            label->SetTextColor(kLabelColor);
+            label->SetFont(bold ? "Roboto-Bold" : "Roboto-Medium", size, bold);
+        }
+        return label;
+    };
+    auto row = [&](int id) {
+        if (auto* area = dynamic_cast<CRoundArea*>(page->CreateArea("CRoundArea", id, {})))
+            area->SetColor(kRowColor);
+    };
+    auto radio = [&](int id, const std::string& title, const char* group) {
+        auto* button = page->CreateControlAs<CRadioButton>("CRadioButton", id, {}, title);
+        if (button) {
+            button->SetImage("btn_radiobox.png", 8);
+            button->SetGroup(group);
+            button->SetTextColor(kLabelColor);
+            button->SetFont("Roboto-Medium", 14);
+        }
+        return button;
+    };
+    auto toggle = [&](int id) {
+        return page->CreateControlAs<CSwitchButton>("CSwitchButton", id, {},
+                                                    "img_switch_on.png|img_switch_off.png");
+    };
+
+    if (auto* background = page->CreateControlAs<MPicture>("MPicture", kIdBackground, {}, "img_area2.png"))
+        background->SetShowMode(3, 36);
+    page->CreateControl("CImageButton", kIdReturn, {}, "img_return.png");
+
+    row(kIdLanguageRow);
+    text(kIdLanguageLabel, Text(500));
+    // The language names are written in their own language, whatever the UI shows.
+    radio(kIdSimplifiedChinese, "简体中文", kLanguageGroup);
+    radio(kIdEnglish, "English", kLanguageGroup);
+    radio(kIdTraditionalChinese, "繁體中文", kLanguageGroup);
+
+    row(kIdStartupRow);
+    if (auto* title = text(kIdStartupTitle, Text(505)))
+        title->SetVisible(false);
+    autorunLabel_ = text(kIdStartupLabels, Text(506), 16, true);
+    minimizedLabel_ = text(kIdStartupLabels, Text(507));
+    toggle(kIdAutorun);
+    toggle(kIdMinimizedStart);
+
+    row(kIdCloseRow);
+    text(kIdCloseLabel, Text(509));
+    radio(kIdCloseHides, Text(510), kExitModeGroup);
+    radio(kIdCloseExits, Text(511), kExitModeGroup);
+
+    row(kIdVersionRow);
+    text(kIdVersionLabel, Text(515));
+    text(kIdInstalledVersion, Text(517));
+    if (auto* update = page->CreateControlAs<MButton>("MButton", kIdCheckUpdate, {}, Text(516))) {
+        update->SetImage("img_button2.png", 4);
+        update->SetTextColor(kLabelColor);
+        update->SetFont("Roboto-Medium", 14);
+    }
+
+    if (auto* caption = text(kIdCaption, LanguageText("CAPTION", 2), 14)) {
+        caption->SetTextColor(kLinkColor);
+        caption->SetAlignment(kAlignCenter | kAlignVCenter);
+    }
+    for (auto [id, textId] :
+         {std::pair{kIdWebsiteLink, 15}, std::pair{kIdFeedbackLink, 16}, std::pair{kIdFaqLink, 17}})
+        if (auto* link = page->CreateControlAs<CTextButton>("CTextButton", id, {}, Text(textId))) {
+            link->SetAlignment(kAlignCenter | kAlignVCenter);
+            link->SetColors(kLinkColor, 0xff4977e5, 0xff3a4e60, 0xff808080);
+            link->SetFont("Roboto-Medium", 14);
+        }
+
+    // Current state of the settings.
+    const int language = CurrentLanguage();
+    const int languageButton = language == kLanguageSimplifiedChinese    ? kIdSimplifiedChinese
+                               : language == kLanguageTraditionalChinese ? kIdTraditionalChinese
+                                                                         : kIdEnglish;
+    if (auto* button = host.FindControlAs<CRadioButton>(languageButton))
+        button->SetCheck(true);
+    const bool autorun = IsAutorun();
+    if (auto* on = host.FindControlAs<CSwitchButton>(kIdAutorun))
+        on->SetCheck(autorun);
+    if (auto* minimized = host.FindControlAs<CSwitchButton>(kIdMinimizedStart)) {
+        minimized->SetCheck(autorun && ReadSettingInt("autorun_minimize") == 1);
+        minimized->SetVisible(autorun);
+    }
+    if (minimizedLabel_)
+        minimizedLabel_->SetVisible(autorun);
+    const int exitButton = ReadSettingInt("exit_mode") == 1 ? kIdCloseHides : kIdCloseExits;
+    if (auto* button = host.FindControlAs<CRadioButton>(exitButton))
+        button->SetCheck(true);
+
+    RefreshTexts(host);
+    ShowLinks();
+    page->SetVisible(false);
+}
+
+void SettingsPage::UISize(PageHost& host, const Rect& client) {
+    const int cx = client.Width() / 2, h = client.Height();
+    auto place = [&](int id, const Rect& rect) {
+        if (MControl* control = host.FindControl(id))
+            control->SetRect(rect);
+    };
+    place(kIdBackground, {cx - 400, 100, cx + 400, h - 150});
+    place(kIdReturn, {280, 130, 320, 170});
+    place(kIdLanguageRow, {cx - 310, 380, cx + 310, 460});
+    place(kIdLanguageLabel, {cx - 290, 402, cx - 170, 438});
+    place(kIdSimplifiedChinese, {cx + 60, 402, cx + 180, 438});
+    place(kIdEnglish, {cx + 190, 402, cx + 310, 438});
+    place(kIdStartupRow, {cx - 310, 180, cx + 310, 280});
+    if (autorunLabel_)
+        autorunLabel_->SetRect({cx - 290, 210, cx - 130, 230});
+    if (minimizedLabel_)
+        minimizedLabel_->SetRect({cx - 290, 240, cx + 10, 260});
+    place(kIdAutorun, {cx + 210, 210, cx + 250, 230});
+    place(kIdMinimizedStart, {cx + 210, 240, cx + 250, 260});
+    place(kIdCloseRow, {cx - 310, 290, cx + 310, 370});
+    // The two choices share the row's right part evenly, so either wording fits.
+    place(kIdCloseLabel, {cx - 290, 312, cx - 150, 348});
+    place(kIdCloseHides, {cx - 130, 312, cx + 110, 348});
+    place(kIdCloseExits, {cx + 130, 312, cx + 300, 348});
+    place(kIdVersionRow, {cx - 310, 470, cx + 310, 570});
+    place(kIdVersionLabel, {cx - 290, 485, cx - 130, 521});
+    place(kIdInstalledVersion, {cx - 290, 521, cx - 90, 557});
+    place(kIdCheckUpdate, {cx + 110, 502, cx + 290, 532});
+    place(kIdCaption, {cx - 260, h - 150, cx + 240, h - 120});
+    const Rect website{cx - 260, h - 110, cx - 140, h - 80};
+    place(kIdWebsiteLink, website);
+    place(kIdFeedbackLink, website.Offset(160, 0));
+    place(kIdFaqLink, website.Offset(320, 0));
+}
+
+void SettingsPage::RefreshTexts(PageHost& host) {
+    auto set = [&](int id, const std::string& text) {
+        if (auto* control = host.FindControlAs<MControlFont>(id))
+            control->SetTitle(text);
+    };
+    set(kIdLanguageLabel, Text(500));
+    set(kIdStartupTitle, Text(505));
+    if (autorunLabel_)
+        autorunLabel_->SetTitle(Text(506));
+    if (minimizedLabel_)
+        minimizedLabel_->SetTitle(Text(507));
+    set(kIdCloseLabel, Text(509));
+    set(kIdCloseHides, Text(510));
+    set(kIdCloseExits, Text(511));
+    set(kIdVersionLabel, Text(515));
+    const std::string& version = host.GetCatalogue().software.version;
+    set(kIdInstalledVersion, version.empty() ? Text(517) : Text(517) + ": " + version);
+    set(kIdCheckUpdate, Text(516));
+    set(kIdCaption, LanguageText("CAPTION", 2));
+    set(kIdWebsiteLink, Text(15));
+    set(kIdFeedbackLink, Text(16));
+    set(kIdFaqLink, Text(17));
+}
+
+void SettingsPage::ShowLinks() {
+    const SoftwareInfo& software = host_->GetCatalogue().software;
+    for (auto [id, url] :
+         {std::pair{kIdWebsiteLink, &software.website}, std::pair{kIdFeedbackLink, &software.feedback},
+          std::pair{kIdFaqLink, &software.faqs}, std::pair{kIdWebsiteButton, &software.website}})
+        if (MControl* link = host_->FindControl(id))
+            link->SetVisible(!url->empty());
+}
+
+// --- showing and hiding ---
+
+bool SettingsPage::OnHomeView() const {
+    if (shown_)
+        return fromHome_;
+    MControl* home = host_->FindControl(frame::kLayoutHome);
+    MControl* tabs = host_->FindControl(frame::kIdTabs);
+    return (home && home->IsVisible()) || !tabs || !tabs->IsVisible();
+}
+
+void SettingsPage::HideControl(int id) {
+    if (MControl* control = host_->FindControl(id)) {
+        hidden_.emplace_back(control, control->IsVisible());
+        control->SetVisible(false);
+    }
+}
+
+void SettingsPage::ShowSettingsPage() {
+    if (shown_ || !host_)
+        return;
+    fromHome_ = OnHomeView();
+    hidden_.clear();
+    for (int id : {frame::kIdTabs, frame::kIdCloseButton, frame::kIdMinButton, frame::kIdSettingButton,
+                   frame::kIdWebsiteButton, frame::kIdSkinsButton, frame::kIdBattery, frame::kIdUsbMode,
+                   frame::kIdDeviceListTitle, frame::kIdDeviceList})
+        HideControl(id);
+    // The keyboard picture and its companions of the current page.
+    for (int id : {frame::kIdKeyLayer, frame::kIdKeyTest, frame::kIdKeyboard, frame::kIdNimbusEffect,
+                   frame::kIdRestoreKeyButton, frame::kIdRestoreLayerButton})
+        HideControl(id);
+    // The page under it would show beside the settings panel.
+    for (int id : frame::kPageLayouts)
+        if (id != frame::kLayoutSettings)
+            HideControl(id);
+    if (fromHome_) {
+        HideControl(frame::kIdHomeBackground);
+        if (MControl* still = host_->FindControl(frame::kIdMainBackground)) {
+            hidden_.emplace_back(still, still->IsVisible());
+            still->SetVisible(true);
+        }
+    }
+    if (MControl* page = host_->FindControl(frame::kLayoutSettings))
+        page->SetVisible(true);
+    shown_ = true;
+}
+
+void SettingsPage::HideSettingsPage() {
+    if (!shown_ || !host_)
+        return;
+    if (MControl* page = host_->FindControl(frame::kLayoutSettings))
+        page->SetVisible(false);
+    for (auto [control, visible] : hidden_)
+        control->SetVisible(visible);
+    hidden_.clear();
+    shown_ = false;
+    ShowLinks(); // the website button follows the catalogue, whatever it was before
+    // The keyboard may have come or gone while the page was open: the connection decides
+    // which of the two views is left.
+    MainWindowView& view = host_->View();
+    if (view.IsConnectedView()) {
+        view.ShowConnectedView();
+        return;
+    }
+    view.ShowDisconnectedView();
+    if (!fromHome_) {
+        for (int id : {frame::kIdKeyLayer, frame::kIdKeyTest, frame::kIdKeyboard, frame::kIdNimbusEffect,
+                       frame::kIdRestoreKeyButton, frame::kIdRestoreLayerButton, frame::kIdMainBackground})
+            if (MControl* control = host_->FindControl(id))
+                control->SetVisible(false);
+        if (MControl* animated = host_->FindControl(frame::kIdHomeBackground))
+            animated->SetVisible(true);
+        host_->View().SelectTab(frame::kTabHome);
+    }
+}
+
+// --- settings ---
+
+void SettingsPage::OnLanguageButton(int id) {
+    const int language = id == kIdSimplifiedChinese    ? kLanguageSimplifiedChinese
+                         : id == kIdTraditionalChinese ? kLanguageTraditionalChinese
+                                                       : kLanguageEnglish;
+    SetCurrentLanguage(language);
+    if (!WriteLanguageId(language))
+        DebugTrace("The language choice cannot be stored\n");
+    host_->RefreshTexts();
+}
+
+void SettingsPage::OnAutorunSwitch(bool on) {
+    auto* minimized = host_->FindControlAs<CSwitchButton>(kIdMinimizedStart);
+    if (on) {
+        if (!SetAutorun(true))
+            DebugTrace("The autostart entry cannot be written\n");
+    } else {
+        if (minimized)
+            minimized->SetCheck(false);
+        if (!SetAutorun(false)) // also stores "autorun_minimize" 0
+            DebugTrace("The autostart entry cannot be removed\n");
+    }
+    if (minimized)
+        minimized->SetVisible(on);
+    if (minimizedLabel_)
+        minimizedLabel_->SetVisible(on);
+}
+
+void SettingsPage::OnMinimizedStartSwitch(bool on) {
+    (void)WriteSettingText("autorun_minimize", on ? "1" : "0");
+}
+
+void SettingsPage::OnCloseBehaviour(int id) {
+    (void)WriteSettingText("exit_mode", id == kIdCloseHides ? "1" : "0");
+    // The close button's tooltip says what closing does now.
+    RefreshMainFrameTexts(host_->Window());
+}
+
+std::string SettingsPage::LinkUrl(int id) const {
+    const SoftwareInfo& software = host_->GetCatalogue().software;
+    switch (id) {
+    case kIdWebsiteLink:
+    case kIdWebsiteButton:
+        return software.website;
+    case kIdFeedbackLink:
+        return software.feedback;
+    case kIdFaqLink:
+        return software.faqs;
+    default:
+        return {};
+    }
+}
+
+void SettingsPage::OnLink(int id) {
+    const std::string url = LinkUrl(id);
+    if (!url.empty() && openUrl_ && !openUrl_(url))
+        DebugTrace("The link %s cannot be opened\n", url.c_str());
+}
+
+// --- background ---
+
+std::string SettingsPage::PictureFilter(bool home) {
+    return home ? "Image Files (*.jpg;*.jpeg;*.png;*.gif)" : "Image Files (*.jpg;*.jpeg;*.png)";
+}
+
+void SettingsPage::OnSkinsButton() {
+    MControl* button = host_->FindControl(kIdSkinsButton);
+    if (!button)
+        return;
+    const Rect rect = button->GetRect();
+    MenuWnd menu(&host_->Window(), host_->Window().ClientToScreen({rect.left, rect.bottom}),
+                 msg::kBackgroundMenu, "img_menu.png", 4, 150, 1);
+    menu.AddItem("", Text(7), kMenuChoosePicture, -1, 0);
+    menu.AddItem("", Text(9), kMenuBuiltInBackground, -1, 0);
+    (void)menu.Show();
+}
+
+void SettingsPage::OnBackgroundMenu(int command) {
+    if (command == kMenuBuiltInBackground) {
+        UseBuiltInBackground();
+        return;
+    }
+    if (command != kMenuChoosePicture || !chooseFile_)
+        return;
+    const bool home = OnHomeView();
+    const std::string path = chooseFile_(PictureFilter(home));
+    if (!path.empty() && !ApplyBackground(path, home))
+        DebugTrace("Not a usable background picture: %s\n", path.c_str());
+}
+
+bool SettingsPage::ApplyBackground(const std::string& path, bool home) {
+    const PictureKind kind = ReadPictureKind(path);
+    if (kind == PictureKind::None || (kind == PictureKind::Gif && !home))
+        return false;
+    if (home) {
+        (void)WriteSettingText("theme_bkg_gif", path);
+        if (auto* animated = host_->FindControlAs<CGifPicture>(frame::kIdHomeBackground))
+            animated->SetGif(path);
+    } else {
+        (void)WriteSettingText("theme_bkg", path);
+        if (auto* still = host_->FindControlAs<MPicture>(frame::kIdMainBackground))
+            still->SetImage(path);
+    }
+    host_->Window().InvalidateRect();
+    return true;
+}
+
+void SettingsPage::UseBuiltInBackground() {
+    (void)WriteSettingText("theme_bkg", "");
+    (void)WriteSettingText("theme_bkg_gif", "");
+    if (auto* still = host_->FindControlAs<MPicture>(frame::kIdMainBackground))
+        still->SetImage((ProgramFolder() / kBuiltInBackground).string());
+    if (auto* animated = host_->FindControlAs<CGifPicture>(frame::kIdHomeBackground))
+        animated->SetGif((ProgramFolder() / kBuiltInHomeBackground).string());
+    host_->Window().InvalidateRect();
+}
+
+} // namespace kivo

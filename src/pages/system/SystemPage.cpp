@@ -1,0 +1,201 @@
+#include "pages/system/SystemPage.h"
+
+#include "core/CommandIds.h"
+#include "core/FrameIds.h"
+#include "core/SystemOptions.h"
+#include "pages/profiles/ProfilesPage.h"
+#include "storage/ConfigStore.h"
+#include "storage/LanguageText.h"
+#include "ui/MainWindowView.h"
+#include "ui/toolkit/Controls.h"
+#include "ui/toolkit/KeyboardCtrl.h"
+
+namespace kivo {
+
+namespace {
+
+constexpr Color kRowColor = 0xfff6f6f6;
+constexpr Color kLabelColor = 0xff0a0a0a;
+constexpr int kSleepAtCreation = 2;
+constexpr int kResponseAtCreation = 8;
+
+std::string Text(int id) {
+    return LanguageText("KB.DIALOG", id);
+}
+
+template <size_t N> void FillCombo(MComboBox& combo, const std::array<ComboEntry, N>& entries, int selected) {
+    combo.ResetContent();
+    for (const ComboEntry& entry : entries)
+        (void)combo.AddItem(entry.text, entry.data);
+    (void)combo.SelectByData(selected);
+}
+
+} // namespace
+
+SystemPage::SystemPage(DeviceManager& devices, ProfilesPage& profiles)
+    : devices_(devices), profiles_(profiles) {}
+
+void SystemPage::Attach(PageHost& host) {
+    host_ = &host;
+    data_ = std::make_unique<DeviceData>(host.Context(), devices_, *this);
+    data_->Register(host.Worker(), host.Connection(), [this] { profiles_.LoadProfiles(); });
+    profiles_.SetAfterChange([this] { RefreshSystemView(); });
+    for (const SystemOption& option : kSystemOptions)
+        host.RouteControl(option.controlId, [this](int id, int code, WParam wparam, LParam) {
+            OnOptionChanged(id, code, wparam);
+        });
+}
+
+void SystemPage::InitUI(PageHost& host) {
+    auto* layout = host.FindControlAs<MTabLayout>(frame::kLayoutSystem);
+    if (!layout)
+        return;
+    if (auto* picture =
+            dynamic_cast<MPicture*>(layout->CreateArea("MPicture", kIdPicture, {}, "img_area2.png")))
+        picture->SetShowMode(3, 36);
+    if (auto* title = dynamic_cast<MText*>(layout->CreateArea("MText", kIdTitle, {}, Text(560)))) {
+        title->SetFont("Roboto-Medium", 18);
+        title->SetAlignment(kAlignCenter | kAlignVCenter);
+        title->SetTextColor(kLabelColor);
+    }
+    for (const SystemOption& option : kSystemOptions) {
+        if (auto* row = dynamic_cast<CRoundArea*>(layout->CreateArea("CRoundArea", option.rowId, {})))
+            row->SetColor(kRowColor);
+        if (auto* label = dynamic_cast<MText*>(
+                layout->CreateArea("MText", option.rowId + 1, {}, Text(option.labelText)))) {
+            label->SetFont("Roboto-Medium", 16);
+            label->SetTextColor(kLabelColor);
+            label->SetAlignment(kAlignLeft | kAlignVCenter);
+        }
+        if (option.control == OptionControl::Switch) {
+            if (auto* sw = layout->CreateControlAs<CSwitchButton>("CSwitchButton", option.controlId, {}))
+                sw->SetImages("img_switch_on.png", "img_switch_off.png");
+            continue;
+        }
+        auto* combo = layout->CreateControlAs<MComboBox>("MComboBox", option.controlId, {});
+        if (!combo)
+            continue;
+        combo->SetImage("img_combobox.png");
+        if (option.controlId == 350)
+            FillCombo(*combo, kSleepEntries, kSleepAtCreation);
+        else
+            FillCombo(*combo, kResponseEntries, kResponseAtCreation);
+    }
+    RefreshSystemView();
+}
+
+void SystemPage::UISize(PageHost& host, const Rect& client) {
+    // The rows are laid out around cx; their middle (cx + 120) sits in the middle of the page.
+    const int pageLeft = 285;
+    const int cx = (pageLeft + client.right - 1) / 2 - 120;
+    const int h = client.Height();
+    const auto place = [&host](int id, const Rect& rect) {
+        if (MControl* control = host.FindControl(id))
+            control->SetRect(rect);
+    };
+    place(kIdPicture, {cx - 280, 80, cx + 520, h - 10});
+    // Wider than the row labels' column so longer titles are not cut.
+    place(kIdTitle, {cx - 190, 120, cx + 430, 170});
+    for (int i = 0; i < 4; ++i) {
+        const SystemOption& option = kSystemOptions[static_cast<size_t>(i)];
+        const int dy = 75 * i;
+        place(option.rowId, {cx - 190, 180 + dy, cx + 430, 240 + dy});
+        place(option.rowId + 1, {cx - 170, 200 + dy, cx + 180, 230 + dy});
+        place(option.controlId, {cx + 360, 205 + dy, cx + 400, 225 + dy});
+    }
+    place(348, {cx - 190, 480, cx + 430, 540});
+    place(349, {cx - 170, 495, cx + 180, 525});
+    place(350, {cx + 190, 495, cx + 390, 525});
+    place(351, {cx - 190, 555, cx + 430, 615});
+    place(352, {cx - 170, 570, cx + 180, 600});
+    place(353, {cx + 190, 570, cx + 390, 600});
+    place(354, {cx - 190, 630, cx + 430, 700});
+    place(355, {cx - 170, 650, cx + 180, 680});
+    place(356, {cx + 360, 655, cx + 400, 675});
+}
+
+void SystemPage::RefreshTexts(PageHost& host) {
+    if (auto* title = host.FindControlAs<MControlFont>(kIdTitle))
+        title->SetTitle(Text(560));
+    for (const SystemOption& option : kSystemOptions)
+        if (auto* label = host.FindControlAs<MControlFont>(option.rowId + 1))
+            label->SetTitle(Text(option.labelText));
+}
+
+void SystemPage::RefreshSystemView() {
+    if (!host_)
+        return;
+    const int profile = host_->Context().currentProfile.load();
+    const int model = host_->Context().currentModel.load();
+    ConfigStore config;
+    int encoder = 0;
+    for (const SystemOption& option : kSystemOptions) {
+        int value = 0;
+        (void)config.GetInt(profile, option.key, value);
+        if (option.controlId == 356)
+            encoder = value;
+        if (auto* sw = host_->FindControlAs<CSwitchButton>(option.controlId))
+            sw->SetCheck(value != 0);
+        else if (auto* combo = host_->FindControlAs<MComboBox>(option.controlId);
+                 combo && !combo->SelectByData(value))
+            (void)combo->SetCurSel(-1);
+    }
+    // The knob row only exists on the model with a knob.
+    for (int id : {354, 355, 356})
+        if (MControl* control = host_->FindControl(id))
+            control->SetVisible(model == kEncoderModel);
+    if (model == kEncoderModel)
+        if (auto* keyboard = host_->FindControlAs<KeyboardCtrl>(frame::kIdKeyboard))
+            (void)keyboard->SetKeyEncoder(kKnobKeyItem, KnobCodeFor(encoder));
+}
+
+void SystemPage::OnOptionChanged(int id, int code, WParam wparam) {
+    if (code != kNotifyClick || !host_)
+        return;
+    const SystemOption* option = FindSystemOption(id);
+    if (!option)
+        return;
+    int value = 0;
+    if (option->control == OptionControl::Switch) {
+        auto* sw = host_->FindControlAs<CSwitchButton>(id);
+        value = sw && sw->GetCheck() ? 1 : 0;
+    } else {
+        auto* combo = host_->FindControlAs<MComboBox>(id);
+        if (!combo)
+            return;
+        value = static_cast<int>(combo->GetItemData(static_cast<int>(wparam)));
+    }
+    AppContext& context = host_->Context();
+    ConfigStore config;
+    if (StoreSystemOption(config, context.currentProfile.load(), *option, value)) {
+        context.queue.Enqueue(cmd::kWriteSystemSettings);
+        return;
+    }
+    if (context.currentModel.load() == kEncoderModel)
+        if (auto* keyboard = host_->FindControlAs<KeyboardCtrl>(frame::kIdKeyboard))
+            (void)keyboard->SetKeyEncoder(kKnobKeyItem, KnobCodeFor(value));
+}
+
+// --- DeviceDataView (worker thread) ---
+
+void SystemPage::SetFirmwareLabels(const std::string& version, const std::string& notice,
+                                   const std::string& button) {
+    const std::pair<int, const std::string*> labels[] = {{324, &version}, {325, &notice}, {326, &button}};
+    for (const auto& [id, text] : labels)
+        if (auto* control = host_->FindControlAs<MControlFont>(id))
+            control->SetTitle(*text);
+}
+
+void SystemPage::SetMatrixTabVisible(bool visible) {
+    host_->View().SetTabVisible(frame::kTabMatrix, visible);
+}
+
+void SystemPage::SetBattery(int model, int level, int charging) {
+    host_->View().SetDeviceBattery(model, 0, level, charging);
+}
+
+void SystemPage::PostNotice(int message, int wParam) {
+    (void)host_->PostToUI(static_cast<std::uint32_t>(message), static_cast<WParam>(wParam), 0);
+}
+
+} // namespace kivo

@@ -1,2 +1,0 @@
-# The main window's frame, its pages and the shared dialogs, written against the toolkit API.
-kivo_module(ui QT DIRS . dialogs DEPS kivo_toolkit kivo_catalog kivo_storage kivo_platform Qt6::Widgets)

@@ -1,0 +1,423 @@
+// The device-data read, the system-settings write and the profile apply on the virtual
+// keyboards: the command sequence and bytes on the wire, and what lands in the profile.
+#include "core/CommandIds.h"
+#include "core/ConnectionState.h"
+#include "core/DeviceData.h"
+#include "core/DeviceWorker.h"
+#include "device/SimFixture.h"
+#include "platform/Paths.h"
+#include "storage/ConfigStore.h"
+#include "storage/KeyboardDB.h"
+#include "storage/LanguageText.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+namespace kivo {
+namespace {
+
+using test::Bytes;
+
+class RecordingView : public DeviceDataView {
+public:
+    void SetFirmwareLabels(const std::string& version, const std::string& notice,
+                           const std::string& button) override {
+        std::lock_guard guard(lock);
+        labels = {version, notice, button};
+    }
+    void SetMatrixTabVisible(bool visible) override {
+        std::lock_guard guard(lock);
+        matrixTab = visible;
+    }
+    void SetLightZoneTabs(bool zone1, bool zone2) override {
+        std::lock_guard guard(lock);
+        zoneTabs = {zone1, zone2};
+    }
+    void SetBattery(int model, int level, int charging) override {
+        std::lock_guard guard(lock);
+        battery = {model, level, charging};
+    }
+    void PostNotice(int message, int wParam) override {
+        std::lock_guard guard(lock);
+        notices.push_back({message, wParam});
+    }
+    void RefreshSystemView() override {
+        std::lock_guard guard(lock);
+        ++refreshes;
+    }
+
+    std::mutex lock;
+    std::vector<std::string> labels;
+    int matrixTab = -1;
+    std::pair<bool, bool> zoneTabs{false, false};
+    std::array<int, 3> battery{0, -1, -1};
+    std::vector<std::pair<int, int>> notices;
+    int refreshes = 0;
+};
+
+class NullConnectionView : public ConnectionView {
+public:
+    void ClosePopups() override {}
+    void ShowConnectedView() override {}
+    void ShowDisconnectedView() override {}
+    void ClearDeviceStates() override {}
+    void SetDeviceState(int, int, int) override {}
+    void SetDeviceBattery(int, int, int, int) override {}
+    void SetSelectDevice(int) override {}
+    int SelectedDevice() const override { return 0; }
+    void LoadLayout(int, const std::string&) override {}
+    void SetTabVisible(int, bool) override {}
+    bool IsTabVisible(int) const override { return true; }
+    void SelectTab(int) override {}
+    bool IsPageLayoutShown() const override { return false; }
+};
+
+class DeviceDataTest : public test::SimFixture {
+protected:
+    DeviceDataTest() : data(context, manager, view) {
+        SetProgramFolder(KIVO_DATA_DIR);
+        SetCurrentLanguage(1033);
+        EXPECT_TRUE(PrepareDataFolder(nullptr));
+    }
+    ~DeviceDataTest() override { (void)KeyboardDB::Instance().Close(); }
+
+    // A keyboard of `model` on `link` with a fresh database holding profiles 1-3 (1 active).
+    std::string Connect(int model, int link = sim::kSimCable) {
+        node = PlugNew(model, link);
+        Discover(model);
+        KeyboardDB& db = KeyboardDB::Instance();
+        const std::string name = "devdata-" + std::to_string(model) + "-" + std::to_string(link);
+        (void)db.DeleteDatabaseFile(name);
+        EXPECT_TRUE(db.OpenForDevice(name));
+        for (int n = 1; n <= 3; ++n) {
+            ProfileRecord record;
+            record.name = "Profile " + std::to_string(n);
+            EXPECT_EQ(db.AddProfile(record), n);
+            db.InsertDefaultConfig(n);
+        }
+        (void)db.SetActiveProfile(1);
+        context.currentProfile = 1;
+        return node;
+    }
+    void Arrange(const std::function<void(sim::VirtualKeyboard&)>& fn) {
+        sim->WithKeyboard(keyboards[0], fn);
+    }
+
+    // Command bytes of the reports written, one per exchange (pages of one transfer count once).
+    std::vector<int> Commands() {
+        // Pages of one transfer and retries of a refused page count once.
+        std::vector<int> commands;
+        size_t lastOffset = 0, nextOffset = 0;
+        for (const Bytes& report : sim->Received(node)) {
+            const int command = report[2];
+            const size_t offset = report[3] | (report[4] << 8);
+            const bool same = !commands.empty() && commands.back() == command &&
+                              (offset == lastOffset || (offset == nextOffset && offset != 0));
+            if (!same)
+                commands.push_back(command);
+            lastOffset = offset;
+            nextOffset = offset + report[5];
+        }
+        return commands;
+    }
+    // The data of the first report with `command` (from report byte 9 on).
+    Bytes DataOf(int command) {
+        for (const Bytes& report : sim->Received(node))
+            if (report[2] == command)
+                return Bytes(report.begin() + 9, report.end());
+        return {};
+    }
+    std::string Config(const char* key, int profile = 1) {
+        std::string value;
+        (void)ConfigStore().GetConfigValue(profile, key, value);
+        return value;
+    }
+
+    AppContext context;
+    RecordingView view;
+    DeviceData data;
+    std::string node;
+};
+
+TEST_F(DeviceDataTest, LayoutOneSequenceAndStoredOptions) {
+    Connect(101);
+    for (int mode : {1, 128}) {
+        LightRecord light;
+        light.profile = 1;
+        light.mode = mode;
+        EXPECT_GT(KeyboardDB::Instance().AddLight(light), 0);
+    }
+    Arrange([](sim::VirtualKeyboard& kb) {
+        kb.settings[29] = 1;    // game mode
+        kb.settings[31] = 1;    // lock win
+        kb.settings[33] = 8;    // key response
+        kb.settings[35] = 0x2C; // 300 s
+        kb.settings[36] = 0x01;
+        kb.settings[37] = 0x00;
+        kb.settings[2] = 35; // zone 0: a custom slot
+    });
+    ASSERT_TRUE(data.ReadDeviceData());
+    EXPECT_EQ(Commands(), (std::vector<int>{0x10, 0x12, 0x14, 0x30, 0x16, 0x17, 0x18, 0x19, 0x32, 0x36, 0x1A,
+                                            0x1C, 0x1E, 0x20, 0x11}));
+    EXPECT_EQ(Config("game_mode"), "1");
+    EXPECT_EQ(Config("lock_win"), "1");
+    EXPECT_EQ(Config("mac_mode"), "0");
+    EXPECT_EQ(Config("key_keyresponse"), "8");
+    EXPECT_EQ(Config("sleep_time"), "5");
+    EXPECT_EQ(Config("game_mode", 2), "0"); // only the current profile
+    EXPECT_EQ(KeyboardDB::Instance().GetActiveLightMode(1, 0), 128);
+
+    const DeviceDataSnapshot snapshot = data.Snapshot();
+    EXPECT_EQ(snapshot.model, 101);
+    EXPECT_EQ(snapshot.info.layoutVersion, 1);
+    EXPECT_FALSE(snapshot.codeOfPosition.empty());
+    EXPECT_EQ(snapshot.ledOfCode.at(300), 87); // pseudo codes of model 101
+    EXPECT_EQ(view.labels, (std::vector<std::string>{"Firmware version: v1.20", "This is the latest version.",
+                                                     "Check Firmware"}));
+    EXPECT_EQ(view.matrixTab, 0);
+    EXPECT_TRUE(view.notices.empty());
+    EXPECT_EQ(view.battery[0], 101);
+    EXPECT_EQ(view.battery[1], 80);
+    EXPECT_EQ(context.firmwareMinimum.load(), 0);
+    sim->WithKeyboard(keyboards[0], [](sim::VirtualKeyboard& kb) { EXPECT_EQ(kb.openTransactions, 0); });
+
+    // The keys were decoded into the profile in one go; profiles 2 and 3 got profile 1's rows.
+    KeyboardDB& db = KeyboardDB::Instance();
+    const int rows = db.CountKeyAssignments(1);
+    EXPECT_GT(rows, 0);
+    EXPECT_EQ(db.CountKeyAssignments(2), rows);
+    EXPECT_EQ(db.CountKeyAssignments(3), rows);
+    KeyAssignmentRecord esc;
+    ASSERT_TRUE(db.GetKeyAssignment(1, 0, 0x29, esc));
+    EXPECT_EQ(esc.macro_type, 2);
+    EXPECT_EQ(esc.macro_value, 0x29);
+
+    // A second read updates the rows instead of adding more.
+    ASSERT_TRUE(data.ReadDeviceData());
+    EXPECT_EQ(db.CountKeyAssignments(1), rows);
+}
+
+TEST_F(DeviceDataTest, LayoutTwoWithMatrixAndOldFirmwareOverCable) {
+    Connect(102);
+    Arrange([](sim::VirtualKeyboard& kb) {
+        kb.settings[38] = 1; // game mode at the layout-2 position
+        kb.settings[46] = 90;
+        kb.settings[47] = 0;
+        kb.settings[48] = 0;
+    });
+    ASSERT_TRUE(data.ReadDeviceData());
+    EXPECT_EQ(Commands(), (std::vector<int>{0x10, 0x12, 0x14, 0x30, 0x16, 0x17, 0x18, 0x19, 0x32, 0x36, 0x3A,
+                                            0x1A, 0x1C, 0x1E, 0x20, 0x11}));
+    EXPECT_EQ(Config("game_mode"), "1");
+    EXPECT_EQ(Config("sleep_time"), "1"); // 90 s
+    EXPECT_EQ(view.labels, (std::vector<std::string>{"Firmware version: v1.15", "Latest version: v1.16",
+                                                     "Update Firmware"}));
+    EXPECT_EQ(view.notices, (std::vector<std::pair<int, int>>{{1694, 2}}));
+    EXPECT_EQ(view.matrixTab, 1);
+    EXPECT_EQ(context.firmwareVersion.load(), 115);
+    EXPECT_EQ(context.firmwareMinimum.load(), 116);
+    EXPECT_EQ(data.Snapshot().ledOfCode.at(326), 106);
+}
+
+TEST_F(DeviceDataTest, OldFirmwareThroughTheReceiverPostsNothing) {
+    Connect(102, sim::kSimReceiver);
+    ASSERT_TRUE(data.ReadDeviceData());
+    EXPECT_TRUE(view.notices.empty());
+    EXPECT_EQ(view.labels[0], "Firmware version: v1.15");
+    EXPECT_EQ(view.labels[1], "This is the latest version.");
+    EXPECT_EQ(context.firmwareMinimum.load(), 0);
+    EXPECT_EQ(context.currentLink.load(), 1);
+}
+
+TEST_F(DeviceDataTest, ModelKnobReadsTheKnobAndNoMatrix) {
+    Connect(103);
+    ASSERT_TRUE(data.ReadDeviceData());
+    EXPECT_EQ(Commands(), (std::vector<int>{0x10, 0x12, 0x14, 0x30, 0x16, 0x17, 0x18, 0x19, 0x32, 0x36, 0x3E,
+                                            0x1A, 0x1C, 0x1E, 0x20, 0x11}));
+    EXPECT_EQ(view.matrixTab, 0);
+    const DeviceDataSnapshot snapshot = data.Snapshot();
+    EXPECT_FALSE(snapshot.info.matrixPresent);
+    EXPECT_TRUE(snapshot.info.knobPresent);
+    EXPECT_GT(snapshot.info.groupBBrightnessMax, 0);
+    for (int layer = 0; layer < 4; ++layer) {
+        SCOPED_TRACE(layer);
+        // Volume up / down / mute on the factory knob: media assignments.
+        EXPECT_EQ(snapshot.knob[static_cast<size_t>(layer)][0].macro_type, 6);
+        EXPECT_NE(snapshot.knob[static_cast<size_t>(layer)][0].macro_value,
+                  snapshot.knob[static_cast<size_t>(layer)][1].macro_value);
+    }
+}
+
+TEST_F(DeviceDataTest, FailuresStopTheReadWithoutAnEnd) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::vector<int> commands;
+    };
+    const Case cases[] = {
+        {"zeroed information block",
+         [this] { Arrange([](sim::VirtualKeyboard& kb) { std::fill(kb.info.begin(), kb.info.end(), 0); }); },
+         {0x10, 0x12}},
+        {"settings read refused", [this] { sim->RefusePages(node, 6, 0x14); }, {0x10, 0x12, 0x14, 0x30}},
+        {"LED table refused",
+         [this] { sim->RefusePages(node, 6, 0x32); },
+         {0x10, 0x12, 0x14, 0x30, 0x16, 0x17, 0x18, 0x19, 0x32}},
+        {"layer 2 refused",
+         [this] { sim->RefusePages(node, 6, 0x1E); },
+         {0x10, 0x12, 0x14, 0x30, 0x16, 0x17, 0x18, 0x19, 0x32, 0x36, 0x1A, 0x1C, 0x1E}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim = std::make_shared<sim::VirtualHidBackend>();
+        sim->SetDefaultLatency(std::chrono::microseconds(0));
+        manager.SetBackend(sim);
+        keyboards.clear();
+        Connect(101);
+        Arrange([](sim::VirtualKeyboard& kb) { kb.settings[29] = 1; });
+        c.arrange();
+        EXPECT_FALSE(data.ReadDeviceData());
+        EXPECT_EQ(Commands(), c.commands);
+        // Nothing is stored from a block that was not read.
+        EXPECT_EQ(Config("game_mode"), c.commands.size() <= 4 ? "0" : "1");
+        // Keys are only stored once all four layers were read.
+        EXPECT_EQ(KeyboardDB::Instance().CountKeyAssignments(1), 0);
+    }
+}
+
+TEST_F(DeviceDataTest, SystemSettingsWriteAtTheLayoutsPositions) {
+    struct Case {
+        int model;
+        size_t base, sleep;
+    };
+    for (const Case& c : {Case{101, 29, 35}, Case{102, 38, 46}}) {
+        SCOPED_TRACE(c.model);
+        sim = std::make_shared<sim::VirtualHidBackend>();
+        sim->SetDefaultLatency(std::chrono::microseconds(0));
+        manager.SetBackend(sim);
+        keyboards.clear();
+        Connect(c.model);
+        ASSERT_TRUE(data.ReadDeviceData());
+        ConfigStore config;
+        (void)config.SetConfigValue(1, "sleep_time", "10");
+        (void)config.SetConfigValue(1, "mac_mode", "1");
+        (void)config.SetConfigValue(1, "key_keyresponse", "4");
+        Bytes before;
+        Arrange([&](sim::VirtualKeyboard& kb) { before = kb.settings; });
+        sim->ClearWire();
+        ASSERT_TRUE(data.WriteSystemSettings());
+        EXPECT_EQ(Commands(), (std::vector<int>{0x10, 0x14, 0x15, 0x11}));
+        const Bytes written = DataOf(0x15);
+        EXPECT_EQ(written[c.base + 1], 1); // mac mode
+        EXPECT_EQ(written[c.base + 4], 4);
+        EXPECT_EQ(Bytes(written.begin() + static_cast<long>(c.sleep),
+                        written.begin() + static_cast<long>(c.sleep) + 3),
+                  (Bytes{0x58, 0x02, 0x00}));
+        Arrange([&](sim::VirtualKeyboard& kb) {
+            for (size_t i = 0; i < before.size(); ++i) {
+                if (i >= c.base && i <= c.sleep + 2)
+                    continue;
+                EXPECT_EQ(kb.settings[i], before[i]) << "byte " << i;
+            }
+            EXPECT_EQ(kb.settings[c.sleep], 0x58);
+        });
+    }
+}
+
+TEST_F(DeviceDataTest, FailedSettingsReadSendsOnlyBeginAndEnd) {
+    Connect(101);
+    ASSERT_TRUE(data.ReadDeviceData());
+    sim->ClearWire();
+    sim->RefusePages(node, 6, 0x14);
+    EXPECT_FALSE(data.WriteSystemSettings());
+    EXPECT_EQ(Commands(), (std::vector<int>{0x10, 0x14, 0x11}));
+}
+
+TEST_F(DeviceDataTest, ApplyProfileWritesOptionsAndEveryLayer) {
+    Connect(101);
+    ASSERT_TRUE(data.ReadDeviceData());
+    KeyboardDB& db = KeyboardDB::Instance();
+    // Layer 2: the A key types B.
+    KeyAssignmentRecord record;
+    ASSERT_TRUE(db.GetKeyAssignment(1, 2, 4, record));
+    record.macro_type = 2;
+    record.macro_value = 5;
+    record.macro_value2 = 0;
+    db.UpdateKeyAssignment(record);
+    const int positionOfA = data.Snapshot().positionOfCode.at(4);
+    sim->ClearWire();
+    data.ApplyProfile();
+    EXPECT_EQ(Commands(), (std::vector<int>{0x10, 0x14, 0x15, 0x11, 0x10, 0x1B, 0x1D, 0x1F, 0x21, 0x11}));
+    EXPECT_EQ(view.refreshes, 1);
+    Arrange([&](sim::VirtualKeyboard& kb) {
+        const size_t at = static_cast<size_t>(positionOfA) * 3;
+        EXPECT_EQ(Bytes(kb.keyMaps[2].begin() + static_cast<long>(at),
+                        kb.keyMaps[2].begin() + static_cast<long>(at) + 3),
+                  (Bytes{0x10, 0x00, 0x05}));
+        EXPECT_EQ(kb.keyMaps[1][at + 2], 0x04);
+    });
+}
+
+TEST_F(DeviceDataTest, ResetThenReload) {
+    Connect(101);
+    int reloads = 0;
+    DeviceData withReload(context, manager, view);
+    // The reload hook runs between the reset and the new read.
+    NullConnectionView connectionView;
+    ConnectionState connection(context, manager, connectionView, Catalogue{});
+    class : public WorkerHost {
+    } host;
+    DeviceWorker worker(context, manager, host);
+    withReload.Register(worker, connection, [&reloads] { ++reloads; });
+    EXPECT_TRUE(worker.HasOperation(6));
+    EXPECT_TRUE(worker.HasOperation(17));
+    EXPECT_TRUE(worker.HasOperation(22));
+    withReload.ResetKeyboard();
+    EXPECT_EQ(reloads, 1);
+    const std::vector<int> commands = Commands();
+    ASSERT_GE(commands.size(), 4u);
+    EXPECT_EQ(std::vector<int>(commands.begin(), commands.begin() + 4),
+              (std::vector<int>{0x10, 0x31, 0x11, 0x10}));
+    EXPECT_EQ(commands.back(), 0x11);
+    Arrange([](sim::VirtualKeyboard& kb) { EXPECT_EQ(kb.resets, 1); });
+    EXPECT_EQ(withReload.Snapshot().model, 101);
+}
+
+// The worker runs reads, option writes and profile applies while another thread reads the
+// mirror and the profile, as the pages do.
+TEST_F(DeviceDataTest, WorkerAndReadersShareTheData) {
+    Connect(103);
+    context.deviceAvailable = true;
+    context.keyboardOnline = true;
+    NullConnectionView connectionView;
+    ConnectionState connection(context, manager, connectionView, Catalogue{});
+    class : public WorkerHost {
+    } host;
+    DeviceWorker worker(context, manager, host);
+    worker.SetSleeper([](int) {});
+    data.Register(worker, connection, [] {});
+    worker.SetOperation(cmd::kReloadModelData, DeviceWorker::Gate::Online,
+                        [this] { (void)data.ReadDeviceData(); });
+    ASSERT_TRUE(worker.Start());
+    for (int round = 0; round < 5; ++round) {
+        context.queue.Enqueue(cmd::kReloadModelData);
+        context.queue.Enqueue(17);
+        context.queue.Enqueue(6);
+    }
+    int reads = 0;
+    for (int i = 0; i < 2000 && !context.queue.Empty(); ++i) {
+        const DeviceDataSnapshot snapshot = data.Snapshot();
+        reads += snapshot.model == 103 ? 1 : 0;
+        std::string value;
+        (void)ConfigStore().GetConfigValue(1, "sleep_time", value);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(context.queue.Empty());
+    (void)worker.Stop();
+    EXPECT_EQ(data.Snapshot().model, 103);
+    Arrange([](sim::VirtualKeyboard& kb) { EXPECT_EQ(kb.openTransactions, 0); });
+}
+
+} // namespace
+} // namespace kivo

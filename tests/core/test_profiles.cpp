@@ -1,0 +1,255 @@
+// Profile rules and operations over a real database file and a plain list: default profiles,
+// names in every language, the ten-profile limit, delete, rename and select.
+#include "core/Profiles.h"
+#include "platform/Paths.h"
+#include "storage/ConfigStore.h"
+#include "storage/KeyboardDB.h"
+#include "storage/LanguageText.h"
+
+#include <gtest/gtest.h>
+
+namespace kivo {
+namespace {
+
+class FakeList : public ProfileListView {
+public:
+    struct Item {
+        std::string text;
+        int id;
+    };
+    void Clear() override {
+        items.clear();
+        current = -1;
+    }
+    void AddItem(const std::string& text, int id) override { items.push_back({text, id}); }
+    void RemoveItem(int index) override {
+        items.erase(items.begin() + index);
+        if (current >= Count())
+            current = -1;
+    }
+    int Count() const override { return static_cast<int>(items.size()); }
+    std::string ItemText(int index) const override { return items.at(static_cast<size_t>(index)).text; }
+    int ItemData(int index) const override {
+        return index >= 0 && index < Count() ? items[static_cast<size_t>(index)].id : 0;
+    }
+    void SetItemText(int index, const std::string& text) override {
+        items.at(static_cast<size_t>(index)).text = text;
+    }
+    int CurrentIndex() const override { return current; }
+    void Select(int index) override { current = index; }
+
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> texts;
+        for (const Item& item : items)
+            texts.push_back(item.text);
+        return texts;
+    }
+
+    std::vector<Item> items;
+    int current = -1;
+};
+
+class ProfilesTest : public ::testing::Test {
+protected:
+    ProfilesTest() {
+        SetProgramFolder(KIVO_DATA_DIR);
+        SetCurrentLanguage(1033);
+        EXPECT_TRUE(PrepareDataFolder(nullptr));
+        (void)db.DeleteDatabaseFile("profiles-test");
+        EXPECT_TRUE(db.OpenForDevice("profiles-test"));
+    }
+    ~ProfilesTest() override {
+        (void)db.Close();
+        SetCurrentLanguage(1033);
+    }
+    int Add(const std::string& name) {
+        ProfileRecord record;
+        record.name = name;
+        const int id = db.AddProfile(record);
+        db.InsertDefaultConfig(id);
+        return id;
+    }
+    std::vector<std::string> StoredNames() {
+        std::vector<ProfileRecord> list;
+        (void)db.ListProfiles(list);
+        std::vector<std::string> names;
+        for (const ProfileRecord& record : list)
+            names.push_back(record.name);
+        return names;
+    }
+
+    KeyboardDB& db = KeyboardDB::Instance();
+    FakeList list;
+};
+
+TEST_F(ProfilesTest, EmptyDatabaseGetsThreeDefaultProfiles) {
+    static std::vector<int> keyed;
+    keyed.clear();
+    ProfileBook::Options options;
+    options.defaultKeys = [](int profile) {
+        keyed.push_back(profile);
+    };
+    ProfileBook book(db, list, options);
+    EXPECT_EQ(book.LoadProfiles(), 1);
+    EXPECT_EQ(list.Texts(), (std::vector<std::string>{"Profile 1", "Profile 2", "Profile 3"}));
+    EXPECT_EQ(list.items[2].id, 3);
+    EXPECT_EQ(list.current, 0);
+    EXPECT_EQ(db.GetActiveProfile(), 1);
+    EXPECT_EQ(keyed, (std::vector<int>{1})); // only profile 1 gets default keys in the window
+    std::string sleep;
+    EXPECT_TRUE(ConfigStore(db).GetConfigValue(3, "sleep_time", sleep));
+    ProfileRecord stored;
+    std::vector<ProfileRecord> all;
+    ASSERT_EQ(db.ListProfiles(all), 3);
+    EXPECT_EQ(all[0].icon_image, kProfileIcon);
+}
+
+TEST_F(ProfilesTest, ClosedDatabaseLeavesTheListEmpty) {
+    (void)db.Close();
+    ProfileBook book(db, list, {});
+    EXPECT_EQ(book.LoadProfiles(), 0);
+    EXPECT_EQ(list.Count(), 0);
+}
+
+TEST_F(ProfilesTest, DisplayNamesInEveryLanguage) {
+    struct Row {
+        const char* name;
+        int language;
+        std::string stored;
+        std::string window, manager;
+    };
+    const Row rows[] = {
+        {"English prefix in Chinese", 2052, "Profile 2", "配置文件 2", "配置文件 2"},
+        {"Simplified prefix in English", 1033, "配置文件 2", "Profile 2", "Profile 2"},
+        {"old Traditional prefix", 1033, "我的專屬配寘 4", "Profile 4", "Profile 4"},
+        {"Traditional prefix in Simplified", 2052, "設定檔 3", "配置文件 3", "配置文件 3"},
+        {"own name", 2052, "Gaming", "Gaming", "Gaming"},
+        {"case matters", 1033, "profile 1", "profile 1", "profile 1"},
+        {"prefix alone", 1028, "Profile", "設定檔", "設定檔"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetCurrentLanguage(row.language);
+        EXPECT_EQ(ProfileDisplayName(row.stored, ProfileNames::MainWindow), row.window);
+        EXPECT_EQ(ProfileDisplayName(row.stored, ProfileNames::Manager), row.manager);
+    }
+}
+
+TEST_F(ProfilesTest, UniqueNameFillsGaps) {
+    EXPECT_EQ(UniqueProfileName("Profile", {"Profile 1", "Profile 3"}), "Profile 2");
+    EXPECT_EQ(UniqueProfileName("Profile", {}), "Profile 1");
+    std::vector<std::string> all;
+    for (int n = 1; n <= 1000; ++n)
+        all.push_back("P " + std::to_string(n));
+    EXPECT_EQ(UniqueProfileName("P", all), "P 1000");
+
+    Add("Profile 1");
+    Add("Profile 3");
+    ProfileBook book(db, list, {});
+    (void)book.LoadProfiles();
+    ASSERT_EQ(book.AddProfile(), ProfileBook::AddResult::Added);
+    EXPECT_EQ(list.items.back().text, "Profile 2");
+    EXPECT_EQ(db.GetActiveProfile(), list.items.back().id);
+    EXPECT_EQ(book.Current(), list.items.back().id);
+    EXPECT_EQ(list.current, 2);
+}
+
+TEST_F(ProfilesTest, TenProfilesAtMost) {
+    for (int n = 1; n <= 9; ++n)
+        Add("Profile " + std::to_string(n));
+    ProfileBook book(db, list, {});
+    (void)book.LoadProfiles();
+    EXPECT_EQ(book.AddProfile(), ProfileBook::AddResult::Added);
+    EXPECT_EQ(list.Count(), 10);
+    EXPECT_EQ(book.AddProfile(), ProfileBook::AddResult::LimitReached);
+    EXPECT_EQ(list.Count(), 10);
+    EXPECT_EQ(StoredNames().size(), 10u);
+}
+
+TEST_F(ProfilesTest, DeletingSelectsTheNeighbour) {
+    struct Row {
+        const char* name;
+        int profiles, selected;
+        int expectSelected; // index afterwards
+    };
+    const Row rows[] = {{"first of three", 3, 0, 0}, {"last of three", 3, 2, 1}, {"middle", 3, 1, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        (void)db.DeleteDatabaseFile("profiles-test");
+        ASSERT_TRUE(db.OpenForDevice("profiles-test"));
+        for (int n = 1; n <= row.profiles; ++n)
+            Add("Profile " + std::to_string(n));
+        ProfileBook book(db, list, {});
+        (void)book.LoadProfiles();
+        list.Select(row.selected);
+        const int removed = list.ItemData(row.selected);
+        ASSERT_TRUE(book.DeleteSelected());
+        EXPECT_EQ(list.Count(), row.profiles - 1);
+        EXPECT_EQ(list.current, row.expectSelected);
+        EXPECT_EQ(book.Current(), list.ItemData(row.expectSelected));
+        EXPECT_EQ(db.GetActiveProfile(), book.Current());
+        std::string name;
+        EXPECT_FALSE(db.GetProfileName(removed, name));
+    }
+}
+
+TEST_F(ProfilesTest, DeleteIsRefusedForTheLastProfileOrNoSelection) {
+    Add("Profile 1");
+    ProfileBook book(db, list, {});
+    (void)book.LoadProfiles();
+    EXPECT_FALSE(book.DeleteSelected());
+    Add("Profile 2");
+    (void)book.LoadProfiles();
+    list.Select(-1);
+    EXPECT_FALSE(book.DeleteSelected());
+    EXPECT_EQ(StoredNames().size(), 2u);
+}
+
+TEST_F(ProfilesTest, RenameKeepsTheOldNameForEmptyText) {
+    Add("Profile 1");
+    ProfileBook book(db, list, {});
+    (void)book.LoadProfiles();
+    book.FinishRename(0, "");
+    EXPECT_EQ(StoredNames()[0], "Profile 1");
+    EXPECT_EQ(list.items[0].text, "Profile 1");
+    const std::string longName(300, 'x');
+    for (const std::string& name :
+         {std::string("Büro – 仕事 🎮"), longName, std::string("it's; DROP TABLE x")}) {
+        book.FinishRename(0, name);
+        EXPECT_EQ(StoredNames()[0], name);
+        EXPECT_EQ(list.items[0].text, name);
+    }
+}
+
+TEST_F(ProfilesTest, SelectingTheActiveProfileSetsItAgain) {
+    Add("Profile 1");
+    Add("Profile 2");
+    ProfileBook book(db, list, {});
+    (void)book.LoadProfiles();
+    list.Select(1);
+    ASSERT_TRUE(book.SelectCurrentItem());
+    EXPECT_EQ(db.GetActiveProfile(), 2);
+    EXPECT_TRUE(book.SelectCurrentItem());
+    EXPECT_EQ(book.Current(), 2);
+    list.Select(-1);
+    EXPECT_FALSE(book.SelectCurrentItem());
+}
+
+TEST_F(ProfilesTest, ManagerNamesAndDefaultKeysForAll) {
+    static std::vector<int> keyed;
+    keyed.clear();
+    SetCurrentLanguage(2052);
+    ProfileBook::Options options;
+    options.names = ProfileNames::Manager;
+    options.baseTextId = 68;
+    options.defaultKeys = [](int profile) {
+        keyed.push_back(profile);
+    };
+    ProfileBook book(db, list, options);
+    (void)book.LoadProfiles(true);
+    EXPECT_EQ(list.Texts(), (std::vector<std::string>{"配置文件 1", "配置文件 2", "配置文件 3"}));
+    EXPECT_EQ(keyed, (std::vector<int>{1, 2, 3}));
+}
+
+} // namespace
+} // namespace kivo

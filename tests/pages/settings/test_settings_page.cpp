@@ -1,0 +1,494 @@
+// The settings page, the background menu and the device page of the main window on Qt's
+// offscreen platform: language switch over the window's texts, autostart entry, close
+// behaviour, links, background pictures, showing and hiding the page, the firmware row.
+#include "app/KeyboardDlg.h"
+#include "core/CommandIds.h"
+#include "core/FrameIds.h"
+#include "pages/device/DevicePage.h"
+#include "pages/settings/SettingsPage.h"
+#include "platform/Autostart.h"
+#include "platform/OpenUrl.h"
+#include "platform/Paths.h"
+#include "platform/SettingsStore.h"
+#include "platform/WindowMessages.h"
+#include "sim/VirtualHid.h"
+#include "storage/LanguageText.h"
+#include "support/TempEnv.h"
+#include "ui/toolkit/Controls.h"
+#include "ui/toolkit/ToolkitQt.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+namespace kivo {
+namespace {
+
+namespace fs = std::filesystem;
+using S = SettingsPage;
+
+bool Pump(const std::function<bool()>& done) {
+    for (int i = 0; i < 3000; ++i) {
+        if (done())
+            return true;
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+std::string TextIn(int language, int id, const char* section = "KB.DIALOG") {
+    return LanguageTextFromFile(LanguageFilePath(language), section, id);
+}
+
+// A folder for test files inside the test's own configuration folder.
+struct Scratch {
+    Scratch() { fs::create_directories(root); }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    const fs::path& Root() const { return root; }
+    fs::path root = ConfigHome() / "scratch";
+};
+
+class TestWindow : public KeyboardDlg {
+public:
+    using KeyboardDlg::KeyboardDlg;
+    using KeyboardDlg::OnMessage;
+    using KeyboardDlg::OnWindowMessage;
+};
+
+class SettingsPageTest : public ::testing::Test {
+protected:
+    SettingsPageTest() : sim(std::make_shared<sim::VirtualHidBackend>()), devices(sim) {
+        sim->SetDefaultLatency(std::chrono::microseconds(0));
+        devices.SetSleeper([](int) {});
+        std::string error;
+        EXPECT_TRUE(LoadCatalogue(KIVO_DATA_DIR "/config.xml", KIVO_DATA_DIR, catalogue, &error)) << error;
+        devices.RegisterCatalogue(catalogue);
+        test::WriteFile(SettingsFilePath(), "");
+        std::error_code ec;
+        fs::remove(AutostartFilePath(), ec);
+        EXPECT_TRUE(PrepareDataFolder(nullptr));
+        SetCurrentLanguage(1033);
+    }
+    ~SettingsPageTest() override {
+        if (window)
+            window->DestroyWindow();
+        SetCurrentLanguage(1033);
+    }
+    bool Create() {
+        if (window)
+            window->DestroyWindow();
+        window = std::make_unique<TestWindow>(catalogue, devices);
+        return window->Create(nullptr, "KIVO HUB", 0x96020000u, 0, {0, 0, 1400, 788});
+    }
+    void Click(int id, WParam wparam = 0) { window->OnMessage(id, kNotifyClick, wparam, 0); }
+    SettingsPage& Page() { return *window->FindPage<SettingsPage>(); }
+    std::string Title(int id) {
+        auto* control = window->GetControlAs<MControlFont>(id);
+        return control ? control->GetTitle() : "<none>";
+    }
+    bool Visible(int id) { return window->GetControl(id) && window->GetControl(id)->IsVisible(); }
+    bool Checked(int id) {
+        if (auto* radio = window->GetControlAs<CRadioButton>(id))
+            return radio->GetCheck();
+        auto* toggle = window->GetControlAs<CSwitchButton>(id);
+        return toggle && toggle->GetCheck();
+    }
+    // The second of the two labels that share id 427.
+    MControlFont* MinimizedStartLabel() {
+        int seen = 0;
+        for (MControl* control : window->GetControls())
+            if (control->GetId() == S::kIdStartupLabels && ++seen == 2)
+                return dynamic_cast<MControlFont*>(control);
+        return nullptr;
+    }
+    std::string CloseTooltip() { return window->GetControl(frame::kIdCloseButton)->GetTooltip(); }
+
+    std::shared_ptr<sim::VirtualHidBackend> sim;
+    DeviceManager devices;
+    Catalogue catalogue;
+    std::unique_ptr<TestWindow> window;
+};
+
+TEST_F(SettingsPageTest, LanguageSwitchRefreshesEveryText) {
+    ASSERT_TRUE(Create());
+    ASSERT_TRUE(Checked(S::kIdEnglish));
+    ASSERT_NE(TextIn(1033, 500), TextIn(2052, 500));
+    EXPECT_EQ(CloseTooltip(), TextIn(1033, 511)); // exit_mode 0: closing ends the program
+
+    Click(S::kIdSimplifiedChinese);
+    EXPECT_EQ(CurrentLanguage(), 2052);
+    EXPECT_EQ(ReadLanguageId(), 2052);
+    // This page, the device page and the frame.
+    EXPECT_EQ(Title(S::kIdLanguageLabel), TextIn(2052, 500));
+    EXPECT_EQ(Title(S::kIdCloseHides), TextIn(2052, 510));
+    EXPECT_EQ(Title(S::kIdInstalledVersion), TextIn(2052, 517) + ": " + catalogue.software.version);
+    EXPECT_EQ(Title(S::kIdCheckUpdate), TextIn(2052, 516));
+    EXPECT_EQ(Title(S::kIdCaption), TextIn(2052, 2, "CAPTION"));
+    EXPECT_EQ(MinimizedStartLabel()->GetTitle(), TextIn(2052, 507));
+    EXPECT_EQ(Title(DevicePage::kIdResetLabel), TextIn(2052, 550));
+    EXPECT_EQ(Title(DevicePage::kIdFirmwareButton), TextIn(2052, 532));
+    EXPECT_EQ(Title(DevicePage::kIdFirmwareVersion), TextIn(2052, 530) + ": v1.00");
+    EXPECT_EQ(window->GetControlAs<MTabCtrl>(frame::kIdTabs)->GetTabText(frame::kTabDevice),
+              TextIn(2052, 56));
+    EXPECT_EQ(CloseTooltip(), TextIn(2052, 511));
+
+    // Closing hides the window now; back in English the tooltip still says so.
+    Click(S::kIdCloseHides);
+    EXPECT_EQ(CloseTooltip(), TextIn(2052, 510));
+    Click(S::kIdEnglish);
+    EXPECT_EQ(ReadLanguageId(), 1033);
+    EXPECT_EQ(Title(S::kIdLanguageLabel), TextIn(1033, 500));
+    EXPECT_EQ(CloseTooltip(), TextIn(1033, 510));
+    Click(S::kIdCloseExits);
+    EXPECT_EQ(CloseTooltip(), TextIn(1033, 511));
+
+    // The language-changed message refreshes the pages as well, then goes on to the default.
+    SetCurrentLanguage(2052);
+    EXPECT_FALSE(window->OnWindowMessage(msg::kLanguageChanged, 0, 0));
+    EXPECT_EQ(Title(S::kIdVersionLabel), TextIn(2052, 515));
+    EXPECT_EQ(Title(DevicePage::kIdResetButton), TextIn(2052, 551));
+}
+
+TEST_F(SettingsPageTest, StartedInTraditionalChineseSelectsItsButton) {
+    SetCurrentLanguage(1028);
+    ASSERT_TRUE(Create());
+    EXPECT_TRUE(Checked(S::kIdTraditionalChinese));
+    EXPECT_FALSE(Checked(S::kIdEnglish));
+    EXPECT_EQ(Title(S::kIdLanguageLabel), TextIn(1028, 500));
+}
+
+TEST_F(SettingsPageTest, AutostartEntryAndMinimisedStart) {
+    ASSERT_TRUE(Create());
+    // No entry: switch off, the minimised start and its label hidden.
+    EXPECT_FALSE(Checked(S::kIdAutorun));
+    EXPECT_FALSE(Visible(S::kIdMinimizedStart));
+    ASSERT_NE(MinimizedStartLabel(), nullptr);
+    EXPECT_FALSE(MinimizedStartLabel()->IsVisible());
+
+    Click(S::kIdAutorun, 1);
+    ASSERT_TRUE(fs::exists(AutostartFilePath()));
+    const std::string entry = test::ReadFile(AutostartFilePath());
+    EXPECT_NE(entry.find("[Desktop Entry]\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("Type=Application\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=" + AutorunExecLine(ExecutablePath()) + "\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find(" -autorun\n"), std::string::npos) << entry;
+    EXPECT_TRUE(Visible(S::kIdMinimizedStart));
+    EXPECT_TRUE(MinimizedStartLabel()->IsVisible());
+
+    Click(S::kIdMinimizedStart, 1);
+    EXPECT_EQ(ReadSettingText("autorun_minimize"), "1");
+    // The next start shows both switches on.
+    ASSERT_TRUE(Create());
+    EXPECT_TRUE(Checked(S::kIdAutorun));
+    EXPECT_TRUE(Checked(S::kIdMinimizedStart));
+    EXPECT_TRUE(Visible(S::kIdMinimizedStart));
+
+    // Off while the minimised start is on: entry gone, minimised start off and hidden.
+    window->GetControlAs<CSwitchButton>(S::kIdAutorun)->SetCheck(false);
+    Click(S::kIdAutorun, 0);
+    EXPECT_FALSE(fs::exists(AutostartFilePath()));
+    EXPECT_EQ(ReadSettingText("autorun_minimize"), "0");
+    EXPECT_FALSE(Checked(S::kIdMinimizedStart));
+    EXPECT_FALSE(Visible(S::kIdMinimizedStart));
+    EXPECT_FALSE(MinimizedStartLabel()->IsVisible());
+    ASSERT_TRUE(Create());
+    EXPECT_FALSE(Checked(S::kIdAutorun));
+}
+
+TEST_F(SettingsPageTest, CloseBehaviourIsStoredAndShown) {
+    struct Case {
+        int button;
+        const char* exitMode;
+    };
+    for (const Case c :
+         {Case{S::kIdCloseHides, "1"}, Case{S::kIdCloseExits, "0"}, Case{S::kIdCloseHides, "1"}}) {
+        ASSERT_TRUE(Create());
+        Click(c.button);
+        EXPECT_EQ(ReadSettingText("exit_mode"), c.exitMode);
+        // A new window selects the stored behaviour.
+        ASSERT_TRUE(Create());
+        EXPECT_TRUE(Checked(c.button)) << c.button;
+        EXPECT_EQ(Checked(S::kIdCloseHides), std::string(c.exitMode) == "1");
+    }
+}
+
+TEST_F(SettingsPageTest, LinksShownOnlyWhenTheCatalogueGivesThem) {
+    struct Case {
+        std::string website, feedback, faqs;
+    };
+    const Case cases[] = {
+        {"https://kivo.example", "https://kivo.example/feedback", "https://kivo.example/faq"},
+        {"", "https://kivo.example/feedback", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        catalogue.software.website = c.website;
+        catalogue.software.feedback = c.feedback;
+        catalogue.software.faqs = c.faqs;
+        ASSERT_TRUE(Create());
+        std::vector<std::string> opened;
+        Page().SetUrlOpener([&opened](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
+        EXPECT_EQ(Visible(S::kIdWebsiteLink), !c.website.empty());
+        EXPECT_EQ(Visible(S::kIdWebsiteButton), !c.website.empty());
+        EXPECT_EQ(Visible(S::kIdFeedbackLink), !c.feedback.empty());
+        EXPECT_EQ(Visible(S::kIdFaqLink), !c.faqs.empty());
+        for (int id : {S::kIdWebsiteLink, S::kIdFeedbackLink, S::kIdFaqLink, S::kIdWebsiteButton})
+            Click(id);
+        std::vector<std::string> expected;
+        for (const std::string* url : {&c.website, &c.feedback, &c.faqs, &c.website})
+            if (!url->empty())
+                expected.push_back(*url);
+        EXPECT_EQ(opened, expected);
+        // Leaving the page keeps the website button hidden without a website.
+        Click(S::kIdSettingButton);
+        Click(S::kIdReturn);
+        EXPECT_EQ(Visible(S::kIdWebsiteButton), !c.website.empty());
+    }
+}
+
+TEST_F(SettingsPageTest, OpenUrlRunsTheOpenerWithTheAddressAsOneArgument) {
+    struct Case {
+        const char* url;
+        bool web;
+    };
+    for (const Case c :
+         {Case{"https://kivo.example/faq?a=1&b=2", true}, Case{"http://kivo.example", true},
+          Case{"HTTPS://KIVO.EXAMPLE", true}, Case{"file:///etc/passwd", false}, Case{"https://", false},
+          Case{"https:///path", false}, Case{"javascript:alert(1)", false},
+          Case{"https://kivo.example/a b", false}, Case{"https://kivo.example/\n", false}, Case{"", false}})
+        EXPECT_EQ(IsWebUrl(c.url), c.web) << c.url;
+
+    const Scratch folder;
+    const fs::path log = folder.Root() / "opened.txt";
+    const fs::path marker = folder.Root() / "marker";
+    const fs::path opener =
+        test::WriteFile(folder.Root() / "bin" / "xdg-open",
+                        "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + log.string() + "'\n");
+    fs::permissions(opener, fs::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (folder.Root() / "bin").c_str(), 1);
+    // Shell syntax in an address stays text: no shell ever sees it.
+    const std::string url = "https://kivo.example/$(touch${IFS}" + marker.string() + ")`id`;x";
+    EXPECT_TRUE(OpenUrl(url));
+    EXPECT_FALSE(OpenUrl("file:///etc/passwd"));
+    setenv("PATH", oldPath.c_str(), 1);
+    ASSERT_TRUE(Pump([&] { return fs::exists(log) && !test::ReadFile(log).empty(); }));
+    EXPECT_EQ(test::ReadFile(log), "1|" + url);
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(SettingsPageTest, BackgroundPictures) {
+    ASSERT_TRUE(Create());
+    const Scratch folder;
+    // Real pictures, a text file named like one, a PNG cut short and a bare JPEG header.
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const std::string png = (folder.Root() / "my.png").string();
+    const std::string jpeg = (folder.Root() / "my.jpg").string();
+    ASSERT_TRUE(picture.save(QString::fromStdString(png), "PNG"));
+    ASSERT_TRUE(picture.save(QString::fromStdString(jpeg), "JPEG"));
+    const std::string gif = test::WriteFile(
+        folder.Root() / "anim.gif", std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00"
+                                                "!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00"
+                                                "\x01\x00\x00\x02\x02D\x01\x00;",
+                                                43));
+    const std::string fake = test::WriteFile(folder.Root() / "notes.png", "just some text");
+    const std::string cut = test::WriteFile(folder.Root() / "cut.png", test::ReadFile(png).substr(0, 40));
+    const std::string header =
+        test::WriteFile(folder.Root() / "header.jpg", std::string("\xff\xd8\xff\xe0zzzz", 8));
+    auto still = [&] {
+        return window->GetControl(frame::kIdMainBackground)->GetImage();
+    };
+    auto animated = [&] {
+        return window->GetControl(frame::kIdHomeBackground)->GetImage();
+    };
+    const std::string builtInStill = still(), builtInAnimated = animated();
+
+    struct Case {
+        std::string path;
+        bool home;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {(folder.Root() / "missing.png").string(), false, false},
+        {fake, false, false},
+        {cut, false, false},
+        {header, true, false},
+        {folder.Root().string(), true, false}, // a folder
+        {gif, false, false},                   // no GIF behind the pages
+        {png, false, true},
+        {jpeg, true, true},
+        {gif, true, true},
+    };
+    for (const Case& c : cases) {
+        const std::string stillBefore = still(), animatedBefore = animated();
+        const std::string settingBefore = ReadSettingText("theme_bkg"),
+                          gifBefore = ReadSettingText("theme_bkg_gif");
+        EXPECT_EQ(Page().ApplyBackground(c.path, c.home), c.accepted) << c.path;
+        if (!c.accepted) {
+            EXPECT_EQ(still(), stillBefore);
+            EXPECT_EQ(animated(), animatedBefore);
+            EXPECT_EQ(ReadSettingText("theme_bkg"), settingBefore);
+            EXPECT_EQ(ReadSettingText("theme_bkg_gif"), gifBefore);
+        } else if (c.home) {
+            EXPECT_EQ(ReadSettingText("theme_bkg_gif"), c.path);
+            EXPECT_EQ(animated(), c.path);
+        } else {
+            EXPECT_EQ(ReadSettingText("theme_bkg"), c.path);
+            EXPECT_EQ(still(), c.path);
+        }
+    }
+
+    // Through the menu: the dialog offers GIF files only for the home view.
+    std::vector<std::string> filters;
+    std::string answer;
+    Page().SetFileChooser([&](const std::string& filter) {
+        filters.push_back(filter);
+        return answer;
+    });
+    ASSERT_TRUE(Visible(frame::kLayoutHome));
+    answer = "";
+    EXPECT_TRUE(window->OnWindowMessage(msg::kBackgroundMenu, S::kMenuChoosePicture, S::kMenuChoosePicture));
+    answer = png;
+    EXPECT_TRUE(window->OnWindowMessage(msg::kBackgroundMenu, S::kMenuChoosePicture, S::kMenuChoosePicture));
+    EXPECT_EQ(ReadSettingText("theme_bkg_gif"), png);
+    EXPECT_EQ(filters, (std::vector<std::string>{S::PictureFilter(true), S::PictureFilter(true)}));
+    EXPECT_NE(S::PictureFilter(true).find("*.gif"), std::string::npos);
+    EXPECT_EQ(S::PictureFilter(false).find("*.gif"), std::string::npos);
+
+    // Built-in: both settings emptied and the shipped pictures shown.
+    EXPECT_TRUE(
+        window->OnWindowMessage(msg::kBackgroundMenu, S::kMenuBuiltInBackground, S::kMenuBuiltInBackground));
+    EXPECT_EQ(ReadSettingText("theme_bkg"), "");
+    EXPECT_EQ(ReadSettingText("theme_bkg_gif"), "");
+    EXPECT_EQ(still(), (ProgramFolder() / S::kBuiltInBackground).string());
+    EXPECT_EQ(animated(), (ProgramFolder() / S::kBuiltInHomeBackground).string());
+    EXPECT_EQ(still(), builtInStill);
+    EXPECT_EQ(animated(), builtInAnimated);
+}
+
+TEST_F(SettingsPageTest, ShowAndHideFromTheHomeView) {
+    ASSERT_TRUE(Create());
+    ASSERT_TRUE(Visible(frame::kLayoutHome));
+    Click(S::kIdSettingButton);
+    EXPECT_TRUE(Page().IsShown());
+    EXPECT_TRUE(Visible(frame::kLayoutSettings));
+    EXPECT_FALSE(Visible(frame::kLayoutHome));
+    EXPECT_FALSE(Visible(frame::kIdHomeBackground));
+    EXPECT_TRUE(Visible(frame::kIdMainBackground));
+    for (int id : {39, 40, 42, 45, 46, 47, 68, 81})
+        EXPECT_FALSE(Visible(id)) << id;
+    Click(S::kIdReturn);
+    EXPECT_FALSE(Page().IsShown());
+    EXPECT_FALSE(Visible(frame::kLayoutSettings));
+    EXPECT_TRUE(Visible(frame::kLayoutHome));
+    EXPECT_TRUE(Visible(frame::kIdHomeBackground));
+    EXPECT_FALSE(Visible(frame::kIdMainBackground));
+    for (int id : {39, 40, 42, 45, 81})
+        EXPECT_TRUE(Visible(id)) << id;
+    // Without a keyboard the tabs, battery and wired icon stay hidden.
+    for (int id : {46, 47, 68})
+        EXPECT_FALSE(Visible(id)) << id;
+}
+
+TEST_F(SettingsPageTest, ShowAndHideOverAPageTab) {
+    sim->Plug(sim->AddKeyboard(101), kLinkCable);
+    ASSERT_TRUE(Create());
+    ASSERT_TRUE(Pump([&] { return window->View().IsConnectedView() && window->Context().queue.Empty(); }));
+    auto* tabs = window->GetControlAs<MTabCtrl>(frame::kIdTabs);
+    ASSERT_TRUE(tabs->SelectTab(frame::kTabDevice));
+    Click(frame::kIdTabs, frame::kTabDevice);
+    ASSERT_TRUE(Visible(DevicePage::kIdResetButton) && window->GetControl(frame::kLayoutDevice)->IsVisible());
+
+    Click(S::kIdSettingButton);
+    EXPECT_FALSE(Visible(frame::kIdTabs));
+    EXPECT_FALSE(Visible(frame::kLayoutDevice));
+    EXPECT_FALSE(Visible(frame::kIdBattery));
+    // The still background is what the pages show already; the home view stays away.
+    EXPECT_FALSE(Visible(frame::kLayoutHome));
+
+    Click(S::kIdReturn);
+    EXPECT_TRUE(Visible(frame::kIdTabs));
+    EXPECT_TRUE(Visible(frame::kLayoutDevice));
+    EXPECT_TRUE(Visible(frame::kIdBattery));
+    EXPECT_TRUE(Visible(frame::kIdUsbMode));
+    EXPECT_FALSE(Visible(frame::kLayoutHome));
+    EXPECT_EQ(tabs->GetCurTab(), frame::kTabDevice);
+}
+
+TEST_F(SettingsPageTest, FirmwareRowTexts) {
+    struct Case {
+        int version, latest;
+        const char* shown;
+        bool update;
+    };
+    for (const Case c :
+         {Case{0, 0, "v1.00", false}, Case{0, 116, "v1.00", false}, Case{115, 116, "v1.15", true},
+          Case{116, 116, "v1.16", false}, Case{117, 116, "v1.17", false}, Case{22, 0, "v0.22", false},
+          Case{1203, 0, "v12.03", false}}) {
+        const FirmwareTexts texts = MakeFirmwareTexts(c.version, c.latest);
+        EXPECT_EQ(texts.version, TextIn(1033, 530) + ": " + c.shown) << c.version;
+        EXPECT_EQ(texts.updateNeeded, c.update) << c.version;
+        EXPECT_EQ(texts.notice,
+                  c.update ? TextIn(1033, 520) + ": " + FirmwareVersionText(c.latest) : TextIn(1033, 531));
+        EXPECT_EQ(texts.button, TextIn(1033, c.update ? 533 : 532));
+    }
+    ASSERT_TRUE(Create());
+    ShowFirmwareRow(*window, 115, 116);
+    EXPECT_EQ(Title(DevicePage::kIdFirmwareVersion), TextIn(1033, 530) + ": v1.15");
+    EXPECT_EQ(Title(DevicePage::kIdFirmwareNotice), TextIn(1033, 520) + ": v1.16");
+    EXPECT_EQ(Title(DevicePage::kIdFirmwareButton), TextIn(1033, 533));
+    // A language change keeps what the keyboard reported.
+    window->Context().firmwareVersion = 115;
+    window->Context().firmwareMinimum = 116;
+    Click(S::kIdSimplifiedChinese);
+    EXPECT_EQ(Title(DevicePage::kIdFirmwareNotice), TextIn(2052, 520) + ": v1.16");
+    EXPECT_EQ(Title(DevicePage::kIdFirmwareButton), TextIn(2052, 533));
+}
+
+// Not a check: renders the settings page and the device page in English and Chinese into the
+// build folder, and into docs/ when KIVO_SCREENSHOTS is set.
+TEST_F(SettingsPageTest, Screenshots) {
+    sim->Plug(sim->AddKeyboard(101), kLinkCable);
+    const fs::path docs = fs::path(KIVO_SOURCE_DIR) / "docs";
+    const bool toDocs = std::getenv("KIVO_SCREENSHOTS") != nullptr;
+    auto save = [&](const std::string& name, int language) {
+        QCoreApplication::processEvents();
+        const QImage image = toolkit_detail::WidgetOf(window.get())->grab().toImage();
+        const std::string file = name + (language == 1033 ? "" : "-" + std::to_string(language)) + ".png";
+        EXPECT_TRUE(image.save(QString::fromStdString((fs::path(KIVO_BINARY_DIR) / file).string())));
+        if (toDocs && language == 1033)
+            (void)image.save(QString::fromStdString((docs / file).string()));
+    };
+    for (int language : {1033, 2052}) {
+        SetCurrentLanguage(language);
+        ASSERT_TRUE(Create());
+        window->Show();
+        ASSERT_TRUE(
+            Pump([&] { return window->View().IsConnectedView() && window->Context().queue.Empty(); }));
+        window->GetControlAs<CSwitchButton>(S::kIdAutorun)->SetCheck(true);
+        Click(S::kIdAutorun, 1);
+        Click(S::kIdSettingButton);
+        save("settings-page", language);
+        Click(S::kIdReturn);
+        ASSERT_TRUE(window->GetControlAs<MTabCtrl>(frame::kIdTabs)->SelectTab(frame::kTabDevice));
+        Click(frame::kIdTabs, frame::kTabDevice);
+        ShowFirmwareRow(*window, 115, 116);
+        save("device-page", language);
+    }
+}
+
+} // namespace
+} // namespace kivo
