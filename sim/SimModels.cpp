@@ -30,7 +30,25 @@ const std::vector<int>& TenkeylessKeys() {
     return keys;
 }
 
+// The 65 % layout of the screen model: no function row, the navigation keys down the right edge.
+const std::vector<int>& SixtyFiveKeys() {
+    static const std::vector<int> keys = {
+        // Esc 1-0 - = Backspace Delete
+        0x29, 0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x2D, 0x2E, 0x2A, 0x4C,
+        // Tab Q-P [ ] \ Page Up
+        0x2B, 0x14, 0x1A, 0x08, 0x15, 0x17, 0x1C, 0x18, 0x0C, 0x12, 0x13, 0x2F, 0x30, 0x31, 0x4B,
+        // Caps A-L ; ' Enter Page Down
+        0x39, 0x04, 0x16, 0x07, 0x09, 0x0A, 0x0B, 0x0D, 0x0E, 0x0F, 0x33, 0x34, 0x28, 0x4E,
+        // Left Shift Z-M , . / Right Shift Up End
+        Mod(0x02), 0x1D, 0x1B, 0x06, 0x19, 0x05, 0x11, 0x10, 0x36, 0x37, 0x38, Mod(0x20), 0x52, 0x4D,
+        // Left Ctrl, Left GUI, Left Alt, Space, Right Alt, Fn, Right Ctrl, Left, Down, Right
+        Mod(0x01), Mod(0x08), Mod(0x04), 0x2C, Mod(0x40), kFn, Mod(0x10), 0x50, 0x51, 0x4F};
+    return keys;
+}
+
 std::vector<int> KeysOf(int modelId) {
+    if (modelId == 160)
+        return SixtyFiveKeys(); // 68 keys
     std::vector<int> keys = TenkeylessKeys();
     auto drop = [&keys](std::initializer_list<int> usages) {
         for (int usage : usages)
@@ -38,7 +56,6 @@ std::vector<int> KeysOf(int modelId) {
     };
     switch (modelId) {
     case 102:
-    case 160:
         drop({0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4E});
         break; // 80 keys
     case 103:

@@ -20,7 +20,8 @@ const char* DefaultSimulation() {
     return "# model  links               options\n"
            "101      cable receiver      battery=80\n"
            "102      cable bluetooth\n"
-           "103      receiver            battery=35 charging\n";
+           "103      receiver            battery=35 charging\n"
+           "160      cable receiver\n";
 }
 
 bool LoadSimulation(const std::string& text, VirtualHidBackend& backend, std::string* error) {

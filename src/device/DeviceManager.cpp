@@ -34,6 +34,18 @@ uint8_t ByteOr0(std::span<const uint8_t> bytes, size_t index) {
     return index < bytes.size() ? bytes[index] : 0;
 }
 
+// Every exchange waits on several short deadlines (pace, drain, one reply per report); the
+// thread that runs them must not be woken late at each of them.
+void KeepTimersPrecise() {
+    thread_local const bool precise = UsePreciseTimers();
+    (void)precise;
+}
+
+int TimedRead(HidDevice& device, std::span<uint8_t> buffer, int timeoutMs) {
+    KeepTimersPrecise();
+    return device.Read(buffer, timeoutMs);
+}
+
 } // namespace
 
 DeviceManager& DeviceManager::Instance() {
@@ -67,6 +79,7 @@ void DeviceManager::Sleep(int milliseconds) const {
         sleeper_(milliseconds);
         return;
     }
+    KeepTimersPrecise();
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
@@ -321,7 +334,7 @@ bool DeviceManager::RawExchange(HidDevice* device, const std::vector<uint8_t>& p
     if (device->Write(report) <= 0)
         return false;
     reply.assign(ReadLength(*device), 0);
-    const int n = device->Read(reply, timeoutMs);
+    const int n = TimedRead(*device, reply, timeoutMs);
     reply.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return n > 0;
 }
@@ -343,13 +356,13 @@ bool DeviceManager::QueryReceiverLink(HidDevice* handle, bool useBegin, Receiver
         }
     }
     std::vector<uint8_t> scratch(ReadLength(*handle), 0);
-    (void)handle->Read(scratch, kDrainTimeoutMs);
+    (void)TimedRead(*handle, scratch, kDrainTimeoutMs);
     const std::vector<uint8_t> report =
         BuildReport(CommandPayload(frame::kCommandReceiver, pageSize), handle->OutputReportLength());
     if (handle->Write(report) <= 0)
         return false;
     reply.assign(ReadLength(*handle), 0);
-    const int n = handle->Read(reply, kReplyTimeoutMs);
+    const int n = TimedRead(*handle, reply, kReplyTimeoutMs);
     if (n > 0) {
         ReceiverStatus parsed;
         if (ParseReceiverStatus(std::span<const uint8_t>(reply.data(), static_cast<size_t>(n)), parsed))
@@ -386,7 +399,7 @@ bool DeviceManager::GetDeviceNotify(std::span<uint8_t> buffer, int& modelId) {
         return false;
     std::span<uint8_t> target = buffer.first(std::min<size_t>(buffer.size(), 65));
     for (auto& [index, handle] : receivers) {
-        const int n = handle->Read(target, kNotifyPollTimeoutMs);
+        const int n = TimedRead(*handle, target, kNotifyPollTimeoutMs);
         if (n <= 0)
             continue;
         const std::span<const uint8_t> report(target.data(), static_cast<size_t>(n));
@@ -430,7 +443,7 @@ bool DeviceManager::GetDeviceNotify(std::span<uint8_t> buffer, int& modelId) {
 int DeviceManager::HIDReadTimeout(HidDevice* device, std::span<uint8_t> buffer, int timeoutMs) {
     if (device == nullptr)
         return -1;
-    const int n = device->Read(buffer, timeoutMs);
+    const int n = TimedRead(*device, buffer, timeoutMs);
     if (n <= 0)
         return n;
     const std::span<const uint8_t> report(buffer.data(), static_cast<size_t>(n));

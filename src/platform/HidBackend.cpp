@@ -13,6 +13,9 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 #include <utility>
 
@@ -171,6 +174,14 @@ private:
 
 std::unique_ptr<HidBackend> CreateHidapiBackend() {
     return std::make_unique<HidapiBackend>();
+}
+
+bool UsePreciseTimers() {
+#if defined(__linux__)
+    return prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0; // 1 ns: 0 would mean "the default"
+#else
+    return false;
+#endif
 }
 
 bool ReportLengthsFromDescriptor(std::span<const uint8_t> descriptor, uint16_t usagePage, uint16_t usage,

@@ -66,6 +66,13 @@ public:
 // at process exit. Any thread.
 std::unique_ptr<HidBackend> CreateHidapiBackend();
 
+// Lets the calling thread's timed waits (sleeps, read time-outs) end at their deadline. By
+// default Linux may wake a thread up to 50 us late so that wake-ups can be batched; an exchange
+// waits on its pace, its drain time-out and one reply per report, and at 1 ms per report those
+// late wake-ups add up to a tenth of the traffic time. Affects the calling thread only (the
+// device worker); returns false where the system keeps its default.
+bool UsePreciseTimers();
+
 // Input and output report lengths (including the report-id byte) of the top-level collection
 // with `usagePage`/`usage` in a HID report descriptor; when no collection matches, of the
 // largest report of any collection. A report with an id counts the id byte; a descriptor

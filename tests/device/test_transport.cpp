@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+#include <functional>
+#include <thread>
+
 namespace kivo::test {
 namespace {
 
@@ -254,6 +260,47 @@ TEST_F(Transport, BluetoothIsPacedLikeTheCable) {
     ASSERT_TRUE(manager.TransferPages(0x3E, data));
     EXPECT_EQ(Sleeps(), std::vector<int>{2});
     EXPECT_EQ(manager.Pace(), 2);
+}
+
+// Each exchange waits on its pace, its drain and every reply; with the system's default timer
+// slack each of those waits ends up to 50 us late, a tenth of the traffic time at 1 ms per
+// report. The thread running the exchanges (a fresh one here, like the worker) must lift it.
+TEST_F(Transport, ExchangeThreadWaitsWithoutTimerSlack) {
+#if defined(__linux__)
+    const std::string node = Cable();
+    struct Case {
+        const char* name;
+        std::function<bool(DeviceManager&)> exchange;
+    };
+    const Case cases[] = {
+        {"SendRequest",
+         [](DeviceManager& m) {
+             Bytes payload = Padded({0xAA, 0x10}, 64);
+             return m.SendRequest(payload);
+         }},
+        {"TransferPagesChecked",
+         [](DeviceManager& m) {
+             Bytes data(56, 0);
+             return m.TransferPagesChecked(0x34, data);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool ok = false;
+        long slack = -1;
+        std::thread worker([&] {
+            // A thread inherits its creator's slack; start from the system default.
+            ASSERT_EQ(prctl(PR_SET_TIMERSLACK, 50000UL, 0UL, 0UL, 0UL), 0);
+            ok = c.exchange(manager);
+            slack = prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+        });
+        worker.join();
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(slack, 1);
+    }
+#else
+    GTEST_SKIP() << "timer slack is a Linux setting";
+#endif
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 // The file that says which virtual keyboards the demo starts with.
 #include "sim/Simulation.h"
 
+#include "catalog/Catalogue.h"
 #include "support/TempEnv.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -12,8 +15,34 @@ TEST(Simulation, DefaultFamilyPlugsEveryDescribedLink) {
     VirtualHidBackend backend;
     std::string error;
     ASSERT_TRUE(LoadSimulation(DefaultSimulation(), backend, &error)) << error;
-    EXPECT_EQ(backend.Keyboards().size(), 3u);
-    EXPECT_EQ(backend.Links().size(), 5u);
+    EXPECT_EQ(backend.Keyboards().size(), 4u);
+    EXPECT_EQ(backend.Links().size(), 7u);
+}
+
+// `./kivo run --simulate` is how a shipped model is tried without the keyboard: the demo family
+// holds every model of the catalogue, each plugged on a link the catalogue gives it.
+TEST(Simulation, DefaultFamilyHoldsEveryShippedModel) {
+    Catalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(LoadCatalogue(KIVO_DATA_DIR "/config.xml", KIVO_DATA_DIR, catalogue, &error)) << error;
+    VirtualHidBackend backend;
+    ASSERT_TRUE(LoadSimulation(DefaultSimulation(), backend, &error)) << error;
+    const std::vector<HidDeviceInfo> present = backend.Enumerate();
+    for (const KeyboardRecord& keyboard : catalogue.keyboards) {
+        SCOPED_TRACE(keyboard.modelId);
+        int keyboards = 0;
+        for (const SimKeyboardState& state : backend.Keyboards())
+            keyboards += state.modelId == keyboard.modelId ? 1 : 0;
+        EXPECT_EQ(keyboards, 1);
+        const bool plugged = std::any_of(present.begin(), present.end(), [&](const HidDeviceInfo& info) {
+            return std::any_of(catalogue.modes.begin(), catalogue.modes.end(),
+                               [&](const KeyboardRecord& mode) {
+                                   return mode.modelId == keyboard.modelId &&
+                                          mode.vendorId == info.vendorId && mode.productId == info.productId;
+                               });
+        });
+        EXPECT_TRUE(plugged);
+    }
 }
 
 TEST(Simulation, OptionsReachTheKeyboardAndLinks) {

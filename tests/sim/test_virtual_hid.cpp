@@ -130,8 +130,8 @@ TEST_F(VirtualLinks, NotifierReportsArrivalAndRemovalWithCataloguePaths) {
     struct Case {
         int model, link;
     };
-    for (const Case c :
-         {Case{101, kSimCable}, Case{102, kSimReceiver}, Case{103, kSimBluetooth}, Case{160, kSimCable}}) {
+    for (const Case c : {Case{101, kSimCable}, Case{102, kSimReceiver}, Case{103, kSimBluetooth},
+                         Case{160, kSimCable}, Case{160, kSimReceiver}}) {
         SCOPED_TRACE(c.model * 10 + c.link);
         events.clear();
         const std::string node = sim.Plug(sim.AddKeyboard(c.model), c.link);
@@ -160,6 +160,67 @@ TEST_F(VirtualLinks, NotifierReportsArrivalAndRemovalWithCataloguePaths) {
     sim.Plug(sim.AddKeyboard(101), kSimCable);
     EXPECT_TRUE(events.empty()) << "nothing after Stop";
     notifier->Stop();
+}
+
+// Every link the catalogue ships can be tried on the virtual family, and over each of them the
+// keyboard answers the program's command table: the reply echoes command, offset and length
+// with status 0x55, and what it reads is the keyboard's own state, not the link's.
+TEST_F(VirtualLinks, EveryShippedLinkAnswersTheCommandTable) {
+    Catalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(LoadCatalogue(KIVO_DATA_DIR "/config.xml", KIVO_DATA_DIR, catalogue, &error)) << error;
+    ASSERT_FALSE(catalogue.modes.empty());
+    // Reads and writes of every data area, the transaction and stream notices, battery and the
+    // two frames; the reset last, since it puts the written areas back.
+    const uint8_t commands[] = {0x10, 0x12, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D,
+                                0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x2A, 0x2B, 0x2D, 0x2E, 0x2F, 0x30,
+                                0x32, 0x34, 0x36, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x11, 0x31};
+    for (const KeyboardRecord& mode : catalogue.modes) {
+        SCOPED_TRACE("model " + std::to_string(mode.modelId) + " link " + std::to_string(mode.link));
+        VirtualHidBackend family;
+        family.SetDefaultLatency(std::chrono::microseconds(0));
+        const int kb = family.AddKeyboard(mode.modelId);
+        ASSERT_NE(kb, 0) << "model missing from the virtual family";
+        const std::string node = family.Plug(kb, mode.link);
+        ASSERT_FALSE(node.empty()) << "link missing from the virtual model";
+        const std::vector<HidDeviceInfo> list = family.Enumerate();
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].vendorId, mode.vendorId);
+        EXPECT_EQ(list[0].productId, mode.productId);
+        auto device = family.Open(node);
+        ASSERT_TRUE(device);
+
+        for (uint8_t command : commands) {
+            SCOPED_TRACE(int(command));
+            Bytes request = Request(command);
+            request[5] = 24; // fits every area
+            ASSERT_EQ(device->Write(request), 65);
+            const Bytes reply = ReadOne(*device);
+            ASSERT_EQ(reply.size(), 64u);
+            EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 5), (Bytes{0xAA, command, 0x00, 0x00, 24}));
+            EXPECT_EQ(reply[7], 0x55);
+            if (command == 0x10 && mode.link == kSimReceiver) {
+                // The receiver names the keyboard it talks to by its cable ids.
+                const KeyboardRecord* cable = nullptr;
+                for (const KeyboardRecord& other : catalogue.modes)
+                    if (other.modelId == mode.modelId && other.link == kSimCable)
+                        cable = &other;
+                ASSERT_NE(cable, nullptr);
+                EXPECT_EQ(
+                    Bytes(reply.begin() + 9, reply.begin() + 13),
+                    (Bytes{0xB0, 0x36, uint8_t(cable->productId & 0xFF), uint8_t(cable->productId >> 8)}));
+            }
+            if (command == 0x12) {
+                const Bytes info = BuildInfoBlock(*FindModel(mode.modelId));
+                EXPECT_EQ(Bytes(reply.begin() + 8, reply.begin() + 32),
+                          Bytes(info.begin(), info.begin() + 24));
+            }
+        }
+        ASSERT_EQ(device->Write(Request(0xD0)), 65);
+        const Bytes status = ReadOne(*device);
+        ASSERT_GE(status.size(), 14u);
+        EXPECT_EQ(status[13], 4) << "online";
+    }
 }
 
 // The program names keys by the code the default layer-0 entry gives; the keyboard must agree
