@@ -23,7 +23,7 @@ using namespace kivo;
 
 class QuietView : public DeviceDataView {
 public:
-    void SetFirmwareLabels(const std::string&, const std::string&, const std::string&) override {}
+    void SetFirmwareRow(const FirmwareRow&) override {}
     void SetMatrixTabVisible(bool) override {}
     void SetLightZoneTabs(bool, bool) override {}
     void SetBattery(int, int, int) override {}

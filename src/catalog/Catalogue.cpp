@@ -1,9 +1,11 @@
 #include "catalog/Catalogue.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <pugixml.hpp>
+#include <sstream>
 
 namespace kivo {
 
@@ -42,6 +44,33 @@ ScreenKind ParseScreen(const std::string& text) {
     return ScreenKind::None;
 }
 
+// "300-308:87 310-333:96": each bar's first and last code and its first LED. A malformed
+// entry is skipped.
+std::vector<LightBar> ParseLightBars(const std::string& text) {
+    std::vector<LightBar> bars;
+    std::istringstream words(text);
+    std::string word;
+    while (words >> word) {
+        LightBar bar;
+        char dash = 0, colon = 0;
+        std::istringstream entry(word);
+        if (entry >> bar.firstCode >> dash >> bar.lastCode >> colon >> bar.firstLed && dash == '-' &&
+            colon == ':' && entry.peek() == EOF && bar.firstCode <= bar.lastCode && bar.firstLed >= 0)
+            bars.push_back(bar);
+    }
+    return bars;
+}
+
+std::vector<int> ParseNumberList(const std::string& text) {
+    std::vector<int> numbers;
+    std::istringstream words(text);
+    std::string word;
+    while (words >> word)
+        if (word.find_first_not_of("0123456789") == std::string::npos)
+            numbers.push_back(ParseDecimal(word));
+    return numbers;
+}
+
 KeyboardRecord ReadKeyboard(const pugi::xml_node& node, const std::string& programFolder) {
     KeyboardRecord record;
     record.name = Attr(node, "name");
@@ -49,11 +78,20 @@ KeyboardRecord ReadKeyboard(const pugi::xml_node& node, const std::string& progr
     record.layoutName = Attr(node, "device_info");
     record.connectedPicture = PicturePath(programFolder, Attr(node, "img_connected"));
     record.disconnectedPicture = PicturePath(programFolder, Attr(node, "img_disconnected"));
-    record.musicLight = Attr(node, "music_light") == "1";
+    const std::string music = Attr(node, "music_light");
+    record.musicLight = music == "1" || music == "cable";
+    record.musicNeedsCable = music == "cable";
+    record.musicStreamEntries = ParseDecimal(Attr(node, "music_entries"));
     record.screen = ParseScreen(Attr(node, "screen"));
     record.modelFolder = Attr(node, "model_folder");
     if (record.modelFolder.empty())
         record.modelFolder = std::to_string(record.modelId);
+    record.knob = Attr(node, "knob") == "1";
+    record.lightBars = ParseLightBars(Attr(node, "light_bars"));
+    record.firmwareTool = Attr(node, "firmware_tool");
+    record.firmwareMinimum = Attr(node, "firmware_minimum");
+    record.firmwareLink = ParseDecimal(Attr(node, "firmware_link"));
+    record.tabs = ParseNumberList(Attr(node, "tabs"));
     return record;
 }
 
@@ -80,6 +118,10 @@ const KeyboardRecord* Catalogue::FindKeyboard(int modelId) const {
         if (keyboard.modelId == modelId)
             return &keyboard;
     return nullptr;
+}
+
+bool KeyboardRecord::ShowsTab(int tab) const {
+    return tab == 0 || tabs.empty() || std::find(tabs.begin(), tabs.end(), tab) != tabs.end();
 }
 
 bool LoadCatalogue(const std::string& path, const std::string& programFolder, Catalogue& out,

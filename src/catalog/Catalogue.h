@@ -8,11 +8,19 @@
 
 namespace kivo {
 
-
-// What a model has beyond keys and backlight; read from the extra "keyboard" attributes
-// "music_light" ("1") and "screen" ("matrix" or "lcd"), and "model_folder" (the folder name
-// under led/, gif/ and default_led/ for the screen library; defaults to the model id).
+// What a model has beyond keys and backlight, read from the extra "keyboard" attributes (see
+// the comment at the top of data/config.xml). Model differences live here, never in tests of
+// the model number.
 enum class ScreenKind { None, Matrix, Lcd };
+enum class MusicLight { None, AnyLink, CableOnly }; // "music_light": "1", "cable"
+
+// LEDs of a light bar: codes firstCode..lastCode drive LEDs firstLed, firstLed + 1, ...
+struct LightBar {
+    int firstCode = 0;
+    int lastCode = 0;
+    int firstLed = 0;
+    bool operator==(const LightBar&) const = default;
+};
 
 // One "keyboard" element, or one of its "mode" elements (a mode record starts as a copy of
 // its keyboard record and then sets link, ids, description, name and interface pattern).
@@ -31,9 +39,20 @@ struct KeyboardRecord {
     int present = 0;                 // set by device discovery
     int spare = -1;
     // Extra model traits (keyboard and its modes alike).
-    bool musicLight = false;
-    ScreenKind screen = ScreenKind::None;
-    std::string modelFolder;
+    bool musicLight = false;              // "music_light" is "1" or "cable"
+    bool musicNeedsCable = false;         // "music_light" is "cable": the stream needs the cable's rate
+    int musicStreamEntries = 0;           // "music_entries": entries of a music frame; 0: one per key item
+    ScreenKind screen = ScreenKind::None; // "screen"
+    std::string modelFolder;              // "model_folder": screen library folder; defaults to the model id
+    bool knob = false;                    // "knob" is "1"
+    std::vector<LightBar> lightBars;      // "light_bars": "first-last:led ..." (codes and first LED)
+    std::string firmwareTool;             // "firmware_tool": flashing program, relative to the program folder
+    std::string firmwareMinimum;          // "firmware_minimum": version digits the tool brings ("116")
+    int firmwareLink = 0;                 // "firmware_link": the link the check applies to
+    std::vector<int> tabs;                // "tabs": the page tabs shown (ids); empty: every tab
+
+    // Whether the model's page tab `tab` is shown (the home tab always is).
+    bool ShowsTab(int tab) const;
 };
 
 struct SoftwareInfo {

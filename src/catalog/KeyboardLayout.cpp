@@ -164,24 +164,17 @@ std::filesystem::path LayoutFilePath(const std::string& layoutName) {
     return ProgramFolder() / "layouts" / (layoutName + ".xml");
 }
 
-std::vector<std::pair<int, int>> PseudoLedCodes(int modelId) {
+std::vector<std::pair<int, int>> PseudoLedCodes(const std::vector<LightBar>& lightBars) {
     std::vector<std::pair<int, int>> codes;
-    auto add = [&codes](int firstCode, int lastCode, int firstLed) {
-        for (int code = firstCode; code <= lastCode; ++code)
-            codes.emplace_back(code, firstLed + code - firstCode);
-    };
-    if (modelId == 101) {
-        add(300, 308, 87);  // side bar
-        add(310, 333, 96);  // top bar
-        add(332, 340, 120); // other side bar
-    } else if (modelId == 102) {
-        add(300, 326, 80); // top bar
-    }
+    for (const LightBar& bar : lightBars)
+        for (int code = bar.firstCode; code <= bar.lastCode; ++code)
+            codes.emplace_back(code, bar.firstLed + code - bar.firstCode);
     return codes;
 }
 
-void AddPseudoLedCodes(int modelId, std::map<int, int>& codeToLed, std::map<int, int>& ledToCode) {
-    for (auto [code, led] : PseudoLedCodes(modelId)) {
+void AddPseudoLedCodes(const std::vector<LightBar>& lightBars, std::map<int, int>& codeToLed,
+                       std::map<int, int>& ledToCode) {
+    for (auto [code, led] : PseudoLedCodes(lightBars)) {
         codeToLed[code] = led;
         ledToCode[led] = code;
     }
@@ -196,12 +189,8 @@ std::array<uint8_t, kKeyPositions> LedTableOf(const KeyboardLayout& layout) {
     return table;
 }
 
-int MusicStreamEntries(int modelId, int itemCount) {
-    if (modelId == 102)
-        return 107;
-    if (modelId == 103)
-        return 82;
-    return itemCount;
+int MusicStreamEntries(int musicEntries, int itemCount) {
+    return musicEntries > 0 ? musicEntries : itemCount;
 }
 
 std::vector<std::string> CheckLayout(const KeyboardLayout& layout) {

@@ -18,6 +18,8 @@
 //
 // Numbers that do not parse read as 0. Every function here may be called from any thread.
 
+#include "catalog/Catalogue.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -102,21 +104,21 @@ bool ParseRowCol(std::string_view text, int& row, int& column);
 // ProgramFolder()/layouts/<layoutName>.xml
 std::filesystem::path LayoutFilePath(const std::string& layoutName);
 
-// LEDs that are not keys get pseudo key codes, as (code, LED) in the order they are applied:
-// model 101 codes 300-308 -> LEDs 87-95, 310-333 -> 96-119, 332-340 -> 120-128 (so 332 and 333
-// end on LEDs 120 and 121, while LEDs 118 and 119 still name them); model 102 codes 300-326 ->
-// LEDs 80-106; none for other models.
-std::vector<std::pair<int, int>> PseudoLedCodes(int modelId);
+// LEDs that are not keys (the model's light bars) get pseudo key codes, as (code, LED) in the
+// order they are applied: bars overlap where the catalogue says so (model 101's 332 and 333
+// end on LEDs 120 and 121 of its last bar, while LEDs 118 and 119 still name them).
+std::vector<std::pair<int, int>> PseudoLedCodes(const std::vector<LightBar>& lightBars);
 // Applies PseudoLedCodes to the two maps of the LED table.
-void AddPseudoLedCodes(int modelId, std::map<int, int>& codeToLed, std::map<int, int>& ledToCode);
+void AddPseudoLedCodes(const std::vector<LightBar>& lightBars, std::map<int, int>& codeToLed,
+                       std::map<int, int>& ledToCode);
 
 // The keyboard's LED index table as the layout describes it: byte i is the LED of the key at
 // position i, 255 where no key (or an LED beyond 254). Any thread.
 std::array<uint8_t, kKeyPositions> LedTableOf(const KeyboardLayout& layout);
 
-// Entries (2 bytes each) of a music-effect frame: 107 on model 102, 82 on model 103, else one
-// per item of the effect view.
-int MusicStreamEntries(int modelId, int itemCount);
+// Entries (2 bytes each) of a music-effect frame: the catalogue's count for the model
+// (`musicEntries`), else one per item of the effect view.
+int MusicStreamEntries(int musicEntries, int itemCount);
 
 // Everything wrong with a layout, one sentence each; empty when it is sound: unknown or
 // duplicate key codes, duplicate or out-of-range positions and LEDs, rectangles outside the

@@ -32,8 +32,10 @@ struct AppContext {
     std::atomic<bool> musicStream{false};
     std::atomic<bool> matrixStream{false};
 
-    // Firmware of the current keyboard as decimal numbers, set by the device-data read; the
-    // tool only starts while the version is below a known minimum (0: unknown).
+    // Firmware of the current keyboard, set by the device-data read: the information block's
+    // 16-bit value (-1: not read), and its digits and the catalogue's minimum as decimal numbers;
+    // the tool only starts while the version is below a known minimum (0: unknown).
+    std::atomic<int> firmwareWord{-1};
     std::atomic<int> firmwareVersion{0};
     std::atomic<int> firmwareMinimum{0};
 };

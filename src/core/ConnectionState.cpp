@@ -21,8 +21,9 @@ std::string UpperCase(std::string text) {
     return text;
 }
 
-bool IsScreenModel(int model) {
-    return model >= 150 && model <= 180;
+// The tab a connected keyboard falls back to: the first its catalogue entry shows.
+int FirstShownTab(const KeyboardRecord* keyboard) {
+    return keyboard && !keyboard->tabs.empty() ? keyboard->tabs.front() : frame::kTabLight;
 }
 
 } // namespace
@@ -194,25 +195,26 @@ void ConnectionState::SelectTab(int tab) {
 }
 
 void ConnectionState::SetModelTabs(int model) {
-    const bool keyPages = !IsScreenModel(model);
-    view_.SetTabVisible(frame::kTabLight, keyPages);
-    view_.SetTabVisible(frame::kTabMatrix, keyPages && model == 102);
-    view_.SetTabVisible(frame::kTabMusic, keyPages);
+    const KeyboardRecord* keyboard = catalogue_.FindKeyboard(model);
+    for (int tab : frame::kPageTabs)
+        view_.SetTabVisible(tab, keyboard ? keyboard->ShowsTab(tab) : tab != frame::kTabMatrix);
 }
 
 void ConnectionState::AdjustConnectedTabs(int model, int link) {
+    const KeyboardRecord* keyboard = catalogue_.FindKeyboard(model);
+    const int fallback = FirstShownTab(keyboard);
     int current = context_.currentTab.load();
-    if (IsScreenModel(model) && current >= frame::kTabLight && current <= frame::kTabMusic)
-        current = frame::kTabCustomKey;
-    if (model == 101) {
+    if (keyboard && !keyboard->ShowsTab(current))
+        current = fallback;
+    if (keyboard && keyboard->musicNeedsCable) {
         // Music lighting needs the cable's bandwidth.
-        const bool music = link == kLinkCable;
+        const bool music = link == kLinkCable && keyboard->ShowsTab(frame::kTabMusic);
         view_.SetTabVisible(frame::kTabMusic, music);
         if (!music && current == frame::kTabMusic)
-            current = frame::kTabLight;
+            current = fallback;
     }
     if (!view_.IsTabVisible(current))
-        current = frame::kTabLight;
+        current = fallback;
     SelectTab(current);
 }
 
@@ -252,7 +254,8 @@ void ConnectionState::PollNotifications() {
             view_.ShowConnectedView();
             if (int level = 0, charging = 0; devices_.BatteryOf(model, level, charging) && level > 0)
                 view_.SetDeviceBattery(model, kLinkCable, level, charging);
-            if (model == 101)
+            if (const KeyboardRecord* keyboard = catalogue_.FindKeyboard(model);
+                keyboard && keyboard->musicNeedsCable)
                 view_.SetTabVisible(frame::kTabMusic, false);
             QueueModelDataIfDue();
             return;

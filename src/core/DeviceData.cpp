@@ -21,17 +21,6 @@ namespace {
 
 constexpr int kSecondsPerMinute = 60;
 
-std::string Text(int id) {
-    return LanguageText("KB.DIALOG", id);
-}
-
-// "%s: v%s.%s" with a text and a version split into its major and minor part.
-std::string VersionLabel(int textId, const std::string& version) {
-    std::string major, minor;
-    protocol::SplitVersion(version, major, minor);
-    return Text(textId) + ": v" + major + "." + minor;
-}
-
 bool IsEmptyAssignment(const KeyAssignmentRecord& record) {
     return record.macro_type == kCategoryNone || (record.macro_value == 0 && record.macro_value2 == 0);
 }
@@ -65,7 +54,7 @@ DeviceDataSnapshot DeviceData::Snapshot() const {
 }
 
 bool DeviceData::ReadDeviceData() {
-    view_.SetFirmwareLabels(Text(530) + ": v1.00", Text(531), Text(532));
+    view_.SetFirmwareRow(MakeFirmwareRow(-1, ""));
     if (!protocol::BeginTransaction(devices_))
         return false;
     if (!ReadDeviceInformation())
@@ -81,12 +70,15 @@ bool DeviceData::ReadDeviceData() {
 
 bool DeviceData::ReadDeviceInformation() {
     const int model = devices_.CurrentModel();
+    const KeyboardRecord keyboard = devices_.KeyboardOf(model);
     protocol::DeviceInfo info;
-    if (!protocol::ReadDeviceInfo(devices_, model, info))
+    const auto variant = keyboard.knob ? protocol::InfoVariant::Knob : protocol::InfoVariant::Standard;
+    if (!protocol::ReadDeviceInfo(devices_, variant, info))
         return false;
     const std::string version = protocol::FirmwareText(info.firmware);
     const int link = devices_.CurrentLink();
-    const protocol::FirmwareState state = protocol::CheckFirmware(model, link, version);
+    const protocol::FirmwareState state =
+        protocol::CheckFirmware(keyboard.firmwareMinimum, keyboard.firmwareLink, link, version);
     {
         std::lock_guard guard(lock_);
         data_.info = info;
@@ -98,16 +90,13 @@ bool DeviceData::ReadDeviceInformation() {
     view_.SetLightZoneTabs(info.groupCPresent, info.groupBPresent);
     context_.currentLink.store(link);
 
+    const std::string minimum = state == protocol::FirmwareState::Unknown ? "" : keyboard.firmwareMinimum;
+    context_.firmwareWord.store(info.firmware);
     context_.firmwareVersion.store(protocol::VersionNumber(version));
-    context_.firmwareMinimum.store(
-        state == protocol::FirmwareState::Unknown ? 0 : protocol::VersionNumber(protocol::kMinimumFirmware));
-    if (state == protocol::FirmwareState::UpdateNeeded) {
-        view_.SetFirmwareLabels(VersionLabel(530, version), VersionLabel(520, protocol::kMinimumFirmware),
-                                Text(533));
+    context_.firmwareMinimum.store(minimum.empty() ? 0 : protocol::VersionNumber(minimum));
+    view_.SetFirmwareRow(MakeFirmwareRow(info.firmware, minimum));
+    if (state == protocol::FirmwareState::UpdateNeeded)
         view_.PostNotice(msg::kNotice, msg::kNoticeFirmware);
-    } else {
-        view_.SetFirmwareLabels(VersionLabel(530, version), Text(531), Text(532));
-    }
     const bool settingsRead = ReadSettingsBlock();
     ReadBattery();
     return settingsRead;
@@ -188,7 +177,8 @@ bool DeviceData::ReadLedIndexTable() {
     std::array<uint8_t, protocol::kLedTableBytes> table{};
     if (!protocol::ReadLedTable(devices_, table))
         return false;
-    protocol::LedMaps leds = protocol::BuildLedMaps(table, codes, devices_.CurrentModel());
+    protocol::LedMaps leds =
+        protocol::BuildLedMaps(table, codes, devices_.KeyboardOf(devices_.CurrentModel()).lightBars);
     {
         std::lock_guard guard(lock_);
         data_.ledOfCode = std::move(leds.ledOfCode);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppContext.h"
+#include "core/FirmwareRow.h"
 #include "device/protocol/InfoCodec.h"
 #include "device/protocol/KeyMapCodec.h"
 #include "storage/Records.h"
@@ -38,9 +39,8 @@ struct DeviceDataSnapshot {
 class DeviceDataView {
 public:
     virtual ~DeviceDataView() = default;
-    // The three labels of the firmware row (version, notice, button).
-    virtual void SetFirmwareLabels(const std::string& version, const std::string& notice,
-                                   const std::string& button) = 0;
+    // The texts of the firmware row.
+    virtual void SetFirmwareRow(const FirmwareRow& row) = 0;
     virtual void SetMatrixTabVisible(bool visible) = 0;
     // Tabs of the light page's zones (zone 1 from group C, zone 2 from group B).
     virtual void SetLightZoneTabs(bool zone1, bool zone2) = 0;

@@ -76,8 +76,12 @@ inline constexpr int kTabMatrix = 2; // custom lighting; starts hidden
 inline constexpr int kTabMusic = 3;
 inline constexpr int kTabCustomKey = 4;
 inline constexpr int kTabMacro = 5;
+inline constexpr int kTabScreen = 6; // LCD screen
 inline constexpr int kTabSystem = 7;
 inline constexpr int kTabDevice = 8;
+// The tabs of the pages a keyboard may have (the catalogue says which it shows).
+inline constexpr int kPageTabs[] = {kTabLight, kTabMatrix, kTabMusic, kTabCustomKey,
+                                    kTabMacro, kTabSystem, kTabDevice};
 
 // Every page layout id, in creation order.
 inline constexpr int kPageLayouts[] = {kLayoutHome,   kLayoutCustomKey,   kLayoutLight, kLayoutMacro,

@@ -10,7 +10,6 @@ namespace kivo {
 
 class ConfigStore;
 
-inline constexpr int kEncoderModel = 103;
 inline constexpr int kKnobKeyItem = 14; // item of the keyboard picture showing the knob
 inline constexpr int kKnobCodeOn = 255; // shown for encoder mode 1
 inline constexpr int kKnobCodeOff = 74;

@@ -94,6 +94,18 @@ void DeviceManager::RegisterEntry(int vendorId, int productId, const std::string
 void DeviceManager::RegisterCatalogue(const Catalogue& catalogue) {
     for (const KeyboardRecord& mode : catalogue.modes)
         RegisterEntry(mode.vendorId, mode.productId, mode.name, mode.modelId, mode.link);
+    std::lock_guard guard(lock_);
+    keyboards_.insert(keyboards_.end(), catalogue.keyboards.begin(), catalogue.keyboards.end());
+}
+
+KeyboardRecord DeviceManager::KeyboardOf(int model) const {
+    std::lock_guard guard(lock_);
+    for (const KeyboardRecord& keyboard : keyboards_)
+        if (keyboard.modelId == model)
+            return keyboard;
+    KeyboardRecord unknown;
+    unknown.modelId = model;
+    return unknown;
 }
 
 bool DeviceManager::IsProduct(int vendorId, int productId, const std::string& productString) const {

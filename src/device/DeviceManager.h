@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalog/Catalogue.h"
 #include "device/ReportFrame.h"
 #include "platform/HidBackend.h"
 
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace kivo {
-
-struct Catalogue;
 
 // Where DeviceManager posts its window messages (the main window): msg::kReceiverNotify for a
 // receiver notification, lParam 1 when the keyboard behind the receiver is online, else 0. PostDeviceMessage
@@ -82,8 +81,12 @@ public:
     // --- catalogue ---
     // Appends one supported entry (catalogue order). Any thread.
     void RegisterEntry(int vendorId, int productId, const std::string& productName, int modelId, int link);
-    // Registers every mode of the catalogue, in its order. Any thread.
+    // Registers every mode of the catalogue, in its order, and keeps its keyboards' traits.
+    // Any thread.
     void RegisterCatalogue(const Catalogue& catalogue);
+    // The catalogue's record of `model` (a copy; a default record, without traits, for a model
+    // the catalogue does not name). Any thread.
+    KeyboardRecord KeyboardOf(int model) const;
     // True when an entry matches: ids alone for an entry without product name, ids and the exact
     // product string otherwise. Any thread.
     bool IsProduct(int vendorId, int productId, const std::string& productString) const;
@@ -172,6 +175,7 @@ private:
 
     mutable std::mutex lock_; // guards everything below
     std::vector<CatalogueEntry> entries_;
+    std::vector<KeyboardRecord> keyboards_;
     std::vector<DeviceRecord> records_;
     std::set<std::string> permissionToldFor_;
     int currentModel_ = 0;

@@ -213,6 +213,7 @@ TEST_F(MainWindow, FirmwareTool) {
     const test::TempEnv folder;
     SetProgramFolder(folder.Root());
     AppContext& context = window->Context();
+    context.currentModel = 102; // the catalogue names a firmware tool for it
 
     // Nothing known about the firmware, or the keyboard is up to date: nothing starts.
     EXPECT_FALSE(window->FindPage<DevicePage>()->LaunchFirmwareTool());

@@ -87,6 +87,38 @@ TEST_F(CatalogueTest, LanguagesSoftwareAndModelTraits) {
     EXPECT_EQ(catalogue.keyboards[1].modelFolder, "102");
 }
 
+TEST_F(CatalogueTest, TraitAttributes) {
+    ASSERT_TRUE(Load(R"(<config><device.info>
+        <keyboard name="A" device_type="1" music_light="cable" knob="1" music_entries="82"
+                  light_bars="300-308:87 bad 310-333:96 9-3:1 332-340:120" tabs="4 x 5 8"
+                  firmware_tool="firmwares/tool" firmware_minimum="116" firmware_link="0"/>
+        <keyboard name="B" device_type="2" music_light="yes"/>
+      </device.info></config>)"));
+    const KeyboardRecord& a = catalogue.keyboards[0];
+    EXPECT_TRUE(a.musicLight);
+    EXPECT_TRUE(a.musicNeedsCable);
+    EXPECT_TRUE(a.knob);
+    EXPECT_EQ(a.musicStreamEntries, 82);
+    EXPECT_EQ(a.lightBars, (std::vector<LightBar>{{300, 308, 87}, {310, 333, 96}, {332, 340, 120}}))
+        << "malformed and reversed bars are skipped";
+    EXPECT_EQ(a.tabs, (std::vector<int>{4, 5, 8}));
+    EXPECT_EQ(a.firmwareTool, "firmwares/tool");
+    EXPECT_EQ(a.firmwareMinimum, "116");
+    struct Row {
+        int tab;
+        bool shown;
+    };
+    for (const Row row : {Row{0, true}, Row{1, false}, Row{4, true}, Row{6, false}, Row{8, true}}) {
+        SCOPED_TRACE(row.tab);
+        EXPECT_EQ(a.ShowsTab(row.tab), row.shown);
+    }
+    const KeyboardRecord& b = catalogue.keyboards[1];
+    EXPECT_FALSE(b.musicLight) << "only \"1\" and \"cable\" turn music lighting on";
+    EXPECT_FALSE(b.knob);
+    EXPECT_TRUE(b.lightBars.empty());
+    EXPECT_TRUE(b.ShowsTab(6)) << "no tab list shows every tab";
+}
+
 TEST_F(CatalogueTest, MalformedOrMissingFileNamesFileAndOffset) {
     EXPECT_FALSE(Load("<config><device.info><keyboard name=\"x\"></config>"));
     EXPECT_TRUE(catalogue.keyboards.empty());
@@ -109,6 +141,19 @@ TEST(ShippedCatalogue, ListsEveryModelWithUsableLinks) {
     ASSERT_NE(catalogue.FindKeyboard(102), nullptr);
     ASSERT_NE(catalogue.FindKeyboard(103), nullptr);
     EXPECT_EQ(catalogue.FindKeyboard(102)->screen, ScreenKind::Matrix);
+    // The traits the program used to derive from model numbers.
+    EXPECT_TRUE(catalogue.FindKeyboard(101)->musicNeedsCable);
+    EXPECT_EQ(catalogue.FindKeyboard(101)->lightBars,
+              (std::vector<LightBar>{{300, 308, 87}, {310, 333, 96}, {332, 340, 120}}));
+    EXPECT_EQ(catalogue.FindKeyboard(102)->lightBars, (std::vector<LightBar>{{300, 326, 80}}));
+    EXPECT_EQ(catalogue.FindKeyboard(102)->musicStreamEntries, 107);
+    EXPECT_EQ(catalogue.FindKeyboard(102)->firmwareMinimum, "116");
+    EXPECT_EQ(catalogue.FindKeyboard(102)->firmwareTool, "firmwares/kivo_r21_0116");
+    EXPECT_TRUE(catalogue.FindKeyboard(103)->knob);
+    EXPECT_EQ(catalogue.FindKeyboard(103)->musicStreamEntries, 82);
+    EXPECT_FALSE(catalogue.FindKeyboard(160)->ShowsTab(1)) << "the LCD keyboard has no lighting tabs";
+    for (int model : {101, 102, 103, 160})
+        EXPECT_EQ(catalogue.FindKeyboard(model)->knob, model == 103) << model;
     bool hasLcdModel = false;
     for (const auto& keyboard : catalogue.keyboards)
         hasLcdModel |=

@@ -201,9 +201,11 @@ TEST(CheckLayoutTest, FindsEachKindOfFault) {
     }
 }
 
-TEST(PseudoLedCodesTest, LightBarsOfModels101And102) {
+TEST(PseudoLedCodesTest, OverlappingBarsAndSingleBar) {
+    // Three bars where the last one overlaps the middle one (as the K87's do).
+    const std::vector<LightBar> threeBars = {{300, 308, 87}, {310, 333, 96}, {332, 340, 120}};
     std::map<int, int> codeToLed, ledToCode;
-    AddPseudoLedCodes(101, codeToLed, ledToCode);
+    AddPseudoLedCodes(threeBars, codeToLed, ledToCode);
     EXPECT_EQ(codeToLed.at(300), 87);
     EXPECT_EQ(codeToLed.at(308), 95);
     EXPECT_EQ(codeToLed.count(309), 0u);
@@ -219,12 +221,11 @@ TEST(PseudoLedCodesTest, LightBarsOfModels101And102) {
 
     codeToLed.clear();
     ledToCode.clear();
-    AddPseudoLedCodes(102, codeToLed, ledToCode);
+    AddPseudoLedCodes({{300, 326, 80}}, codeToLed, ledToCode);
     EXPECT_EQ(codeToLed.at(300), 80);
     EXPECT_EQ(codeToLed.at(326), 106);
     EXPECT_EQ(codeToLed.size(), 27u);
-    EXPECT_TRUE(PseudoLedCodes(103).empty());
-    EXPECT_TRUE(PseudoLedCodes(160).empty());
+    EXPECT_TRUE(PseudoLedCodes({}).empty());
 }
 
 TEST(LedTableOfTest, PositionToLedWith255ForNone) {
@@ -238,11 +239,10 @@ TEST(LedTableOfTest, PositionToLedWith255ForNone) {
     EXPECT_EQ(std::count(table.begin(), table.end(), uint8_t{255}), 124);
 }
 
-TEST(MusicStreamEntriesTest, FixedForTwoModels) {
-    EXPECT_EQ(MusicStreamEntries(102, 10), 107);
-    EXPECT_EQ(MusicStreamEntries(103, 10), 82);
-    EXPECT_EQ(MusicStreamEntries(101, 129), 129);
-    EXPECT_EQ(MusicStreamEntries(160, 68), 68);
+TEST(MusicStreamEntriesTest, CatalogueCountElseOnePerItem) {
+    EXPECT_EQ(MusicStreamEntries(107, 10), 107);
+    EXPECT_EQ(MusicStreamEntries(82, 10), 82);
+    EXPECT_EQ(MusicStreamEntries(0, 129), 129);
 }
 
 } // namespace

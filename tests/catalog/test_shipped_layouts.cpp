@@ -23,6 +23,7 @@ struct Shipped {
     int modelId = 0;
     std::string name;
     KeyboardLayout layout;
+    KeyboardRecord keyboard; // the catalogue's traits of the model
 };
 
 std::vector<Shipped> LoadShipped() {
@@ -32,7 +33,7 @@ std::vector<Shipped> LoadShipped() {
     EXPECT_TRUE(LoadCatalogue(data + "/config.xml", data, catalogue, &error)) << error;
     std::vector<Shipped> shipped;
     for (const auto& keyboard : catalogue.keyboards) {
-        Shipped entry{keyboard.modelId, keyboard.layoutName, {}};
+        Shipped entry{keyboard.modelId, keyboard.layoutName, {}, keyboard};
         const auto path = std::filesystem::path(data) / "layouts" / (keyboard.layoutName + ".xml");
         EXPECT_TRUE(LoadLayout(path, entry.layout, &error)) << "model " << keyboard.modelId << ": " << error;
         shipped.push_back(std::move(entry));
@@ -63,7 +64,7 @@ int KeyCount(const KeyboardLayout& layout) {
 TEST(ShippedLayoutsTest, EveryModelHasASoundLayout) {
     const auto shipped = LoadShipped();
     ASSERT_EQ(shipped.size(), 4u);
-    for (const auto& [modelId, name, layout] : shipped) {
+    for (const auto& [modelId, name, layout, keyboard] : shipped) {
         SCOPED_TRACE(name);
         for (const auto& problem : CheckLayout(layout))
             ADD_FAILURE() << problem;
@@ -115,11 +116,10 @@ TEST(ShippedLayoutsTest, EveryModelHasASoundLayout) {
 }
 
 TEST(ShippedLayoutsTest, ModelSpecificContents) {
-    for (const auto& [modelId, name, layout] : LoadShipped()) {
+    for (const auto& [modelId, name, layout, keyboard] : LoadShipped()) {
         SCOPED_TRACE(name);
-        const auto pseudo = PseudoLedCodes(modelId);
         std::map<int, int> codeToLed, ledToCode;
-        AddPseudoLedCodes(modelId, codeToLed, ledToCode);
+        AddPseudoLedCodes(keyboard.lightBars, codeToLed, ledToCode);
         // Light-bar items name their LED by the code the LED table read gives it.
         EXPECT_EQ(layout.lightItems.size(), ledToCode.size());
         for (const auto& light : layout.lightItems)
@@ -130,14 +130,15 @@ TEST(ShippedLayoutsTest, ModelSpecificContents) {
             maxLed = std::max(maxLed, key.lightIndex);
         for (const auto& light : layout.lightItems)
             maxLed = std::max(maxLed, light.lightIndex);
-        EXPECT_LT(maxLed, MusicStreamEntries(modelId, items)) << "every LED fits the music stream";
+        EXPECT_LT(maxLed, MusicStreamEntries(keyboard.musicStreamEntries, items))
+            << "every LED fits the music stream";
 
         switch (modelId) {
         case 101:
             EXPECT_EQ(KeyCount(layout), 87);
             EXPECT_EQ(KeyLeds(layout, true), Range(0, 86));
             EXPECT_EQ(layout.lightItems.size(), 42u);
-            EXPECT_EQ(MusicStreamEntries(modelId, items), 129);
+            EXPECT_EQ(MusicStreamEntries(keyboard.musicStreamEntries, items), 129);
             EXPECT_EQ(layout.screen.kind, "");
             break;
         case 102:
@@ -179,7 +180,7 @@ TEST(ShippedLayoutsTest, ModelSpecificContents) {
             EXPECT_EQ(layout.FindKey(kKeyCodeKnob), nullptr) << "only model 103 has the knob";
         }
         if (modelId != 101 && modelId != 102) {
-            EXPECT_TRUE(pseudo.empty());
+            EXPECT_TRUE(keyboard.lightBars.empty());
         }
     }
 }

@@ -22,10 +22,9 @@ using test::Bytes;
 
 class RecordingView : public DeviceDataView {
 public:
-    void SetFirmwareLabels(const std::string& version, const std::string& notice,
-                           const std::string& button) override {
+    void SetFirmwareRow(const FirmwareRow& row) override {
         std::lock_guard guard(lock);
-        labels = {version, notice, button};
+        labels = {row.version, row.notice, row.button};
     }
     void SetMatrixTabVisible(bool visible) override {
         std::lock_guard guard(lock);

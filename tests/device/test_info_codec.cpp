@@ -35,7 +35,7 @@ TEST(InfoCodec, LayoutOneBlock) {
                                {31, 9},
                                {37, 1}});
     DeviceInfo info;
-    ASSERT_TRUE(ParseDeviceInfo(block, 101, info));
+    ASSERT_TRUE(ParseDeviceInfo(block, InfoVariant::Standard, info));
     EXPECT_EQ(info.layoutVersion, 1);
     EXPECT_EQ(info.firmware, 0x120);
     EXPECT_EQ(info.macroUnits, 16);
@@ -68,7 +68,7 @@ TEST(InfoCodec, LayoutTwoBlock) {
                                {36, 5},
                                {37, 1}});
     DeviceInfo info;
-    ASSERT_TRUE(ParseDeviceInfo(block, 102, info));
+    ASSERT_TRUE(ParseDeviceInfo(block, InfoVariant::Standard, info));
     EXPECT_EQ(info.layoutVersion, 2);
     EXPECT_EQ(info.firmware, 0x115);
     EXPECT_EQ(info.groupBBrightnessMax, 6);
@@ -94,7 +94,7 @@ TEST(InfoCodec, ModelKnobTakesGroupBFromOtherBytes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DeviceInfo info;
-        ASSERT_TRUE(ParseDeviceInfo(c.block, 103, info));
+        ASSERT_TRUE(ParseDeviceInfo(c.block, InfoVariant::Knob, info));
         EXPECT_EQ(info.groupBBrightnessMax, c.brightness);
         EXPECT_EQ(info.groupBSpeedMax, c.speed);
         EXPECT_EQ(info.byte20, c.byte20);
@@ -102,16 +102,16 @@ TEST(InfoCodec, ModelKnobTakesGroupBFromOtherBytes) {
         EXPECT_FALSE(info.matrixPresent);
     }
     DeviceInfo info;
-    ASSERT_TRUE(ParseDeviceInfo(Block({{8, 2}, {31, 5}, {37, 1}}), 103, info));
+    ASSERT_TRUE(ParseDeviceInfo(Block({{8, 2}, {31, 5}, {37, 1}}), InfoVariant::Knob, info));
     EXPECT_TRUE(info.knobPresent);
 }
 
 TEST(InfoCodec, ShortOrZeroedBlockIsRejected) {
     DeviceInfo info;
     info.firmware = 0x999;
-    EXPECT_FALSE(ParseDeviceInfo(Bytes(kInfoBytes, 0), 101, info));
-    EXPECT_FALSE(ParseDeviceInfo(Block({{8, 2}}, 55), 101, info));
-    EXPECT_FALSE(ParseDeviceInfo({}, 101, info));
+    EXPECT_FALSE(ParseDeviceInfo(Bytes(kInfoBytes, 0), InfoVariant::Standard, info));
+    EXPECT_FALSE(ParseDeviceInfo(Block({{8, 2}}, 55), InfoVariant::Standard, info));
+    EXPECT_FALSE(ParseDeviceInfo({}, InfoVariant::Standard, info));
     EXPECT_EQ(info.firmware, 0x999);
 }
 
@@ -129,18 +129,20 @@ TEST(InfoCodec, FirmwareTextAndCheck) {
     EXPECT_EQ(major + "." + minor, "0.00");
 
     struct Case {
-        int model, link;
+        const char* minimum;
+        int link;
         const char* version;
         FirmwareState state;
     };
+    // The minimum applies on link 0 (the cable) in every row.
     const Case cases[] = {
-        {102, 0, "115", FirmwareState::UpdateNeeded}, {102, 0, "116", FirmwareState::Current},
-        {102, 0, "120", FirmwareState::Current},      {102, 1, "115", FirmwareState::Unknown},
-        {101, 0, "100", FirmwareState::Unknown},      {102, 0, "", FirmwareState::UpdateNeeded},
+        {"116", 0, "115", FirmwareState::UpdateNeeded}, {"116", 0, "116", FirmwareState::Current},
+        {"116", 0, "120", FirmwareState::Current},      {"116", 1, "115", FirmwareState::Unknown},
+        {"", 0, "100", FirmwareState::Unknown},         {"116", 0, "", FirmwareState::UpdateNeeded},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.model) + "/" + std::to_string(c.link) + "/" + c.version);
-        EXPECT_EQ(CheckFirmware(c.model, c.link, c.version), c.state);
+        SCOPED_TRACE(std::string(c.minimum) + "/" + std::to_string(c.link) + "/" + c.version);
+        EXPECT_EQ(CheckFirmware(c.minimum, 0, c.link, c.version), c.state);
     }
 }
 
@@ -274,16 +276,17 @@ TEST(KeyMapCodec, LedMapsWithPseudoCodes) {
     table[1] = 6;
     table[2] = 7; // position without a key code
     const std::map<int, int> codes{{0, 4}, {1, 5}};
-    LedMaps maps = BuildLedMaps(table, codes, 104);
+    LedMaps maps = BuildLedMaps(table, codes, {});
     EXPECT_EQ(maps.ledOfCode, (std::map<int, int>{{4, 5}, {5, 6}}));
     EXPECT_EQ(maps.codeOfLed, (std::map<int, int>{{5, 4}, {6, 5}}));
 
-    maps = BuildLedMaps(table, codes, 101);
+    // Light bars where the last overlaps the middle one: the later assignment wins.
+    maps = BuildLedMaps(table, codes, {{300, 308, 87}, {310, 333, 96}, {332, 340, 120}});
     EXPECT_EQ(maps.ledOfCode.at(300), 87);
     EXPECT_EQ(maps.ledOfCode.at(333), 121);
     EXPECT_EQ(maps.codeOfLed.at(119), 333);
     EXPECT_EQ(maps.codeOfLed.at(121), 333);
-    maps = BuildLedMaps(table, codes, 102);
+    maps = BuildLedMaps(table, codes, {{300, 326, 80}});
     EXPECT_EQ(maps.ledOfCode.at(326), 106);
     EXPECT_EQ(maps.ledOfCode.count(327), 0u);
 }

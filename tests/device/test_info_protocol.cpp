@@ -29,7 +29,7 @@ protected:
 TEST_F(InfoProtocolTest, ReadsTheInformationBlockInOneReport) {
     const std::string node = Connect(102);
     DeviceInfo info;
-    ASSERT_TRUE(ReadDeviceInfo(manager, 102, info));
+    ASSERT_TRUE(ReadDeviceInfo(manager, InfoVariant::Standard, info));
     EXPECT_EQ(info.layoutVersion, 2);
     EXPECT_EQ(info.firmware, 0x115);
     EXPECT_TRUE(info.matrixPresent);
@@ -39,7 +39,7 @@ TEST_F(InfoProtocolTest, ReadsTheInformationBlockInOneReport) {
 TEST_F(InfoProtocolTest, ModelKnobReportsNoMatrix) {
     Connect(103);
     DeviceInfo info;
-    ASSERT_TRUE(ReadDeviceInfo(manager, 103, info));
+    ASSERT_TRUE(ReadDeviceInfo(manager, InfoVariant::Knob, info));
     EXPECT_FALSE(info.matrixPresent);
     EXPECT_TRUE(info.knobPresent);
     EXPECT_GT(info.groupBBrightnessMax, 0);
@@ -51,7 +51,7 @@ TEST_F(InfoProtocolTest, ZeroedInformationBlockFails) {
                       [](sim::VirtualKeyboard& kb) { std::fill(kb.info.begin(), kb.info.end(), 0); });
     DeviceInfo info;
     info.firmware = 7;
-    EXPECT_FALSE(ReadDeviceInfo(manager, 101, info));
+    EXPECT_FALSE(ReadDeviceInfo(manager, InfoVariant::Standard, info));
     EXPECT_EQ(info.firmware, 7);
 }
 

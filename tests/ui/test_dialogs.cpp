@@ -273,26 +273,5 @@ TEST_F(DialogsTest, InformationPictureCoversTheMainWindowWhileItRuns) {
     EXPECT_FALSE(cover->IsVisible());
 }
 
-// Not a check: pictures of the dialogs for the docs (KIVO_SCREENSHOTS=1).
-TEST_F(DialogsTest, Screenshots) {
-    if (!std::getenv("KIVO_SCREENSHOTS"))
-        GTEST_SKIP() << "set KIVO_SCREENSHOTS to write docs/frame-*.png";
-    const std::filesystem::path docs = std::filesystem::path(KIVO_SOURCE_DIR) / "docs";
-    CUIMessageBox box(LanguageText("KB.DIALOG", 204), LanguageText("KB.DIALOG", 203), kMessageBoxYesNo);
-    ASSERT_TRUE(box.Open(nullptr));
-    box.ShowWindow(kShowNormal);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(W(&box)));
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(W(&box)->grab().save(QString::fromStdString((docs / "frame-messagebox.png").string())));
-
-    UpdateProcessDlg progress;
-    ASSERT_TRUE(progress.Open(nullptr));
-    progress.SetPercent(64);
-    progress.ShowWindow(kShowNormal);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(W(&progress)));
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(W(&progress)->grab().save(QString::fromStdString((docs / "frame-progress.png").string())));
-}
-
 } // namespace
 } // namespace kivo::test

@@ -293,8 +293,8 @@ TEST_F(MainFrameTest, TextsFollowTheLanguageAndTheCloseBehaviour) {
     SetCurrentLanguage(1033);
 }
 
-// Not a check: renders the home view and a connected page view for the docs.
-TEST_F(MainFrameTest, Screenshots) {
+// The frame drawn without artwork still has colour and detail, home and page views alike.
+TEST_F(MainFrameTest, DrawnFrameIsNotBlank) {
     FrameDialog dlg;
     dlg.options.versionText = "Version 1.0.0";
     ASSERT_TRUE(Open(dlg));
@@ -314,12 +314,8 @@ TEST_F(MainFrameTest, Screenshots) {
         profiles->AddItem("Profile " + std::to_string(i), i, "icon\\icon_profile.png");
     profiles->SetCurSel(0);
     QCoreApplication::processEvents();
-    const std::filesystem::path docs = std::filesystem::path(KIVO_SOURCE_DIR) / "docs";
-    const bool save = std::getenv("KIVO_SCREENSHOTS") != nullptr;
     QImage home = W(&dlg)->grab().toImage();
     EXPECT_GE(DistinctColors(home), 16);
-    if (save)
-        home.save(QString::fromStdString((docs / "frame-home.png").string()));
 
     // Connected view on the custom-key page.
     KeyboardLayout layout;
@@ -343,8 +339,6 @@ TEST_F(MainFrameTest, Screenshots) {
     QCoreApplication::processEvents();
     QImage page = W(&dlg)->grab().toImage();
     EXPECT_GE(DistinctColors(page), 16);
-    if (save)
-        page.save(QString::fromStdString((docs / "frame-keys.png").string()));
 
     // Per-key colours on the custom-lighting page: a rainbow across the LEDs, keys A-D picked.
     ASSERT_TRUE(tabs->SelectTab(kTabLight));
@@ -363,8 +357,6 @@ TEST_F(MainFrameTest, Screenshots) {
     QCoreApplication::processEvents();
     QImage colours = W(&dlg)->grab().toImage();
     EXPECT_GE(DistinctColors(colours), 32);
-    if (save)
-        colours.save(QString::fromStdString((docs / "frame-perkey.png").string()));
 }
 
 } // namespace

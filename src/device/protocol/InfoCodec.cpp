@@ -7,7 +7,6 @@ namespace kivo::protocol {
 
 namespace {
 
-constexpr int kModelKnob = 103;
 constexpr uint8_t kCustomModeThreshold = 30;
 constexpr int kCustomMode = 128;
 constexpr uint32_t kMaxSleepSeconds = 0xFFFFFF;
@@ -21,7 +20,7 @@ constexpr size_t kSpeedOffset = 3;
 
 } // namespace
 
-bool ParseDeviceInfo(std::span<const uint8_t> block, int model, DeviceInfo& out) {
+bool ParseDeviceInfo(std::span<const uint8_t> block, InfoVariant variant, DeviceInfo& out) {
     if (block.size() < kInfoBytes)
         return false;
     if (std::all_of(block.begin(), block.begin() + kInfoBytes, [](uint8_t b) { return b == 0; }))
@@ -49,7 +48,7 @@ bool ParseDeviceInfo(std::span<const uint8_t> block, int model, DeviceInfo& out)
         info.groupDSpeedMax = at(36);
         info.knobPresent = at(37) != 0;
     }
-    if (model == kModelKnob) {
+    if (variant == InfoVariant::Knob) {
         info.groupBBrightnessMax = at(v2 ? 31 : 21);
         info.groupBSpeedMax = at(22);
         info.byte20 = at(23);
@@ -86,11 +85,12 @@ int VersionNumber(const std::string& versionText) {
     return value;
 }
 
-FirmwareState CheckFirmware(int model, int link, const std::string& versionText) {
-    if (model != kFirmwareModel || link != 0)
+FirmwareState CheckFirmware(const std::string& minimum, int minimumLink, int link,
+                            const std::string& versionText) {
+    if (minimum.empty() || link != minimumLink)
         return FirmwareState::Unknown;
-    return VersionNumber(versionText) < VersionNumber(kMinimumFirmware) ? FirmwareState::UpdateNeeded
-                                                                        : FirmwareState::Current;
+    return VersionNumber(versionText) < VersionNumber(minimum) ? FirmwareState::UpdateNeeded
+                                                               : FirmwareState::Current;
 }
 
 SystemOptionPositions SystemPositionsFor(int layoutVersion) {

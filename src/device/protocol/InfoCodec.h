@@ -38,13 +38,17 @@ struct DeviceInfo {
     bool operator==(const DeviceInfo&) const = default;
 };
 
+// How a model lays out its information block: keyboards with a knob report group B's maximums
+// elsewhere and use byte 31 for them instead of the matrix flag.
+enum class InfoVariant { Standard, Knob };
+
 // Parses a 56-byte information block of `model`. False (nothing changed) for a block that is
 // shorter than 56 bytes or all zero: no keyboard answers like that, and taking it would hide
 // every light zone.
 // Model 103 reports group B's brightness maximum in byte 21 (layout < 2) or byte 31 (layout 2),
 // its speed maximum in byte 22 and the byte-20 value in byte 23. Byte 31 is therefore no
 // matrix flag on that model: it has no matrix screen.
-[[nodiscard]] bool ParseDeviceInfo(std::span<const uint8_t> block, int model, DeviceInfo& out);
+[[nodiscard]] bool ParseDeviceInfo(std::span<const uint8_t> block, InfoVariant variant, DeviceInfo& out);
 
 // Firmware version as hexadecimal digits ("%x": 0x115 gives "115").
 std::string FirmwareText(int firmware);
@@ -53,11 +57,11 @@ std::string FirmwareText(int firmware);
 void SplitVersion(const std::string& text, std::string& major, std::string& minor);
 
 enum class FirmwareState : int { Unknown = 0, UpdateNeeded = 1, Current = 2 };
-inline constexpr int kFirmwareModel = 102;
-inline constexpr const char* kMinimumFirmware = "116";
-// Model 102 over a cable must run at least "116" (the version's digits read as a decimal
-// number); other models and links are not checked (Unknown).
-FirmwareState CheckFirmware(int model, int link, const std::string& versionText);
+// A keyboard whose catalogue names a minimum firmware must run at least that version on the
+// link the minimum is for (version digits read as decimal numbers: "115" < "116"). Without a
+// minimum, or on another link, nothing is checked (Unknown).
+FirmwareState CheckFirmware(const std::string& minimum, int minimumLink, int link,
+                            const std::string& versionText);
 // The decimal reading of version digits ("115" -> 115; stops at the first non-digit).
 int VersionNumber(const std::string& versionText);
 

@@ -24,11 +24,11 @@ bool EndTransaction(DeviceManager& devices) {
     return Request(devices, frame::kCommandEnd, 0);
 }
 
-bool ReadDeviceInfo(DeviceManager& devices, int model, DeviceInfo& info) {
+bool ReadDeviceInfo(DeviceManager& devices, InfoVariant variant, DeviceInfo& info) {
     std::array<uint8_t, kInfoBytes> block{};
     if (!devices.TransferPages(kCommandReadInfo, block))
         return false;
-    return ParseDeviceInfo(block, model, info);
+    return ParseDeviceInfo(block, variant, info);
 }
 
 bool ReadSettings(DeviceManager& devices, SettingsBlock& block) {

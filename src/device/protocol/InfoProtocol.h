@@ -22,7 +22,7 @@ namespace kivo::protocol {
 
 // 0x12: the 56-byte information block, parsed for `model`. False also for a short or zeroed
 // block.
-[[nodiscard]] bool ReadDeviceInfo(DeviceManager& devices, int model, DeviceInfo& info);
+[[nodiscard]] bool ReadDeviceInfo(DeviceManager& devices, InfoVariant variant, DeviceInfo& info);
 // 0x14 / 0x15: the 64-byte settings block.
 [[nodiscard]] bool ReadSettings(DeviceManager& devices, SettingsBlock& block);
 [[nodiscard]] bool WriteSettings(DeviceManager& devices, const SettingsBlock& block);

@@ -33,7 +33,8 @@ PositionMaps BuildPositionMaps(const LayerMap& defaultLayer0) {
     return maps;
 }
 
-LedMaps BuildLedMaps(std::span<const uint8_t> table, const std::map<int, int>& codeOfPosition, int model) {
+LedMaps BuildLedMaps(std::span<const uint8_t> table, const std::map<int, int>& codeOfPosition,
+                     const std::vector<LightBar>& lightBars) {
     LedMaps maps;
     const size_t count = std::min(table.size(), kLedTableBytes);
     for (size_t position = 0; position < count; ++position) {
@@ -45,7 +46,7 @@ LedMaps BuildLedMaps(std::span<const uint8_t> table, const std::map<int, int>& c
         maps.ledOfCode[code->second] = table[position];
         maps.codeOfLed[table[position]] = code->second;
     }
-    AddPseudoLedCodes(model, maps.ledOfCode, maps.codeOfLed);
+    AddPseudoLedCodes(lightBars, maps.ledOfCode, maps.codeOfLed);
     return maps;
 }
 

@@ -3,6 +3,8 @@
 // Pure codecs of the keyboard's key maps, LED index table and knob positions: the maps the
 // program derives from them and the whole-layer images it writes. Any thread.
 
+#include "catalog/Catalogue.h"
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -48,7 +50,8 @@ struct LedMaps {
     std::map<int, int> ledOfCode;
     std::map<int, int> codeOfLed;
 };
-LedMaps BuildLedMaps(std::span<const uint8_t> table, const std::map<int, int>& codeOfPosition, int model);
+LedMaps BuildLedMaps(std::span<const uint8_t> table, const std::map<int, int>& codeOfPosition,
+                     const std::vector<LightBar>& lightBars);
 
 // Knob positions of actions 0, 1, 2 from the 0x3E reply; -1 where the byte is no position.
 std::array<int, 3> ParseKnobPositions(std::span<const uint8_t> data);

@@ -31,35 +31,10 @@ std::string Text(int id) {
 
 } // namespace
 
-std::string FirmwareVersionText(int version) {
-    if (version <= 0)
-        return "v1.00";
-    // Shorter numbers are padded, so 22 reads as v0.22 rather than repeating a digit.
-    std::string digits = std::to_string(version);
-    if (digits.size() < 3)
-        digits.insert(0, 3 - digits.size(), '0');
-    return "v" + digits.substr(0, digits.size() - 2) + "." + digits.substr(digits.size() - 2);
-}
-
-FirmwareTexts MakeFirmwareTexts(int version, int latest) {
-    FirmwareTexts texts;
-    texts.version = Text(530) + ": " + FirmwareVersionText(version);
-    texts.updateNeeded = version > 0 && latest > 0 && version < latest;
-    if (texts.updateNeeded) {
-        texts.notice = Text(520) + ": " + FirmwareVersionText(latest);
-        texts.button = Text(533);
-    } else {
-        texts.notice = Text(531);
-        texts.button = Text(532);
-    }
-    return texts;
-}
-
-void ShowFirmwareRow(MDialog& dialog, int version, int latest) {
-    const FirmwareTexts texts = MakeFirmwareTexts(version, latest);
-    for (auto [id, text] : {std::pair{DevicePage::kIdFirmwareVersion, &texts.version},
-                            std::pair{DevicePage::kIdFirmwareNotice, &texts.notice},
-                            std::pair{DevicePage::kIdFirmwareButton, &texts.button}})
+void ShowFirmwareRow(MDialog& dialog, const FirmwareRow& row) {
+    for (auto [id, text] : {std::pair{DevicePage::kIdFirmwareVersion, &row.version},
+                            std::pair{DevicePage::kIdFirmwareNotice, &row.notice},
+                            std::pair{DevicePage::kIdFirmwareButton, &row.button}})
         if (auto* control = dialog.GetControlAs<MControlFont>(id))
             control->SetTitle(*text);
 }
@@ -94,7 +69,10 @@ bool DevicePage::LaunchFirmwareTool() {
     const int minimum = context.firmwareMinimum.load();
     if (minimum == 0 || context.firmwareVersion.load() >= minimum)
         return false;
-    const int pid = SpawnProcess((ProgramFolder() / kFirmwareTool).string());
+    const KeyboardRecord* keyboard = host_->GetCatalogue().FindKeyboard(context.currentModel.load());
+    if (!keyboard || keyboard->firmwareTool.empty())
+        return false;
+    const int pid = SpawnProcess((ProgramFolder() / keyboard->firmwareTool).string());
     if (pid == 0) {
         DebugTrace("The firmware tool cannot be started\n");
         return false;
@@ -200,7 +178,9 @@ void DevicePage::UISize(PageHost& host, const Rect& client) {
 
 void DevicePage::RefreshTexts(PageHost& host) {
     const AppContext& context = host.Context();
-    ShowFirmwareRow(host.Window(), context.firmwareVersion.load(), context.firmwareMinimum.load());
+    const int minimum = context.firmwareMinimum.load();
+    ShowFirmwareRow(host.Window(),
+                    MakeFirmwareRow(context.firmwareWord.load(), minimum > 0 ? std::to_string(minimum) : ""));
     if (auto* label = host.FindControlAs<MControlFont>(kIdResetLabel))
         label->SetTitle(Text(550));
     if (auto* reset = host.FindControlAs<MControlFont>(kIdResetButton))

@@ -1,8 +1,10 @@
 #include "pages/system/SystemPage.h"
 
+#include "catalog/Catalogue.h"
 #include "core/CommandIds.h"
 #include "core/FrameIds.h"
 #include "core/SystemOptions.h"
+#include "pages/device/DevicePage.h"
 #include "pages/profiles/ProfilesPage.h"
 #include "storage/ConfigStore.h"
 #include "storage/LanguageText.h"
@@ -122,11 +124,16 @@ void SystemPage::RefreshTexts(PageHost& host) {
             label->SetTitle(Text(option.labelText));
 }
 
+bool SystemPage::HasKnob() const {
+    const KeyboardRecord* keyboard = host_->GetCatalogue().FindKeyboard(host_->Context().currentModel.load());
+    return keyboard && keyboard->knob;
+}
+
 void SystemPage::RefreshSystemView() {
     if (!host_)
         return;
     const int profile = host_->Context().currentProfile.load();
-    const int model = host_->Context().currentModel.load();
+    const bool knob = HasKnob();
     ConfigStore config;
     int encoder = 0;
     for (const SystemOption& option : kSystemOptions) {
@@ -143,8 +150,8 @@ void SystemPage::RefreshSystemView() {
     // The knob row only exists on the model with a knob.
     for (int id : {354, 355, 356})
         if (MControl* control = host_->FindControl(id))
-            control->SetVisible(model == kEncoderModel);
-    if (model == kEncoderModel)
+            control->SetVisible(knob);
+    if (knob)
         if (auto* keyboard = host_->FindControlAs<KeyboardCtrl>(frame::kIdKeyboard))
             (void)keyboard->SetKeyEncoder(kKnobKeyItem, KnobCodeFor(encoder));
 }
@@ -171,19 +178,15 @@ void SystemPage::OnOptionChanged(int id, int code, WParam wparam) {
         context.queue.Enqueue(cmd::kWriteSystemSettings);
         return;
     }
-    if (context.currentModel.load() == kEncoderModel)
+    if (HasKnob())
         if (auto* keyboard = host_->FindControlAs<KeyboardCtrl>(frame::kIdKeyboard))
             (void)keyboard->SetKeyEncoder(kKnobKeyItem, KnobCodeFor(value));
 }
 
 // --- DeviceDataView (worker thread) ---
 
-void SystemPage::SetFirmwareLabels(const std::string& version, const std::string& notice,
-                                   const std::string& button) {
-    const std::pair<int, const std::string*> labels[] = {{324, &version}, {325, &notice}, {326, &button}};
-    for (const auto& [id, text] : labels)
-        if (auto* control = host_->FindControlAs<MControlFont>(id))
-            control->SetTitle(*text);
+void SystemPage::SetFirmwareRow(const FirmwareRow& row) {
+    ShowFirmwareRow(host_->Window(), row);
 }
 
 void SystemPage::SetMatrixTabVisible(bool visible) {

@@ -32,9 +32,10 @@ public:
     DeviceData& Data() { return *data_; }
 
 private:
+    // The current model has a knob (its row is shown).
+    bool HasKnob() const;
     // DeviceDataView (worker thread).
-    void SetFirmwareLabels(const std::string& version, const std::string& notice,
-                           const std::string& button) override;
+    void SetFirmwareRow(const FirmwareRow& row) override;
     void SetMatrixTabVisible(bool visible) override;
     void SetLightZoneTabs(bool, bool) override {}
     void SetBattery(int model, int level, int charging) override;

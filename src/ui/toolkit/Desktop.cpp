@@ -3,7 +3,9 @@
 #include "ui/toolkit/MWindow.h"
 #include "ui/toolkit/ToolkitQt.h"
 
+#include <QCoreApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QIcon>
 #include <QPainter>
@@ -171,6 +173,19 @@ void TrayIcon::Remove() {
 
 bool TrayIcon::IsShown() const {
     return impl_->icon && impl_->icon->isVisible();
+}
+
+void PumpEvents(int milliseconds) {
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    } while (clock.elapsed() < milliseconds);
+}
+
+bool SaveWindowPicture(const MWindow& window, const std::string& path) {
+    QWidget* widget = WidgetOf(&window);
+    return widget && widget->grab().save(QString::fromStdString(path), "PNG");
 }
 
 } // namespace kivo

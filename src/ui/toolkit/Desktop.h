@@ -26,6 +26,11 @@ std::string ShowSaveFileDialog(MWindow* parent, const std::string& title, const 
 // `filter` in Qt's form ("Image Files (*.jpg *.jpeg *.png)", entries separated by ";;").
 std::string QtFileFilter(const std::string& filter);
 
+// Runs the UI thread's pending events (posted messages, repaints) for about `milliseconds`.
+void PumpEvents(int milliseconds);
+// Writes what `window` shows now as a PNG file. False when it cannot be written.
+bool SaveWindowPicture(const MWindow& window, const std::string& path);
+
 // The icon of a window in the desktop's notification area. Mouse actions on it reach the
 // owner as the window message `message` with wparam = `id` and lparam 0x201 (left click),
 // 0x203 (double click) or 0x205 (right click, also the context-menu request).

@@ -428,66 +428,20 @@ TEST_F(SettingsPageTest, ShowAndHideOverAPageTab) {
     EXPECT_EQ(tabs->GetCurTab(), frame::kTabDevice);
 }
 
-TEST_F(SettingsPageTest, FirmwareRowTexts) {
-    struct Case {
-        int version, latest;
-        const char* shown;
-        bool update;
-    };
-    for (const Case c :
-         {Case{0, 0, "v1.00", false}, Case{0, 116, "v1.00", false}, Case{115, 116, "v1.15", true},
-          Case{116, 116, "v1.16", false}, Case{117, 116, "v1.17", false}, Case{22, 0, "v0.22", false},
-          Case{1203, 0, "v12.03", false}}) {
-        const FirmwareTexts texts = MakeFirmwareTexts(c.version, c.latest);
-        EXPECT_EQ(texts.version, TextIn(1033, 530) + ": " + c.shown) << c.version;
-        EXPECT_EQ(texts.updateNeeded, c.update) << c.version;
-        EXPECT_EQ(texts.notice,
-                  c.update ? TextIn(1033, 520) + ": " + FirmwareVersionText(c.latest) : TextIn(1033, 531));
-        EXPECT_EQ(texts.button, TextIn(1033, c.update ? 533 : 532));
-    }
+TEST_F(SettingsPageTest, FirmwareRowFollowsTheLanguage) {
     ASSERT_TRUE(Create());
-    ShowFirmwareRow(*window, 115, 116);
-    EXPECT_EQ(Title(DevicePage::kIdFirmwareVersion), TextIn(1033, 530) + ": v1.15");
-    EXPECT_EQ(Title(DevicePage::kIdFirmwareNotice), TextIn(1033, 520) + ": v1.16");
-    EXPECT_EQ(Title(DevicePage::kIdFirmwareButton), TextIn(1033, 533));
-    // A language change keeps what the keyboard reported.
-    window->Context().firmwareVersion = 115;
-    window->Context().firmwareMinimum = 116;
+    ShowFirmwareRow(*window, MakeFirmwareRow(0x115, "116"));
+    EXPECT_EQ(Title(DevicePage::kIdFirmwareVersion), "Firmware version: v1.15");
+    EXPECT_EQ(Title(DevicePage::kIdFirmwareNotice), "Latest version: v1.16");
+    EXPECT_EQ(Title(DevicePage::kIdFirmwareButton), "Update Firmware");
+    // A language change keeps what the keyboard reported, digit for digit.
+    window->Context().firmwareWord = 0x1203;
+    window->Context().firmwareVersion = 1203;
+    window->Context().firmwareMinimum = 0;
     Click(S::kIdSimplifiedChinese);
-    EXPECT_EQ(Title(DevicePage::kIdFirmwareNotice), TextIn(2052, 520) + ": v1.16");
-    EXPECT_EQ(Title(DevicePage::kIdFirmwareButton), TextIn(2052, 533));
-}
-
-// Not a check: renders the settings page and the device page in English and Chinese into the
-// build folder, and into docs/ when KIVO_SCREENSHOTS is set.
-TEST_F(SettingsPageTest, Screenshots) {
-    sim->Plug(sim->AddKeyboard(101), kLinkCable);
-    const fs::path docs = fs::path(KIVO_SOURCE_DIR) / "docs";
-    const bool toDocs = std::getenv("KIVO_SCREENSHOTS") != nullptr;
-    auto save = [&](const std::string& name, int language) {
-        QCoreApplication::processEvents();
-        const QImage image = toolkit_detail::WidgetOf(window.get())->grab().toImage();
-        const std::string file = name + (language == 1033 ? "" : "-" + std::to_string(language)) + ".png";
-        EXPECT_TRUE(image.save(QString::fromStdString((fs::path(KIVO_BINARY_DIR) / file).string())));
-        if (toDocs && language == 1033)
-            (void)image.save(QString::fromStdString((docs / file).string()));
-    };
-    for (int language : {1033, 2052}) {
-        SetCurrentLanguage(language);
-        ASSERT_TRUE(Create());
-        window->Show();
-        ASSERT_TRUE(
-            Pump([&] { return window->View().IsConnectedView() && window->Context().queue.Empty(); }));
-        window->GetControlAs<CSwitchButton>(S::kIdAutorun)->SetCheck(true);
-        Click(S::kIdAutorun, 1);
-        Click(S::kIdSettingButton);
-        save("settings-page", language);
-        Click(S::kIdReturn);
-        ASSERT_TRUE(window->GetControlAs<MTabCtrl>(frame::kIdTabs)->SelectTab(frame::kTabDevice));
-        Click(frame::kIdTabs, frame::kTabDevice);
-        ShowFirmwareRow(*window, 115, 116);
-        save("device-page", language);
-    }
+    EXPECT_EQ(Title(DevicePage::kIdFirmwareVersion), "固件版本: v1.03");
+    EXPECT_EQ(Title(DevicePage::kIdFirmwareNotice), "已是最新版本。");
+    EXPECT_EQ(Title(DevicePage::kIdFirmwareButton), "检查固件");
 }
 
 } // namespace

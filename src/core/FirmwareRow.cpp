@@ -1,0 +1,40 @@
+#include "core/FirmwareRow.h"
+
+#include "device/protocol/InfoCodec.h"
+#include "storage/LanguageText.h"
+
+namespace kivo {
+
+namespace {
+
+std::string Text(int id) {
+    return LanguageText("KB.DIALOG", id);
+}
+
+} // namespace
+
+std::string FirmwareVersionLabel(const std::string& digits) {
+    if (digits.empty())
+        return "v1.00";
+    std::string major, minor;
+    protocol::SplitVersion(digits, major, minor);
+    return "v" + major + "." + minor;
+}
+
+FirmwareRow MakeFirmwareRow(int word, const std::string& minimum) {
+    FirmwareRow row;
+    const std::string digits = word >= 0 ? protocol::FirmwareText(word) : std::string();
+    row.version = Text(530) + ": " + FirmwareVersionLabel(digits);
+    row.updateNeeded = !digits.empty() && !minimum.empty() &&
+                       protocol::VersionNumber(digits) < protocol::VersionNumber(minimum);
+    if (row.updateNeeded) {
+        row.notice = Text(520) + ": " + FirmwareVersionLabel(minimum);
+        row.button = Text(533);
+    } else {
+        row.notice = Text(531);
+        row.button = Text(532);
+    }
+    return row;
+}
+
+} // namespace kivo

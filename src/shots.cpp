@@ -1,0 +1,195 @@
+// kivo-shots: pictures of every page and dialog of the program, in English and Simplified
+// Chinese, on each virtual keyboard of the catalogue. `./kivo shots [FOLDER]` runs it; the
+// README's pictures come from its output. It works on private settings folders, never the
+// user's.
+#include "app/KeyboardDlg.h"
+#include "catalog/Catalogue.h"
+#include "core/FrameIds.h"
+#include "device/DeviceManager.h"
+#include "pages/profiles/ProfileDlg.h"
+#include "pages/settings/SettingsPage.h"
+#include "platform/Paths.h"
+#include "platform/SettingsStore.h"
+#include "sim/Simulation.h"
+#include "sim/VirtualHid.h"
+#include "storage/LanguageText.h"
+#include "ui/dialogs/MessageBox.h"
+#include "ui/dialogs/UpdateProcessDlg.h"
+#include "ui/toolkit/Desktop.h"
+#include "ui/toolkit/Manager.h"
+
+#include <QApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using namespace kivo;
+namespace fs = std::filesystem;
+
+struct Tab {
+    int id;
+    const char* name;
+};
+constexpr Tab kTabs[] = {{frame::kTabLight, "lighting"}, {frame::kTabMatrix, "custom-lighting"},
+                         {frame::kTabMusic, "music"},    {frame::kTabCustomKey, "keys"},
+                         {frame::kTabMacro, "macros"},   {frame::kTabSystem, "system"},
+                         {frame::kTabDevice, "device"}};
+
+// Waits (running the event loop) until `done` holds or `seconds` pass.
+template <class Predicate> bool WaitFor(Predicate done, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        PumpEvents(20);
+    }
+    return true;
+}
+
+class Shooter {
+public:
+    Shooter(const Catalogue& catalogue, fs::path folder)
+        : catalogue_(catalogue), folder_(std::move(folder)) {}
+
+    void Save(const MWindow& window, const std::string& name) {
+        PumpEvents(150);
+        const fs::path file = folder_ / (name + ".png");
+        if (SaveWindowPicture(window, file.string())) {
+            ++written_;
+            std::printf("%s\n", file.string().c_str());
+        } else {
+            std::fprintf(stderr, "kivo-shots: %s could not be written\n", file.string().c_str());
+            ++failed_;
+        }
+    }
+
+    // The main window on one virtual keyboard: home, each tab the keyboard shows, the settings page.
+    void Keyboard(const KeyboardRecord& keyboard, const std::string& prefix) {
+        auto backend = std::make_shared<sim::VirtualHidBackend>();
+        std::string problem;
+        if (!sim::LoadSimulation(std::to_string(keyboard.modelId) + " cable receiver battery=76\n", *backend,
+                                 &problem)) {
+            std::fprintf(stderr, "kivo-shots: model %d: %s\n", keyboard.modelId, problem.c_str());
+            ++failed_;
+            return;
+        }
+        DeviceManager devices(backend);
+        devices.RegisterCatalogue(catalogue_);
+        auto notifier = backend->CreateNotifier();
+        (void)WriteDeviceType(keyboard.modelId);
+        KeyboardDlg window(catalogue_, devices);
+        window.SetSoftwareVersion(catalogue_.software.version);
+        if (!window.Create(nullptr, Manager::GetDeviceName(), 0x96020000u, 0, {0, 0, 1400, 788})) {
+            ++failed_;
+            return;
+        }
+        (void)window.WatchDevices(*notifier);
+        window.ShowWindow(kShowDefault);
+        AppContext& context = window.Context();
+        if (!WaitFor([&] { return context.keyboardOnline && context.firmwareWord >= 0; }, 20))
+            std::fprintf(stderr, "kivo-shots: model %d did not connect\n", keyboard.modelId);
+        window.View().SelectTab(frame::kTabHome);
+        Save(window, prefix + "home");
+        for (const Tab& tab : kTabs) {
+            if (!window.View().IsTabVisible(tab.id))
+                continue;
+            context.currentTab = tab.id;
+            window.View().SelectTab(tab.id);
+            Save(window, prefix + tab.name);
+        }
+        if (auto* settings = window.FindPage<SettingsPage>()) {
+            settings->ShowSettingsPage();
+            Save(window, prefix + "settings");
+            settings->HideSettingsPage();
+        }
+        if (first_) {
+            Dialogs(window, prefix);
+            first_ = false;
+        }
+        window.DestroyWindow();
+        notifier->Stop();
+    }
+
+    // The dialogs once per language, over the first keyboard's window.
+    void Dialogs(KeyboardDlg& window, const std::string& prefix) {
+        ProfileDlg profiles;
+        if (profiles.Open(window.GetSafeHwnd(), window.GetWindowRect())) {
+            profiles.ShowWindow(kShowDefault);
+            Save(profiles, prefix + "dialog-profiles");
+            profiles.DestroyWindow();
+        }
+        CUIMessageBox box(LanguageText("KB.DIALOG", 552), LanguageText("KB.DIALOG", 550), kMessageBoxYesNo);
+        if (box.Open(window.GetSafeHwnd())) {
+            box.ShowWindow(kShowDefault);
+            Save(box, prefix + "dialog-message");
+            box.DestroyWindow();
+        }
+        UpdateProcessDlg progress;
+        if (progress.Open(window.GetSafeHwnd())) {
+            progress.ShowWindow(kShowDefault);
+            progress.SetPercent(42);
+            Save(progress, prefix + "dialog-update");
+            progress.DestroyWindow();
+        }
+    }
+
+    void NewLanguage() { first_ = true; }
+    int Written() const { return written_; }
+    int Failed() const { return failed_; }
+
+private:
+    const Catalogue& catalogue_;
+    fs::path folder_;
+    bool first_ = true;
+    int written_ = 0;
+    int failed_ = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const fs::path folder = fs::absolute(argc > 1 ? argv[1] : "shots");
+    // Private settings and data: the pictures start from a fresh install and touch nothing else.
+    char scratch[] = "/tmp/kivo-shots.XXXXXX";
+    if (!mkdtemp(scratch)) {
+        std::perror("kivo-shots");
+        return 1;
+    }
+    const fs::path home = scratch;
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    QApplication app(argc, argv);
+    const fs::path programFolder = ProgramFolder();
+    Catalogue catalogue;
+    std::string error;
+    if (!LoadCatalogue((programFolder / "config.xml").string(), programFolder.string(), catalogue, &error)) {
+        std::fprintf(stderr, "kivo-shots: %s\n", error.c_str());
+        return 1;
+    }
+    Manager::SetDeviceName(catalogue.software.name);
+    if (!PrepareDataFolder(&error)) {
+        std::fprintf(stderr, "kivo-shots: %s\n", error.c_str());
+        return 1;
+    }
+    Shooter shooter(catalogue, folder);
+    for (const auto& [language, name] : {std::pair{1033, "en"}, std::pair{2052, "zh"}}) {
+        fs::create_directories(folder / name);
+        SetCurrentLanguage(language);
+        (void)WriteLanguageId(language);
+        shooter.NewLanguage();
+        for (const KeyboardRecord& keyboard : catalogue.keyboards)
+            shooter.Keyboard(keyboard, std::string(name) + "/" + std::to_string(keyboard.modelId) + "-");
+    }
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+    std::printf("kivo-shots: %d pictures in %s\n", shooter.Written(), folder.string().c_str());
+    return shooter.Failed() == 0 ? 0 : 1;
+}
