@@ -185,8 +185,10 @@ void SettingsPage::UISize(PageHost& host, const Rect& client) {
     place(kIdReturn, {280, 130, 320, 170});
     place(kIdLanguageRow, {cx - 310, 380, cx + 310, 460});
     place(kIdLanguageLabel, {cx - 290, 402, cx - 170, 438});
-    place(kIdSimplifiedChinese, {cx + 60, 402, cx + 180, 438});
-    place(kIdEnglish, {cx + 190, 402, cx + 310, 438});
+    // Three languages side by side in the row's right part.
+    place(kIdSimplifiedChinese, {cx - 130, 402, cx - 10, 438});
+    place(kIdTraditionalChinese, {cx + 20, 402, cx + 140, 438});
+    place(kIdEnglish, {cx + 170, 402, cx + 290, 438});
     place(kIdStartupRow, {cx - 310, 180, cx + 310, 280});
     if (autorunLabel_)
         autorunLabel_->SetRect({cx - 290, 210, cx - 130, 230});
