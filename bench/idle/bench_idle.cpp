@@ -95,8 +95,8 @@ Sample Take(int pid) {
             name.pop_back();
         thread.name = name;
         const std::string status = ReadFile(task.path() / "status");
-        thread.switches =
-            StatusValue(status, "voluntary_ctxt_switches") + StatusValue(status, "nonvoluntary_ctxt_switches");
+        thread.switches = StatusValue(status, "voluntary_ctxt_switches") +
+                          StatusValue(status, "nonvoluntary_ctxt_switches");
         thread.runNs = std::atoll(ReadFile(task.path() / "schedstat").c_str());
         sample.threads[std::atoi(task.path().filename().c_str())] = thread;
     }
@@ -115,19 +115,23 @@ Result Compare(int pid, const Sample& before, const Sample& after, const char* l
     const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
     Result result;
     result.corePercent = 100.0 * static_cast<double>(after.ticks - before.ticks) / tick / seconds;
-    long long switches = 0;
+    long long switches = 0, runNs = 0;
     std::printf("  %s: per thread (wake-ups/s, %% of a core)\n", label);
     for (const auto& [tid, thread] : after.threads) {
         const auto old = before.threads.find(tid);
         const long long woke = thread.switches - (old == before.threads.end() ? 0 : old->second.switches);
         const long long ran = thread.runNs - (old == before.threads.end() ? 0 : old->second.runNs);
         switches += woke;
+        runNs += ran;
         if (woke > 0)
-            std::printf("    %-16s %7d%s %8.2f %8.3f\n", thread.name.c_str(), tid, tid == pid ? " (UI)" : "     ",
-                        static_cast<double>(woke) / seconds, 100.0 * static_cast<double>(ran) / 1e9 / seconds);
+            std::printf("    %-16s %7d%s %8.2f %8.3f\n", thread.name.c_str(), tid,
+                        tid == pid ? " (UI)" : "     ", static_cast<double>(woke) / seconds,
+                        100.0 * static_cast<double>(ran) / 1e9 / seconds);
     }
     result.wakeupsPerSecond = static_cast<double>(switches) / seconds;
-    std::printf("  %s: %.3f %% of a core, %.2f wake-ups/s over %.1f s\n", label, result.corePercent,
+    // utime + stime count whole clock ticks (10 ms); the scheduler's run time is finer.
+    std::printf("  %s: %.3f %% of a core (scheduler: %.3f %%), %.2f wake-ups/s over %.1f s\n", label,
+                result.corePercent, 100.0 * static_cast<double>(runNs) / 1e9 / seconds,
                 result.wakeupsPerSecond, seconds);
     std::fflush(stdout);
     return result;
