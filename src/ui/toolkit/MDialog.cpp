@@ -175,12 +175,10 @@ void MDialog::UpdateTickClock() {
         return;
     const auto found = impl.timers.find(kMainTimerId);
     QTimer* timer = found == impl.timers.end() ? nullptr : found->second;
-    bool wanted = mainTimerMs_ > 0;
-    for (MControl* control : GetControls()) {
-        if (wanted)
-            break;
-        wanted = TicksNow(*control);
-    }
+    const std::vector<MControl*> controls = GetControls();
+    const bool wanted =
+        mainTimerMs_ > 0 || std::any_of(controls.begin(), controls.end(),
+                                        [this](MControl* control) { return TicksNow(*control); });
     if (!wanted) {
         if (timer)
             timer->stop(); // may be inside its own tick; it is reused when needed again
