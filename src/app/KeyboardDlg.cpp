@@ -152,7 +152,6 @@ void KeyboardDlg::OnInitDialog() {
         connection_.LoadModel(remembered);
     }
     devices_.SetNotifySink(this);
-    SetMTimer(16);
     sleepWatch_ = StartSleepWatch([this](bool suspending) {
         PostMessageW(msg::kPowerBroadcast, suspending ? msg::kPowerSuspend : msg::kPowerResume, 0);
     });

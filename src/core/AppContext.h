@@ -9,9 +9,38 @@ namespace kivo {
 
 enum class NotifyKind : int { None = 0, Arrival = 1, Removal = 2 };
 
+// A shared word that the worker's idle work depends on: a store that changes it rings the
+// queue's doorbell, so a worker asleep with nothing due looks again at once (a stream starts,
+// a resume or a firmware tool is noticed). Reads and writes as a std::atomic.
+template <class T> class WakingFlag {
+public:
+    WakingFlag(CommandQueue& queue, T initial) : queue_(queue), value_(initial) {}
+    WakingFlag(const WakingFlag&) = delete;
+    WakingFlag& operator=(const WakingFlag&) = delete;
+
+    T load() const { return value_.load(); }
+    operator T() const { return value_.load(); }
+    void store(T value) { (void)exchange(value); }
+    WakingFlag& operator=(T value) {
+        store(value);
+        return *this;
+    }
+    T exchange(T value) {
+        const T old = value_.exchange(value);
+        if (old != value)
+            queue_.Wake();
+        return old;
+    }
+
+private:
+    CommandQueue& queue_;
+    std::atomic<T> value_;
+};
+
 // What the main window, its pages and the device worker share. Each flag is a single word
 // written by one thread and read by the other (a stale read only delays an action by one
-// worker period); the queue locks itself.
+// worker period); the queue locks itself. The flags the worker's idle work reads wake it when
+// they change; anything else an idle step's "wanted" test reads must wake it too (queue.Wake).
 struct AppContext {
     CommandQueue queue;
 
@@ -22,15 +51,15 @@ struct AppContext {
     std::atomic<int> notifiedModel{0};
     std::atomic<NotifyKind> notifyKind{NotifyKind::None};
     std::atomic<int> currentTab{frame::kTabHome};
-    std::atomic<int> currentPage{0}; // 1: the light page
+    WakingFlag<int> currentPage{queue, 0}; // 1: the light page
     std::atomic<int> currentProfile{0};
 
-    std::atomic<bool> paused{false};            // system suspend: the worker does nothing
-    std::atomic<int> waitedProcess{0};          // firmware tool the worker waits for, 0 none
+    WakingFlag<bool> paused{queue, false};      // system suspend: the worker does nothing
+    WakingFlag<int> waitedProcess{queue, 0};    // firmware tool the worker waits for, 0 none
     std::atomic<bool> streamBeginNeeded{false}; // streams reopen their transaction first
-    std::atomic<bool> livePreview{false};
-    std::atomic<bool> musicStream{false};
-    std::atomic<bool> matrixStream{false};
+    WakingFlag<bool> livePreview{queue, false};
+    WakingFlag<bool> musicStream{queue, false};
+    WakingFlag<bool> matrixStream{queue, false};
 
     // Firmware of the current keyboard, set by the device-data read: the information block's
     // 16-bit value (-1: not read), and its digits and the catalogue's minimum as decimal numbers;

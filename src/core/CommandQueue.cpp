@@ -4,24 +4,44 @@
 
 namespace kivo {
 
+void CommandQueue::SetWaker(std::function<void()> waker) {
+    std::lock_guard guard(wakerLock_);
+    waker_ = std::move(waker);
+}
+
+void CommandQueue::Wake() {
+    std::lock_guard guard(wakerLock_);
+    if (waker_)
+        waker_();
+}
+
 void CommandQueue::Enqueue(int command) {
-    std::lock_guard guard(lock_);
-    commands_.push_back(command);
+    {
+        std::lock_guard guard(lock_);
+        commands_.push_back(command);
+    }
+    Wake();
 }
 
 bool CommandQueue::EnqueueIfEmpty(int command) {
-    std::lock_guard guard(lock_);
-    if (!commands_.empty())
-        return false;
-    commands_.push_back(command);
+    {
+        std::lock_guard guard(lock_);
+        if (!commands_.empty())
+            return false;
+        commands_.push_back(command);
+    }
+    Wake();
     return true;
 }
 
 bool CommandQueue::EnqueueUnique(int command) {
-    std::lock_guard guard(lock_);
-    if (std::find(commands_.begin(), commands_.end(), command) != commands_.end())
-        return false;
-    commands_.push_back(command);
+    {
+        std::lock_guard guard(lock_);
+        if (std::find(commands_.begin(), commands_.end(), command) != commands_.end())
+            return false;
+        commands_.push_back(command);
+    }
+    Wake();
     return true;
 }
 

@@ -1,27 +1,36 @@
 #include "core/DeviceWorker.h"
 
+#include "catalog/LinkKind.h"
 #include "core/CommandIds.h"
 #include "device/DeviceManager.h"
 #include "platform/DebugOutput.h"
 #include "platform/Process.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace kivo {
 
 DeviceWorker::DeviceWorker(AppContext& context, DeviceManager& devices, WorkerHost& host)
-    : context_(context), devices_(devices), host_(host) {}
+    : context_(context), devices_(devices), host_(host) {
+    context_.queue.SetWaker([this] { Wake(); });
+}
 
 DeviceWorker::~DeviceWorker() {
     Stop();
+    context_.queue.SetWaker(nullptr);
 }
 
 void DeviceWorker::SetOperation(int command, Gate gate, std::function<void()> run, After after) {
     table_[command] = Operation{gate, std::move(run), after};
 }
 
+void DeviceWorker::AddIdleStep(std::function<bool()> wanted, std::function<void()> run, int periodMs) {
+    idleSteps_.push_back(IdleStep{std::move(wanted), std::move(run), std::chrono::milliseconds(periodMs)});
+}
+
 void DeviceWorker::AddIdleStep(std::function<void()> step) {
-    idleSteps_.push_back(std::move(step));
+    AddIdleStep([] { return true; }, std::move(step));
 }
 
 void DeviceWorker::Sleep(int milliseconds) const {
@@ -44,10 +53,48 @@ void DeviceWorker::Body() {
     }
     if (!context_.deviceAvailable.load())
         return;
-    for (const auto& step : idleSteps_)
-        step();
-    if (receiverPoll_)
+    RunIdleWork();
+}
+
+void DeviceWorker::RunIdleWork() {
+    const Clock::time_point now = Now();
+    for (IdleStep& step : idleSteps_) {
+        if (now < step.due || !step.wanted())
+            continue;
+        step.run();
+        step.due = now + step.period;
+    }
+    if (receiverPoll_ && now >= nextPoll_ && HasReceiver()) {
         receiverPoll_();
+        nextPoll_ = now + std::chrono::milliseconds(kReceiverPollMs);
+    }
+}
+
+bool DeviceWorker::HasReceiver() const {
+    const std::vector<DeviceRecord> records = devices_.Records();
+    return std::any_of(records.begin(), records.end(), [](const DeviceRecord& record) {
+        return record.link == kLinkReceiver && record.handle;
+    });
+}
+
+CThreadBasic::Clock::time_point DeviceWorker::NextDue(Clock::time_point began, int periodMs) {
+    const Clock::time_point nextPeriod = began + std::chrono::milliseconds(periodMs);
+    // Paused, only the resume (a waking flag) gives work; a firmware tool is waited for in the
+    // body, so a tool set now is due at once.
+    if (context_.paused.load())
+        return kWhenWoken;
+    if (context_.waitedProcess.load() != 0 || !context_.queue.Empty())
+        return nextPeriod;
+    if (!context_.deviceAvailable.load())
+        return kWhenWoken;
+    Clock::time_point due = kWhenWoken;
+    for (const IdleStep& step : idleSteps_) {
+        if (step.wanted())
+            due = std::min(due, step.due);
+    }
+    if (receiverPoll_ && HasReceiver())
+        due = std::min(due, nextPoll_);
+    return due == kWhenWoken ? due : std::max(due, nextPeriod);
 }
 
 void DeviceWorker::Dispatch(int command) {

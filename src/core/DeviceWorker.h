@@ -22,14 +22,23 @@ public:
     virtual void ShowMainWindow() {}
 };
 
-// The device worker: the one thread that talks to the keyboards. Every 16 ms its body takes
-// one command from the queue and runs the operation registered for it, or, with nothing
-// queued and a device present, does the idle work (streams, then the receiver poll).
+// The device worker: the one thread that talks to the keyboards. Its body takes one command
+// from the queue and runs the operation registered for it, or, with nothing queued and a
+// device present, does the idle work that is due (the wanted streams and previews, then the
+// receiver poll). Commands run at most one per 16 ms. With nothing queued, no idle step wanted
+// and no poll due the thread sleeps: a command (the queue rings the worker) or a change of the
+// context's waking flags brings it back at once.
 //
-// Threads: SetOperation, AddIdleStep and SetReceiverPoll before Start (UI thread); the body on
-// the worker thread; the rest any thread.
+// Threads: SetOperation, AddIdleStep, SetReceiverPoll and SetClock before Start (UI thread);
+// the body on the worker thread; the rest any thread.
 class DeviceWorker : public CThreadBasic {
 public:
+    // How often the receivers are asked for their online/offline notifications. The keyboard
+    // behind a receiver wakes or sleeps at human pace and the receiver keeps its reports until
+    // read, so a slow poll only delays the connected view a little; with no receiver open
+    // there is nothing to poll.
+    static constexpr int kReceiverPollMs = 1000;
+
     // Unconditional commands run whenever they are taken; gated ones only while a device is
     // available and the keyboard is online (they are dropped otherwise).
     enum class Gate { Always, Online };
@@ -48,14 +57,28 @@ public:
     // A command without an operation only counts as a command when it is taken.
     void SetOperation(int command, Gate gate, std::function<void()> run, After after = After::None);
     [[nodiscard]] bool HasOperation(int command) const { return table_.count(command) != 0; }
-    // Idle work run in registration order before the receiver poll, while a device is present.
+    // Idle work (a stream or a live preview), run in registration order before the receiver
+    // poll while a device is present: `run` every `periodMs` while `wanted()` is true. `wanted`
+    // is asked on the worker after every body call and must be cheap; when something it reads
+    // changes on another thread, that thread wakes the worker (the context's waking flags do
+    // it themselves; else context.queue.Wake()).
+    void AddIdleStep(std::function<bool()> wanted, std::function<void()> run,
+                     int periodMs = kDefaultPeriodMs);
+    // An idle step that is always wanted: while a device is present the worker never sleeps
+    // longer than one period.
     void AddIdleStep(std::function<void()> step);
+    // Polls the receivers for notifications (every kReceiverPollMs while one is open).
     void SetReceiverPoll(std::function<void()> poll) { receiverPoll_ = std::move(poll); }
     // How the worker pauses (tests record instead of sleeping).
     void SetSleeper(std::function<void(int milliseconds)> sleeper) { sleeper_ = std::move(sleeper); }
+    // The clock of the idle schedule (tests step it by hand).
+    void SetClock(std::function<Clock::time_point()> clock) { clock_ = std::move(clock); }
 
     // The thread's work, exposed so tests can step it without a thread.
     void RunBody() { Body(); }
+    // When the body is due again after a call that began at `began`; kWhenWoken when only a
+    // command or a flag change can give it work. Worker thread (tests: any, without a thread).
+    Clock::time_point NextDue(Clock::time_point began, int periodMs = kDefaultPeriodMs) override;
     // Takes `command` through the dispatch rules now (worker thread).
     void Dispatch(int command);
     void Sleep(int milliseconds) const;
@@ -69,16 +92,27 @@ private:
         std::function<void()> run;
         After after = After::None;
     };
+    struct IdleStep {
+        std::function<bool()> wanted;
+        std::function<void()> run;
+        std::chrono::milliseconds period;
+        Clock::time_point due{}; // the next run while wanted
+    };
     void RunAfter(After after);
     void WaitForTool(int pid);
+    void RunIdleWork();
+    [[nodiscard]] bool HasReceiver() const;
+    [[nodiscard]] Clock::time_point Now() const { return clock_ ? clock_() : Clock::now(); }
 
     AppContext& context_;
     DeviceManager& devices_;
     WorkerHost& host_;
     std::map<int, Operation> table_;
-    std::vector<std::function<void()>> idleSteps_;
+    std::vector<IdleStep> idleSteps_; // worker thread once started
     std::function<void()> receiverPoll_;
+    Clock::time_point nextPoll_{}; // worker thread
     std::function<void(int)> sleeper_;
+    std::function<Clock::time_point()> clock_;
 };
 
 } // namespace kivo

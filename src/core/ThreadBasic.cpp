@@ -1,5 +1,7 @@
 #include "core/ThreadBasic.h"
 
+#include <algorithm>
+
 namespace kivo {
 
 CThreadBasic::CThreadBasic() : state_(std::make_shared<State>()) {}
@@ -10,48 +12,77 @@ CThreadBasic::~CThreadBasic() {
         thread_.detach(); // a body still running after the wait; it only touches the shared block
 }
 
+std::shared_ptr<CThreadBasic::State> CThreadBasic::CurrentState() const {
+    std::lock_guard guard(stateLock_);
+    return state_;
+}
+
 bool CThreadBasic::Start(bool periodic, int periodMs) {
+    std::shared_ptr<State> state = CurrentState();
     {
-        std::lock_guard guard(state_->lock);
-        if (state_->running)
+        std::lock_guard guard(state->lock);
+        if (state->running)
             return false;
     }
     if (thread_.joinable()) {
         // An earlier thread that outlived Stop's wait: keep its block, start afresh.
         thread_.detach();
-        state_ = std::make_shared<State>();
+        state = std::make_shared<State>();
+        std::lock_guard guard(stateLock_);
+        state_ = state;
     }
-    startTick_ = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::steady_clock::now().time_since_epoch())
-                                           .count());
+    startTick_ = static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
     {
-        std::lock_guard guard(state_->lock);
-        state_->running = true;
-        state_->done = false;
+        std::lock_guard guard(state->lock);
+        state->running = true;
+        state->done = false;
+        state->woken = false;
     }
-    thread_ = std::thread(&CThreadBasic::Run, this, state_, periodic, periodMs);
+    thread_ = std::thread(&CThreadBasic::Run, this, state, periodic, periodMs);
     return true;
 }
 
 bool CThreadBasic::Stop() {
-    std::unique_lock guard(state_->lock);
-    state_->running = false;
-    state_->changed.notify_all();
-    const bool ended = state_->changed.wait_for(guard, std::chrono::milliseconds(kStopWaitMs),
-                                                [this] { return state_->done; });
+    const std::shared_ptr<State> state = CurrentState();
+    std::unique_lock guard(state->lock);
+    state->running = false;
+    state->changed.notify_all();
+    const bool ended = state->changed.wait_for(guard, std::chrono::milliseconds(kStopWaitMs),
+                                               [&state] { return state->done; });
     guard.unlock();
     if (ended && thread_.joinable())
         thread_.join();
     return ended;
 }
 
+void CThreadBasic::Wake() {
+    const std::shared_ptr<State> state = CurrentState();
+    {
+        std::lock_guard guard(state->lock);
+        state->woken = true;
+    }
+    state->changed.notify_all();
+}
+
 bool CThreadBasic::IsRunning() const {
-    std::lock_guard guard(state_->lock);
-    return state_->running;
+    const std::shared_ptr<State> state = CurrentState();
+    std::lock_guard guard(state->lock);
+    return state->running;
+}
+
+bool CThreadBasic::IsWaitingForWake() const {
+    const std::shared_ptr<State> state = CurrentState();
+    std::lock_guard guard(state->lock);
+    return state->waitingForWake;
+}
+
+CThreadBasic::Clock::time_point CThreadBasic::WaitDeadline(Clock::time_point began, int periodMs,
+                                                           Clock::time_point due, bool woken) {
+    return woken ? std::min(due, began + std::chrono::milliseconds(periodMs)) : due;
 }
 
 void CThreadBasic::Run(CThreadBasic* self, std::shared_ptr<State> state, bool periodic, int periodMs) {
-    using Clock = std::chrono::steady_clock;
     if (!periodic) {
         self->Body();
     } else {
@@ -60,17 +91,27 @@ void CThreadBasic::Run(CThreadBasic* self, std::shared_ptr<State> state, bool pe
                 std::lock_guard guard(state->lock);
                 if (!state->running)
                     break;
+                // Wakes from here on are for the call below; earlier ones it sees anyway.
+                state->woken = false;
             }
-            const auto began = Clock::now();
+            const Clock::time_point began = Clock::now();
             self->Body();
-            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
-            const int rest = RemainingSleepMs(static_cast<int>(elapsed.count()), periodMs);
-            if (rest == 0)
-                continue;
+            const Clock::time_point due = self->NextDue(began, periodMs);
             std::unique_lock guard(state->lock);
-            // Stop wakes it at once.
-            state->changed.wait_for(guard, std::chrono::milliseconds(rest),
-                                    [&state] { return !state->running; });
+            for (;;) {
+                if (!state->running)
+                    break;
+                const Clock::time_point deadline = WaitDeadline(began, periodMs, due, state->woken);
+                if (deadline == kWhenWoken) {
+                    state->waitingForWake = true;
+                    state->changed.wait(guard);
+                    state->waitingForWake = false;
+                    continue;
+                }
+                if (Clock::now() >= deadline)
+                    break;
+                state->changed.wait_until(guard, deadline);
+            }
         }
     }
     std::lock_guard guard(state->lock);

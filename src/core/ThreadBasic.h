@@ -9,16 +9,23 @@
 
 namespace kivo {
 
-// A thread that calls Body() every period (16 ms) until stopped, or once when not periodic.
-// A body that overruns its period is followed by the next call at once (no negative sleep).
+// A thread that calls Body() repeatedly until stopped, or once when not periodic. After each
+// call it asks NextDue() when the next one is due: by default one period (16 ms) after the
+// last call began, so a body that overruns its period is followed by the next call at once.
+// A thread with nothing due sleeps until Wake() or Stop(); a wake never makes two calls begin
+// less than a period apart.
 //
-// Threads: Start and Stop belong to the owner's thread (the UI thread); Body runs on the
-// worker thread. The thread's bookkeeping lives in a shared block, so a thread abandoned by
-// Stop's time-out touches only that block once its body returns.
+// Threads: Start and Stop belong to the owner's thread (the UI thread); Body and NextDue run
+// on the worker thread; Wake and the queries on any thread. The thread's bookkeeping lives in
+// a shared block, so a thread abandoned by Stop's time-out touches only that block once its
+// body returns.
 class CThreadBasic {
 public:
+    using Clock = std::chrono::steady_clock;
     static constexpr int kDefaultPeriodMs = 16;
     static constexpr int kStopWaitMs = 1000;
+    // NextDue's answer when nothing is due: the thread sleeps until woken or stopped.
+    static constexpr Clock::time_point kWhenWoken = Clock::time_point::max();
 
     CThreadBasic();
     virtual ~CThreadBasic();
@@ -27,23 +34,32 @@ public:
 
     // Starts the thread. Returns false (and starts nothing) when it is already running.
     bool Start(bool periodic = true, int periodMs = kDefaultPeriodMs);
-    // Clears the running flag and waits up to one second for the thread to end. Returns true
-    // when it ended (or none ran); false when a body was still running after the wait (the
-    // thread is then left to finish on its own).
+    // Clears the running flag, wakes the thread and waits up to one second for it to end.
+    // Returns true when it ended (or none ran); false when a body was still running after the
+    // wait (the thread is then left to finish on its own).
     bool Stop();
+    // Asks for the next body call now (or one period after the last began, if that is later).
+    // A wake that comes while the body runs is kept for the wait after it. Any thread.
+    void Wake();
     // True between Start and Stop.
     [[nodiscard]] bool IsRunning() const;
-    // What is left of `periodMs` after a body that took `elapsedMs`: never negative, so an
-    // overrunning body is followed by the next call at once.
-    static int RemainingSleepMs(int elapsedMs, int periodMs) {
-        return elapsedMs >= periodMs ? 0 : periodMs - elapsedMs;
-    }
+    // True while the thread sleeps with nothing due (only Wake or Stop end that sleep).
+    [[nodiscard]] bool IsWaitingForWake() const;
+    // When the sleep after a call that began at `began` ends: at `due`, or, once woken, one
+    // period after `began` if `due` is later. A deadline already past ends it at once.
+    static Clock::time_point WaitDeadline(Clock::time_point began, int periodMs, Clock::time_point due,
+                                          bool woken);
     // Steady-clock milliseconds at the last Start (the thread's exit code in the original design).
     [[nodiscard]] uint32_t StartTick() const { return startTick_; }
 
 protected:
     // One call of the thread's work. Worker thread.
     virtual void Body() = 0;
+    // When the next call is due, asked after each call of a periodic thread; a time already
+    // past runs it at once, kWhenWoken waits for Wake. Worker thread.
+    virtual Clock::time_point NextDue(Clock::time_point began, int periodMs) {
+        return began + std::chrono::milliseconds(periodMs);
+    }
 
 private:
     struct State {
@@ -51,9 +67,13 @@ private:
         std::condition_variable changed;
         bool running = false;
         bool done = true;
+        bool woken = false;          // Wake since the last body call began
+        bool waitingForWake = false; // asleep with nothing due
     };
     static void Run(CThreadBasic* self, std::shared_ptr<State> state, bool periodic, int periodMs);
+    std::shared_ptr<State> CurrentState() const;
 
+    mutable std::mutex stateLock_; // guards the state_ pointer, which Start may replace
     std::shared_ptr<State> state_;
     std::thread thread_;
     uint32_t startTick_ = 0;

@@ -1,9 +1,9 @@
-// The device worker's thread, command queue and dispatch rules.
+// The device worker's thread, command queue, dispatch rules and idle schedule.
+#include "catalog/LinkKind.h"
 #include "core/CommandIds.h"
 #include "core/DeviceWorker.h"
-#include "device/DeviceManager.h"
+#include "device/SimFixture.h"
 #include "platform/Process.h"
-#include "sim/VirtualHid.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,20 @@
 
 namespace kivo {
 namespace {
+
+using Clock = CThreadBasic::Clock;
+using std::chrono::milliseconds;
+
+// Waits for a condition another thread brings about; false after a generous deadline.
+template <class Predicate> bool WaitFor(Predicate predicate) {
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!predicate()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    return true;
+}
 
 class RecordingHost : public WorkerHost {
 public:
@@ -36,11 +50,13 @@ private:
     std::vector<std::string> calls_;
 };
 
-// A worker stepped by hand (no thread) with recording operations.
-class WorkerTable : public ::testing::Test {
+// A worker stepped by hand (no thread, a hand-moved clock) with recording operations, over
+// the virtual keyboards.
+class WorkerTable : public test::SimFixture {
 protected:
-    WorkerTable() : devices(std::make_shared<sim::VirtualHidBackend>()), worker(context, devices, host) {
-        worker.SetSleeper([this](int ms) { sleeps.push_back(ms); });
+    WorkerTable() : worker(context, manager, host) {
+        worker.SetSleeper([this](int ms) { workerSleeps.push_back(ms); });
+        worker.SetClock([this] { return now; });
     }
     // Registers `command` so that running it records its id.
     void Record(int command, DeviceWorker::Gate gate, DeviceWorker::After after = DeviceWorker::After::None) {
@@ -56,12 +72,25 @@ protected:
             worker.RunBody();
     }
 
+    // Runs the body `count` times, `stepMs` apart on the worker's clock.
+    void RunBodies(int count, int stepMs) {
+        for (int i = 0; i < count; ++i) {
+            worker.RunBody();
+            now += milliseconds(stepMs);
+        }
+    }
+    void PlugReceiver() {
+        PlugNew(101, kLinkReceiver);
+        manager.RebuildDeviceList();
+        context.deviceAvailable = true;
+    }
+
     AppContext context;
-    DeviceManager devices;
     RecordingHost host;
     DeviceWorker worker;
+    Clock::time_point now = Clock::time_point{} + std::chrono::hours(1);
     std::vector<int> ran;
-    std::vector<int> sleeps;
+    std::vector<int> workerSleeps;
 };
 
 TEST_F(WorkerTable, QueueSemantics) {
@@ -136,7 +165,7 @@ TEST_F(WorkerTable, StepsAfterAnOperation) {
     RunUntilEmpty();
     EXPECT_EQ(ran, (std::vector<int>{9, 22, 31}));
     EXPECT_EQ(host.Calls(), (std::vector<std::string>{"wait", "enable", "wait", "update"}));
-    EXPECT_EQ(sleeps, (std::vector<int>{100, 100, 100, 100}));
+    EXPECT_EQ(workerSleeps, (std::vector<int>{100, 100, 100, 100}));
 }
 
 TEST_F(WorkerTable, PausedBodyDoesNothing) {
@@ -161,7 +190,7 @@ TEST_F(WorkerTable, IdleWorkNeedsADeviceAndAnEmptyQueue) {
     worker.SetReceiverPoll([&idle] { idle.push_back("poll"); });
     worker.RunBody();
     EXPECT_TRUE(idle.empty());
-    context.deviceAvailable = true;
+    PlugReceiver(); // a device, and a receiver to poll
     Queue({30});
     worker.RunBody(); // a command, no idle work
     EXPECT_TRUE(idle.empty());
@@ -182,6 +211,87 @@ TEST_F(WorkerTable, WaitsForTheFirmwareToolThenRebuilds) {
     ASSERT_TRUE(context.queue.TakeFront(second));
     EXPECT_EQ(first, 17);
     EXPECT_EQ(second, 2);
+}
+
+TEST_F(WorkerTable, NextDueFollowsWhatThereIsToDo) {
+    const Clock::time_point onePeriod = now + milliseconds(CThreadBasic::kDefaultPeriodMs);
+    struct Row {
+        const char* name;
+        bool available, paused, stepWanted;
+        std::vector<int> queued;
+        int waitedProcess;
+        Clock::time_point expected;
+    };
+    const Row rows[] = {
+        {"no device, nothing queued", false, false, false, {}, 0, CThreadBasic::kWhenWoken},
+        {"a device, nothing wanted", true, false, false, {}, 0, CThreadBasic::kWhenWoken},
+        {"a command paces at one period", false, false, false, {17}, 0, onePeriod},
+        {"paused keeps its commands for the resume", true, true, true, {17}, 0, CThreadBasic::kWhenWoken},
+        {"a wanted step keeps the period", true, false, true, {}, 0, onePeriod},
+        {"a wanted step needs a device", false, false, true, {}, 0, CThreadBasic::kWhenWoken},
+        {"a firmware tool to wait for", false, false, false, {}, 4242, onePeriod},
+    };
+    bool wanted = false;
+    worker.AddIdleStep([&wanted] { return wanted; }, [] {});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        context.queue.Clear();
+        context.deviceAvailable = row.available;
+        context.paused = row.paused;
+        context.waitedProcess = row.waitedProcess;
+        wanted = row.stepWanted;
+        for (int command : row.queued)
+            context.queue.Enqueue(command);
+        EXPECT_EQ(worker.NextDue(now), row.expected);
+    }
+}
+
+TEST_F(WorkerTable, IdleStepsRunAtTheirPaceWhileWanted) {
+    context.deviceAvailable = true;
+    bool streaming = true;
+    int frames = 0, slow = 0, unwanted = 0;
+    worker.AddIdleStep([&streaming] { return streaming; }, [&frames] { ++frames; });
+    worker.AddIdleStep([] { return true; }, [&slow] { ++slow; }, 48);
+    worker.AddIdleStep([] { return false; }, [&unwanted] { ++unwanted; });
+    RunBodies(20, 16); // 0 to 304 ms
+    EXPECT_EQ(frames, 20);
+    EXPECT_EQ(slow, 7); // 0, 48, ... 288
+    EXPECT_EQ(unwanted, 0);
+
+    // With the stream off, only the slow step is due: the worker sleeps until its time.
+    streaming = false;
+    worker.RunBody();
+    EXPECT_EQ(frames, 20);
+    EXPECT_EQ(worker.NextDue(now), now + milliseconds(16)); // the slow step ran at 288, due 336
+    now += milliseconds(16);
+    worker.RunBody();
+    EXPECT_EQ(slow, 8);
+    EXPECT_EQ(worker.NextDue(now), now + milliseconds(48));
+}
+
+TEST_F(WorkerTable, ReceiversArePolledOncePerCadence) {
+    int polls = 0;
+    worker.SetReceiverPoll([&polls] { ++polls; });
+    // A cable alone: nothing to poll, nothing due.
+    PlugNew(102, kLinkCable);
+    manager.RebuildDeviceList();
+    context.deviceAvailable = true;
+    RunBodies(100, 16);
+    EXPECT_EQ(polls, 0);
+    EXPECT_EQ(worker.NextDue(now), CThreadBasic::kWhenWoken);
+
+    PlugReceiver();
+    const Clock::time_point first = now;
+    RunBodies(250, 10); // 2.5 s
+    EXPECT_EQ(polls, 3);
+    EXPECT_EQ(worker.NextDue(now), first + milliseconds(3 * DeviceWorker::kReceiverPollMs));
+    // Commands come first; the poll waits for an empty queue.
+    now = first + milliseconds(3 * DeviceWorker::kReceiverPollMs);
+    context.queue.Enqueue(21);
+    worker.RunBody();
+    EXPECT_EQ(polls, 3);
+    worker.RunBody();
+    EXPECT_EQ(polls, 4);
 }
 
 TEST(Process, MissingToolStartsNothing) {
@@ -262,14 +372,177 @@ TEST(ThreadBasic, StopGivesUpOnABodyThatDoesNotEnd) {
     EXPECT_EQ(thread.calls, 1);
 }
 
-TEST(ThreadBasic, RemainingSleepIsNeverNegative) {
-    struct Row {
-        int elapsed, period, expected;
+TEST(ThreadBasic, WaitDeadline) {
+    const Clock::time_point began = Clock::time_point{} + std::chrono::hours(1);
+    const auto at = [began](int ms) {
+        return began + milliseconds(ms);
     };
-    for (const Row& row : {Row{0, 16, 16}, Row{10, 16, 6}, Row{16, 16, 0}, Row{40, 16, 0}}) {
-        SCOPED_TRACE(row.elapsed);
-        EXPECT_EQ(CThreadBasic::RemainingSleepMs(row.elapsed, row.period), row.expected);
+    struct Row {
+        const char* name;
+        Clock::time_point due;
+        bool woken;
+        Clock::time_point expected;
+    };
+    const Row rows[] = {
+        {"sleeps until due", at(500), false, at(500)},
+        {"nothing due sleeps until woken", CThreadBasic::kWhenWoken, false, CThreadBasic::kWhenWoken},
+        {"a wake ends a long sleep after one period", at(500), true, at(16)},
+        {"a wake never runs two calls within a period", CThreadBasic::kWhenWoken, true, at(16)},
+        {"a wake does not delay what is due sooner", at(5), true, at(5)},
+        // A body that took 40 ms: the deadline is already past, so the next call comes at once.
+        {"an overrun is not made up by sleeping", at(16), false, at(16)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(CThreadBasic::WaitDeadline(began, 16, row.due, row.woken), row.expected);
     }
+}
+
+// A thread that sleeps after every call until it is woken.
+class WakeOnlyThread : public CountingThread {
+public:
+    ~WakeOnlyThread() override { Stop(); } // before NextDue goes away
+
+protected:
+    Clock::time_point NextDue(Clock::time_point, int) override { return kWhenWoken; }
+};
+
+TEST(ThreadBasic, WakeRunsASleepingBodyAndIsNotLostDuringOne) {
+    std::atomic<bool> holdBody{false}, inBody{false};
+    WakeOnlyThread thread;
+    thread.work = [&] {
+        inBody = true;
+        while (holdBody)
+            std::this_thread::sleep_for(milliseconds(1));
+        inBody = false;
+    };
+    ASSERT_TRUE(thread.Start());
+    ASSERT_TRUE(WaitFor([&] { return thread.calls == 1 && thread.IsWaitingForWake(); }));
+    thread.Wake();
+    ASSERT_TRUE(WaitFor([&] { return thread.calls == 2 && thread.IsWaitingForWake(); }));
+
+    // A wake while the body runs: the sleep after it ends at once.
+    holdBody = true;
+    thread.Wake();
+    ASSERT_TRUE(WaitFor([&] { return thread.calls == 3 && inBody; }));
+    thread.Wake();
+    holdBody = false;
+    EXPECT_TRUE(WaitFor([&] { return thread.calls == 4; }));
+    EXPECT_TRUE(thread.Stop());
+}
+
+// --- the worker's thread: sleeping and waking ---
+
+class WorkerThread : public ::testing::Test {
+protected:
+    WorkerThread() : devices(std::make_shared<sim::VirtualHidBackend>()), worker(context, devices, host) {
+        worker.SetSleeper([](int) {});
+    }
+    ~WorkerThread() override { worker.Stop(); }
+    bool Sleeping() {
+        return WaitFor([this] { return worker.IsWaitingForWake(); });
+    }
+
+    AppContext context;
+    DeviceManager devices;
+    RecordingHost host;
+    DeviceWorker worker;
+};
+
+TEST_F(WorkerThread, AQueuedCommandWakesASleepingWorker) {
+    std::atomic<int> runs{0};
+    worker.SetOperation(cmd::kUpdateCheck, DeviceWorker::Gate::Always, [&runs] { ++runs; });
+    ASSERT_TRUE(worker.Start());
+    // Nothing queued, no device: nothing is due, so only the queue's wake-up can run it.
+    ASSERT_TRUE(Sleeping());
+    context.queue.Enqueue(cmd::kUpdateCheck);
+    ASSERT_TRUE(WaitFor([&] { return runs == 1; }));
+    ASSERT_TRUE(Sleeping());
+    EXPECT_TRUE(context.queue.EnqueueIfEmpty(cmd::kUpdateCheck));
+    EXPECT_TRUE(WaitFor([&] { return runs == 2; }));
+}
+
+TEST_F(WorkerThread, StopEndsASleepingWorker) {
+    ASSERT_TRUE(worker.Start());
+    ASSERT_TRUE(Sleeping());
+    EXPECT_TRUE(worker.Stop());
+    EXPECT_FALSE(worker.IsRunning());
+}
+
+TEST_F(WorkerThread, AnActiveStepKeepsRunningAndAnInactiveOneLetsTheWorkerSleep) {
+    std::atomic<bool> wanted{true};
+    std::atomic<int> frames{0};
+    worker.AddIdleStep([&wanted] { return wanted.load(); }, [&frames] { ++frames; });
+    context.deviceAvailable = true;
+    ASSERT_TRUE(worker.Start());
+    ASSERT_TRUE(WaitFor([&] { return frames >= 10; }));
+    wanted = false;
+    ASSERT_TRUE(Sleeping());
+    const int stopped = frames;
+    // What the step reads is no waking flag: whoever changes it rings the queue.
+    wanted = true;
+    context.queue.Wake();
+    EXPECT_TRUE(WaitFor([&] { return frames >= stopped + 10; }));
+}
+
+TEST_F(WorkerThread, StreamFlagsWakeTheWorker) {
+    struct Row {
+        const char* name;
+        std::function<bool(const AppContext&)> wanted;
+        std::function<void(AppContext&)> change;
+    };
+    const Row rows[] = {
+        {"music stream", [](const AppContext& c) { return c.musicStream.load(); },
+         [](AppContext& c) {
+             c.musicStream = true;
+         }},
+        {"matrix stream", [](const AppContext& c) { return c.matrixStream.load(); },
+         [](AppContext& c) {
+             c.matrixStream.store(true);
+         }},
+        {"live preview on the light page",
+         [](const AppContext& c) { return c.livePreview && c.currentPage == 1; },
+         [](AppContext& c) {
+             c.livePreview = true;
+             c.currentPage = 1;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AppContext rowContext;
+        DeviceWorker rowWorker(rowContext, devices, host);
+        std::atomic<int> frames{0};
+        rowWorker.AddIdleStep([&] { return row.wanted(rowContext); }, [&frames] { ++frames; });
+        rowContext.deviceAvailable = true;
+        ASSERT_TRUE(rowWorker.Start());
+        ASSERT_TRUE(WaitFor([&] { return rowWorker.IsWaitingForWake(); }));
+        EXPECT_EQ(frames, 0);
+        row.change(rowContext);
+        EXPECT_TRUE(WaitFor([&] { return frames >= 3; }));
+        EXPECT_TRUE(rowWorker.Stop());
+    }
+}
+
+TEST_F(WorkerThread, PausedWorkerSleepsUntilTheResume) {
+    std::atomic<int> runs{0};
+    worker.SetOperation(cmd::kUpdateCheck, DeviceWorker::Gate::Always, [&runs] { ++runs; });
+    context.paused = true;
+    ASSERT_TRUE(worker.Start());
+    context.queue.Enqueue(cmd::kUpdateCheck);
+    ASSERT_TRUE(Sleeping());
+    EXPECT_EQ(runs, 0);
+    context.paused = false;
+    EXPECT_TRUE(WaitFor([&] { return runs == 1; }));
+}
+
+TEST_F(WorkerThread, AFirmwareToolSetWhileAsleepIsWaitedFor) {
+    ASSERT_TRUE(worker.Start());
+    ASSERT_TRUE(Sleeping());
+    const int pid = SpawnProcess("/bin/true");
+    ASSERT_GT(pid, 0);
+    context.waitedProcess = pid;
+    EXPECT_TRUE(WaitFor([&] { return context.waitedProcess == 0 && !host.Calls().empty(); }));
+    EXPECT_EQ(host.Calls(), std::vector<std::string>{"show"});
 }
 
 TEST(CommandQueue, TwoThreadsKeepEveryCommandInOrder) {

@@ -49,7 +49,7 @@ private:
 };
 
 // An animated GIF (from the skin folder or an absolute path). CreateControl text: the file.
-// A missing "loading" animation is drawn as a spinner.
+// A missing "loading" animation is drawn as a spinner. It plays only while it is on screen.
 class CGifPicture : public MPicture {
 public:
     ~CGifPicture() override;
@@ -63,6 +63,9 @@ protected:
     void ApplyState(QWidget* widget) override;
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnDestroy() override;
+    // The movie keeps its own time, and it pauses while the window is not on screen.
+    bool NeedsTicks() const override { return false; }
+    bool AnimatesOnScreen() const override { return true; }
 
 private:
     bool running_ = true;      // guarded by the lock

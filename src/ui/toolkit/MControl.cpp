@@ -199,6 +199,9 @@ void MControl::RunApply() {
     if (w->isVisibleTo(w->parentWidget()) != shown)
         w->setVisible(shown);
     w->update();
+    // Shown again (itself or its layout): its ticks may be due again.
+    if (shown && dialog_ && HasTimer())
+        Access::UpdateTickClock(*dialog_);
 }
 
 void MControl::Notify(int code, WParam wparam, LParam lparam) {
@@ -322,13 +325,23 @@ void MControl::Invalidate() {
 }
 
 void MControl::AddTimer() {
-    auto lock = Lock();
-    timer_ = true;
+    {
+        auto lock = Lock();
+        if (timer_)
+            return;
+        timer_ = true;
+    }
+    StateChanged(); // the dialog's clock may have to start
 }
 
 void MControl::RemoveTimer() {
+    // The clock notices on its next tick.
     auto lock = Lock();
     timer_ = false;
+}
+
+bool MControl::IsWindowOnScreen() const {
+    return dialog_ && dialog_->IsOnScreen();
 }
 
 bool MControl::HasTimer() const {

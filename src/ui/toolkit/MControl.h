@@ -100,8 +100,8 @@ public:
     // Repaints the control.
     void Invalidate();
 
-    // Takes part in the dialog's main timer (MDialog::SetMTimer(ms)): OnTimer runs on each
-    // tick while the control exists.
+    // Takes part in the dialog's main timer: OnTimer runs on each tick while the control is
+    // shown (see MDialog::SetMTimer; without a main timer, only while it is on screen).
     void AddTimer();
     void RemoveTimer();
     bool HasTimer() const;
@@ -132,6 +132,15 @@ protected:
     virtual void OnClicked(Point pos);
     // A tick of the dialog's main timer (see AddTimer).
     virtual void OnTimer() {}
+    // False for controls that keep their own time (a GIF's movie): AddTimer then starts no
+    // clock for them.
+    virtual bool NeedsTicks() const { return true; }
+    // True for controls that animate while on screen: they are applied again when their
+    // window is shown, hidden, minimised or restored, and stop animating while it is not on
+    // screen (see IsWindowOnScreen).
+    virtual bool AnimatesOnScreen() const { return false; }
+    // Any thread. The dialog's window is shown and not minimised.
+    bool IsWindowOnScreen() const;
     // Passive controls let the mouse through to what lies below (and to window dragging).
     virtual bool IsMouseTransparent() const { return false; }
     // The control is shown only while this is true (layouts add their own parents' state).

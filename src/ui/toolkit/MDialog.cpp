@@ -9,6 +9,8 @@
 #include <QPainterPath>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace kivo {
 
 using namespace toolkit_detail;
@@ -131,6 +133,11 @@ void MDialog::SetMTimer(int id, int ms) {
     Access::Impl(*this).Run([self, id, ms](WindowWidget& w) {
         if (w.owner != self)
             return;
+        if (id == kMainTimerId) {
+            self->mainTimerMs_ = std::max(ms, 0);
+            self->UpdateTickClock();
+            return;
+        }
         auto& timers = Access::Impl(*self).timers;
         auto it = timers.find(id);
         if (ms <= 0) {
@@ -147,23 +154,69 @@ void MDialog::SetMTimer(int id, int ms) {
             timer = new QTimer(&w);
             timers[id] = timer;
             QObject::connect(timer, &QTimer::timeout, &w, [&w, id] {
-                auto* dialog = dynamic_cast<MDialog*>(w.owner);
-                if (!dialog)
-                    return;
-                if (id == kMainTimerId)
-                    Access::TickMainTimer(*dialog);
-                Access::OnTimer(*dialog, id);
+                if (auto* dialog = dynamic_cast<MDialog*>(w.owner))
+                    Access::OnTimer(*dialog, id);
             });
         }
         timer->start(ms);
     });
 }
 
-void MDialog::TickMainTimer() {
-    for (MControl* control : GetControls()) {
-        if (control->HasTimer())
-            Access::OnTimer(*control);
+bool MDialog::TicksNow(MControl& control) const {
+    if (!control.HasTimer() || !Access::NeedsTicks(control) || !Access::IsShownOnScreen(control))
+        return false;
+    // A dialog that runs its main timer ticks its shown controls whatever its window does.
+    return mainTimerMs_ > 0 || IsOnScreen();
+}
+
+void MDialog::UpdateTickClock() {
+    WindowImpl& impl = Access::Impl(*this);
+    if (!impl.widget)
+        return;
+    const auto found = impl.timers.find(kMainTimerId);
+    QTimer* timer = found == impl.timers.end() ? nullptr : found->second;
+    const std::vector<MControl*> controls = GetControls();
+    const bool wanted =
+        mainTimerMs_ > 0 || std::any_of(controls.begin(), controls.end(),
+                                        [this](MControl* control) { return TicksNow(*control); });
+    if (!wanted) {
+        if (timer)
+            timer->stop(); // may be inside its own tick; it is reused when needed again
+        return;
     }
+    if (!timer) {
+        timer = new QTimer(impl.widget);
+        impl.timers[kMainTimerId] = timer;
+        QObject::connect(timer, &QTimer::timeout, impl.widget, [w = impl.widget] {
+            if (auto* dialog = dynamic_cast<MDialog*>(w->owner))
+                Access::TickMainTimer(*dialog);
+        });
+    }
+    const int ms = mainTimerMs_ > 0 ? mainTimerMs_ : kControlTickMs;
+    if (!timer->isActive() || timer->interval() != ms)
+        timer->start(ms);
+}
+
+void MDialog::TickMainTimer() {
+    bool ticked = false;
+    for (MControl* control : GetControls()) {
+        if (TicksNow(*control)) {
+            Access::OnTimer(*control);
+            ticked = true;
+        }
+    }
+    if (mainTimerMs_ > 0)
+        Access::OnTimer(*this, kMainTimerId);
+    else if (!ticked)
+        UpdateTickClock(); // nothing on screen needs it any more
+}
+
+void MDialog::OnScreenStateChanged() {
+    for (MControl* control : GetControls()) {
+        if (Access::AnimatesOnScreen(*control))
+            Access::RunApply(*control);
+    }
+    UpdateTickClock();
 }
 
 void MDialog::DestroyControls() {

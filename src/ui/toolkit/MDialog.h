@@ -87,8 +87,12 @@ public:
 
     // Timers. Any thread; the callbacks run on the UI thread.
     // The main timer: every `ms` milliseconds OnTimer(kMainTimerId) runs and every control
-    // that called AddTimer gets its OnTimer. `ms` <= 0 stops it.
+    // that called AddTimer and is shown gets its OnTimer. `ms` <= 0 stops it. Without it the
+    // dialog ticks its timer controls itself every kControlTickMs, and only while one of them
+    // is on screen (shown, in a window that is shown and not minimised): an idle or hidden
+    // window has no timer running.
     static constexpr int kMainTimerId = 0;
+    static constexpr int kControlTickMs = 16;
     void SetMTimer(int ms) { SetMTimer(kMainTimerId, ms); }
     // An extra timer with its own id: OnTimer(id) every `ms` milliseconds; `ms` <= 0 stops it.
     void SetMTimer(int id, int ms);
@@ -127,6 +131,12 @@ private:
                        const std::string& text, int flag1, int flag2, bool passive);
     void DestroyControls();
     void TickMainTimer();
+    // UI thread. Starts or stops the main timer for what needs its ticks now.
+    void UpdateTickClock();
+    // UI thread. A timer control that should tick now.
+    bool TicksNow(MControl& control) const;
+    // UI thread. The window was shown, hidden, minimised or restored.
+    void OnScreenStateChanged() override;
 
     PaintManager paintManager_;
     mutable std::mutex mutex_;
@@ -139,6 +149,7 @@ private:
     // Serialises radio/colour-button group changes so a group never ends with two checked.
     std::mutex groupMutex_;
     bool initDone_ = false;
+    int mainTimerMs_ = 0; // UI thread: the period asked for with SetMTimer, 0 none
 };
 
 } // namespace kivo

@@ -141,13 +141,17 @@ void WindowWidget::moveEvent(QMoveEvent*) {
 }
 
 void WindowWidget::showEvent(QShowEvent*) {
-    if (owner)
-        Access::Impl(*owner).visible = true;
+    if (!owner)
+        return;
+    Access::Impl(*owner).visible = true;
+    Access::OnScreenStateChanged(*owner);
 }
 
 void WindowWidget::hideEvent(QHideEvent*) {
-    if (owner)
-        Access::Impl(*owner).visible = false;
+    if (!owner)
+        return;
+    Access::Impl(*owner).visible = false;
+    Access::OnScreenStateChanged(*owner);
 }
 
 void WindowWidget::changeEvent(QEvent* e) {
@@ -158,6 +162,8 @@ void WindowWidget::changeEvent(QEvent* e) {
     const bool was = Access::Impl(*owner).minimized.exchange(minimized);
     if (minimized && !was)
         Access::OnMinimize(*owner);
+    if (minimized != was)
+        Access::OnScreenStateChanged(*owner);
 }
 
 void WindowWidget::mousePressEvent(QMouseEvent* e) {
@@ -404,6 +410,10 @@ void MWindow::BringToFront() {
 bool MWindow::IsVisible() const {
     return impl_->visible.load();
 }
+bool MWindow::IsOnScreen() const {
+    return impl_->visible.load() && !impl_->minimized.load();
+}
+
 bool MWindow::IsMinimized() const {
     return impl_->minimized.load();
 }

@@ -90,6 +90,8 @@ public:
     // window is not visible).
     bool IsVisible() const;
     bool IsMinimized() const;
+    // Any thread. Shown and not minimised, as last seen on the UI thread.
+    bool IsOnScreen() const;
 
     // Any thread. Moves/resizes the window (screen coordinates).
     void MoveWindow(const Rect& screenRect);
@@ -110,6 +112,8 @@ protected:
     virtual void OnUserCloseWindow();
     // UI thread. The user minimised the window.
     virtual void OnMinimize() {}
+    // UI thread. The window was shown, hidden, minimised or restored.
+    virtual void OnScreenStateChanged() {}
     // UI thread. Called by Create once the window exists.
     virtual void OnCreate() {}
     // UI thread. The client area changed size (also once after Create).

@@ -175,7 +175,8 @@ void CGifPicture::ApplyState(QWidget* widget) {
         }
     }
     QMovie* movie = player_->movie;
-    const bool shown = IsShownOnScreen();
+    // Paused while hidden or minimised: nobody sees the frames.
+    const bool shown = IsShownOnScreen() && IsWindowOnScreen();
     if (movie) {
         player_->spinner->stop();
         if (running && shown) {

@@ -216,10 +216,12 @@ struct Access {
     }
     static void OnUserCloseWindow(MWindow& w) { w.OnUserCloseWindow(); }
     static void OnMinimize(MWindow& w) { w.OnMinimize(); }
+    static void OnScreenStateChanged(MWindow& w) { w.OnScreenStateChanged(); }
     static void OnSize(MWindow& w, const Rect& r) { w.OnSize(r); }
     static void PaintWindow(MWindow& w, QPainter& p) { w.PaintWindow(p); }
     static void OnTimer(MDialog& d, int id) { d.OnTimer(id); }
     static void TickMainTimer(MDialog& d) { d.TickMainTimer(); }
+    static void UpdateTickClock(MDialog& d) { d.UpdateTickClock(); }
     static void OnMessage(MDialog& d, int id, int code, WParam wp, LParam lp) {
         d.OnMessage(id, code, wp, lp);
     }
@@ -233,6 +235,9 @@ struct Access {
     static void OnMouse(MControl& c, const MouseInfo& m) { c.OnMouse(m); }
     static void OnClicked(MControl& c, Point pos) { c.OnClicked(pos); }
     static void OnTimer(MControl& c) { c.OnTimer(); }
+    static bool NeedsTicks(const MControl& c) { return c.NeedsTicks(); }
+    static bool IsShownOnScreen(const MControl& c) { return c.IsShownOnScreen(); }
+    static bool AnimatesOnScreen(const MControl& c) { return c.AnimatesOnScreen(); }
     static bool IsMouseTransparent(const MControl& c) { return c.IsMouseTransparent(); }
     static void RunApply(MControl& c) { c.RunApply(); }
     static ControlWidget* Widget(const MControl& c) { return c.widget_; }
