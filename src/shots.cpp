@@ -19,6 +19,7 @@
 #include "ui/toolkit/Manager.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -179,6 +180,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kivo-shots: %s\n", error.c_str());
         return 1;
     }
+    // Questions the program asks on its own (the firmware prompt of an outdated keyboard) would
+    // hold the tour: answer them with "no".
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [] { MWindow::EndAllModal(kIdCancel); });
+    answer.start(500);
     Shooter shooter(catalogue, folder);
     for (const auto& [language, name] : {std::pair{1033, "en"}, std::pair{2052, "zh"}}) {
         fs::create_directories(folder / name);

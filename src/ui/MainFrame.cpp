@@ -297,17 +297,17 @@ void LayoutMainFrame(MDialog& dialog, const Rect& client) {
     Place(dialog, kIdBattery, {90, 80, 190, 116});
     Place(dialog, kIdUsbMode, {196, 86, 220, 110});
     Place(dialog, kIdModelName, {10, 130, 270, 166});
-    Place(dialog, kIdProfileManagerFrame, {150, 20, 290, 56});
+    // The chip is wide enough for the caption with a margin on both sides in every language.
+    Place(dialog, kIdProfileManagerFrame, {150, 20, 316, 56});
     Place(dialog, kIdProfileManagerIcon, {160, 26, 184, 50});
-    // The caption may run to the frame's inner edge: its built-in font is wide.
-    Place(dialog, kIdProfileManagerButton, {186, 25, 288, 56});
+    Place(dialog, kIdProfileManagerButton, {190, 20, 308, 56});
 
     // Profile area: a strip in the header between the profile-manager button and the window
     // buttons, the profiles side by side.
     const int profileRight = close.left - 4 * 40 - 12;
-    Place(dialog, kIdProfileAreaBackground, {300, 14, profileRight, 62});
-    Place(dialog, kIdProfileAreaTitle, {314, 14, 390, 62});
-    Place(dialog, kIdProfileList, {392, 18, profileRight - 76, 58});
+    Place(dialog, kIdProfileAreaBackground, {326, 14, profileRight, 62});
+    Place(dialog, kIdProfileAreaTitle, {336, 14, 406, 62});
+    Place(dialog, kIdProfileList, {408, 18, profileRight - 76, 58});
     Place(dialog, kIdAddProfileButton, {profileRight - 70, 24, profileRight - 42, 52});
     Place(dialog, kIdImportProfileButton, {profileRight - 38, 24, profileRight - 10, 52});
 
@@ -336,9 +336,10 @@ void LayoutMainFrame(MDialog& dialog, const Rect& client) {
     Place(dialog, kIdDeviceList, {300, 150, w - 60, h - 50});
     Place(dialog, kIdVersionLabel, {20, h - 30, 261, h - 8});
 
-    for (int id : {kLayoutCustomKey, kLayoutLight, kLayoutCustomLight, kLayoutDevice})
+    // Pages under the keyboard picture take the lower part; the others the whole page area.
+    for (int id : {kLayoutCustomKey, kLayoutLight, kLayoutCustomLight})
         Place(dialog, id, {285, h - 350, w - 1, h - 1});
-    for (int id : {kLayoutMacro, kLayoutScreen, kLayoutMusic, kLayoutSystem})
+    for (int id : {kLayoutMacro, kLayoutScreen, kLayoutMusic, kLayoutSystem, kLayoutDevice})
         Place(dialog, id, {285, 80, w - 1, h - 1});
     Place(dialog, kLayoutHome, {1, 80, w - 1, h - 1});
     Place(dialog, kLayoutSettings, whole);

@@ -165,15 +165,18 @@ void DevicePage::UISize(PageHost& host, const Rect& client) {
         if (MControl* control = host.FindControl(id))
             control->SetRect(rect);
     };
-    place(kIdBackground, {280, b - 260, w - 50, b - 2});
-    place(kIdFirmwareRow, {330, b - 180, 790, b - 80});
-    place(kIdFirmwareVersion, {350, b - 160, 570, b - 130});
-    place(kIdFirmwareNotice, {350, b - 130, 570, b - 100});
+    // The rows sit at the top of the page, the way the other pages start; the background keeps
+    // clear of the left panel's divider.
+    const int top = 110;
+    place(kIdBackground, {284, 72, w - 1, b - 1});
+    place(kIdFirmwareRow, {330, top, 790, top + 100});
+    place(kIdFirmwareVersion, {350, top + 20, 570, top + 50});
+    place(kIdFirmwareNotice, {350, top + 50, 570, top + 80});
     // Wide enough for the longer "update" caption.
-    place(kIdFirmwareButton, {600, b - 140, 770, b - 110});
-    place(kIdResetRow, {830, b - 180, 1290, b - 80});
-    place(kIdResetLabel, {850, b - 145, 1120, b - 115});
-    place(kIdResetButton, {1120, b - 145, 1240, b - 115});
+    place(kIdFirmwareButton, {600, top + 35, 770, top + 65});
+    place(kIdResetRow, {830, top, 1290, top + 100});
+    place(kIdResetLabel, {850, top + 35, 1120, top + 65});
+    place(kIdResetButton, {1120, top + 35, 1240, top + 65});
 }
 
 void DevicePage::RefreshTexts(PageHost& host) {
