@@ -4,6 +4,7 @@
 #include "core/CommandIds.h"
 #include "core/ConnectionState.h"
 #include "core/DeviceWorker.h"
+#include "core/SystemOptions.h"
 #include "device/DeviceManager.h"
 #include "device/protocol/InfoProtocol.h"
 #include "platform/DebugOutput.h"
@@ -18,8 +19,6 @@
 namespace kivo {
 
 namespace {
-
-constexpr int kSecondsPerMinute = 60;
 
 bool IsEmptyAssignment(const KeyAssignmentRecord& record) {
     return record.macro_type == kCategoryNone || (record.macro_value == 0 && record.macro_value2 == 0);
@@ -114,20 +113,8 @@ bool DeviceData::ReadSettingsBlock() {
     }
     const protocol::SystemOptions options = protocol::ReadSystemOptions(block, info.layoutVersion);
     const int profile = Profile();
-    // Values the profile holds already are not written again: every write is a disk sync,
-    // and a reconnect usually finds nothing changed.
     ConfigStore config;
-    const auto store = [&config, profile](const char* key, int value) {
-        std::string stored;
-        if (!config.GetConfigValue(profile, key, stored) || stored != ConfigValueFromInt(value))
-            (void)config.SetInt(profile, key, value);
-    };
-    store(config_key::kMacMode, options.macMode);
-    store(config_key::kGameMode, options.gameMode);
-    store(config_key::kLockWin, options.lockWin);
-    store(config_key::kWasdMode, options.wasdMode);
-    store(config_key::kSleepTime, options.sleepSeconds / kSecondsPerMinute);
-    store(config_key::kKeyResponse, options.keyResponse);
+    StoreKeyboardOptions(config, profile, options);
     const protocol::ZoneModes modes = protocol::ReadZoneModes(block);
     KeyboardDB& db = KeyboardDB::Instance();
     const std::pair<int, int> zoneModes[] = {{0, modes.zone0}, {1, modes.zone1}, {2, modes.zone2}};
@@ -290,17 +277,8 @@ bool DeviceData::WriteSystemSettings() {
             layout = data_.info.layoutVersion;
         }
         ConfigStore config;
-        const int profile = Profile();
         protocol::SystemOptions options;
-        int minutes = 0;
-        (void)config.GetInt(profile, config_key::kMacMode, options.macMode);
-        (void)config.GetInt(profile, config_key::kGameMode, options.gameMode);
-        (void)config.GetInt(profile, config_key::kLockWin, options.lockWin);
-        (void)config.GetInt(profile, config_key::kWasdMode, options.wasdMode);
-        (void)config.GetInt(profile, config_key::kSleepTime, minutes);
-        (void)config.GetInt(profile, config_key::kKeyResponse, options.keyResponse);
-        options.sleepSeconds =
-            minutes > 0 && minutes <= 0xFFFFFF / kSecondsPerMinute ? minutes * kSecondsPerMinute : 0;
+        (void)ProfileKeyboardOptions(config, Profile(), options);
         protocol::PutSystemOptions(block, layout, options);
         written = protocol::WriteSettings(devices_, block);
     }

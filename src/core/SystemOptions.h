@@ -1,14 +1,17 @@
 #pragma once
 
-// The keyboard's system options as the system page edits them: which control stores which
-// configuration key, the drop-down entries, and storing a change. No Qt; any thread.
+// The keyboard's system options: one table says which control edits which configuration key,
+// which field of the keyboard's settings block it is and in what unit. The system page, the
+// device-data read and the settings write all loop over it. No Qt; any thread.
+
+#include "device/protocol/InfoCodec.h"
+#include "storage/ConfigStore.h"
 
 #include <array>
+#include <span>
 #include <string>
 
 namespace kivo {
-
-class ConfigStore;
 
 inline constexpr int kKnobKeyItem = 14; // item of the keyboard picture showing the knob
 inline constexpr int kKnobCodeOn = 255; // shown for encoder mode 1
@@ -33,6 +36,12 @@ inline constexpr std::array<ComboEntry, 6> kResponseEntries = {
     {{"1", 1}, {"2", 2}, {"3", 4}, {"8", 8}, {"16", 16}, {"20", 20}}};
 
 enum class OptionControl { Switch, Combo };
+// Where the value lives: a field of the keyboard's settings block, or only the profile (the
+// knob's mode, shown on keyboards with a knob).
+enum class OptionPlace { Keyboard, KnobProfile };
+// The profile's unit against the keyboard's: sleep time is minutes in the profile and seconds
+// on the keyboard.
+enum class OptionUnit { Same, MinutesOnSeconds };
 
 struct SystemOption {
     int controlId;
@@ -40,25 +49,84 @@ struct SystemOption {
     int labelText;
     const char* key;
     OptionControl control;
-    bool keyboardOption; // written to the keyboard with command 17
+    OptionPlace place;
+    int protocol::SystemOptions::*field; // nullptr for profile-only options
+    OptionUnit unit;
+    std::span<const ComboEntry> entries; // a combo's choices
+    int initial;                         // a combo's choice before any profile is read
 };
 
 inline constexpr std::array<SystemOption, 7> kSystemOptions = {{
-    {338, 336, 561, "mac_mode", OptionControl::Switch, true},
-    {341, 339, 562, "game_mode", OptionControl::Switch, true},
-    {344, 342, 563, "lock_win", OptionControl::Switch, true},
-    {347, 345, 564, "wasd_mode", OptionControl::Switch, true},
-    {350, 348, 565, "sleep_time", OptionControl::Combo, true},
-    {353, 351, 569, "key_keyresponse", OptionControl::Combo, true},
-    {356, 354, 570, "encoder_mode", OptionControl::Switch, false},
+    {338,
+     336,
+     561,
+     config_key::kMacMode,
+     OptionControl::Switch,
+     OptionPlace::Keyboard,
+     &protocol::SystemOptions::macMode,
+     OptionUnit::Same,
+     {},
+     0},
+    {341,
+     339,
+     562,
+     config_key::kGameMode,
+     OptionControl::Switch,
+     OptionPlace::Keyboard,
+     &protocol::SystemOptions::gameMode,
+     OptionUnit::Same,
+     {},
+     0},
+    {344,
+     342,
+     563,
+     config_key::kLockWin,
+     OptionControl::Switch,
+     OptionPlace::Keyboard,
+     &protocol::SystemOptions::lockWin,
+     OptionUnit::Same,
+     {},
+     0},
+    {347,
+     345,
+     564,
+     config_key::kWasdMode,
+     OptionControl::Switch,
+     OptionPlace::Keyboard,
+     &protocol::SystemOptions::wasdMode,
+     OptionUnit::Same,
+     {},
+     0},
+    {350, 348, 565, config_key::kSleepTime, OptionControl::Combo, OptionPlace::Keyboard,
+     &protocol::SystemOptions::sleepSeconds, OptionUnit::MinutesOnSeconds, kSleepEntries, 2},
+    {353, 351, 569, config_key::kKeyResponse, OptionControl::Combo, OptionPlace::Keyboard,
+     &protocol::SystemOptions::keyResponse, OptionUnit::Same, kResponseEntries, 8},
+    {356,
+     354,
+     570,
+     config_key::kEncoderMode,
+     OptionControl::Switch,
+     OptionPlace::KnobProfile,
+     nullptr,
+     OptionUnit::Same,
+     {},
+     0},
 }};
 
 // The option behind control `controlId`, or nullptr.
 const SystemOption* FindSystemOption(int controlId);
 
 // Stores a switch (1 when on) or a combo entry's data for `profile`. Returns true when the
-// keyboard must get the new value (queue command 17); encoder mode only stays in the profile.
+// keyboard must get the new value (queue the settings write); the knob's mode only stays in
+// the profile.
 bool StoreSystemOption(ConfigStore& config, int profile, const SystemOption& option, int value);
+
+// The keyboard's options as the profile holds them, in the keyboard's units. A sleep time out
+// of range reads as 0 (never sleep). False when a value cannot be read.
+bool ProfileKeyboardOptions(ConfigStore& config, int profile, protocol::SystemOptions& out);
+// Stores what the keyboard reported in the profile, in the profile's units; values the profile
+// already holds are not written again (each write is a disk sync).
+void StoreKeyboardOptions(ConfigStore& config, int profile, const protocol::SystemOptions& options);
 
 // Knob code the keyboard picture shows for an encoder mode.
 inline int KnobCodeFor(int encoderMode) {

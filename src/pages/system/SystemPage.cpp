@@ -18,14 +18,13 @@ namespace {
 
 constexpr Color kRowColor = 0xfff6f6f6;
 constexpr Color kLabelColor = 0xff0a0a0a;
-constexpr int kSleepAtCreation = 2;
-constexpr int kResponseAtCreation = 8;
+constexpr int kRowPitch = 75;
 
 std::string Text(int id) {
     return LanguageText("KB.DIALOG", id);
 }
 
-template <size_t N> void FillCombo(MComboBox& combo, const std::array<ComboEntry, N>& entries, int selected) {
+void FillCombo(MComboBox& combo, std::span<const ComboEntry> entries, int selected) {
     combo.ResetContent();
     for (const ComboEntry& entry : entries)
         (void)combo.AddItem(entry.text, entry.data);
@@ -78,10 +77,7 @@ void SystemPage::InitUI(PageHost& host) {
         if (!combo)
             continue;
         combo->SetImage("img_combobox.png");
-        if (option.controlId == 350)
-            FillCombo(*combo, kSleepEntries, kSleepAtCreation);
-        else
-            FillCombo(*combo, kResponseEntries, kResponseAtCreation);
+        FillCombo(*combo, option.entries, option.initial);
     }
     RefreshSystemView();
 }
@@ -98,22 +94,18 @@ void SystemPage::UISize(PageHost& host, const Rect& client) {
     place(kIdPicture, {cx - 280, 80, cx + 520, h - 10});
     // Wider than the row labels' column so longer titles are not cut.
     place(kIdTitle, {cx - 190, 120, cx + 430, 170});
-    for (int i = 0; i < 4; ++i) {
-        const SystemOption& option = kSystemOptions[static_cast<size_t>(i)];
-        const int dy = 75 * i;
-        place(option.rowId, {cx - 190, 180 + dy, cx + 430, 240 + dy});
-        place(option.rowId + 1, {cx - 170, 200 + dy, cx + 180, 230 + dy});
-        place(option.controlId, {cx + 360, 205 + dy, cx + 400, 225 + dy});
+    // One row per option; a switch sits at the row's right end, a list takes its right half.
+    int top = 180;
+    for (const SystemOption& option : kSystemOptions) {
+        const bool isSwitch = option.control == OptionControl::Switch;
+        const int rowHeight = option.place == OptionPlace::KnobProfile ? 70 : 60;
+        place(option.rowId, {cx - 190, top, cx + 430, top + rowHeight});
+        place(option.rowId + 1, isSwitch ? Rect{cx - 170, top + 20, cx + 180, top + 50}
+                                         : Rect{cx - 170, top + 15, cx + 180, top + 45});
+        place(option.controlId, isSwitch ? Rect{cx + 360, top + 25, cx + 400, top + 45}
+                                         : Rect{cx + 190, top + 15, cx + 390, top + 45});
+        top += kRowPitch;
     }
-    place(348, {cx - 190, 480, cx + 430, 540});
-    place(349, {cx - 170, 495, cx + 180, 525});
-    place(350, {cx + 190, 495, cx + 390, 525});
-    place(351, {cx - 190, 555, cx + 430, 615});
-    place(352, {cx - 170, 570, cx + 180, 600});
-    place(353, {cx + 190, 570, cx + 390, 600});
-    place(354, {cx - 190, 630, cx + 430, 700});
-    place(355, {cx - 170, 650, cx + 180, 680});
-    place(356, {cx + 360, 655, cx + 400, 675});
 }
 
 void SystemPage::RefreshTexts(PageHost& host) {
@@ -139,7 +131,7 @@ void SystemPage::RefreshSystemView() {
     for (const SystemOption& option : kSystemOptions) {
         int value = 0;
         (void)config.GetInt(profile, option.key, value);
-        if (option.controlId == 356)
+        if (option.place == OptionPlace::KnobProfile)
             encoder = value;
         if (auto* sw = host_->FindControlAs<CSwitchButton>(option.controlId))
             sw->SetCheck(value != 0);
@@ -148,9 +140,11 @@ void SystemPage::RefreshSystemView() {
             (void)combo->SetCurSel(-1);
     }
     // The knob row only exists on the model with a knob.
-    for (int id : {354, 355, 356})
-        if (MControl* control = host_->FindControl(id))
-            control->SetVisible(knob);
+    for (const SystemOption& option : kSystemOptions)
+        if (option.place == OptionPlace::KnobProfile)
+            for (int id : {option.rowId, option.rowId + 1, option.controlId})
+                if (MControl* control = host_->FindControl(id))
+                    control->SetVisible(knob);
     if (knob)
         if (auto* keyboard = host_->FindControlAs<KeyboardCtrl>(frame::kIdKeyboard))
             (void)keyboard->SetKeyEncoder(kKnobKeyItem, KnobCodeFor(encoder));
