@@ -1,0 +1,75 @@
+// The system-option table between the keyboard's settings block and a real profile database.
+#include "core/SystemOptions.h"
+#include "platform/Paths.h"
+#include "storage/ConfigStore.h"
+#include "storage/KeyboardDB.h"
+#include "support/TempEnv.h"
+
+#include <gtest/gtest.h>
+
+namespace kivo {
+namespace {
+
+class SystemOptionsTest : public ::testing::Test {
+protected:
+    SystemOptionsTest() {
+        SetProgramFolder(KIVO_DATA_DIR);
+        EXPECT_TRUE(PrepareDataFolder(nullptr));
+        EXPECT_TRUE(db.OpenForDevice("system-options-test"));
+        db.InsertDefaultConfig(kProfile);
+    }
+    ~SystemOptionsTest() override { (void)db.Close(); }
+    std::string Stored(const char* key) {
+        std::string value;
+        EXPECT_TRUE(config.GetConfigValue(kProfile, key, value)) << key;
+        return value;
+    }
+    static constexpr int kProfile = 1;
+    test::TempEnv env;
+    KeyboardDB& db = KeyboardDB::Instance();
+    ConfigStore config;
+};
+
+TEST_F(SystemOptionsTest, KeyboardValuesReachTheProfileAndComeBackInTheKeyboardsUnits) {
+    protocol::SystemOptions fromKeyboard;
+    fromKeyboard.macMode = 1;
+    fromKeyboard.lockWin = 1;
+    fromKeyboard.keyResponse = 4;
+    fromKeyboard.sleepSeconds = 300;
+    StoreKeyboardOptions(config, kProfile, fromKeyboard);
+    EXPECT_EQ(Stored("mac_mode"), "1");
+    EXPECT_EQ(Stored("game_mode"), "0");
+    EXPECT_EQ(Stored("lock_win"), "1");
+    EXPECT_EQ(Stored("key_keyresponse"), "4");
+    EXPECT_EQ(Stored("sleep_time"), "5") << "the profile holds minutes";
+
+    protocol::SystemOptions back;
+    ASSERT_TRUE(ProfileKeyboardOptions(config, kProfile, back));
+    EXPECT_EQ(back, fromKeyboard);
+}
+
+TEST_F(SystemOptionsTest, SleepTimeOutsideTheKeyboardsRangeIsNever) {
+    struct Row {
+        const char* minutes;
+        int seconds;
+    };
+    for (const Row row : {Row{"60", 3600}, Row{"0", 0}, Row{"-3", 0}, Row{"279620", 16777200},
+                          Row{"279621", 0}}) {
+        SCOPED_TRACE(row.minutes);
+        ASSERT_TRUE(config.SetConfigValue(kProfile, "sleep_time", row.minutes));
+        protocol::SystemOptions options;
+        (void)ProfileKeyboardOptions(config, kProfile, options);
+        EXPECT_EQ(options.sleepSeconds, row.seconds);
+    }
+}
+
+TEST_F(SystemOptionsTest, OnlyKeyboardOptionsAskForTheSettingsWrite) {
+    for (const SystemOption& option : kSystemOptions) {
+        SCOPED_TRACE(option.key);
+        EXPECT_EQ(StoreSystemOption(config, kProfile, option, 7), option.place == OptionPlace::Keyboard);
+        EXPECT_EQ(Stored(option.key), option.control == OptionControl::Switch ? "1" : "7");
+    }
+}
+
+} // namespace
+} // namespace kivo
