@@ -47,10 +47,14 @@ void DeviceWorker::Body() {
         WaitForTool(pid);
         return;
     }
+    // Busy is raised before the take, so "queue empty and not busy" means all done.
+    busy_.store(true);
     if (int command = 0; context_.queue.TakeFront(command)) {
         Dispatch(command);
+        busy_.store(false);
         return;
     }
+    busy_.store(false);
     if (!context_.deviceAvailable.load())
         return;
     RunIdleWork();

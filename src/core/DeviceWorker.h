@@ -3,6 +3,7 @@
 #include "core/AppContext.h"
 #include "core/ThreadBasic.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <vector>
@@ -79,6 +80,9 @@ public:
     // When the body is due again after a call that began at `began`; kWhenWoken when only a
     // command or a flag change can give it work. Worker thread (tests: any, without a thread).
     Clock::time_point NextDue(Clock::time_point began, int periodMs = kDefaultPeriodMs) override;
+    // True while the worker runs a command it took from the queue: with the queue empty, false
+    // means everything queued so far has been done. Any thread.
+    [[nodiscard]] bool IsBusy() const { return busy_.load(); }
     // Takes `command` through the dispatch rules now (worker thread).
     void Dispatch(int command);
     void Sleep(int milliseconds) const;
@@ -105,6 +109,7 @@ private:
     [[nodiscard]] Clock::time_point Now() const { return clock_ ? clock_() : Clock::now(); }
 
     AppContext& context_;
+    std::atomic<bool> busy_{false};
     DeviceManager& devices_;
     WorkerHost& host_;
     std::map<int, Operation> table_;

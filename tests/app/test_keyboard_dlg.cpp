@@ -10,6 +10,7 @@
 #include "platform/WindowMessages.h"
 #include "sim/VirtualHid.h"
 #include "support/TempEnv.h"
+#include "support/WindowFixture.h"
 #include "ui/dialogs/UpdateProcessDlg.h"
 #include "ui/toolkit/Controls.h"
 
@@ -19,59 +20,48 @@
 
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 namespace kivo {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool Pump(const std::function<bool()>& done) {
-    for (int i = 0; i < 3000; ++i) {
-        if (done())
-            return true;
-        QCoreApplication::processEvents();
-        QThread::msleep(5);
-    }
-    return done();
-}
+using test::Pump;
 
-class TestWindow : public KeyboardDlg {
+class MainWindow : public test::WindowFixture {};
+
+// Records its enter and leave hooks.
+class HookPage : public KeyboardPage {
 public:
-    using KeyboardDlg::KeyboardDlg;
-    using KeyboardDlg::OnMessage;
-    using KeyboardDlg::OnWindowMessage;
-    int confirmations = 0;
-
-protected:
-    int AskUser(int, int, int) override {
-        ++confirmations;
-        return kIdCancel;
+    void Attach(PageHost&) override {}
+    int Tab() const override { return frame::kTabDevice; }
+    void OnEnterPage(PageHost&, TabChange how) override {
+        events.push_back(how == TabChange::ByUser ? "enter by user" : "enter by connection");
     }
+    void OnLeavePage(PageHost&) override { events.push_back("leave"); }
+    std::vector<std::string> events;
 };
 
-class MainWindow : public ::testing::Test {
-protected:
-    MainWindow() : sim(std::make_shared<sim::VirtualHidBackend>()), devices(sim) {
-        sim->SetDefaultLatency(std::chrono::microseconds(0));
-        devices.SetSleeper([](int) {});
-        std::string error;
-        EXPECT_TRUE(LoadCatalogue(KIVO_DATA_DIR "/config.xml", KIVO_DATA_DIR, catalogue, &error)) << error;
-        devices.RegisterCatalogue(catalogue);
-        test::WriteFile(SettingsFilePath(), "");
-        EXPECT_TRUE(PrepareDataFolder(nullptr));
-        window = std::make_unique<TestWindow>(catalogue, devices);
-    }
-    ~MainWindow() override {
-        window->DestroyWindow();
-        SetProgramFolder({});
-    }
-    bool Create() { return window->Create(nullptr, "KIVO HUB", 0x96020000u, 0, {0, 0, 1400, 788}); }
+TEST_F(MainWindow, TabChangesRunThePagesEnterAndLeaveHooks) {
+    auto hooks = std::make_unique<HookPage>();
+    HookPage& page = *hooks;
+    window->AddPage(std::move(hooks));
+    ASSERT_TRUE(Create());
+    ASSERT_TRUE(Settle());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(page.events.empty());
 
-    std::shared_ptr<sim::VirtualHidBackend> sim;
-    DeviceManager devices;
-    Catalogue catalogue;
-    std::unique_ptr<TestWindow> window;
-};
+    window->OnMessage(frame::kIdTabs, kNotifyClick, frame::kTabDevice, 0);
+    window->OnMessage(frame::kIdTabs, kNotifyClick, frame::kTabDevice, 0); // the same tab again
+    window->OnMessage(frame::kIdTabs, kNotifyClick, frame::kTabSystem, 0);
+    EXPECT_EQ(page.events, (std::vector<std::string>{"enter by user", "leave"}));
+
+    // The connection logic picks a tab on the worker thread; the hook still runs on this one.
+    std::thread([&] { window->View().SelectTab(frame::kTabDevice); }).join();
+    EXPECT_TRUE(Pump([&] { return page.events.size() == 3; }));
+    EXPECT_EQ(page.events.back(), "enter by connection");
+}
 
 TEST_F(MainWindow, StartShowsTheKeyboardFound) {
     const int keyboard = sim->AddKeyboard(101);
@@ -176,7 +166,7 @@ TEST_F(MainWindow, ControlsAreDispatchedById) {
     window->OnMessage(frame::kIdTabs, kNotifyClick, 4, 0);
     EXPECT_EQ(window->Context().currentTab, 4);
     window->OnMessage(DevicePage::kIdResetButton, kNotifyClick, 0, 0);
-    EXPECT_EQ(window->confirmations, 1);
+    EXPECT_EQ(window->questions, 1);
 }
 
 TEST_F(MainWindow, CloseBehaviour) {

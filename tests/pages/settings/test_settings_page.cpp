@@ -14,6 +14,7 @@
 #include "sim/VirtualHid.h"
 #include "storage/LanguageText.h"
 #include "support/TempEnv.h"
+#include "support/WindowFixture.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/ToolkitQt.h"
 
@@ -32,15 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using S = SettingsPage;
 
-bool Pump(const std::function<bool()>& done) {
-    for (int i = 0; i < 3000; ++i) {
-        if (done())
-            return true;
-        QCoreApplication::processEvents();
-        QThread::msleep(5);
-    }
-    return done();
-}
+using test::Pump;
 
 std::string TextIn(int language, int id, const char* section = "KB.DIALOG") {
     return LanguageTextFromFile(LanguageFilePath(language), section, id);
@@ -57,45 +50,14 @@ struct Scratch {
     fs::path root = ConfigHome() / "scratch";
 };
 
-class TestWindow : public KeyboardDlg {
-public:
-    using KeyboardDlg::KeyboardDlg;
-    using KeyboardDlg::OnMessage;
-    using KeyboardDlg::OnWindowMessage;
-};
-
-class SettingsPageTest : public ::testing::Test {
+class SettingsPageTest : public test::WindowFixture {
 protected:
-    SettingsPageTest() : sim(std::make_shared<sim::VirtualHidBackend>()), devices(sim) {
-        sim->SetDefaultLatency(std::chrono::microseconds(0));
-        devices.SetSleeper([](int) {});
-        std::string error;
-        EXPECT_TRUE(LoadCatalogue(KIVO_DATA_DIR "/config.xml", KIVO_DATA_DIR, catalogue, &error)) << error;
-        devices.RegisterCatalogue(catalogue);
-        test::WriteFile(SettingsFilePath(), "");
+    SettingsPageTest() {
         std::error_code ec;
         fs::remove(AutostartFilePath(), ec);
-        EXPECT_TRUE(PrepareDataFolder(nullptr));
-        SetCurrentLanguage(1033);
     }
-    ~SettingsPageTest() override {
-        if (window)
-            window->DestroyWindow();
-        SetCurrentLanguage(1033);
-    }
-    bool Create() {
-        if (window)
-            window->DestroyWindow();
-        window = std::make_unique<TestWindow>(catalogue, devices);
-        return window->Create(nullptr, "KIVO HUB", 0x96020000u, 0, {0, 0, 1400, 788});
-    }
-    void Click(int id, WParam wparam = 0) { window->OnMessage(id, kNotifyClick, wparam, 0); }
+    bool Create() { return WindowFixture::Create(true); }
     SettingsPage& Page() { return *window->FindPage<SettingsPage>(); }
-    std::string Title(int id) {
-        auto* control = window->GetControlAs<MControlFont>(id);
-        return control ? control->GetTitle() : "<none>";
-    }
-    bool Visible(int id) { return window->GetControl(id) && window->GetControl(id)->IsVisible(); }
     bool Checked(int id) {
         if (auto* radio = window->GetControlAs<CRadioButton>(id))
             return radio->GetCheck();
@@ -111,11 +73,6 @@ protected:
         return nullptr;
     }
     std::string CloseTooltip() { return window->GetControl(frame::kIdCloseButton)->GetTooltip(); }
-
-    std::shared_ptr<sim::VirtualHidBackend> sim;
-    DeviceManager devices;
-    Catalogue catalogue;
-    std::unique_ptr<TestWindow> window;
 };
 
 TEST_F(SettingsPageTest, LanguageSwitchRefreshesEveryText) {

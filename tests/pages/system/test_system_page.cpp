@@ -12,6 +12,7 @@
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
 #include "support/TempEnv.h"
+#include "support/WindowFixture.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/ProfileList.h"
 #include "ui/toolkit/ToolkitQt.h"
@@ -29,46 +30,19 @@
 namespace kivo {
 namespace {
 
-bool Pump(const std::function<bool()>& done) {
-    for (int i = 0; i < 3000; ++i) {
-        if (done())
-            return true;
-        QCoreApplication::processEvents();
-        QThread::msleep(5);
-    }
-    return done();
-}
+using test::Pump;
 
-class TestWindow : public KeyboardDlg {
-public:
-    using KeyboardDlg::KeyboardDlg;
-    using KeyboardDlg::OnMessage;
-
+class SystemPageTest : public test::WindowFixture {
 protected:
-    int AskUser(int, int, int) override { return kIdCancel; }
-};
-
-class SystemPageTest : public ::testing::Test {
-protected:
-    SystemPageTest() : sim(std::make_shared<sim::VirtualHidBackend>()), devices(sim) {
-        sim->SetDefaultLatency(std::chrono::microseconds(0));
-        devices.SetSleeper([](int) {});
-        std::string error;
-        EXPECT_TRUE(LoadCatalogue(KIVO_DATA_DIR "/config.xml", KIVO_DATA_DIR, catalogue, &error)) << error;
-        devices.RegisterCatalogue(catalogue);
-        test::WriteFile(SettingsFilePath(), "");
-        EXPECT_TRUE(PrepareDataFolder(nullptr));
+    SystemPageTest() {
         SetProgramFolder(KIVO_DATA_DIR);
-        SetCurrentLanguage(1033);
         // Every test starts from an empty database.
         for (const KeyboardRecord& keyboard : catalogue.keyboards)
             (void)KeyboardDB::Instance().DeleteDatabaseFile(keyboard.name);
-        window = std::make_unique<TestWindow>(catalogue, devices);
     }
     ~SystemPageTest() override {
         window->DestroyWindow();
         (void)KeyboardDB::Instance().Close();
-        SetProgramFolder({});
     }
     // A keyboard of `model` on the cable, the window started and its data read.
     void Start(int model) {
@@ -92,13 +66,6 @@ protected:
         return window->View().IsConnectedView() && window->Context().queue.Empty() &&
                window->Context().currentProfile.load() != 0 && !window->WaitHost().IsOpen();
     }
-    // Waits until the worker took everything queued (and its operation finished).
-    bool Settle() {
-        return Pump([&] { return window->Context().queue.Empty(); }) && Pump([&] {
-                   QThread::msleep(30);
-                   return window->Context().queue.Empty();
-               });
-    }
     ProfileList* List() { return window->GetControlAs<ProfileList>(frame::kIdProfileList); }
     CSwitchButton* Switch(int id) { return window->GetControlAs<CSwitchButton>(id); }
     MComboBox* Combo(int id) { return window->GetControlAs<MComboBox>(id); }
@@ -121,10 +88,6 @@ protected:
         window->OnMessage(id, kNotifyClick, index, Combo(id)->GetItemData(index));
     }
 
-    std::shared_ptr<sim::VirtualHidBackend> sim;
-    DeviceManager devices;
-    Catalogue catalogue;
-    std::unique_ptr<TestWindow> window;
     int keyboard = 0;
     std::string node;
 };
