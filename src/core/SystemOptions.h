@@ -35,6 +35,17 @@ inline constexpr std::array<ComboEntry, 10> kSleepEntries = {{{"1 Min", 1},
 inline constexpr std::array<ComboEntry, 6> kResponseEntries = {
     {{"1", 1}, {"2", 2}, {"3", 4}, {"8", 8}, {"16", 16}, {"20", 20}}};
 
+// Control ids of the options on the system page.
+namespace option_id {
+inline constexpr int kMacMode = 338;
+inline constexpr int kGameMode = 341;
+inline constexpr int kLockWin = 344;
+inline constexpr int kWasdMode = 347;
+inline constexpr int kSleepTime = 350;
+inline constexpr int kKeyResponse = 353;
+inline constexpr int kKnobMode = 356;
+} // namespace option_id
+
 enum class OptionControl { Switch, Combo };
 // Where the value lives: a field of the keyboard's settings block, or only the profile (the
 // knob's mode, shown on keyboards with a knob).
@@ -97,9 +108,9 @@ inline constexpr std::array<SystemOption, 7> kSystemOptions = {{
      OptionUnit::Same,
      {},
      0},
-    {350, 348, 565, config_key::kSleepTime, OptionControl::Combo, OptionPlace::Keyboard,
+    {option_id::kSleepTime, 348, 565, config_key::kSleepTime, OptionControl::Combo, OptionPlace::Keyboard,
      &protocol::SystemOptions::sleepSeconds, OptionUnit::MinutesOnSeconds, kSleepEntries, 2},
-    {353, 351, 569, config_key::kKeyResponse, OptionControl::Combo, OptionPlace::Keyboard,
+    {option_id::kKeyResponse, 351, 569, config_key::kKeyResponse, OptionControl::Combo, OptionPlace::Keyboard,
      &protocol::SystemOptions::keyResponse, OptionUnit::Same, kResponseEntries, 8},
     {356,
      354,

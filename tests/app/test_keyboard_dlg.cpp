@@ -156,15 +156,15 @@ TEST_F(MainWindow, ControlsAreDispatchedById) {
     std::vector<int> seen;
     window->RouteControl(500, [&seen](int id, int code, WParam, LParam) { seen.push_back(id * 10 + code); });
     ASSERT_TRUE(Create());
-    window->OnMessage(500, 26, 0, 0); // a page's control gets every code
-    window->OnMessage(437, 5, 0, 0);  // frame controls only answer clicks
+    window->OnMessage(500, 26, 0, 0);                  // a page's control gets every code
+    window->OnMessage(frame::kIdCloseButton, 5, 0, 0); // frame controls only answer clicks
     EXPECT_EQ(seen, std::vector<int>{5026});
     ASSERT_TRUE(Pump([&] { return window->Context().queue.Empty(); }));
     window->Context().paused = true;
-    window->OnMessage(437, kNotifyClick, 0, 0);
+    window->OnMessage(SettingsPage::kIdCheckUpdate, kNotifyClick, 0, 0);
     EXPECT_TRUE(window->Context().queue.Contains(cmd::kUpdateCheck));
-    window->OnMessage(frame::kIdTabs, kNotifyClick, 4, 0);
-    EXPECT_EQ(window->Context().currentTab, 4);
+    window->OnMessage(frame::kIdTabs, kNotifyClick, frame::kTabCustomKey, 0);
+    EXPECT_EQ(window->Context().currentTab, frame::kTabCustomKey);
     window->OnMessage(DevicePage::kIdResetButton, kNotifyClick, 0, 0);
     EXPECT_EQ(window->questions, 1);
 }

@@ -358,11 +358,11 @@ TEST_F(Connection, RebuildFillsRowsAndBattery) {
 TEST_F(Connection, ChoosingAnotherModelDropsQueuedWork) {
     Plug(101, kLinkCable);
     state.RebuildAndApply(true);
-    context.queue.Enqueue(9);
-    context.queue.Enqueue(17);
+    context.queue.Enqueue(cmd::kWriteKeys);
+    context.queue.Enqueue(cmd::kWriteSystemSettings);
     // The program's own selection coming back from the list is no change.
     EXPECT_FALSE(state.OnDeviceSelectionChanged(101));
-    EXPECT_EQ(Queued(), (std::vector<int>{9, 17}));
+    EXPECT_EQ(Queued(), (std::vector<int>{cmd::kWriteKeys, cmd::kWriteSystemSettings}));
 
     context.musicStream = true;
     EXPECT_TRUE(state.OnDeviceSelectionChanged(102));

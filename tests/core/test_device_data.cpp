@@ -401,8 +401,8 @@ TEST_F(DeviceDataTest, WorkerAndReadersShareTheData) {
     ASSERT_TRUE(worker.Start());
     for (int round = 0; round < 5; ++round) {
         context.queue.Enqueue(cmd::kReloadModelData);
-        context.queue.Enqueue(17);
-        context.queue.Enqueue(6);
+        context.queue.Enqueue(cmd::kWriteSystemSettings);
+        context.queue.Enqueue(cmd::kApplyProfile);
     }
     int reads = 0;
     for (int i = 0; i < 2000 && !context.queue.Empty(); ++i) {

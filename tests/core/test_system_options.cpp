@@ -53,8 +53,8 @@ TEST_F(SystemOptionsTest, SleepTimeOutsideTheKeyboardsRangeIsNever) {
         const char* minutes;
         int seconds;
     };
-    for (const Row row : {Row{"60", 3600}, Row{"0", 0}, Row{"-3", 0}, Row{"279620", 16777200},
-                          Row{"279621", 0}}) {
+    for (const Row row :
+         {Row{"60", 3600}, Row{"0", 0}, Row{"-3", 0}, Row{"279620", 16777200}, Row{"279621", 0}}) {
         SCOPED_TRACE(row.minutes);
         ASSERT_TRUE(config.SetConfigValue(kProfile, "sleep_time", row.minutes));
         protocol::SystemOptions options;

@@ -101,12 +101,32 @@ TEST_F(WorkerTable, QueueSemantics) {
         std::vector<int> expected;
     };
     const Row rows[] = {
-        {"gated commands dropped while offline", true, false, {9, 17}, {}},
-        {"gated commands dropped without a device", false, true, {9, 17}, {}},
-        {"writes run before the rebuild", true, true, {17, 17, 2}, {17, 17, 2}},
-        {"a rebuild drops what follows it", true, true, {2, 17}, {2}},
-        {"unconditional commands run offline", false, false, {1, 9, 30, 4}, {1, 30, 4}},
-        {"the update download runs once", true, true, {31}, {31}},
+        {"gated commands dropped while offline",
+         true,
+         false,
+         {cmd::kWriteKeys, cmd::kWriteSystemSettings},
+         {}},
+        {"gated commands dropped without a device",
+         false,
+         true,
+         {cmd::kWriteKeys, cmd::kWriteSystemSettings},
+         {}},
+        {"writes run before the rebuild",
+         true,
+         true,
+         {cmd::kWriteSystemSettings, cmd::kWriteSystemSettings, cmd::kDeviceArrived},
+         {cmd::kWriteSystemSettings, cmd::kWriteSystemSettings, cmd::kDeviceArrived}},
+        {"a rebuild drops what follows it",
+         true,
+         true,
+         {cmd::kDeviceArrived, cmd::kWriteSystemSettings},
+         {cmd::kDeviceArrived}},
+        {"unconditional commands run offline",
+         false,
+         false,
+         {cmd::kFirstStart, cmd::kWriteKeys, cmd::kUpdateCheck, cmd::kModelChosen},
+         {cmd::kFirstStart, cmd::kUpdateCheck, cmd::kModelChosen}},
+        {"the update download runs once", true, true, {cmd::kUpdateDownload}, {cmd::kUpdateDownload}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -114,13 +134,14 @@ TEST_F(WorkerTable, QueueSemantics) {
         context.queue.Clear();
         context.deviceAvailable = row.available;
         context.keyboardOnline = row.online;
-        for (int command : {1, 2, 3, 4, 30, 31})
+        for (int command : {cmd::kFirstStart, cmd::kDeviceArrived, cmd::kDeviceRemoved, cmd::kModelChosen,
+                            cmd::kUpdateCheck, cmd::kUpdateDownload})
             Record(command, DeviceWorker::Gate::Always);
-        for (int command : {9, 17})
+        for (int command : {cmd::kWriteKeys, cmd::kWriteSystemSettings})
             Record(command, DeviceWorker::Gate::Online);
         // The rebuild commands empty the queue, as the connection state does.
-        worker.SetOperation(2, DeviceWorker::Gate::Always, [this] {
-            ran.push_back(2);
+        worker.SetOperation(cmd::kDeviceArrived, DeviceWorker::Gate::Always, [this] {
+            ran.push_back(cmd::kDeviceArrived);
             context.queue.Clear();
         });
         for (int command : row.queued)
@@ -134,10 +155,10 @@ TEST_F(WorkerTable, QueueSemantics) {
 TEST_F(WorkerTable, OneCommandPerBodyCall) {
     context.deviceAvailable = true;
     context.keyboardOnline = true;
-    Record(17, DeviceWorker::Gate::Online);
+    Record(cmd::kWriteSystemSettings, DeviceWorker::Gate::Online);
     Queue({17, 17});
     worker.RunBody();
-    EXPECT_EQ(ran, std::vector<int>{17});
+    EXPECT_EQ(ran, std::vector<int>{cmd::kWriteSystemSettings});
     EXPECT_EQ(context.queue.Size(), 1u);
 }
 
@@ -158,12 +179,12 @@ TEST_F(WorkerTable, CommandWithoutOperationOnlyCounts) {
 TEST_F(WorkerTable, StepsAfterAnOperation) {
     context.deviceAvailable = true;
     context.keyboardOnline = true;
-    Record(9, DeviceWorker::Gate::Online, DeviceWorker::After::CloseWaitDialog);
-    Record(22, DeviceWorker::Gate::Online, DeviceWorker::After::EnableAndCloseWait);
-    Record(31, DeviceWorker::Gate::Always, DeviceWorker::After::CloseUpdateDialog);
+    Record(cmd::kWriteKeys, DeviceWorker::Gate::Online, DeviceWorker::After::CloseWaitDialog);
+    Record(cmd::kResetKeyboard, DeviceWorker::Gate::Online, DeviceWorker::After::EnableAndCloseWait);
+    Record(cmd::kUpdateDownload, DeviceWorker::Gate::Always, DeviceWorker::After::CloseUpdateDialog);
     Queue({9, 22, 31});
     RunUntilEmpty();
-    EXPECT_EQ(ran, (std::vector<int>{9, 22, 31}));
+    EXPECT_EQ(ran, (std::vector<int>{cmd::kWriteKeys, cmd::kResetKeyboard, cmd::kUpdateDownload}));
     EXPECT_EQ(host.Calls(), (std::vector<std::string>{"wait", "enable", "wait", "update"}));
     EXPECT_EQ(workerSleeps, (std::vector<int>{100, 100, 100, 100}));
 }
@@ -174,14 +195,14 @@ TEST_F(WorkerTable, PausedBodyDoesNothing) {
     int idle = 0;
     worker.AddIdleStep([&idle] { ++idle; });
     Queue({1});
-    Record(1, DeviceWorker::Gate::Always);
+    Record(cmd::kFirstStart, DeviceWorker::Gate::Always);
     worker.RunBody();
     EXPECT_TRUE(ran.empty());
     EXPECT_EQ(idle, 0);
     EXPECT_EQ(context.queue.Size(), 1u);
     context.paused = false;
     worker.RunBody();
-    EXPECT_EQ(ran, std::vector<int>{1});
+    EXPECT_EQ(ran, std::vector<int>{cmd::kFirstStart});
 }
 
 TEST_F(WorkerTable, IdleWorkNeedsADeviceAndAnEmptyQueue) {
@@ -225,8 +246,14 @@ TEST_F(WorkerTable, NextDueFollowsWhatThereIsToDo) {
     const Row rows[] = {
         {"no device, nothing queued", false, false, false, {}, 0, CThreadBasic::kWhenWoken},
         {"a device, nothing wanted", true, false, false, {}, 0, CThreadBasic::kWhenWoken},
-        {"a command paces at one period", false, false, false, {17}, 0, onePeriod},
-        {"paused keeps its commands for the resume", true, true, true, {17}, 0, CThreadBasic::kWhenWoken},
+        {"a command paces at one period", false, false, false, {cmd::kWriteSystemSettings}, 0, onePeriod},
+        {"paused keeps its commands for the resume",
+         true,
+         true,
+         true,
+         {cmd::kWriteSystemSettings},
+         0,
+         CThreadBasic::kWhenWoken},
         {"a wanted step keeps the period", true, false, true, {}, 0, onePeriod},
         {"a wanted step needs a device", false, false, true, {}, 0, CThreadBasic::kWhenWoken},
         {"a firmware tool to wait for", false, false, false, {}, 4242, onePeriod},

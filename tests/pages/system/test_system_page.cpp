@@ -3,7 +3,9 @@
 #include "app/KeyboardDlg.h"
 #include "core/CommandIds.h"
 #include "core/FrameIds.h"
+#include "core/SystemOptions.h"
 #include "pages/profiles/ProfileDlg.h"
+#include "pages/profiles/ProfilesPage.h"
 #include "platform/Paths.h"
 #include "platform/SettingsStore.h"
 #include "platform/WindowMessages.h"
@@ -94,18 +96,19 @@ protected:
 
 TEST_F(SystemPageTest, ControlsAreBuiltWithTheirEntries) {
     Start(101);
-    for (int id : {338, 341, 344, 347, 356})
+    for (int id : {option_id::kMacMode, option_id::kGameMode, option_id::kLockWin, option_id::kWasdMode,
+                   option_id::kKnobMode})
         EXPECT_NE(Switch(id), nullptr) << id;
-    ASSERT_NE(Combo(350), nullptr);
-    ASSERT_EQ(Combo(350)->GetCount(), 10);
-    EXPECT_EQ(Combo(350)->GetItemText(3), "4 Min");
-    EXPECT_EQ(Combo(350)->GetItemData(3), 5);
-    ASSERT_EQ(Combo(353)->GetCount(), 6);
-    EXPECT_EQ(Combo(353)->GetItemText(2), "3");
-    EXPECT_EQ(Combo(353)->GetItemData(2), 4);
+    ASSERT_NE(Combo(option_id::kSleepTime), nullptr);
+    ASSERT_EQ(Combo(option_id::kSleepTime)->GetCount(), 10);
+    EXPECT_EQ(Combo(option_id::kSleepTime)->GetItemText(3), "4 Min");
+    EXPECT_EQ(Combo(option_id::kSleepTime)->GetItemData(3), 5);
+    ASSERT_EQ(Combo(option_id::kKeyResponse)->GetCount(), 6);
+    EXPECT_EQ(Combo(option_id::kKeyResponse)->GetItemText(2), "3");
+    EXPECT_EQ(Combo(option_id::kKeyResponse)->GetItemData(2), 4);
     // The knob row only shows on the model with a knob.
-    EXPECT_FALSE(window->GetControl(356)->IsVisible());
-    auto* label = window->GetControlAs<MText>(340);
+    EXPECT_FALSE(window->GetControl(option_id::kKnobMode)->IsVisible());
+    auto* label = window->GetControlAs<MText>(FindSystemOption(option_id::kGameMode)->rowId + 1);
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->GetTitle(), "Game mode");
     EXPECT_EQ(List()->GetItemText(0), "Profile 1");
@@ -113,14 +116,14 @@ TEST_F(SystemPageTest, ControlsAreBuiltWithTheirEntries) {
 
 TEST_F(SystemPageTest, OptionsReachTheKeyboard) {
     Start(101);
-    Toggle(341, true);
+    Toggle(option_id::kGameMode, true);
     EXPECT_EQ(Config("game_mode", 1), "1");
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Settings()[29], 1);
 
-    Choose(350, 3); // "4 Min"
+    Choose(option_id::kSleepTime, 3); // "4 Min"
     EXPECT_EQ(Config("sleep_time", 1), "5");
-    Choose(353, 2); // "3"
+    Choose(option_id::kKeyResponse, 2); // "3"
     EXPECT_EQ(Config("key_keyresponse", 1), "4");
     ASSERT_TRUE(Settle());
     const std::vector<uint8_t> block = Settings();
@@ -130,7 +133,7 @@ TEST_F(SystemPageTest, OptionsReachTheKeyboard) {
     EXPECT_EQ(block[37], 0x00);
 
     // The knob switch on a model without a knob only stores.
-    Toggle(356, true);
+    Toggle(option_id::kKnobMode, true);
     EXPECT_EQ(Config("encoder_mode", 1), "1");
     EXPECT_TRUE(window->Context().queue.Empty());
 }
@@ -140,13 +143,13 @@ TEST_F(SystemPageTest, ProfileSwitchRefreshesTheControlsAndAppliesTheProfile) {
     ConfigStore config;
     ASSERT_TRUE(config.SetConfigValue(2, "mac_mode", "1"));
     ASSERT_TRUE(config.SetConfigValue(2, "sleep_time", "10"));
-    EXPECT_FALSE(Switch(338)->GetCheck());
+    EXPECT_FALSE(Switch(option_id::kMacMode)->GetCheck());
     ASSERT_TRUE(List()->SetCurSel(1));
     window->OnMessage(frame::kIdProfileList, kNotifyClick, 1, 2); // waits for the worker's apply
     EXPECT_EQ(window->Context().currentProfile.load(), 2);
     EXPECT_EQ(KeyboardDB::Instance().GetActiveProfile(), 2);
-    EXPECT_TRUE(Switch(338)->GetCheck());
-    EXPECT_EQ(Combo(350)->GetItemData(Combo(350)->GetCurSel()), 10);
+    EXPECT_TRUE(Switch(option_id::kMacMode)->GetCheck());
+    EXPECT_EQ(Combo(option_id::kSleepTime)->GetItemData(Combo(option_id::kSleepTime)->GetCurSel()), 10);
     ASSERT_TRUE(Settle());
     const std::vector<uint8_t> block = Settings();
     EXPECT_EQ(block[30], 1);
@@ -157,7 +160,8 @@ TEST_F(SystemPageTest, ProfileSwitchRefreshesTheControlsAndAppliesTheProfile) {
 TEST_F(SystemPageTest, ProfileMenuDeleteAndAdd) {
     Start(101);
     ASSERT_TRUE(List()->SetCurSel(0));
-    EXPECT_TRUE(window->PostMessageW(1825, 601, 601));
+    EXPECT_TRUE(
+        window->PostMessageW(msg::kProfileMenu, ProfilesPage::kMenuDelete, ProfilesPage::kMenuDelete));
     ASSERT_TRUE(Pump([&] { return List()->GetCount() == 2; }));
     EXPECT_EQ(List()->GetCurSel(), 0);
     EXPECT_EQ(window->Context().currentProfile.load(), 2);
