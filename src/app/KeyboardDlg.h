@@ -77,8 +77,8 @@ public:
     // Close button behaviour: hides (exit_mode 1 with a tray), minimises (exit_mode 1 without
     // one) or quits.
     void OnCloseButton();
-    // The update dialog: download progress (1684) goes to it, and the worker closes it after
-    // the download. Null when none is open; clear it before destroying the dialog. UI thread.
+    // The update dialog: download progress (msg::kDownloadProgress) goes to it, and the worker closes it
+    // after the download. Null when none is open; clear it before destroying the dialog. UI thread.
     void SetUpdateDialog(UpdateProcessDlg* dialog) { updateDialog_ = dialog; }
     // True when the worker stopped within its second at DestroyWindow (else it was abandoned).
     bool WorkerStopped() const { return workerStopped_; }

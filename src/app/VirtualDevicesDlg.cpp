@@ -1,5 +1,6 @@
 #include "app/VirtualDevicesDlg.h"
 
+#include "sim/SimModels.h"
 #include "sim/VirtualHid.h"
 #include "ui/toolkit/Controls.h"
 
@@ -21,6 +22,13 @@ const char* LinkName(int link) {
     default:
         return "Bluetooth";
     }
+}
+
+bool HasLink(const sim::ModelTraits& model, int link) {
+    const uint16_t pid = link == sim::kSimCable      ? model.cablePid
+                         : link == sim::kSimReceiver ? model.receiverPid
+                                                     : model.bluetoothPid;
+    return pid != 0;
 }
 
 } // namespace
@@ -46,9 +54,12 @@ void VirtualDevicesDlg::InitUI(const Rect&) {
         const int y = kTop + kRowHeight * static_cast<int>(row);
         const std::string name = "Model " + std::to_string(states[row].modelId);
         CreateControl("MText", base + kName, {16, y, 120, y + 28}, name);
+        // Only the links the model has (the LCD keyboard has no Bluetooth, say).
+        const sim::ModelTraits* model = sim::FindModel(states[row].modelId);
         for (int link : {sim::kSimCable, sim::kSimReceiver, sim::kSimBluetooth})
-            CreateControl("CCheckButton", base + kCable + link,
-                          {128 + 100 * link, y, 226 + 100 * link, y + 28}, LinkName(link));
+            if (model && HasLink(*model, link))
+                CreateControl("CCheckButton", base + kCable + link,
+                              {128 + 100 * link, y, 226 + 100 * link, y + 28}, LinkName(link));
         CreateControl("CCheckButton", base + kAsleep, {432, y, 512, y + 28}, "Asleep");
         if (auto* battery = CreateControlAs<MSlider>("MSlider", base + kBattery, {520, y + 6, 640, y + 22}))
             battery->SetRange(0, 100);

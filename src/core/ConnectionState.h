@@ -65,7 +65,8 @@ public:
     // upper-cased path names the model; when the node is the vendor interface, command 2.
     // Removal: the first present mode whose pattern occurs clears its flag, command 3.
     void UpdateUSBDevice(const DeviceEvent& event);
-    // Message 1715: command 2 when the keyboard behind the receiver is online, else 3.
+    // msg::kReceiverNotify: cmd::kDeviceArrived when the keyboard behind the receiver is online,
+    // else cmd::kDeviceRemoved.
     void OnReceiverMessage(long lParam);
     // The user picked `model` in the device list. A selection that names the current model
     // (the program's own selection echoed back) changes nothing. Returns whether command 4 was

@@ -72,7 +72,7 @@ public:
     HidBackend& Backend() const { return *backend_; }
     // How the manager waits (pacing, the pause before each open). Tests make it record only.
     void SetSleeper(std::function<void(int milliseconds)> sleeper);
-    // Receiver of message 1715 (may be null).
+    // Receiver of msg::kReceiverNotify (may be null).
     void SetNotifySink(DeviceNotifySink* sink) { sink_.store(sink); }
     // Told once per node when a supported keyboard is present but its node cannot be opened
     // for lack of permission. By default the text goes to stderr.
@@ -156,7 +156,7 @@ public:
     // The same paging without pacing, 36 ms replies, and only replies that echo the command and
     // offset count; a time-out uses up a try.
     bool TransferPagesChecked(uint8_t command, std::span<uint8_t> data);
-    // A read that also recognises receiver notification frames (traced, posted as 1715).
+    // A read that also recognises receiver notification frames (traced, posted as msg::kReceiverNotify).
     // Returns the read's result unchanged.
     int HIDReadTimeout(HidDevice* device, std::span<uint8_t> buffer, int timeoutMs);
 
