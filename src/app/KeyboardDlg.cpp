@@ -98,8 +98,9 @@ void KeyboardDlg::RegisterMessages() {
         Quit();
         return true;
     });
-    RouteMessage(msg::kTabShown, [this](WParam wparam, LParam) {
-        ShowPageOf(static_cast<int>(wparam), TabChange::ByConnection);
+    RouteMessage(msg::kTabShown, [this](WParam, LParam) {
+        // The tab shown now, not the one posted: a click may have come in between.
+        ShowPageOf(view_.ShownTab(), TabChange::ByConnection);
         return true;
     });
     RouteMessage(msg::kReceiverNotify, [this](WParam, LParam lparam) {
