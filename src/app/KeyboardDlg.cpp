@@ -60,7 +60,7 @@ void KeyboardDlg::RouteControl(int id, ControlHandler handler) {
 }
 
 void KeyboardDlg::RouteMessage(std::uint32_t message, MessageHandler handler) {
-    messages_[message] = std::move(handler);
+    messages_.emplace(message, std::move(handler));
 }
 
 bool KeyboardDlg::PostToUI(std::uint32_t message, WParam wparam, LParam lparam) {
@@ -214,8 +214,10 @@ void KeyboardDlg::ShowPageOf(int tab, TabChange how) {
 }
 
 bool KeyboardDlg::OnWindowMessage(std::uint32_t message, WParam wparam, LParam lparam) {
-    if (const auto found = messages_.find(message); found != messages_.end() && found->second(wparam, lparam))
-        return true;
+    const auto [first, last] = messages_.equal_range(message);
+    for (auto handler = first; handler != last; ++handler)
+        if (handler->second(wparam, lparam))
+            return true;
     return MDialog::OnWindowMessage(message, wparam, lparam);
 }
 

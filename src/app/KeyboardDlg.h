@@ -118,7 +118,7 @@ private:
     DeviceWorker worker_;
     std::vector<std::unique_ptr<KeyboardPage>> pages_;
     std::map<int, ControlHandler> controls_;
-    std::map<std::uint32_t, MessageHandler> messages_;
+    std::multimap<std::uint32_t, MessageHandler> messages_; // in routing order per message
     std::unique_ptr<TrayIcon> tray_;
     std::unique_ptr<SleepWatch> sleepWatch_;
     DeviceNotifier* notifier_ = nullptr;

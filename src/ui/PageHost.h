@@ -57,7 +57,9 @@ public:
 
     // Every notification of control `id` goes to `handler` (before the window is created).
     virtual void RouteControl(int id, ControlHandler handler) = 0;
-    // Window message `message` goes to `handler` (true: handled). Replaces an earlier one.
+    // Window message `message` goes to `handler` (true: handled). Several pages may answer one
+    // message (each its own wparam): handlers are asked in the order they were routed until one
+    // returns true.
     virtual void RouteMessage(std::uint32_t message, MessageHandler handler) = 0;
     // Posts a window message to the UI thread. Any thread; never waits.
     virtual bool PostToUI(std::uint32_t message, WParam wparam, LParam lparam) = 0;

@@ -43,6 +43,22 @@ public:
     std::vector<std::string> events;
 };
 
+TEST_F(MainWindow, PagesShareAMessageNumberByTheirOwnParameter) {
+    std::vector<std::string> asked;
+    window->RouteMessage(msg::kNotice, [&](WParam wparam, LParam) {
+        asked.push_back("update page");
+        return wparam == msg::kNoticeUpdate;
+    });
+    ASSERT_TRUE(Create());
+    // The device page routed the firmware notice first; the window asks it, then the next one.
+    EXPECT_TRUE(window->OnWindowMessage(msg::kNotice, msg::kNoticeUpdate, 0));
+    EXPECT_EQ(asked, std::vector<std::string>{"update page"});
+    EXPECT_EQ(window->questions, 0) << "the device page left the update notice alone";
+    EXPECT_TRUE(window->OnWindowMessage(msg::kNotice, msg::kNoticeFirmware, 0));
+    EXPECT_EQ(window->questions, 1) << "the firmware prompt";
+    EXPECT_EQ(asked.size(), 1u) << "answered before the later handler";
+}
+
 TEST_F(MainWindow, TabChangesRunThePagesEnterAndLeaveHooks) {
     auto hooks = std::make_unique<HookPage>();
     HookPage& page = *hooks;

@@ -36,14 +36,17 @@ public:
     // What the window would do for a click on control `id` / a posted message.
     void Click(int id, WParam wparam = 0) { dialog_.Notify(id, kNotifyClick, wparam); }
     bool Message(std::uint32_t message, WParam wparam, LParam lparam = 0) {
-        const auto found = messages_.find(message);
-        return found != messages_.end() && found->second(wparam, lparam);
+        const auto [first, last] = messages_.equal_range(message);
+        for (auto handler = first; handler != last; ++handler)
+            if (handler->second(wparam, lparam))
+                return true;
+        return false;
     }
 
     // PageHost.
     void RouteControl(int id, ControlHandler handler) override { controls_[id] = std::move(handler); }
     void RouteMessage(std::uint32_t message, MessageHandler handler) override {
-        messages_[message] = std::move(handler);
+        messages_.emplace(message, std::move(handler));
     }
     bool PostToUI(std::uint32_t message, WParam wparam, LParam lparam) override {
         posted.push_back({message, wparam, lparam});
@@ -114,7 +117,7 @@ private:
     WaitDialogHost wait_;
     KeyboardPage* page_ = nullptr;
     std::map<int, ControlHandler> controls_;
-    std::map<std::uint32_t, MessageHandler> messages_;
+    std::multimap<std::uint32_t, MessageHandler> messages_;
 };
 
 } // namespace kivo::test
