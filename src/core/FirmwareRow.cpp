@@ -25,8 +25,9 @@ FirmwareRow MakeFirmwareRow(int word, const std::string& minimum) {
     FirmwareRow row;
     const std::string digits = word >= 0 ? protocol::FirmwareText(word) : std::string();
     row.version = Text(530) + ": " + FirmwareVersionLabel(digits);
-    row.updateNeeded = !digits.empty() && !minimum.empty() &&
-                       protocol::VersionNumber(digits) < protocol::VersionNumber(minimum);
+    // `minimum` is already the one for this keyboard's link, so the check runs on that link.
+    row.updateNeeded = !digits.empty() && protocol::CheckFirmware(minimum, 0, 0, digits) ==
+                                              protocol::FirmwareState::UpdateNeeded;
     if (row.updateNeeded) {
         row.notice = Text(520) + ": " + FirmwareVersionLabel(minimum);
         row.button = Text(533);
