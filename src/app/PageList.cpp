@@ -1,6 +1,7 @@
 #include "app/PageList.h"
 
 #include "pages/device/DevicePage.h"
+#include "pages/keys/KeysPage.h"
 #include "pages/profiles/ProfilesPage.h"
 #include "pages/settings/SettingsPage.h"
 #include "pages/system/SystemPage.h"
@@ -12,9 +13,13 @@ std::vector<std::unique_ptr<KeyboardPage>> MakePages(DeviceManager& devices) {
     auto profiles = std::make_unique<ProfilesPage>();
     ProfilesPage& profileList = *profiles;
     pages.push_back(std::move(profiles));
-    pages.push_back(std::make_unique<SystemPage>(devices, profileList));
+    auto system = std::make_unique<SystemPage>(devices, profileList);
+    SystemPage& systemPage = *system;
+    pages.push_back(std::move(system));
     pages.push_back(std::make_unique<DevicePage>());
     pages.push_back(std::make_unique<SettingsPage>());
+    // After the system page: its device-data read runs before this page's refresh.
+    pages.push_back(std::make_unique<KeysPage>(devices, systemPage, profileList));
     return pages;
 }
 

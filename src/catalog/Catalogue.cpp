@@ -90,6 +90,7 @@ KeyboardRecord ReadKeyboard(const pugi::xml_node& node, const std::string& progr
     record.lightBars = ParseLightBars(Attr(node, "light_bars"));
     record.firmwareTool = Attr(node, "firmware_tool");
     record.firmwareMinimum = Attr(node, "firmware_minimum");
+    record.wholeLayerFirmware = Attr(node, "whole_layer_firmware");
     record.firmwareLink = ParseDecimal(Attr(node, "firmware_link"));
     record.tabs = ParseNumberList(Attr(node, "tabs"));
     return record;

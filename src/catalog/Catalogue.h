@@ -49,6 +49,7 @@ struct KeyboardRecord {
     std::string firmwareTool;             // "firmware_tool": flashing program, relative to the program folder
     std::string firmwareMinimum;          // "firmware_minimum": version digits the tool brings ("116")
     int firmwareLink = 0;                 // "firmware_link": the link the check applies to
+    std::string wholeLayerFirmware;       // "whole_layer_firmware": firmware that takes no single-key writes
     std::vector<int> tabs;                // "tabs": the page tabs shown (ids); empty: every tab
 
     // Whether the model's page tab `tab` is shown (the home tab always is).

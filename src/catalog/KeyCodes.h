@@ -37,11 +37,11 @@ inline constexpr int kModRightAlt = 0x40;
 inline constexpr int kModRightWin = 0x80;
 
 // Mouse button mask bits.
-inline constexpr int kMouseLeft = 0x01;
-inline constexpr int kMouseRight = 0x02;
-inline constexpr int kMouseMiddle = 0x04;
-inline constexpr int kMouseBack = 0x08;
-inline constexpr int kMouseForward = 0x10;
+inline constexpr int kMouseButtonLeft = 0x01;
+inline constexpr int kMouseButtonRight = 0x02;
+inline constexpr int kMouseButtonMiddle = 0x04;
+inline constexpr int kMouseButtonBack = 0x08;
+inline constexpr int kMouseButtonForward = 0x10;
 
 // Keyboard function codes carried out by the firmware (1-74).
 inline constexpr int kFunctionFn = 2;

@@ -19,10 +19,10 @@ struct MouseEntry {
 
 // Value 97 decodes too, so that every mouse value the program writes reads back as itself.
 constexpr std::array kMouse = {
-    MouseEntry{90, 0, kMouseLeft, 220},  MouseEntry{91, 0, kMouseMiddle, 222},
-    MouseEntry{92, 0, kMouseRight, 223}, MouseEntry{94, 0, kMouseForward, 227},
-    MouseEntry{95, 0, kMouseBack, 228},  MouseEntry{96, 5, kMouseLeft, 225},
-    MouseEntry{97, 6, kMouseLeft, 226},
+    MouseEntry{90, 0, kMouseButtonLeft, 220},  MouseEntry{91, 0, kMouseButtonMiddle, 222},
+    MouseEntry{92, 0, kMouseButtonRight, 223}, MouseEntry{94, 0, kMouseButtonForward, 227},
+    MouseEntry{95, 0, kMouseButtonBack, 228},  MouseEntry{96, 5, kMouseButtonLeft, 225},
+    MouseEntry{97, 6, kMouseButtonLeft, 226},
 };
 
 struct MediaEntry {
@@ -125,7 +125,7 @@ void DecodeMouse(uint8_t subCode, uint8_t buttons, KeyAssignmentRecord& record) 
     record.macro_type = kCategoryMouse;
     for (const auto& entry : kMouse) {
         // Only the left button carries a sub-code; the other buttons match whatever byte 1 holds.
-        const bool match = entry.buttons == buttons && (buttons != kMouseLeft || entry.subCode == subCode);
+        const bool match = entry.buttons == buttons && (buttons != kMouseButtonLeft || entry.subCode == subCode);
         if (match) {
             record.macro_value = entry.value;
             record.macro_desc = Text(entry.captionId);

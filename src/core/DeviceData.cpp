@@ -26,6 +26,21 @@ bool IsEmptyAssignment(const KeyAssignmentRecord& record) {
 
 } // namespace
 
+std::array<KeyAssignmentRecord, 3> DecodeKnobFunctions(const protocol::LayerMap& map,
+                                                       const std::array<int, 3>& positions, int profile,
+                                                       int layer, std::span<const MacroRecord> macros) {
+    std::array<KeyAssignmentRecord, 3> records{};
+    for (size_t action = 0; action < records.size(); ++action) {
+        KeyAssignmentRecord& record = records[action];
+        record.profile = profile;
+        record.fn_layer = layer;
+        record.key_code = positions[action];
+        if (positions[action] >= 0 && positions[action] < protocol::kPositions)
+            DecodeKeyValue(protocol::EntryAt(map, positions[action]), macros, record);
+    }
+    return records;
+}
+
 DeviceData::DeviceData(AppContext& context, DeviceManager& devices, DeviceDataView& view)
     : context_(context), devices_(devices), view_(view) {}
 
@@ -189,10 +204,8 @@ bool DeviceData::ReadKeyMapsAndKnob() {
     std::array<int, 3> knobPositions{-1, -1, -1};
     if (info.knobPresent && !protocol::ReadKnobPositions(devices_, knobPositions))
         knobPositions = {-1, -1, -1};
-    {
-        std::lock_guard guard(lock_);
-        data_.knobPositions = knobPositions;
-    }
+    knob_.Clear();
+    knob_.SetPositions(knobPositions);
 
     // All four maps first: a read that fails half-way stores nothing.
     std::array<protocol::LayerMap, protocol::kLayers> maps{};
@@ -232,18 +245,8 @@ bool DeviceData::ReadKeyMapsAndKnob() {
                 continue;
             (exists ? updated : added).push_back(record);
         }
-        if (info.knobPresent) {
-            std::lock_guard guard(lock_);
-            for (size_t action = 0; action < 3; ++action) {
-                KeyAssignmentRecord& knob = data_.knob[static_cast<size_t>(layer)][action];
-                knob = {};
-                knob.profile = profile;
-                knob.fn_layer = layer;
-                knob.key_code = 255;
-                if (knobPositions[action] >= 0)
-                    DecodeKeyValue(protocol::EntryAt(map, knobPositions[action]), macros, knob);
-            }
-        }
+        if (info.knobPresent)
+            knob_.Load(layer, DecodeKnobFunctions(map, knobPositions, profile, layer, macros));
     }
     // One batch per table operation keeps the database out of the keyboard's way.
     if (!added.empty())
@@ -286,30 +289,39 @@ bool DeviceData::WriteSystemSettings() {
     return written;
 }
 
-bool DeviceData::WriteAllLayers() {
+protocol::LayerMap DeviceData::ProfileLayer(int layer, LayerRows which) const {
+    if (layer < 0 || layer >= protocol::kLayers)
+        return {};
     DeviceDataSnapshot data = Snapshot();
     KeyboardDB& db = KeyboardDB::Instance();
     std::vector<MacroRecord> macros;
     (void)db.ListMacros(macros);
-    const int profile = Profile();
-    bool all = protocol::BeginTransaction(devices_);
-    for (int layer = 0; layer < protocol::kLayers; ++layer) {
-        std::vector<KeyAssignmentRecord> rows;
-        (void)db.ListLayerKeyAssignments(profile, layer, rows);
-        std::vector<std::pair<int, std::array<uint8_t, 3>>> entries;
-        for (const KeyAssignmentRecord& row : rows) {
-            const auto position = data.positionOfCode.find(row.key_code);
-            if (position == data.positionOfCode.end())
-                continue;
-            std::array<uint8_t, 3> entry =
-                protocol::EntryAt(data.defaultMaps[static_cast<size_t>(layer)], position->second);
-            EncodeKeyValue(row, macros, entry);
-            entries.emplace_back(position->second, entry);
-        }
-        const protocol::LayerMap map =
-            protocol::ComposeLayer(data.defaultMaps[static_cast<size_t>(layer)], entries);
-        all = protocol::WriteLayerMap(devices_, layer, map) && all;
+    std::vector<KeyAssignmentRecord> rows;
+    if (which == LayerRows::Stored)
+        (void)db.ListLayerKeyAssignments(Profile(), layer, rows);
+    const protocol::LayerMap& defaults = data.defaultMaps[static_cast<size_t>(layer)];
+    std::vector<std::pair<int, std::array<uint8_t, 3>>> entries;
+    const auto encodeAt = [&](int position, const KeyAssignmentRecord& record) {
+        std::array<uint8_t, 3> entry = protocol::EntryAt(defaults, position);
+        EncodeKeyValue(record, macros, entry);
+        entries.emplace_back(position, entry);
+    };
+    for (const KeyAssignmentRecord& row : rows) {
+        const auto position = data.positionOfCode.find(row.key_code);
+        if (position != data.positionOfCode.end())
+            encodeAt(position->second, row);
     }
+    // The knob lives at positions of its own; without this a layer write would put its
+    // default back while the knob dialog shows the user's choice.
+    for (const auto& [position, record] : knob_.Overlay(layer))
+        encodeAt(position, record);
+    return protocol::ComposeLayer(defaults, entries);
+}
+
+bool DeviceData::WriteAllLayers() {
+    bool all = protocol::BeginTransaction(devices_);
+    for (int layer = 0; layer < protocol::kLayers; ++layer)
+        all = protocol::WriteLayerMap(devices_, layer, ProfileLayer(layer)) && all;
     return protocol::EndTransaction(devices_) && all;
 }
 

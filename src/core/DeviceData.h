@@ -2,6 +2,7 @@
 
 #include "core/AppContext.h"
 #include "core/FirmwareRow.h"
+#include "core/KnobRecords.h"
 #include "device/protocol/InfoCodec.h"
 #include "device/protocol/KeyMapCodec.h"
 #include "storage/Records.h"
@@ -10,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 
 namespace kivo {
@@ -29,10 +31,13 @@ struct DeviceDataSnapshot {
     std::array<protocol::LayerMap, protocol::kLayers> defaultMaps{};
     std::map<int, int> codeOfPosition, positionOfCode;
     std::map<int, int> ledOfCode, codeOfLed;
-    std::array<int, 3> knobPositions{-1, -1, -1};
-    // Knob functions per layer and action, decoded from the current maps.
-    std::array<std::array<KeyAssignmentRecord, 3>, protocol::kLayers> knob{};
 };
+
+// The knob's three functions in one layer map (positions outside 0-127 decode nothing). The
+// records name `profile` and `layer` and carry the positions as their key codes. Any thread.
+std::array<KeyAssignmentRecord, 3> DecodeKnobFunctions(const protocol::LayerMap& map,
+                                                       const std::array<int, 3>& positions, int profile,
+                                                       int layer, std::span<const MacroRecord> macros);
 
 // The main window as the device-data read sees it. Called on the worker thread: each call
 // must only store state for the UI thread, never wait for it.
@@ -81,15 +86,23 @@ public:
     // Command 17: begin, settings read-modify-write with the profile's options, end. True when
     // the block was written.
     bool WriteSystemSettings();
-    // Every layer from the default maps and the profile's assignments, in one transaction.
-    // True when all four were written.
+    // Every layer as the profile has it (ProfileLayer), in one transaction. True when all four
+    // were written.
     bool WriteAllLayers();
+    // A layer as the profile has it: the default map, each stored assignment of the layer whose
+    // key has a position encoded over it (LayerRows::None: none, a restored layer), and the
+    // knob's functions at the knob's positions. Any thread (reads the database and the
+    // mirrored maps).
+    enum class LayerRows { Stored, None };
+    protocol::LayerMap ProfileLayer(int layer, LayerRows rows = LayerRows::Stored) const;
     // Command 6: the system view, the system settings and the key layers of the active profile.
     void ApplyProfile();
     // Command 22: the keyboard's reset, then the reload.
     void ResetKeyboard();
 
     DeviceDataSnapshot Snapshot() const;
+    // The knob's functions, decoded by the read. Any thread.
+    KnobRecords& Knob() { return knob_; }
 
 private:
     int Profile() const { return context_.currentProfile.load(); }
@@ -101,6 +114,7 @@ private:
     ConnectionState* connection_ = nullptr;
     mutable std::mutex lock_; // guards data_ (written by the worker, read anywhere)
     DeviceDataSnapshot data_;
+    KnobRecords knob_;
 };
 
 } // namespace kivo

@@ -3,6 +3,7 @@
 // Profile rules and operations of a model's database, written against a small list interface
 // so the main window's profile list and the profile manager dialog share them. No Qt.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,7 @@ public:
         ProfileNames names = ProfileNames::MainWindow;
         int baseTextId = 65; // base word of new default names
         // Creates a new profile's default key assignments (set by the key pages); may be empty.
-        void (*defaultKeys)(int profile) = nullptr;
+        std::function<void(int profile)> defaultKeys;
     };
 
     ProfileBook(KeyboardDB& db, ProfileListView& list, Options options);
@@ -74,6 +75,8 @@ public:
     bool SelectCurrentItem();
     // End of the inline editor on row `index`: an empty text puts the stored name back.
     void FinishRename(int index, const std::string& text);
+
+    void SetDefaultKeys(std::function<void(int profile)> defaultKeys) { options_.defaultKeys = std::move(defaultKeys); }
 
     int Current() const { return current_; }
     void SetCurrent(int profile) { current_ = profile; }

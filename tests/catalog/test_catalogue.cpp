@@ -91,7 +91,8 @@ TEST_F(CatalogueTest, TraitAttributes) {
     ASSERT_TRUE(Load(R"(<config><device.info>
         <keyboard name="A" device_type="1" music_light="cable" knob="1" music_entries="82"
                   light_bars="300-308:87 bad 310-333:96 9-3:1 332-340:120" tabs="4 x 5 8"
-                  firmware_tool="firmwares/tool" firmware_minimum="116" firmware_link="0"/>
+                  firmware_tool="firmwares/tool" firmware_minimum="116" firmware_link="0"
+                  whole_layer_firmware="115"/>
         <keyboard name="B" device_type="2" music_light="yes"/>
       </device.info></config>)"));
     const KeyboardRecord& a = catalogue.keyboards[0];
@@ -104,6 +105,7 @@ TEST_F(CatalogueTest, TraitAttributes) {
     EXPECT_EQ(a.tabs, (std::vector<int>{4, 5, 8}));
     EXPECT_EQ(a.firmwareTool, "firmwares/tool");
     EXPECT_EQ(a.firmwareMinimum, "116");
+    EXPECT_EQ(a.wholeLayerFirmware, "115");
     struct Row {
         int tab;
         bool shown;
@@ -149,6 +151,8 @@ TEST(ShippedCatalogue, ListsEveryModelWithUsableLinks) {
     EXPECT_EQ(catalogue.FindKeyboard(102)->musicStreamEntries, 107);
     EXPECT_EQ(catalogue.FindKeyboard(102)->firmwareMinimum, "116");
     EXPECT_EQ(catalogue.FindKeyboard(102)->firmwareTool, "firmwares/kivo_r21_0116");
+    for (int model : {101, 102, 103, 160})
+        EXPECT_EQ(catalogue.FindKeyboard(model)->wholeLayerFirmware, model == 102 ? "115" : "") << model;
     EXPECT_TRUE(catalogue.FindKeyboard(103)->knob);
     EXPECT_EQ(catalogue.FindKeyboard(103)->musicStreamEntries, 82);
     EXPECT_FALSE(catalogue.FindKeyboard(160)->ShowsTab(1)) << "the LCD keyboard has no lighting tabs";

@@ -243,9 +243,10 @@ TEST_F(DeviceDataTest, ModelKnobReadsTheKnobAndNoMatrix) {
     for (int layer = 0; layer < 4; ++layer) {
         SCOPED_TRACE(layer);
         // Volume up / down / mute on the factory knob: media assignments.
-        EXPECT_EQ(snapshot.knob[static_cast<size_t>(layer)][0].macro_type, 6);
-        EXPECT_NE(snapshot.knob[static_cast<size_t>(layer)][0].macro_value,
-                  snapshot.knob[static_cast<size_t>(layer)][1].macro_value);
+        const auto knob = data.Knob().Layer(layer);
+        EXPECT_EQ(knob[0].macro_type, 6);
+        EXPECT_NE(knob[0].macro_value, knob[1].macro_value);
+        EXPECT_GE(knob[0].key_code, 0) << "the record carries its position";
     }
 }
 

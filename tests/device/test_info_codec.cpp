@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <vector>
 
 namespace kivo::protocol {
@@ -304,6 +306,33 @@ TEST(KeyMapCodec, KnobPositionsAndComposedLayer) {
     expected[52] = 0x00;
     expected[53] = 0x04;
     EXPECT_EQ(layer, expected);
+}
+
+TEST(KeyMapCodec, SingleEntryWritePayload) {
+    struct Row {
+        const char* name;
+        int layer, position;
+        std::vector<uint8_t> head; // the first 11 bytes; empty: refused
+    };
+    const Row rows[] = {
+        {"position 0 of layer 0", 0, 0, {0xAA, 0x1B, 0x00, 0x00, 0x03, 0, 0, 0, 0x10, 0x00, 0x04}},
+        {"position 17 of layer 2", 2, 17, {0xAA, 0x1F, 0x33, 0x00, 0x03, 0, 0, 0, 0x10, 0x00, 0x04}},
+        {"offset above 255", 3, 127, {0xAA, 0x21, 0x7D, 0x01, 0x03, 0, 0, 0, 0x10, 0x00, 0x04}},
+        {"position 128", 0, 128, {}},
+        {"position -1", 0, -1, {}},
+        {"layer 4", 4, 0, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<uint8_t> payload = EntryWritePayload(row.layer, row.position, {0x10, 0x00, 0x04});
+        if (row.head.empty()) {
+            EXPECT_TRUE(payload.empty());
+            continue;
+        }
+        ASSERT_EQ(payload.size(), 64u);
+        EXPECT_EQ(std::vector<uint8_t>(payload.begin(), payload.begin() + 11), row.head);
+        EXPECT_TRUE(std::all_of(payload.begin() + 11, payload.end(), [](uint8_t b) { return b == 0; }));
+    }
 }
 
 } // namespace

@@ -75,6 +75,13 @@ bool WriteLayerMap(DeviceManager& devices, int layer, const LayerMap& map) {
     return devices.TransferPages(WriteMapCommand(layer), copy);
 }
 
+bool WriteLayerEntry(DeviceManager& devices, int layer, int position, const std::array<uint8_t, 3>& entry) {
+    std::vector<uint8_t> payload = EntryWritePayload(layer, position, entry);
+    if (payload.empty() || !devices.SendRequest(payload))
+        return false;
+    return payload[frame::kStatusByte] == frame::kStatusAccepted;
+}
+
 bool ReadLedTable(DeviceManager& devices, std::array<uint8_t, kLedTableBytes>& table) {
     std::array<uint8_t, kLedTableBytes> read{};
     if (!devices.TransferPages(kCommandLedTable, read))

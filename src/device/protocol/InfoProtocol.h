@@ -35,6 +35,10 @@ namespace kivo::protocol {
 [[nodiscard]] bool ReadLayerMap(DeviceManager& devices, int layer, LayerMap& map);
 // Whole-layer write (0x1B, 0x1D, 0x1F, 0x21).
 [[nodiscard]] bool WriteLayerMap(DeviceManager& devices, int layer, const LayerMap& map);
+// One entry of a layer (the single-key write). False for a position outside 0-127, no reply,
+// or a reply that does not accept it.
+[[nodiscard]] bool WriteLayerEntry(DeviceManager& devices, int layer, int position,
+                                   const std::array<uint8_t, 3>& entry);
 // 0x32: the 128-byte LED index table.
 [[nodiscard]] bool ReadLedTable(DeviceManager& devices, std::array<uint8_t, kLedTableBytes>& table);
 // 0x3E: knob positions of actions 0, 1, 2.

@@ -2,6 +2,9 @@
 
 #include "catalog/KeyValue.h"
 #include "catalog/KeyboardLayout.h"
+#include "device/ReportFrame.h"
+
+#include <algorithm>
 
 namespace kivo::protocol {
 
@@ -56,6 +59,20 @@ std::array<int, 3> ParseKnobPositions(std::span<const uint8_t> data) {
         if (data[action] < kPositions)
             positions[action] = data[action];
     return positions;
+}
+
+std::vector<uint8_t> EntryWritePayload(int layer, int position, const std::array<uint8_t, 3>& entry) {
+    if (layer < 0 || layer >= kLayers || position < 0 || position >= kPositions)
+        return {};
+    const int offset = position * 3;
+    std::vector<uint8_t> payload(frame::kPayloadSize, 0);
+    payload[0] = frame::kMark;
+    payload[1] = WriteMapCommand(layer);
+    payload[2] = static_cast<uint8_t>(offset & 0xFF);
+    payload[3] = static_cast<uint8_t>(offset >> 8);
+    payload[4] = 3;
+    std::copy(entry.begin(), entry.end(), payload.begin() + frame::kDataOffset);
+    return payload;
 }
 
 LayerMap ComposeLayer(const LayerMap& defaults,

@@ -56,6 +56,11 @@ LedMaps BuildLedMaps(std::span<const uint8_t> table, const std::map<int, int>& c
 // Knob positions of actions 0, 1, 2 from the 0x3E reply; -1 where the byte is no position.
 std::array<int, 3> ParseKnobPositions(std::span<const uint8_t> data);
 
+// The request that writes one entry: 0xAA, the layer's write command, the byte offset
+// position * 3 (LE), length 3, the entry from byte 8; 64 bytes. Empty for a layer outside 0-3
+// or a position outside 0-127 (nothing may be written there).
+std::vector<uint8_t> EntryWritePayload(int layer, int position, const std::array<uint8_t, 3>& entry);
+
 // A whole layer to write: the default map with each (position, entry) put over it. Positions
 // outside 0-127 are skipped.
 LayerMap ComposeLayer(const LayerMap& defaults,

@@ -130,14 +130,24 @@ void ProfilesPage::LoadProfiles() {
         std::lock_guard guard(lock_);
         host_->Context().currentProfile.store(book_->LoadProfiles());
     }
-    if (afterChange_)
-        afterChange_();
+    RunAfterChange();
+}
+
+void ProfilesPage::RunAfterChange() {
+    for (const auto& afterChange : afterChange_)
+        afterChange();
+}
+
+void ProfilesPage::SetDefaultKeys(std::function<void(int profile)> defaultKeys) {
+    defaultKeys_ = std::move(defaultKeys);
+    std::lock_guard guard(lock_);
+    if (book_)
+        book_->SetDefaultKeys(defaultKeys_);
 }
 
 void ProfilesPage::MakeCurrent(int profile) {
     host_->Context().currentProfile.store(profile);
-    if (afterChange_)
-        afterChange_();
+    RunAfterChange();
 }
 
 void ProfilesPage::AddProfileByUser() {
@@ -202,6 +212,7 @@ void ProfilesPage::ShowWaitForApply() {
 
 void ProfilesPage::OpenProfileManager() {
     ProfileDlg dialog;
+    dialog.Book().SetDefaultKeys(defaultKeys_);
     if (showLimit)
         dialog.showLimit = showLimit;
     MControl* cover = host_->FindControl(frame::kIdCover);

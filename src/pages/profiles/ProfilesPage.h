@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace kivo {
 
@@ -55,8 +56,12 @@ public:
     // Opens the profile manager; after OK with another profile, that one becomes current.
     void OpenProfileManager();
 
-    // Runs after every change of the current profile (the system page's refresh).
-    void SetAfterChange(std::function<void()> afterChange) { afterChange_ = std::move(afterChange); }
+    // Runs after every change of the current profile (the pages' refresh), in the order added.
+    // Before the window is created.
+    void AddAfterChange(std::function<void()> afterChange) { afterChange_.push_back(std::move(afterChange)); }
+    // Creates the default key assignments of every profile made from now on, here and in the
+    // profile manager. After Attach.
+    void SetDefaultKeys(std::function<void(int profile)> defaultKeys);
     // Where an export of the selected profile goes (the key-set exchange); may stay empty.
     void SetExporter(std::function<void(int profile)> exporter) { exporter_ = std::move(exporter); }
 
@@ -68,13 +73,15 @@ public:
 
 private:
     void MakeCurrent(int profile);
+    void RunAfterChange();
     void ShowWaitForApply();
 
     PageHost* host_ = nullptr;
     std::unique_ptr<ProfileListAdapter> list_;
     std::unique_ptr<ProfileBook> book_;
     std::mutex lock_; // the book runs on the UI thread and, for loads, on the worker
-    std::function<void()> afterChange_;
+    std::vector<std::function<void()>> afterChange_;
+    std::function<void(int)> defaultKeys_;
     std::function<void(int)> exporter_;
 };
 

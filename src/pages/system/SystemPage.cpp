@@ -40,7 +40,7 @@ void SystemPage::Attach(PageHost& host) {
     host_ = &host;
     data_ = std::make_unique<DeviceData>(host.Context(), devices_, *this);
     data_->Register(host.Worker(), host.Connection(), [this] { profiles_.LoadProfiles(); });
-    profiles_.SetAfterChange([this] { RefreshSystemView(); });
+    profiles_.AddAfterChange([this] { RefreshSystemView(); });
     for (const SystemOption& option : kSystemOptions)
         host.RouteControl(option.controlId, [this](int id, int code, WParam wparam, LParam) {
             OnOptionChanged(id, code, wparam);

@@ -1,6 +1,7 @@
 #include "ui/toolkit/ComplexControls.h"
 
 #include "ui/toolkit/ControlFactory.h"
+#include "ui/toolkit/KeyFuncValue.h"
 
 namespace kivo {
 
@@ -18,6 +19,7 @@ void RegisterComplexControls() {
     Register<KeyboardCtrl>("KeyboardCtrl");
     Register<KeyLayerCtrl>("KeyLayerCtrl");
     Register<ProfileList>("ProfileList");
+    Register<KeyFuncValue>("KeyFuncValue");
 }
 
 } // namespace kivo

@@ -9,7 +9,7 @@
 
 namespace kivo {
 
-// Registers CDeviceList, BatteryCtrl, KeyboardCtrl, KeyLayerCtrl and ProfileList with the
+// Registers CDeviceList, BatteryCtrl, KeyboardCtrl, KeyLayerCtrl, ProfileList and KeyFuncValue with the
 // control factory. Call once at start-up, before the main window is created; calling it
 // again is harmless. Any thread.
 void RegisterComplexControls();

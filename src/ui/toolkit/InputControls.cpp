@@ -425,6 +425,7 @@ void MSlider::OnMouse(const MouseInfo& mouse) {
             dragging_ = false;
         break;
     case MouseAction::Leave:
+    case MouseAction::Wheel:
         break;
     }
 }

@@ -276,6 +276,17 @@ bool KeyboardCtrl::SetKeyItemInfo(int code, const std::string& caption, int cate
     return true;
 }
 
+void KeyboardCtrl::ResetKeyInfo() {
+    {
+        auto lock = Lock();
+        for (KeyItem& key : picture_.keys) {
+            key.caption.clear();
+            key.category = 0;
+        }
+    }
+    StateChanged();
+}
+
 bool KeyboardCtrl::SetKeyEncoder(int index, int code) {
     {
         auto lock = Lock();
@@ -424,7 +435,8 @@ void KeyboardCtrl::Paint(QPainter& painter, const PaintInfo& info) {
 
         const QColor ink = IsDark(fill) ? QColor(0xEE, 0xF0, 0xF5) : QColor(0x1A, 0x1C, 0x22);
         QRectF textBox = top.adjusted(2, 1, -2, -1);
-        const bool showCaption = mode == kKeyboardModeKeys && !key.caption.empty();
+        // A key that keeps its own function needs no second line.
+        const bool showCaption = mode == kKeyboardModeKeys && !key.caption.empty() && key.caption != key.name;
         if (showCaption)
             textBox.setBottom(top.center().y() + 1);
         // Long names on small caps get a smaller font before they are cut.
@@ -438,11 +450,16 @@ void KeyboardCtrl::Paint(QPainter& painter, const PaintInfo& info) {
                          painter.fontMetrics().elidedText(name, Qt::ElideRight, int(textBox.width())));
         if (showCaption) {
             const QRectF captionBox(top.left() + 2, top.center().y(), top.width() - 4, top.height() / 2);
-            painter.setFont(captionFont);
+            QFont fittedCaption = captionFont;
+            const QString caption = ToQ(key.caption);
+            while (fittedCaption.pixelSize() > 7 &&
+                   QFontMetrics(fittedCaption).horizontalAdvance(caption) > captionBox.width())
+                fittedCaption.setPixelSize(fittedCaption.pixelSize() - 1);
+            painter.setFont(fittedCaption);
             painter.setPen(theme::Accent().lighter(140));
             painter.drawText(
                 captionBox, Qt::AlignCenter,
-                painter.fontMetrics().elidedText(ToQ(key.caption), Qt::ElideRight, int(captionBox.width())));
+                painter.fontMetrics().elidedText(caption, Qt::ElideRight, int(captionBox.width())));
         }
     }
     painter.restore();

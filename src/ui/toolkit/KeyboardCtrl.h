@@ -91,6 +91,8 @@ public:
 
     // Assignment shown on a key (custom-key page). False when no key has `code`.
     bool SetKeyItemInfo(int code, const std::string& caption, int category, const std::string& tooltip);
+    // Every key's caption and category cleared.
+    void ResetKeyInfo();
     // Gives item `index` (in drawing order) the key code `code` (the knob's two roles).
     bool SetKeyEncoder(int index, int code);
 

@@ -6,6 +6,7 @@
 
 #include <QEnterEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 
 namespace kivo {
@@ -118,6 +119,18 @@ void ControlWidget::mouseMoveEvent(QMouseEvent* e) {
     }
     update();
     Access::OnMouse(*control, Info(MouseAction::Move, mouse, kMouseNone, *this));
+}
+
+// A control that does not scroll lets the wheel go on to what lies below it.
+void ControlWidget::wheelEvent(QWheelEvent* e) {
+    if (!control || !Access::WantsWheel(*control)) {
+        e->ignore();
+        return;
+    }
+    MouseInfo info = Info(MouseAction::Wheel, e->position().toPoint(), kMouseNone, *this);
+    info.wheel = e->angleDelta().y();
+    Access::OnMouse(*control, info);
+    e->accept();
 }
 
 void ControlWidget::enterEvent(QEnterEvent* e) {

@@ -30,7 +30,7 @@ struct PaintInfo {
     Point mouse; // last mouse position in control coordinates (valid while hover)
 };
 
-enum class MouseAction { Press, Release, Move, DoubleClick, Leave };
+enum class MouseAction { Press, Release, Move, DoubleClick, Leave, Wheel };
 enum MouseButton : int { kMouseNone = 0, kMouseLeft = 1, kMouseRight = 2 };
 
 struct MouseInfo {
@@ -38,6 +38,7 @@ struct MouseInfo {
     Point pos;               // control coordinates
     int button = kMouseNone; // the button that changed (Press, Release, DoubleClick)
     bool inside = true;      // pos lies inside the control
+    int wheel = 0;           // Wheel: vertical turn in eighths of a degree (120 a notch; > 0 away from the user)
 };
 
 // One control of a dialog, made by MDialog::CreateControl from its class name with a
@@ -143,6 +144,8 @@ protected:
     bool IsWindowOnScreen() const;
     // Passive controls let the mouse through to what lies below (and to window dragging).
     virtual bool IsMouseTransparent() const { return false; }
+    // Controls that scroll get MouseAction::Wheel; the others pass the wheel on.
+    virtual bool WantsWheel() const { return false; }
     // The control is shown only while this is true (layouts add their own parents' state).
     virtual bool IsShownOnScreen() const;
     // Called on the UI thread just before the control is destroyed.

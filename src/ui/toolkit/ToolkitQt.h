@@ -178,6 +178,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void enterEvent(QEnterEvent* e) override;
     void leaveEvent(QEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
 
 private:
     void ButtonDown(QMouseEvent* e, MouseAction action);
@@ -233,6 +234,7 @@ struct Access {
 
     static void Paint(MControl& c, QPainter& p, const PaintInfo& i) { c.Paint(p, i); }
     static void OnMouse(MControl& c, const MouseInfo& m) { c.OnMouse(m); }
+    static bool WantsWheel(const MControl& c) { return c.WantsWheel(); }
     static void OnClicked(MControl& c, Point pos) { c.OnClicked(pos); }
     static void OnTimer(MControl& c) { c.OnTimer(); }
     static bool NeedsTicks(const MControl& c) { return c.NeedsTicks(); }

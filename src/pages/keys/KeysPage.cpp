@@ -1,0 +1,596 @@
+#include "pages/keys/KeysPage.h"
+
+#include "catalog/KeyCodes.h"
+#include "catalog/KeyValue.h"
+#include "core/AppContext.h"
+#include "core/CommandIds.h"
+#include "core/ConnectionState.h"
+#include "core/DeviceData.h"
+#include "core/DeviceWorker.h"
+#include "core/FrameIds.h"
+#include "pages/keys/KnobConfigDlg.h"
+#include "pages/profiles/ProfilesPage.h"
+#include "pages/system/SystemPage.h"
+#include "platform/WindowMessages.h"
+#include "storage/KeyboardDB.h"
+#include "storage/LanguageText.h"
+#include "ui/MainWindowView.h"
+#include "ui/dialogs/MessageBox.h"
+#include "ui/toolkit/Controls.h"
+#include "ui/toolkit/KeyFuncValue.h"
+#include "ui/toolkit/KeyboardCtrl.h"
+
+#include <algorithm>
+
+namespace kivo {
+
+namespace {
+
+std::string Text(int id) {
+    return LanguageText("KB.DIALOG", id);
+}
+
+// The function tabs in their order: caption text and category.
+struct CategoryTab {
+    int textId;
+    int category;
+};
+constexpr CategoryTab kCategoryTabs[] = {
+    {205, kCategoryKey},      {206, kCategoryMedia},
+    {207, kCategoryFunction}, {208, KeysPage::kTabCombination},
+    {210, kCategoryMouse},    {211, kCategoryMacro},
+};
+
+// Categories whose stored value is shown selected in the function list.
+bool IsListedCategory(int category) {
+    return category == kCategoryKey || category == kCategoryMacro || category == kCategoryMouse ||
+           category == kCategoryMedia || category == kCategoryShortcut || category == kCategoryFunction;
+}
+
+constexpr int kModifierCount = 8;
+constexpr int kPlayModes = 4;
+
+} // namespace
+
+KeysPage::KeysPage(DeviceManager& devices, SystemPage& system, ProfilesPage& profiles)
+    : devices_(devices), system_(system), profiles_(profiles) {}
+
+KeysPage::~KeysPage() = default;
+
+int KeysPage::Tab() const {
+    return frame::kTabCustomKey;
+}
+
+int KeysPage::Profile() const {
+    return host_->Context().currentProfile.load();
+}
+
+// --- set-up ---
+
+void KeysPage::Attach(PageHost& host) {
+    host_ = &host;
+    writer_ = std::make_unique<KeyWriter>(host.Context(), devices_, system_.Data());
+    writer_->Register(host.Worker());
+    host.Worker().SetOperation(
+        cmd::kRefreshKeyView, DeviceWorker::Gate::Always, [this] { RefreshKeyView(); },
+        DeviceWorker::After::CloseWaitDialog);
+    // After the device-data read (the system page's loader runs first): the read stores what
+    // the keyboard holds.
+    host.Connection().AddModelLoader([this] { RefreshKeyView(); });
+    // Another profile shows its layer 0; the worker writes its layers (command 6).
+    profiles_.AddAfterChange([this] {
+        layer_.store(0);
+        if (auto* layers = host_->FindControlAs<KeyLayerCtrl>(frame::kIdKeyLayer))
+            (void)layers->SetCurLayer(0);
+        RefreshKeyView();
+    });
+    profiles_.SetDefaultKeys([this](int profile) {
+        const std::vector<PictureKey> keys = PictureKeys();
+        (void)CreateDefaultKeyAssignments(KeyboardDB::Instance(), profile, keys);
+    });
+
+    const auto click = [](auto handler) {
+        return [handler](int, int code, WParam wparam, LParam) {
+            if (code == kNotifyClick)
+                handler(wparam);
+        };
+    };
+    host.RouteControl(frame::kIdKeyLayer, click([this](WParam) { OnLayerChanged(); }));
+    host.RouteControl(frame::kIdKeyboard, [this](int, int code, WParam wparam, LParam) {
+        OnKeyPicked(static_cast<int>(wparam), code);
+    });
+    host.RouteControl(frame::kIdRestoreKeyButton, click([this](WParam) { OnRestoreKey(); }));
+    host.RouteControl(frame::kIdRestoreLayerButton, click([this](WParam) { OnRestoreLayer(); }));
+    host.RouteControl(kIdCategoryTabs, [this](int, int code, WParam, LParam lparam) {
+        if (code == kNotifyClick)
+            OnCategoryTab(static_cast<int>(lparam));
+    });
+    host.RouteControl(kIdFunctionList, click([this](WParam index) { OnFunctionPicked(static_cast<int>(index)); }));
+    for (int id = kIdPlayModeFirst; id < kIdPlayModeFirst + kPlayModes; ++id)
+        host.RouteControl(id, click([this](WParam) { OnPlayModeRadio(); }));
+    host.RouteControl(kIdRepeatCount, [this](int, int code, WParam, LParam) {
+        if (code == kNotifyEditEnd)
+            OnRepeatCountEdited();
+    });
+    host.RouteControl(kIdCaptureKeyList, click([this](WParam index) { OnCaptureKeyChosen(static_cast<int>(index)); }));
+    host.RouteControl(kIdApplyCombination, click([this](WParam) { OnApplyCombination(); }));
+    host.RouteMessage(msg::kKnobEdited, [this](WParam action, LParam) { return OnKnobEdited(action); });
+}
+
+void KeysPage::InitUI(PageHost& host) {
+    auto* layout = host.FindControlAs<MTabLayout>(frame::kLayoutCustomKey);
+    if (!layout)
+        return;
+    functions_ = BuildFunctionTable();
+    if (auto* tabs = layout->CreateControlAs<TabCtrlEx>("TabCtrlEx", kIdCategoryTabs, {})) {
+        tabs->SetFont("Roboto-Medium", 16);
+        for (const CategoryTab& tab : kCategoryTabs)
+            (void)tabs->AddItem(Text(tab.textId), tab.category);
+        (void)tabs->SetCurSel(0);
+    }
+    if (auto* list = layout->CreateControlAs<KeyFuncValue>("KeyFuncValue", kIdFunctionList, {})) {
+        list->SetImage("img_key_bkg.png");
+        list->SetFont("Roboto-Medium", 16);
+        list->SetItemSize(112, 38);
+    }
+    // Macro tab: the play mode of the assigned macro.
+    if (auto* title = dynamic_cast<MText*>(layout->CreateArea("MText", kIdMacroTitle, {}, Text(241))))
+        title->SetFont("Roboto-Medium", 16);
+    for (int mode = 0; mode < kPlayModes; ++mode)
+        if (auto* radio = layout->CreateControlAs<CRadioButton>("CRadioButton", kIdPlayModeFirst + mode, {},
+                                                                Text(242 + mode))) {
+            radio->SetGroup("IDC_MACRO_RADIO_LOOP1");
+            radio->SetImage("btn_radiobox.png");
+            radio->SetCheck(mode == 0);
+        }
+    if (auto* count = layout->CreateControlAs<MEdit>("MEdit", kIdRepeatCount, {}, "1")) {
+        count->SetNumberOnly(true);
+        count->SetMaxChars(3);
+        count->SetAlignment(kAlignCenter | kAlignVCenter);
+        count->SetImage("img_edit.png");
+    }
+    // Combination tab: left modifiers + right modifiers + a key.
+    for (int box = 0; box < 3; ++box) {
+        if (auto* frame = dynamic_cast<CArea*>(layout->CreateArea("CArea", kIdComboBoxFirst + box, {})))
+            frame->SetBorderColor(0xff3a4e60);
+        layout->CreateArea("CArea", kIdComboFillerFirst + box, {});
+    }
+    for (int plus = 0; plus < 2; ++plus)
+        if (auto* picture =
+                dynamic_cast<MPicture*>(layout->CreateArea("MPicture", kIdPlusFirst + plus, {}, "icon\\icon_add.png")))
+            picture->SetShowMode(2);
+    layout->CreateArea("MText", kIdKeyLabel, {}, Text(218));
+    for (int label = 0; label < 2; ++label)
+        layout->CreateArea("MText", kIdModifierLabelFirst + label, {}, Text(217));
+    for (int bit = 0; bit < kModifierCount; ++bit)
+        if (auto* button = layout->CreateControlAs<MButton3>("MButton3", kIdModifierFirst + bit, {},
+                                                              bit == 6 ? "RALT" : kCombinationModifierNames[bit]))
+            button->SetImage("img_button.png", 4);
+    if (auto* edit = layout->CreateControlAs<MEdit>("MEdit", kIdCaptureEdit, {})) {
+        edit->SetReadOnly(true);
+        edit->SetAlignment(kAlignCenter | kAlignVCenter);
+        edit->SetImage("img_edit.png");
+        edit->SetPlaceholder(Text(235));
+    }
+    if (auto* keys = layout->CreateControlAs<MComboBox>("MComboBox", kIdCaptureKeyList, {}, Text(235))) {
+        keys->SetImage("img_combobox.png");
+        for (const FunctionEntry& entry : functions_)
+            if (entry.category == kCategoryKey)
+                (void)keys->AddItem(entry.caption, entry.value);
+    }
+    if (auto* apply = layout->CreateControlAs<MButton>("MButton", kIdApplyCombination, {}, Text(38)))
+        apply->SetImage("img_button.png", 4);
+    SetVisible(kIdMacroTitle, kIdRepeatCount, false);
+    SetVisible(kIdComboBoxFirst, kIdCaptureKeyList, false);
+    category_ = kCategoryKey;
+    FillFunctionList();
+}
+
+void KeysPage::UISize(PageHost& host, const Rect& client) {
+    const int w = client.Width(), h = client.Height();
+    const auto place = [&host](int id, const Rect& rect) {
+        if (MControl* control = host.FindControl(id))
+            control->SetRect(rect);
+    };
+    place(kIdCategoryTabs, {305, h - 340, 305 + 6 * 124, h - 300});
+    // The list takes the whole lower area; on the macro tab it leaves the right for the play mode.
+    place(kIdFunctionList, category_ == kCategoryMacro ? Rect{305, h - 290, w - 360, h - 12}
+                                                       : Rect{305, h - 290, w - 20, h - 12});
+    place(kIdMacroTitle, {w - 340, h - 290, w - 40, h - 260});
+    for (int mode = 0; mode < kPlayModes; ++mode)
+        place(kIdPlayModeFirst + mode, {w - 340, h - 250 + mode * 40, mode == 0 ? w - 130 : w - 20, h - 220 + mode * 40});
+    place(kIdRepeatCount, {w - 120, h - 252, w - 50, h - 218});
+
+    const int top = h - 285;
+    for (int box = 0; box < 3; ++box) {
+        const int left = 310 + box * 300;
+        place(kIdComboBoxFirst + box, {left, top, left + 260, top + 190});
+        place(kIdComboFillerFirst + box, {left + 1, top + 1, left + 259, top + 40});
+    }
+    for (int plus = 0; plus < 2; ++plus)
+        place(kIdPlusFirst + plus, {576 + plus * 300, top + 75, 604 + plus * 300, top + 115});
+    place(kIdModifierLabelFirst, {326, top, 560, top + 40});
+    place(kIdModifierLabelFirst + 1, {626, top, 860, top + 40});
+    place(kIdKeyLabel, {926, top, 1160, top + 40});
+    for (int bit = 0; bit < kModifierCount; ++bit) {
+        const int box = bit / 4, column = bit % 2, row = (bit % 4) / 2;
+        const int left = 326 + box * 300 + column * 118;
+        place(kIdModifierFirst + bit, {left, top + 58 + row * 60, left + 108, top + 98 + row * 60});
+    }
+    place(kIdCaptureEdit, {926, top + 58, 1154, top + 98});
+    place(kIdCaptureKeyList, {926, top + 118, 1154, top + 158});
+    place(kIdApplyCombination, {w - 200, top + 150, w - 30, top + 190});
+}
+
+void KeysPage::RefreshTexts(PageHost& host) {
+    functions_ = BuildFunctionTable();
+    if (auto* tabs = host.FindControlAs<TabCtrlEx>(kIdCategoryTabs))
+        for (size_t i = 0; i < std::size(kCategoryTabs); ++i)
+            (void)tabs->SetItemText(static_cast<int>(i), Text(kCategoryTabs[i].textId));
+    const auto title = [&host](int id, const std::string& text) {
+        if (auto* control = host.FindControlAs<MControlFont>(id))
+            control->SetTitle(text);
+    };
+    title(kIdMacroTitle, Text(241));
+    for (int mode = 0; mode < kPlayModes; ++mode)
+        title(kIdPlayModeFirst + mode, Text(242 + mode));
+    title(kIdKeyLabel, Text(218));
+    title(kIdModifierLabelFirst, Text(217));
+    title(kIdModifierLabelFirst + 1, Text(217));
+    title(kIdApplyCombination, Text(38));
+    if (auto* edit = host.FindControlAs<MEdit>(kIdCaptureEdit))
+        edit->SetPlaceholder(Text(235));
+    if (auto* keys = host.FindControlAs<MComboBox>(kIdCaptureKeyList)) {
+        const std::intptr_t chosen = keys->GetCurSel() >= 0 ? keys->GetItemData(keys->GetCurSel()) : -1;
+        keys->ResetContent();
+        keys->SetTitle(Text(235));
+        for (const FunctionEntry& entry : functions_)
+            if (entry.category == kCategoryKey)
+                (void)keys->AddItem(entry.caption, entry.value);
+        (void)keys->SelectByData(chosen);
+    }
+    FillFunctionList();
+    ShowSelectedAssignment();
+}
+
+// --- page switch ---
+
+void KeysPage::ShowFrameControls(bool shown) {
+    for (int id : {frame::kIdKeyLayer, frame::kIdKeyboard, frame::kIdRestoreKeyButton, frame::kIdRestoreLayerButton})
+        if (MControl* control = host_->FindControl(id))
+            control->SetVisible(shown);
+}
+
+void KeysPage::OnEnterPage(PageHost& host, TabChange) {
+    if (auto* keyboard = host.FindControlAs<KeyboardCtrl>(frame::kIdKeyboard)) {
+        keyboard->SetMode(kKeyboardModeKeys);
+        keyboard->ResetAllItemCheck();
+    }
+    selectedKey_ = 0;
+    if (auto* layers = host.FindControlAs<KeyLayerCtrl>(frame::kIdKeyLayer))
+        (void)layers->SetCurLayer(layer_.load());
+    ShowFrameControls(true);
+    RefreshKeyView();
+    OnCategoryTab(category_);
+}
+
+void KeysPage::OnLeavePage(PageHost&) {
+    ShowFrameControls(false);
+}
+
+// --- the picture ---
+
+PictureKey KeysPage::KeyOf(int code) const {
+    for (const LayoutKey& key : host_->View().Layout().keys)
+        if (key.code == code)
+            return {key.code, key.name};
+    return {code, UsageName(code)};
+}
+
+std::vector<PictureKey> KeysPage::PictureKeys() const {
+    std::vector<PictureKey> keys;
+    for (const LayoutKey& key : host_->View().Layout().keys)
+        keys.push_back({key.code, key.name});
+    return keys;
+}
+
+void KeysPage::RefreshKeyView() {
+    if (!host_)
+        return;
+    auto* keyboard = host_->FindControlAs<KeyboardCtrl>(frame::kIdKeyboard);
+    if (!keyboard)
+        return;
+    std::vector<KeyAssignmentRecord> rows;
+    (void)KeyboardDB::Instance().ListLayerKeyAssignments(Profile(), layer_.load(), rows);
+    keyboard->ResetKeyInfo();
+    for (const KeyAssignmentRecord& row : rows)
+        (void)keyboard->SetKeyItemInfo(row.key_code, row.macro_desc, row.macro_type, row.macro_desc);
+}
+
+void KeysPage::OnLayerChanged() {
+    auto* layers = host_->FindControlAs<KeyLayerCtrl>(frame::kIdKeyLayer);
+    if (!layers)
+        return;
+    layer_.store(std::clamp(layers->GetCurLayer(), 0, 3));
+    // Only the database and the picture: no need to wait for (or have) the keyboard.
+    RefreshKeyView();
+    ShowSelectedAssignment();
+}
+
+void KeysPage::OnKeyPicked(int code, int notification) {
+    if (notification != kNotifyClick && notification != kNotifySecondClick)
+        return;
+    if (code <= 0 || host_->Context().currentTab.load() != frame::kTabCustomKey)
+        return;
+    if (code == kKeyCodeKnob) {
+        OpenKnobDialog();
+        return;
+    }
+    selectedKey_ = code;
+    ShowSelectedAssignment();
+}
+
+void KeysPage::ShowSelectedAssignment() {
+    auto* list = host_->FindControlAs<KeyFuncValue>(kIdFunctionList);
+    if (!list || selectedKey_ <= 0)
+        return;
+    KeyAssignmentRecord record;
+    if (KeyboardDB::Instance().GetKeyAssignment(Profile(), layer_.load(), selectedKey_, record) &&
+        IsListedCategory(record.macro_type) && record.macro_type == category_)
+        (void)list->SetCurData(record.macro_value);
+    else
+        (void)list->SetCurSel(-1);
+}
+
+// --- function tabs ---
+
+void KeysPage::SetVisible(int firstId, int lastId, bool visible) {
+    for (int id = firstId; id <= lastId; ++id)
+        if (MControl* control = host_->FindControl(id))
+            control->SetVisible(visible);
+}
+
+void KeysPage::OnCategoryTab(int category) {
+    SetVisible(kIdMacroTitle, kIdRepeatCount, false);
+    SetVisible(kIdComboBoxFirst, kIdCaptureKeyList, false);
+    category_ = category;
+    auto* list = host_->FindControlAs<KeyFuncValue>(kIdFunctionList);
+    if (auto* tabs = host_->FindControlAs<TabCtrlEx>(kIdCategoryTabs))
+        (void)tabs->SelectByData(category);
+    if (list)
+        list->SetVisible(category != kTabCombination);
+    if (category == kCategoryMacro) {
+        if (auto* radio = host_->FindControlAs<CRadioButton>(kIdPlayModeFirst))
+            radio->SetCheck(true);
+        if (auto* count = host_->FindControlAs<MEdit>(kIdRepeatCount)) {
+            count->SetTitle("1");
+            count->SetEnabled(true);
+        }
+        SetVisible(kIdMacroTitle, kIdRepeatCount, true);
+    } else if (category == kTabCombination) {
+        SetVisible(kIdComboBoxFirst, kIdCaptureKeyList, true);
+    }
+    UISize(*host_, host_->Window().GetClientRect());
+    FillFunctionList();
+    ShowSelectedAssignment();
+}
+
+void KeysPage::FillFunctionList() {
+    auto* list = host_->FindControlAs<KeyFuncValue>(kIdFunctionList);
+    if (!list)
+        return;
+    list->ResetContent();
+    list->SetScrollPos(0);
+    if (category_ == kCategoryMacro) {
+        std::vector<MacroRecord> macros;
+        (void)KeyboardDB::Instance().ListMacros(macros);
+        for (const MacroRecord& macro : macros)
+            (void)list->AddItem(MacroCaption(macro.name), macro.macro_id);
+        return;
+    }
+    for (const FunctionEntry& entry : functions_)
+        if (entry.category == category_)
+            (void)list->AddItem(entry.caption, entry.value);
+}
+
+// --- assigning ---
+
+void KeysPage::Assign(KeyAssignmentRecord record) {
+    StoreAssignment(KeyboardDB::Instance(), record);
+    if (auto* keyboard = host_->FindControlAs<KeyboardCtrl>(frame::kIdKeyboard))
+        (void)keyboard->SetKeyItemInfo(record.key_code, record.macro_desc, record.macro_type, record.macro_desc);
+    writer_->Queue(KeyWrite::OneKey(record));
+}
+
+void KeysPage::OnFunctionPicked(int index) {
+    auto* list = host_->FindControlAs<KeyFuncValue>(kIdFunctionList);
+    if (!list)
+        return;
+    const std::string caption = list->GetItemText(index);
+    const int value = static_cast<int>(list->GetItemData(index));
+    if (caption.empty())
+        return;
+    if (selectedKey_ < 1) {
+        (void)host_->AskUser(230, 231, kMessageBoxOk);
+        return;
+    }
+    KeyboardDB& db = KeyboardDB::Instance();
+    if (category_ == kCategoryMacro) {
+        if (db.CountMacroSteps(value) < 1) {
+            (void)host_->AskUser(232, 233, kMessageBoxOk);
+            return;
+        }
+        // The radios show the macro's stored play type; the key gets play mode 0.
+        MacroRecord macro;
+        const int type = db.GetMacro(value, macro) ? std::clamp(macro.play_type, 0, kPlayModes - 1) : 0;
+        if (auto* radio = host_->FindControlAs<CRadioButton>(kIdPlayModeFirst + type))
+            radio->SetCheck(true);
+        if (auto* count = host_->FindControlAs<MEdit>(kIdRepeatCount)) {
+            count->SetTitle(type == 0 ? std::to_string(std::clamp(macro.play_times, 1, 255)) : "1");
+            count->SetEnabled(type == 0);
+        }
+    }
+    KeyAssignmentRecord record = LoadAssignment(db, Profile(), layer_.load(), KeyOf(selectedKey_));
+    record.macro_type = category_;
+    record.macro_value = value;
+    record.macro_value2 = 0;
+    record.macro_value3 = 0;
+    record.macro_desc = caption;
+    Assign(record);
+}
+
+void KeysPage::OnPlayModeRadio() {
+    const bool first = host_->FindControlAs<CRadioButton>(kIdPlayModeFirst) &&
+                       host_->FindControlAs<CRadioButton>(kIdPlayModeFirst)->GetCheck();
+    if (auto* count = host_->FindControlAs<MEdit>(kIdRepeatCount)) {
+        count->SetTitle("1");
+        count->SetEnabled(first);
+    }
+    ApplyPlayMode();
+}
+
+void KeysPage::OnRepeatCountEdited() {
+    ApplyPlayMode();
+}
+
+void KeysPage::ApplyPlayMode() {
+    auto* list = host_->FindControlAs<KeyFuncValue>(kIdFunctionList);
+    if (!list || selectedKey_ < 1 || category_ != kCategoryMacro)
+        return;
+    const int index = list->GetCurSel();
+    const std::string caption = list->GetItemText(index);
+    const int macroId = static_cast<int>(list->GetItemData(index));
+    if (caption.empty())
+        return;
+    int mode = 0;
+    for (int m = 1; m < kPlayModes; ++m)
+        if (auto* radio = host_->FindControlAs<CRadioButton>(kIdPlayModeFirst + m); radio && radio->GetCheck())
+            mode = m;
+    KeyboardDB& db = KeyboardDB::Instance();
+    KeyAssignmentRecord record = LoadAssignment(db, Profile(), layer_.load(), KeyOf(selectedKey_));
+    record.macro_type = kCategoryMacro;
+    record.macro_value = macroId;
+    record.macro_value2 = mode;
+    record.macro_desc = caption;
+    if (mode == 0) {
+        auto* count = host_->FindControlAs<MEdit>(kIdRepeatCount);
+        record.macro_value3 = RepeatCountOf(count ? count->GetTitle() : "");
+        if (count)
+            count->SetTitle(std::to_string(record.macro_value3)); // the value that counts
+    }
+    Assign(record);
+    MacroRecord macro;
+    if (db.GetMacro(macroId, macro)) {
+        macro.play_type = mode;
+        macro.play_times = record.macro_value3;
+        (void)db.UpdateMacro(macro);
+    }
+}
+
+// --- combination ---
+
+void KeysPage::OnCaptureKeyChosen(int index) {
+    auto* keys = host_->FindControlAs<MComboBox>(kIdCaptureKeyList);
+    if (!keys || index < 0)
+        return;
+    capturedUsage_ = static_cast<int>(keys->GetItemData(index));
+    capturedCaption_ = keys->GetItemText(index);
+    if (auto* edit = host_->FindControlAs<MEdit>(kIdCaptureEdit))
+        edit->SetTitle(capturedCaption_);
+}
+
+void KeysPage::OnApplyCombination() {
+    if (selectedKey_ < 1) {
+        (void)host_->AskUser(230, 231, kMessageBoxOk);
+        return;
+    }
+    int mask = 0;
+    for (int bit = 0; bit < kModifierCount; ++bit)
+        if (auto* button = host_->FindControlAs<MButton3>(kIdModifierFirst + bit); button && button->GetCheck())
+            mask |= 1 << bit;
+    auto* edit = host_->FindControlAs<MEdit>(kIdCaptureEdit);
+    const std::string keyName = edit ? edit->GetTitle() : std::string();
+    const int usage = keyName.empty() ? 0 : capturedUsage_;
+    // Neither a key nor a modifier would make a dead key.
+    if (mask == 0 && usage == 0) {
+        (void)host_->AskUser(234, 231, kMessageBoxOk);
+        return;
+    }
+    KeyAssignmentRecord record = LoadAssignment(KeyboardDB::Instance(), Profile(), layer_.load(), KeyOf(selectedKey_));
+    record.macro_type = kCategoryKey;
+    record.macro_value = usage;
+    record.macro_value2 = mask;
+    record.macro_value3 = 0;
+    record.macro_desc = CombinationCaption(mask, usage ? keyName : std::string());
+    Assign(record);
+}
+
+// --- restoring ---
+
+void KeysPage::OnRestoreKey() {
+    auto* keyboard = host_->FindControlAs<KeyboardCtrl>(frame::kIdKeyboard);
+    const int key = keyboard ? keyboard->GetSelectKey() : 0;
+    if (key < 1 || key == kKeyCodeKnob)
+        return;
+    selectedKey_ = key;
+    const DeviceDataSnapshot data = system_.Data().Snapshot();
+    const auto position = data.positionOfCode.find(key);
+    if (position == data.positionOfCode.end())
+        return; // the keyboard has no such key (or its maps were not read)
+    KeyboardDB& db = KeyboardDB::Instance();
+    std::vector<MacroRecord> macros;
+    (void)db.ListMacros(macros);
+    KeyAssignmentRecord record = LoadAssignment(db, Profile(), layer_.load(), KeyOf(key));
+    DecodeKeyValue(protocol::EntryAt(data.defaultMaps[static_cast<size_t>(layer_.load())], position->second), macros,
+                   record);
+    Assign(record);
+    ShowSelectedAssignment();
+}
+
+void KeysPage::OnRestoreLayer() {
+    if (!host_->Confirm(203, 204))
+        return;
+    const int layer = layer_.load();
+    const int profile = Profile();
+    const DeviceDataSnapshot data = system_.Data().Snapshot();
+    const protocol::LayerMap& defaults = data.defaultMaps[static_cast<size_t>(layer)];
+    KeyboardDB& db = KeyboardDB::Instance();
+    (void)RestoreLayerRows(db, profile, layer, defaults, data.codeOfPosition);
+    KnobRecords& knob = system_.Data().Knob();
+    std::vector<MacroRecord> macros;
+    (void)db.ListMacros(macros);
+    knob.Load(layer, DecodeKnobFunctions(defaults, knob.Positions(), profile, layer, macros));
+    RefreshKeyView();
+    writer_->Queue({KeyWrite::Kind::RestoreLayer, profile, layer, {}});
+    ShowSelectedAssignment();
+}
+
+// --- the knob ---
+
+void KeysPage::OpenKnobDialog() {
+    const int layer = layer_.load();
+    KnobRecords& knob = system_.Data().Knob();
+    // A pick goes into the knob's records at once (the worker may read them meanwhile), then
+    // the window hears of it and asks for the write.
+    KnobConfigDlg dialog(knob.Layer(layer), layer, [this, &knob, layer](int action, const KeyAssignmentRecord& record) {
+        knob.Change(layer, action, record);
+        (void)host_->PostToUI(msg::kKnobEdited, static_cast<WParam>(action), 0);
+    });
+    MControl* cover = host_->FindControl(frame::kIdCover);
+    if (cover)
+        cover->SetVisible(true);
+    if (dialog.Open(host_->Window().GetSafeHwnd()))
+        (void)(runKnobDialog ? runKnobDialog(dialog) : dialog.Run());
+    dialog.DestroyWindow();
+    if (cover)
+        cover->SetVisible(false);
+}
+
+bool KeysPage::OnKnobEdited(WParam action) {
+    if (action > 2)
+        return false;
+    (void)host_->Context().queue.EnqueueUnique(cmd::kWriteKnob);
+    return true;
+}
+
+} // namespace kivo

@@ -1,0 +1,52 @@
+#pragma once
+
+// The list of assignable functions of the custom-key page: a grid of caption tiles that
+// scrolls with the wheel. Items are ListItems (text: the caption, data: the function's value,
+// tooltip: its tip). Any thread (see MControl).
+
+#include "ui/toolkit/Controls.h"
+
+namespace kivo {
+
+// A click on a tile selects it and notifies kNotifyClick (wparam: index, lparam: value).
+// Picture: the tile background (frames normal, hover, selected). Captions too long for a tile
+// get a smaller font before they are cut.
+class KeyFuncValue : public MListControl {
+public:
+    KeyFuncValue();
+    // Selects the first item whose value is `data` and scrolls it into view; false (nothing
+    // selected) when no item has it.
+    bool SetCurData(std::intptr_t data);
+    // Tile size and the gap between tiles.
+    void SetItemSize(int width, int height, int gap = 8);
+    // Scroll offset in pixels from the top (clamped to the content).
+    void SetScrollPos(int pixels);
+    int GetScrollPos() const;
+    // Height of all rows for the control's current width.
+    int GetContentHeight() const;
+    // Index of the item at `pos` (control coordinates), -1 for none.
+    int ItemAt(Point pos) const;
+
+protected:
+    void Paint(QPainter& painter, const PaintInfo& info) override;
+    void OnMouse(const MouseInfo& mouse) override;
+    void OnClicked(Point pos) override;
+    bool WantsWheel() const override { return true; }
+
+private:
+    struct Grid {
+        int columns = 1;
+        int width = 0, height = 0, gap = 0;
+        int contentHeight = 0;
+    };
+    Grid GridLocked(int controlWidth, size_t count) const;
+    Rect TileRect(const Grid& grid, int index, int scroll) const;
+    int MaxScrollLocked(const Rect& rect) const;
+
+    int itemWidth_ = 112;
+    int itemHeight_ = 38;
+    int gap_ = 8;
+    int scroll_ = 0;
+};
+
+} // namespace kivo
