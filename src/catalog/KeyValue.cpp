@@ -125,7 +125,8 @@ void DecodeMouse(uint8_t subCode, uint8_t buttons, KeyAssignmentRecord& record) 
     record.macro_type = kCategoryMouse;
     for (const auto& entry : kMouse) {
         // Only the left button carries a sub-code; the other buttons match whatever byte 1 holds.
-        const bool match = entry.buttons == buttons && (buttons != kMouseButtonLeft || entry.subCode == subCode);
+        const bool match =
+            entry.buttons == buttons && (buttons != kMouseButtonLeft || entry.subCode == subCode);
         if (match) {
             record.macro_value = entry.value;
             record.macro_desc = Text(entry.captionId);

@@ -32,8 +32,10 @@ KeyWriter::KeyWriter(AppContext& context, DeviceManager& devices, DeviceData& da
 void KeyWriter::Register(DeviceWorker& worker) {
     using Gate = DeviceWorker::Gate;
     using After = DeviceWorker::After;
-    worker.SetOperation(cmd::kWriteKnob, Gate::Online, [this] { WriteKnob(); }, After::CloseWaitDialog);
-    worker.SetOperation(cmd::kWriteKeys, Gate::Online, [this] { WriteKeys(); }, After::CloseWaitDialog);
+    worker.SetOperation(
+        cmd::kWriteKnob, Gate::Online, [this] { WriteKnob(); }, After::CloseWaitDialog);
+    worker.SetOperation(
+        cmd::kWriteKeys, Gate::Online, [this] { WriteKeys(); }, After::CloseWaitDialog);
 }
 
 void KeyWriter::Queue(const KeyWrite& write) {
@@ -89,7 +91,8 @@ bool KeyWriter::WriteOne(const KeyWrite& write) {
         return protocol::WriteLayerEntry(devices_, write.layer, position->second, entry);
     }
     case KeyWrite::Kind::RestoreLayer:
-        return protocol::WriteLayerMap(devices_, write.layer, data_.ProfileLayer(write.layer, LayerRows::None));
+        return protocol::WriteLayerMap(devices_, write.layer,
+                                       data_.ProfileLayer(write.layer, LayerRows::None));
     case KeyWrite::Kind::Layer:
         return protocol::WriteLayerMap(devices_, write.layer, data_.ProfileLayer(write.layer));
     case KeyWrite::Kind::AllLayers:
@@ -109,7 +112,8 @@ void KeyWriter::WriteKnob() {
     const std::vector<MacroRecord> macros = Macros();
     (void)protocol::BeginTransaction(devices_);
     for (const KnobRecords::Write& write : writes) {
-        std::array<uint8_t, 3> entry = protocol::EntryAt(data.defaultMaps[static_cast<size_t>(write.layer)], write.position);
+        std::array<uint8_t, 3> entry =
+            protocol::EntryAt(data.defaultMaps[static_cast<size_t>(write.layer)], write.position);
         EncodeKeyValue(write.record, macros, entry);
         if (!protocol::WriteLayerEntry(devices_, write.layer, write.position, entry)) {
             DebugTrace("Knob write to layer %d failed\n", write.layer);

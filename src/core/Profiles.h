@@ -76,7 +76,9 @@ public:
     // End of the inline editor on row `index`: an empty text puts the stored name back.
     void FinishRename(int index, const std::string& text);
 
-    void SetDefaultKeys(std::function<void(int profile)> defaultKeys) { options_.defaultKeys = std::move(defaultKeys); }
+    void SetDefaultKeys(std::function<void(int profile)> defaultKeys) {
+        options_.defaultKeys = std::move(defaultKeys);
+    }
 
     int Current() const { return current_; }
     void SetCurrent(int profile) { current_ = profile; }

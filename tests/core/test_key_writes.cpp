@@ -105,7 +105,8 @@ TEST(KnobRecords, EveryChangedActionIsWrittenOnce) {
     knob.Change(0, 3, Key(1, 0, 0, 7)); // no action 3
     const std::vector<KnobRecords::Write> writes = knob.TakeChanges();
     ASSERT_EQ(writes.size(), 3u);
-    EXPECT_EQ((std::vector<int>{writes[0].layer, writes[0].action, writes[0].position}), (std::vector<int>{1, 0, 84}));
+    EXPECT_EQ((std::vector<int>{writes[0].layer, writes[0].action, writes[0].position}),
+              (std::vector<int>{1, 0, 84}));
     EXPECT_EQ(writes[1].position, -1) << "an unknown position is the writer's to skip";
     EXPECT_EQ(writes[2].record.macro_value, 6);
     EXPECT_TRUE(knob.TakeChanges().empty());
@@ -126,8 +127,9 @@ TEST(KnobRecords, EveryChangedActionIsWrittenOnce) {
 // --- stored-row rules ---
 
 TEST(KeyAssignmentRules, RepeatCountAndCombinationCaption) {
-    const std::pair<const char*, int> counts[] = {{"", 1}, {"0", 1},     {"1", 1},   {"42", 42}, {"255", 255},
-                                                  {"300", 255}, {"99999999999999", 255}, {"abc", 1}, {"12a", 1}, {"-3", 1}};
+    const std::pair<const char*, int> counts[] = {
+        {"", 1},    {"0", 1},   {"1", 1}, {"42", 42}, {"255", 255}, {"300", 255}, {"99999999999999", 255},
+        {"abc", 1}, {"12a", 1}, {"-3", 1}};
     for (const auto& [text, count] : counts)
         EXPECT_EQ(RepeatCountOf(text), count) << '"' << text << '"';
 
@@ -137,9 +139,9 @@ TEST(KeyAssignmentRules, RepeatCountAndCombinationCaption) {
         const char* caption;
     };
     const Row rows[] = {
-        {0x41, "A", "LCtrl+ Alt + A"},          {0x41, "", "LCtrl+ Alt"},
-        {0x03, "", "LCtrl+ LShift"},            {0x00, "F5", "F5"},
-        {0x80, "Tab", "RWin + Tab"},            {0xFF, "", "LCtrl+ LShift+ LAlt+ LWin+ RCtrl+ RShift+ Alt+ RWin"},
+        {0x41, "A", "LCtrl+ Alt + A"}, {0x41, "", "LCtrl+ Alt"},
+        {0x03, "", "LCtrl+ LShift"},   {0x00, "F5", "F5"},
+        {0x80, "Tab", "RWin + Tab"},   {0xFF, "", "LCtrl+ LShift+ LAlt+ LWin+ RCtrl+ RShift+ Alt+ RWin"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(CombinationCaption(row.mask, row.key), row.caption) << row.mask << " " << row.key;
@@ -336,8 +338,8 @@ TEST_F(KeyWriteTest, KnobWritesAndSurvivesWholeLayerWrites) {
     const std::vector<Bytes> reports = Reports();
     ASSERT_EQ(reports.size(), 3u);
     const int offset = positions[1] * 3;
-    EXPECT_EQ(reports[1], (Bytes{0xAA, 0x1F, static_cast<uint8_t>(offset & 0xFF), static_cast<uint8_t>(offset >> 8),
-                                 0x03, 0, 0, 0, 0x10, 0x00, 0x04}));
+    EXPECT_EQ(reports[1], (Bytes{0xAA, 0x1F, static_cast<uint8_t>(offset & 0xFF),
+                                 static_cast<uint8_t>(offset >> 8), 0x03, 0, 0, 0, 0x10, 0x00, 0x04}));
     sim->ClearWire();
     writer.WriteKnob();
     EXPECT_TRUE(sim->Received(node).empty()) << "nothing changed since";
@@ -363,7 +365,8 @@ TEST_F(KeyWriteTest, RowsForNewProfilesAndMissingKeys) {
     EXPECT_EQ(CreateDefaultKeyAssignments(db, 3, keys), 0) << "a profile with rows is left alone";
     KeyAssignmentRecord row;
     ASSERT_TRUE(db.GetKeyAssignment(3, 0, kA, row));
-    EXPECT_EQ((std::vector<int>{row.macro_type, row.macro_value, row.layout_value}), (std::vector<int>{2, kA, kA}));
+    EXPECT_EQ((std::vector<int>{row.macro_type, row.macro_value, row.layout_value}),
+              (std::vector<int>{2, kA, kA}));
     EXPECT_EQ(row.macro_desc, "A");
     ASSERT_TRUE(db.GetKeyAssignment(3, 2, kA, row));
     EXPECT_EQ((std::vector<int>{row.macro_type, row.macro_value}), (std::vector<int>{2, 0}));
@@ -406,7 +409,8 @@ TEST_F(KeyWriteTest, ReleasedMacroKeysTakeTheirOwnLayersDefaults) {
     EXPECT_EQ((std::vector<int>{row.macro_type, row.macro_value}), (std::vector<int>{kCategoryKey, kA}));
     ASSERT_TRUE(db.GetKeyAssignment(3, 2, kA, row));
     EXPECT_EQ(row.macro_type, kCategoryMedia) << "layer 2 from layer 2's defaults";
-    EXPECT_FALSE(ReleaseMacroKeys(db, macro, snapshot.defaultMaps, snapshot.positionOfCode)) << "nothing left";
+    EXPECT_FALSE(ReleaseMacroKeys(db, macro, snapshot.defaultMaps, snapshot.positionOfCode))
+        << "nothing left";
 }
 
 } // namespace

@@ -36,9 +36,8 @@ struct CategoryTab {
     int category;
 };
 constexpr CategoryTab kCategoryTabs[] = {
-    {205, kCategoryKey},      {206, kCategoryMedia},
-    {207, kCategoryFunction}, {208, KeysPage::kTabCombination},
-    {210, kCategoryMouse},    {211, kCategoryMacro},
+    {205, kCategoryKey},   {206, kCategoryMedia}, {207, kCategoryFunction}, {208, KeysPage::kTabCombination},
+    {210, kCategoryMouse}, {211, kCategoryMacro},
 };
 
 // Categories whose stored value is shown selected in the function list.
@@ -105,14 +104,16 @@ void KeysPage::Attach(PageHost& host) {
         if (code == kNotifyClick)
             OnCategoryTab(static_cast<int>(lparam));
     });
-    host.RouteControl(kIdFunctionList, click([this](WParam index) { OnFunctionPicked(static_cast<int>(index)); }));
+    host.RouteControl(kIdFunctionList,
+                      click([this](WParam index) { OnFunctionPicked(static_cast<int>(index)); }));
     for (int id = kIdPlayModeFirst; id < kIdPlayModeFirst + kPlayModes; ++id)
         host.RouteControl(id, click([this](WParam) { OnPlayModeRadio(); }));
     host.RouteControl(kIdRepeatCount, [this](int, int code, WParam, LParam) {
         if (code == kNotifyEditEnd)
             OnRepeatCountEdited();
     });
-    host.RouteControl(kIdCaptureKeyList, click([this](WParam index) { OnCaptureKeyChosen(static_cast<int>(index)); }));
+    host.RouteControl(kIdCaptureKeyList,
+                      click([this](WParam index) { OnCaptureKeyChosen(static_cast<int>(index)); }));
     host.RouteControl(kIdApplyCombination, click([this](WParam) { OnApplyCombination(); }));
     host.RouteMessage(msg::kKnobEdited, [this](WParam action, LParam) { return OnKnobEdited(action); });
 }
@@ -156,15 +157,15 @@ void KeysPage::InitUI(PageHost& host) {
         layout->CreateArea("CArea", kIdComboFillerFirst + box, {});
     }
     for (int plus = 0; plus < 2; ++plus)
-        if (auto* picture =
-                dynamic_cast<MPicture*>(layout->CreateArea("MPicture", kIdPlusFirst + plus, {}, "icon\\icon_add.png")))
+        if (auto* picture = dynamic_cast<MPicture*>(
+                layout->CreateArea("MPicture", kIdPlusFirst + plus, {}, "icon\\icon_add.png")))
             picture->SetShowMode(2);
     layout->CreateArea("MText", kIdKeyLabel, {}, Text(218));
     for (int label = 0; label < 2; ++label)
         layout->CreateArea("MText", kIdModifierLabelFirst + label, {}, Text(217));
     for (int bit = 0; bit < kModifierCount; ++bit)
-        if (auto* button = layout->CreateControlAs<MButton3>("MButton3", kIdModifierFirst + bit, {},
-                                                              bit == 6 ? "RALT" : kCombinationModifierNames[bit]))
+        if (auto* button = layout->CreateControlAs<MButton3>(
+                "MButton3", kIdModifierFirst + bit, {}, bit == 6 ? "RALT" : kCombinationModifierNames[bit]))
             button->SetImage("img_button.png", 4);
     if (auto* edit = layout->CreateControlAs<MEdit>("MEdit", kIdCaptureEdit, {})) {
         edit->SetReadOnly(true);
@@ -198,7 +199,8 @@ void KeysPage::UISize(PageHost& host, const Rect& client) {
                                                        : Rect{305, h - 290, w - 20, h - 12});
     place(kIdMacroTitle, {w - 340, h - 290, w - 40, h - 260});
     for (int mode = 0; mode < kPlayModes; ++mode)
-        place(kIdPlayModeFirst + mode, {w - 340, h - 250 + mode * 40, mode == 0 ? w - 130 : w - 20, h - 220 + mode * 40});
+        place(kIdPlayModeFirst + mode,
+              {w - 340, h - 250 + mode * 40, mode == 0 ? w - 130 : w - 20, h - 220 + mode * 40});
     place(kIdRepeatCount, {w - 120, h - 252, w - 50, h - 218});
 
     const int top = h - 285;
@@ -256,7 +258,8 @@ void KeysPage::RefreshTexts(PageHost& host) {
 // --- page switch ---
 
 void KeysPage::ShowFrameControls(bool shown) {
-    for (int id : {frame::kIdKeyLayer, frame::kIdKeyboard, frame::kIdRestoreKeyButton, frame::kIdRestoreLayerButton})
+    for (int id :
+         {frame::kIdKeyLayer, frame::kIdKeyboard, frame::kIdRestoreKeyButton, frame::kIdRestoreLayerButton})
         if (MControl* control = host_->FindControl(id))
             control->SetVisible(shown);
 }
@@ -398,7 +401,8 @@ void KeysPage::FillFunctionList() {
 void KeysPage::Assign(KeyAssignmentRecord record) {
     StoreAssignment(KeyboardDB::Instance(), record);
     if (auto* keyboard = host_->FindControlAs<KeyboardCtrl>(frame::kIdKeyboard))
-        (void)keyboard->SetKeyItemInfo(record.key_code, record.macro_desc, record.macro_type, record.macro_desc);
+        (void)keyboard->SetKeyItemInfo(record.key_code, record.macro_desc, record.macro_type,
+                                       record.macro_desc);
     writer_->Queue(KeyWrite::OneKey(record));
 }
 
@@ -464,7 +468,8 @@ void KeysPage::ApplyPlayMode() {
         return;
     int mode = 0;
     for (int m = 1; m < kPlayModes; ++m)
-        if (auto* radio = host_->FindControlAs<CRadioButton>(kIdPlayModeFirst + m); radio && radio->GetCheck())
+        if (auto* radio = host_->FindControlAs<CRadioButton>(kIdPlayModeFirst + m);
+            radio && radio->GetCheck())
             mode = m;
     KeyboardDB& db = KeyboardDB::Instance();
     KeyAssignmentRecord record = LoadAssignment(db, Profile(), layer_.load(), KeyOf(selectedKey_));
@@ -506,7 +511,8 @@ void KeysPage::OnApplyCombination() {
     }
     int mask = 0;
     for (int bit = 0; bit < kModifierCount; ++bit)
-        if (auto* button = host_->FindControlAs<MButton3>(kIdModifierFirst + bit); button && button->GetCheck())
+        if (auto* button = host_->FindControlAs<MButton3>(kIdModifierFirst + bit);
+            button && button->GetCheck())
             mask |= 1 << bit;
     auto* edit = host_->FindControlAs<MEdit>(kIdCaptureEdit);
     const std::string keyName = edit ? edit->GetTitle() : std::string();
@@ -516,7 +522,8 @@ void KeysPage::OnApplyCombination() {
         (void)host_->AskUser(234, 231, kMessageBoxOk);
         return;
     }
-    KeyAssignmentRecord record = LoadAssignment(KeyboardDB::Instance(), Profile(), layer_.load(), KeyOf(selectedKey_));
+    KeyAssignmentRecord record =
+        LoadAssignment(KeyboardDB::Instance(), Profile(), layer_.load(), KeyOf(selectedKey_));
     record.macro_type = kCategoryKey;
     record.macro_value = usage;
     record.macro_value2 = mask;
@@ -541,8 +548,8 @@ void KeysPage::OnRestoreKey() {
     std::vector<MacroRecord> macros;
     (void)db.ListMacros(macros);
     KeyAssignmentRecord record = LoadAssignment(db, Profile(), layer_.load(), KeyOf(key));
-    DecodeKeyValue(protocol::EntryAt(data.defaultMaps[static_cast<size_t>(layer_.load())], position->second), macros,
-                   record);
+    DecodeKeyValue(protocol::EntryAt(data.defaultMaps[static_cast<size_t>(layer_.load())], position->second),
+                   macros, record);
     Assign(record);
     ShowSelectedAssignment();
 }
@@ -572,10 +579,11 @@ void KeysPage::OpenKnobDialog() {
     KnobRecords& knob = system_.Data().Knob();
     // A pick goes into the knob's records at once (the worker may read them meanwhile), then
     // the window hears of it and asks for the write.
-    KnobConfigDlg dialog(knob.Layer(layer), layer, [this, &knob, layer](int action, const KeyAssignmentRecord& record) {
-        knob.Change(layer, action, record);
-        (void)host_->PostToUI(msg::kKnobEdited, static_cast<WParam>(action), 0);
-    });
+    KnobConfigDlg dialog(knob.Layer(layer), layer,
+                         [this, &knob, layer](int action, const KeyAssignmentRecord& record) {
+                             knob.Change(layer, action, record);
+                             (void)host_->PostToUI(msg::kKnobEdited, static_cast<WParam>(action), 0);
+                         });
     MControl* cover = host_->FindControl(frame::kIdCover);
     if (cover)
         cover->SetVisible(true);

@@ -42,7 +42,8 @@ KeyFuncValue::Grid KeyFuncValue::GridLocked(int controlWidth, size_t count) cons
     grid.columns = std::max(1, (usable + gap_) / (itemWidth_ + gap_));
     // Tiles share the spare width, so the grid fills the control edge to edge.
     grid.width = std::max(itemWidth_, (usable - (grid.columns - 1) * gap_) / grid.columns);
-    const int rows = static_cast<int>((count + static_cast<size_t>(grid.columns) - 1) / static_cast<size_t>(grid.columns));
+    const int rows =
+        static_cast<int>((count + static_cast<size_t>(grid.columns) - 1) / static_cast<size_t>(grid.columns));
     grid.contentHeight = rows == 0 ? 0 : rows * grid.height + (rows - 1) * gap_;
     return grid;
 }
@@ -168,10 +169,14 @@ void KeyFuncValue::Paint(QPainter& painter, const PaintInfo& info) {
             continue;
         const bool selected = index == cur;
         if (!strip.isNull()) {
-            const int frame = selected ? std::min(2, states - 1) : index == hovered ? std::min(1, states - 1) : 0;
+            const int frame = selected           ? std::min(2, states - 1)
+                              : index == hovered ? std::min(1, states - 1)
+                                                 : 0;
             DrawPicture(painter, box.toRect(), SkinFrame(strip, states, frame), 3, 8);
         } else {
-            const QColor fill = selected ? theme::Accent() : index == hovered ? theme::RaisedHover() : theme::Raised();
+            const QColor fill = selected           ? theme::Accent()
+                                : index == hovered ? theme::RaisedHover()
+                                                   : theme::Raised();
             DrawPanel(painter, box, fill, 8, selected ? QColor() : theme::Border());
         }
         // Long captions shrink before they are cut.
@@ -181,7 +186,9 @@ void KeyFuncValue::Paint(QPainter& painter, const PaintInfo& info) {
         while (fitted.pixelSize() > 9 && QFontMetrics(fitted).horizontalAdvance(caption) > textBox.width())
             fitted.setPixelSize(fitted.pixelSize() - 1);
         painter.setFont(fitted);
-        painter.setPen(!info.enabled ? theme::TextDim() : selected ? QColor(Qt::white) : InkColor(style.color, theme::Text()));
+        painter.setPen(!info.enabled ? theme::TextDim()
+                       : selected    ? QColor(Qt::white)
+                                     : InkColor(style.color, theme::Text()));
         painter.drawText(textBox, Qt::AlignCenter,
                          painter.fontMetrics().elidedText(caption, Qt::ElideRight, int(textBox.width())));
     }

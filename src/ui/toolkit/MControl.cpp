@@ -6,8 +6,8 @@
 
 #include <QEnterEvent>
 #include <QMouseEvent>
-#include <QWheelEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 namespace kivo {
 

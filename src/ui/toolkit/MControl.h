@@ -38,7 +38,7 @@ struct MouseInfo {
     Point pos;               // control coordinates
     int button = kMouseNone; // the button that changed (Press, Release, DoubleClick)
     bool inside = true;      // pos lies inside the control
-    int wheel = 0;           // Wheel: vertical turn in eighths of a degree (120 a notch; > 0 away from the user)
+    int wheel = 0; // Wheel: vertical turn in eighths of a degree (120 a notch; > 0 away from the user)
 };
 
 // One control of a dialog, made by MDialog::CreateControl from its class name with a

@@ -1,0 +1,277 @@
+// The custom-key page and the knob dialog in the main window on Qt's offscreen platform, over
+// the virtual keyboards: what a user's clicks store, show and send.
+#include "catalog/KeyCodes.h"
+#include "catalog/KeyValue.h"
+#include "core/CommandIds.h"
+#include "core/DeviceData.h"
+#include "core/FrameIds.h"
+#include "core/SystemOptions.h"
+#include "pages/keys/KeysPage.h"
+#include "pages/keys/KnobConfigDlg.h"
+#include "pages/profiles/ProfilesPage.h"
+#include "pages/system/SystemPage.h"
+#include "platform/WindowMessages.h"
+#include "storage/ConfigStore.h"
+#include "storage/KeyboardDB.h"
+#include "support/WindowFixture.h"
+#include "ui/toolkit/KeyFuncValue.h"
+#include "ui/toolkit/KeyboardCtrl.h"
+#include "ui/toolkit/ProfileList.h"
+
+#include <gtest/gtest.h>
+
+namespace kivo {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using test::Pump;
+
+constexpr int kEsc = 41, kA = 4, kB = 5;
+
+class KeysPageTest : public test::WindowFixture {
+protected:
+    KeysPageTest() {
+        SetProgramFolder(KIVO_DATA_DIR);
+        for (const KeyboardRecord& keyboard : catalogue.keyboards)
+            (void)KeyboardDB::Instance().DeleteDatabaseFile(keyboard.name);
+    }
+    ~KeysPageTest() override {
+        window->DestroyWindow();
+        (void)KeyboardDB::Instance().Close();
+    }
+    // A keyboard of `model` on the cable, its data read, the custom-key page shown.
+    void Start(int model) {
+        keyboard = sim->AddKeyboard(model);
+        node = sim->Plug(keyboard, kLinkCable);
+        ASSERT_TRUE(Create());
+        ASSERT_TRUE(Pump([&] { return Ready(); }));
+        ASSERT_TRUE(Settle());
+        auto* tabs = window->GetControlAs<MTabCtrl>(frame::kIdTabs);
+        ASSERT_TRUE(tabs->SelectTab(frame::kTabCustomKey));
+        Click(frame::kIdTabs, frame::kTabCustomKey);
+        sim->ClearWire();
+    }
+    bool Ready() {
+        return window->View().IsConnectedView() && window->Context().currentProfile.load() != 0 &&
+               Data().Snapshot().model != 0 && window->Context().queue.Empty();
+    }
+    KeysPage& Page() { return *window->FindPage<KeysPage>(); }
+    DeviceData& Data() { return window->FindPage<SystemPage>()->Data(); }
+    KeyboardCtrl& Picture() { return *window->GetControlAs<KeyboardCtrl>(frame::kIdKeyboard); }
+    KeyFuncValue& List() { return *window->GetControlAs<KeyFuncValue>(KeysPage::kIdFunctionList); }
+    int Profile() { return window->Context().currentProfile.load(); }
+
+    void PickKey(int code) {
+        ASSERT_TRUE(Picture().SetSelectKey(code));
+        window->OnMessage(frame::kIdKeyboard, kNotifyClick, code, 0);
+    }
+    void ShowTab(int category) {
+        auto* tabs = window->GetControlAs<TabCtrlEx>(KeysPage::kIdCategoryTabs);
+        ASSERT_TRUE(tabs->SelectByData(category));
+        window->OnMessage(KeysPage::kIdCategoryTabs, kNotifyClick, tabs->GetCurSel(), category);
+    }
+    // Clicks the function with `value` in the list of the current tab.
+    void PickFunction(int value) {
+        for (int i = 0; i < List().GetCount(); ++i)
+            if (List().GetItemData(i) == value) {
+                ASSERT_TRUE(List().SetCurSel(i));
+                window->OnMessage(KeysPage::kIdFunctionList, kNotifyClick, i, value);
+                return;
+            }
+        FAIL() << "no function " << value;
+    }
+    void ChooseLayer(int layer) {
+        auto* layers = window->GetControlAs<KeyLayerCtrl>(frame::kIdKeyLayer);
+        ASSERT_TRUE(layers->SetCurLayer(layer));
+        Click(frame::kIdKeyLayer, layer);
+    }
+    std::string Row(int layer, int code, int profile = 0) {
+        KeyAssignmentRecord r;
+        if (!KeyboardDB::Instance().GetKeyAssignment(profile ? profile : Profile(), layer, code, r))
+            return "<none>";
+        return std::to_string(r.macro_type) + "|" + std::to_string(r.macro_value) + "|" +
+               std::to_string(r.macro_value2) + "|" + std::to_string(r.macro_value3) + "|" + r.macro_desc;
+    }
+    Bytes EntryOf(int layer, int position) {
+        Bytes entry;
+        sim->WithKeyboard(keyboard, [&](sim::VirtualKeyboard& kb) {
+            const auto at = kb.keyMaps[static_cast<size_t>(layer)].begin() + position * 3;
+            entry.assign(at, at + 3);
+        });
+        return entry;
+    }
+    int PositionOf(int code) { return Data().Snapshot().positionOfCode.at(code); }
+    std::string CaptionOf(int code) {
+        for (const KeyItem& key : Picture().GetKeyItems())
+            if (key.code == code)
+                return key.caption;
+        return "<no key>";
+    }
+
+    int keyboard = 0;
+    std::string node;
+};
+
+TEST_F(KeysPageTest, PickedFunctionIsStoredShownAndSent) {
+    Start(101);
+    EXPECT_TRUE(Visible(frame::kIdKeyboard));
+    EXPECT_TRUE(Visible(frame::kIdKeyLayer));
+    ASSERT_EQ(List().GetCount(), 103) << "the keys tab lists every key";
+    PickKey(kEsc);
+    PickFunction(kA);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Row(0, kEsc), "2|4|0|0|A");
+    EXPECT_EQ(CaptionOf(kEsc), "A");
+    EXPECT_EQ(EntryOf(0, PositionOf(kEsc)), (Bytes{0x10, 0x00, 0x04}));
+    const auto& wire = sim->Received(node);
+    ASSERT_EQ(wire.size(), 3u);
+    EXPECT_EQ(Bytes(wire[1].begin() + 1, wire[1].begin() + 12),
+              (Bytes{0xAA, 0x1B, 0x00, 0x00, 0x03, 0, 0, 0, 0x10, 0x00, 0x04}));
+
+    // A media key on layer 3.
+    ChooseLayer(2);
+    ShowTab(kCategoryMedia);
+    PickFunction(List().GetItemData(0));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Row(2, kEsc).substr(0, 2), "6|");
+    EXPECT_EQ(EntryOf(2, PositionOf(kEsc))[0], kKindConsumer);
+    EXPECT_EQ(EntryOf(0, PositionOf(kEsc)), (Bytes{0x10, 0x00, 0x04})) << "layer 1 untouched";
+}
+
+TEST_F(KeysPageTest, PickWithoutAKeyOrAfterLeavingIsRefused) {
+    Start(101);
+    PickFunction(kA);
+    EXPECT_EQ(window->questions, 1) << "asked to choose a key first";
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(sim->Received(node).empty());
+    // After a layer restore the next pick still needs a key picked on the picture.
+    window->answer = kIdOk;
+    Click(frame::kIdRestoreLayerButton);
+    ASSERT_TRUE(Settle());
+    sim->ClearWire();
+    ChooseLayer(1);
+    const int before = window->questions;
+    PickFunction(kB);
+    EXPECT_EQ(window->questions, before + 1);
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(sim->Received(node).empty()) << "no default map written over layer 2";
+}
+
+TEST_F(KeysPageTest, RestoreKeyAndLayer) {
+    Start(101);
+    PickKey(kA);
+    PickFunction(kB);
+    PickKey(kEsc);
+    PickFunction(kA);
+    ASSERT_TRUE(Settle());
+    // Reset key: the selected key only.
+    Click(frame::kIdRestoreKeyButton);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Row(0, kEsc).substr(0, 5), "2|41|");
+    EXPECT_EQ(EntryOf(0, PositionOf(kEsc)), (Bytes{0x10, 0x00, 0x29}));
+    EXPECT_EQ(Row(0, kA), "2|5|0|0|B");
+    // Reset layer, declined: nothing changes.
+    window->answer = kIdCancel;
+    Click(frame::kIdRestoreLayerButton);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Row(0, kA), "2|5|0|0|B");
+    // Accepted: the rows and the keyboard's layer are the defaults again.
+    window->answer = kIdOk;
+    sim->ClearWire();
+    Click(frame::kIdRestoreLayerButton);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Row(0, kA), "2|4|0|0|A");
+    EXPECT_EQ(CaptionOf(kA), "A");
+    EXPECT_EQ(EntryOf(0, PositionOf(kA)), (Bytes{0x10, 0x00, 0x04}));
+    EXPECT_EQ(sim->Received(node).size(), 9u) << "begin, seven pages, end";
+}
+
+TEST_F(KeysPageTest, Combination) {
+    Start(101);
+    PickKey(kEsc);
+    ShowTab(KeysPage::kTabCombination);
+    EXPECT_FALSE(List().IsVisible());
+    EXPECT_TRUE(Visible(KeysPage::kIdApplyCombination));
+    // Nothing chosen: refused, nothing stored.
+    Click(KeysPage::kIdApplyCombination);
+    EXPECT_EQ(window->questions, 1);
+    EXPECT_EQ(Row(0, kEsc).substr(0, 5), "2|41|");
+    // Ctrl + right Alt + A.
+    auto* keys = window->GetControlAs<MComboBox>(KeysPage::kIdCaptureKeyList);
+    ASSERT_TRUE(keys->SelectByData(kA));
+    Click(KeysPage::kIdCaptureKeyList, static_cast<WParam>(keys->GetCurSel()));
+    EXPECT_EQ(Title(KeysPage::kIdCaptureEdit), "A");
+    for (int id : {KeysPage::kIdModifierFirst, KeysPage::kIdModifierFirst + 6})
+        window->GetControlAs<MButton3>(id)->SetCheck(true);
+    Click(KeysPage::kIdApplyCombination);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Row(0, kEsc), "2|4|65|0|LCtrl+ Alt + A");
+    EXPECT_EQ(EntryOf(0, PositionOf(kEsc)), (Bytes{0x10, 0x41, 0x04}));
+}
+
+TEST_F(KeysPageTest, LayerSwitchWhileOfflineShowsThatLayer) {
+    Start(101);
+    PickKey(kEsc);
+    ChooseLayer(3);
+    PickFunction(kB);
+    ChooseLayer(0);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(CaptionOf(kEsc), "Esc");
+    window->Context().keyboardOnline = false;
+    ChooseLayer(3);
+    EXPECT_EQ(CaptionOf(kEsc), "B") << "the picture follows at once, keyboard or not";
+    window->Context().keyboardOnline = true;
+}
+
+TEST_F(KeysPageTest, KnobDialogWritesOneEntryThatSurvivesAProfileSwitch) {
+    Start(103);
+    // The knob opens its dialog when the knob mode shows it on the picture.
+    ASSERT_TRUE(ConfigStore().SetInt(Profile(), "encoder_mode", 1));
+    window->FindPage<SystemPage>()->RefreshSystemView();
+    int opened = 0;
+    Page().runKnobDialog = [&](KnobConfigDlg& dialog) {
+        ++opened;
+        auto* combo = dialog.GetControlAs<MComboBox>(KnobConfigDlg::ComboOf(1));
+        // "A" among the knob's functions.
+        const FunctionTable table = BuildKnobFunctionTable();
+        for (size_t i = 0; i < table.size(); ++i) {
+            if (table[i].category == kCategoryKey && table[i].value == kA) {
+                EXPECT_TRUE(combo->SetCurSel(static_cast<int>(i)));
+            }
+        }
+        dialog.OnKnobFunctionPicked(KnobConfigDlg::ComboOf(1));
+        return kIdCancel;
+    };
+    ChooseLayer(1);
+    PickKey(kKeyCodeKnob);
+    EXPECT_EQ(opened, 1);
+    ASSERT_TRUE(Pump([&] { return sim->Received(node).size() >= 3; }));
+    ASSERT_TRUE(Settle());
+    const int position = Data().Knob().Positions()[1];
+    ASSERT_GE(position, 0);
+    EXPECT_EQ(EntryOf(1, position), (Bytes{0x10, 0x00, 0x04}));
+    EXPECT_EQ(sim->Received(node).size(), 3u) << "begin, one entry, end";
+    EXPECT_FALSE(Visible(frame::kIdCover));
+
+    // Another profile: every layer is written again, the knob with it.
+    auto* list = window->GetControlAs<ProfileList>(frame::kIdProfileList);
+    ASSERT_TRUE(list->SetCurSel(1));
+    window->FindPage<ProfilesPage>()->useWaitDialog = false;
+    window->FindPage<ProfilesPage>()->SelectProfile();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Page().Layer(), 0) << "a profile opens on layer 1";
+    EXPECT_EQ(EntryOf(1, position), (Bytes{0x10, 0x00, 0x04}));
+}
+
+TEST_F(KeysPageTest, NewProfileStartsWithDefaultRows) {
+    Start(101);
+    window->FindPage<ProfilesPage>()->AddProfileByUser();
+    ASSERT_TRUE(Settle());
+    const int profile = Profile();
+    ASSERT_GT(profile, 3);
+    EXPECT_EQ(Row(0, kA, profile), "2|4|0|0|A");
+    EXPECT_EQ(Row(3, kA, profile), "2|0|0|0|");
+}
+
+} // namespace
+} // namespace kivo
