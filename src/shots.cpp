@@ -4,8 +4,11 @@
 // user's.
 #include "app/KeyboardDlg.h"
 #include "catalog/Catalogue.h"
+#include "catalog/KeyValue.h"
 #include "core/FrameIds.h"
 #include "device/DeviceManager.h"
+#include "pages/keys/KeysPage.h"
+#include "pages/keys/KnobConfigDlg.h"
 #include "pages/profiles/ProfileDlg.h"
 #include "pages/settings/SettingsPage.h"
 #include "platform/Paths.h"
@@ -103,6 +106,8 @@ public:
             window.View().SelectTab(tab.id);
             Save(window, prefix + tab.name);
         }
+        if (window.View().IsTabVisible(frame::kTabCustomKey))
+            KeysExtras(window, keyboard, prefix);
         if (auto* settings = window.FindPage<SettingsPage>()) {
             settings->ShowSettingsPage();
             Save(window, prefix + "settings");
@@ -114,6 +119,30 @@ public:
         }
         window.DestroyWindow();
         notifier->Stop();
+    }
+
+    // The custom-key page's combination editor, and the knob dialog where there is a knob.
+    void KeysExtras(KeyboardDlg& window, const KeyboardRecord& keyboard, const std::string& prefix) {
+        auto* keys = window.FindPage<KeysPage>();
+        if (!keys)
+            return;
+        window.Context().currentTab = frame::kTabCustomKey;
+        window.View().SelectTab(frame::kTabCustomKey);
+        PumpEvents(100);
+        keys->OnCategoryTab(KeysPage::kTabCombination);
+        Save(window, prefix + "keys-combination");
+        keys->OnCategoryTab(kCategoryMedia);
+        Save(window, prefix + "keys-media");
+        keys->OnCategoryTab(kCategoryKey);
+        if (!keyboard.knob)
+            return;
+        keys->runKnobDialog = [&](KnobConfigDlg& dialog) {
+            dialog.ShowWindow(kShowDefault);
+            Save(dialog, prefix + "dialog-knob");
+            return kIdCancel;
+        };
+        keys->OpenKnobDialog();
+        keys->runKnobDialog = nullptr;
     }
 
     // The dialogs once per language, over the first keyboard's window.

@@ -46,6 +46,14 @@ bool IsListedCategory(int category) {
            category == kCategoryMedia || category == kCategoryShortcut || category == kCategoryFunction;
 }
 
+// A key that keeps its own function shows only its name: the keyboard's own name for it
+// ("Delete" on "Del") would only repeat it.
+std::string KeyCaption(const KeyAssignmentRecord& record) {
+    const bool own = record.macro_type == kCategoryKey && record.macro_value == record.key_code &&
+                     record.macro_value2 == 0;
+    return own ? std::string() : record.macro_desc;
+}
+
 constexpr int kModifierCount = 8;
 constexpr int kPlayModes = 4;
 
@@ -193,7 +201,7 @@ void KeysPage::UISize(PageHost& host, const Rect& client) {
         if (MControl* control = host.FindControl(id))
             control->SetRect(rect);
     };
-    place(kIdCategoryTabs, {305, h - 340, 305 + 6 * 124, h - 300});
+    place(kIdCategoryTabs, {305, h - 340, 305 + 6 * 150, h - 300});
     // The list takes the whole lower area; on the macro tab it leaves the right for the play mode.
     place(kIdFunctionList, category_ == kCategoryMacro ? Rect{305, h - 290, w - 360, h - 12}
                                                        : Rect{305, h - 290, w - 20, h - 12});
@@ -307,7 +315,7 @@ void KeysPage::RefreshKeyView() {
     (void)KeyboardDB::Instance().ListLayerKeyAssignments(Profile(), layer_.load(), rows);
     keyboard->ResetKeyInfo();
     for (const KeyAssignmentRecord& row : rows)
-        (void)keyboard->SetKeyItemInfo(row.key_code, row.macro_desc, row.macro_type, row.macro_desc);
+        (void)keyboard->SetKeyItemInfo(row.key_code, KeyCaption(row), row.macro_type, row.macro_desc);
 }
 
 void KeysPage::OnLayerChanged() {

@@ -95,7 +95,8 @@ void MPicture::PaintMissing(QPainter& painter, const PaintInfo& info) {
     const Color bk = GetBkColor();
     if (image.empty() && bk == 0)
         return;
-    if (IsIconSized(info.rect) && bk == 0) {
+    // Pictures of things (a knob) are drawn as their icon at any size.
+    if ((IsIconSized(info.rect) || Lower(image).find("knob") != std::string::npos) && bk == 0) {
         DrawIcon(painter, ToQRectF(info.rect).adjusted(2, 2, -2, -2), image, theme::TextDim());
         return;
     }

@@ -408,9 +408,6 @@ void DrawIcon(QPainter& p, const QRectF& box, const std::string& skinName, const
         f.setBold(true);
         p.setFont(f);
         p.drawText(b, Qt::AlignCenter, QStringLiteral("?"));
-    } else if (Has(name, "knob")) {
-        p.drawEllipse(c, 9 * u, 9 * u);
-        p.drawLine(c, c + QPointF(0, -7 * u));
     } else if (Has(name, "lcd") || Has(name, "screen")) {
         p.drawRoundedRect(QRectF(c + QPointF(-9 * u, -6 * u), c + QPointF(9 * u, 5 * u)), 1.5 * u, 1.5 * u);
         p.drawLine(c + QPointF(-3 * u, 8 * u), c + QPointF(3 * u, 8 * u));
@@ -429,6 +426,18 @@ void DrawIcon(QPainter& p, const QRectF& box, const std::string& skinName, const
         p.drawLine(c + QPointF(-6 * u, 6 * u), c + QPointF(6 * u, -6 * u));
         p.drawLine(c + QPointF(-6 * u, 6 * u), c + QPointF(-6 * u, 2.5 * u));
         p.drawLine(c + QPointF(-6 * u, 6 * u), c + QPointF(-2.5 * u, 6 * u));
+    } else if (Has(name, "knob")) {
+        // A rotary knob from above: grip marks round the rim, the pointer, and the turn arrows.
+        p.drawEllipse(c, 6.5 * u, 6.5 * u);
+        for (int i = 0; i < 12; ++i) {
+            const qreal a = i * M_PI / 6;
+            p.drawLine(c + QPointF(std::cos(a), std::sin(a)) * 6.5 * u,
+                       c + QPointF(std::cos(a), std::sin(a)) * 7.8 * u);
+        }
+        p.drawLine(c + QPointF(0, -2 * u), c + QPointF(0, -5 * u));
+        const QRectF ring(c + QPointF(-10.5 * u, -10.5 * u), c + QPointF(10.5 * u, 10.5 * u));
+        p.drawArc(ring, 100 * 16, 50 * 16);
+        p.drawArc(ring, 30 * 16, 50 * 16);
     } else if (Has(name, "logo")) {
         // A keycap seen from above, the product's mark.
         p.drawRoundedRect(QRectF(c + QPointF(-9 * u, -9 * u), c + QPointF(9 * u, 9 * u)), 4 * u, 4 * u);

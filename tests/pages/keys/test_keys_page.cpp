@@ -181,7 +181,7 @@ TEST_F(KeysPageTest, RestoreKeyAndLayer) {
     Click(frame::kIdRestoreLayerButton);
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Row(0, kA), "2|4|0|0|A");
-    EXPECT_EQ(CaptionOf(kA), "A");
+    EXPECT_EQ(CaptionOf(kA), "") << "its own function again";
     EXPECT_EQ(EntryOf(0, PositionOf(kA)), (Bytes{0x10, 0x00, 0x04}));
     EXPECT_EQ(sim->Received(node).size(), 9u) << "begin, seven pages, end";
 }
@@ -216,7 +216,7 @@ TEST_F(KeysPageTest, LayerSwitchWhileOfflineShowsThatLayer) {
     PickFunction(kB);
     ChooseLayer(0);
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(CaptionOf(kEsc), "Esc");
+    EXPECT_EQ(CaptionOf(kEsc), "") << "its own function: no second line";
     window->Context().keyboardOnline = false;
     ChooseLayer(3);
     EXPECT_EQ(CaptionOf(kEsc), "B") << "the picture follows at once, keyboard or not";
