@@ -1,6 +1,7 @@
 #include "sim/VirtualHid.h"
 
 #include "platform/Paths.h"
+#include "sim/KeyboardMemory.h"
 #include "sim/LayoutFactory.h"
 
 #include <algorithm>
@@ -55,6 +56,7 @@ struct Interface {
 struct KeyboardEntry {
     std::unique_ptr<VirtualKeyboard> firmware;
     bool asleep = false;
+    std::filesystem::path memoryFile; // empty: nothing kept
 };
 
 } // namespace
@@ -66,6 +68,7 @@ struct VirtualHidBackend::State {
     std::map<std::string, Interface> interfaces;               // plugged only
     std::map<std::string, std::vector<WireRecord>> pulledWire; // records of pulled links
     int nextKeyboard = 1;
+    std::filesystem::path memoryFolder;
     int nextNode = 0;
     std::chrono::microseconds defaultLatency{1000};
 
@@ -154,6 +157,10 @@ struct VirtualHidBackend::State {
         } else {
             reply = kb.firmware->Handle(payload, payloadSize);
         }
+        if (reply && !kb.memoryFile.empty() && ChangesMemory(command) && (*reply)[7] == 0x55 &&
+            !SaveMemoryFile(*kb.firmware, kb.memoryFile))
+            std::fprintf(stderr, "kivo: the virtual keyboard cannot keep its memory in %s\n",
+                         kb.memoryFile.string().c_str());
         if (!reply || !faulty)
             return reply;
         if (iface.drop > 0) {
@@ -331,8 +338,19 @@ int VirtualHidBackend::AddKeyboard(int modelId, FactoryData factory) {
         return 0;
     std::lock_guard guard(state_->lock);
     const int id = state_->nextKeyboard++;
-    state_->keyboards[id].firmware = std::make_unique<VirtualKeyboard>(*model, std::move(factory));
+    KeyboardEntry& entry = state_->keyboards[id];
+    entry.firmware = std::make_unique<VirtualKeyboard>(*model, std::move(factory));
+    if (!state_->memoryFolder.empty()) {
+        entry.memoryFile = state_->memoryFolder /
+                           ("keyboard-" + std::to_string(id) + "-" + std::to_string(modelId) + ".mem");
+        (void)LoadMemoryFile(*entry.firmware, entry.memoryFile); // a first start has no file yet
+    }
     return id;
+}
+
+void VirtualHidBackend::SetMemoryFolder(const std::filesystem::path& folder) {
+    std::lock_guard guard(state_->lock);
+    state_->memoryFolder = folder;
 }
 
 std::string VirtualHidBackend::Plug(int keyboard, int link, PlugOptions options) {

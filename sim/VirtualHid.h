@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -61,6 +62,10 @@ public:
     // id (> 0), or 0 for a model the family does not have.
     int AddKeyboard(int modelId);
     int AddKeyboard(int modelId, FactoryData factory);
+    // Keyboards added from now on keep what they store (settings, maps, colours, macros) in
+    // `folder`, one file per keyboard id and model, as a real keyboard keeps it through a
+    // power cycle: a keyboard whose file exists starts from it. Empty: nothing is kept.
+    void SetMemoryFolder(const std::filesystem::path& folder);
     // Plugs one link of a keyboard. Returns the new node path ("" for an unknown keyboard or a
     // link the model lacks). Tells the notifiers (arrival) on the calling thread.
     std::string Plug(int keyboard, int link, PlugOptions options = {});

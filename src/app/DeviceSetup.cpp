@@ -1,6 +1,7 @@
 #include "app/DeviceSetup.h"
 
 #include "platform/HidWireLog.h"
+#include "platform/Paths.h"
 #include "sim/Simulation.h"
 #include "sim/VirtualHid.h"
 
@@ -58,6 +59,8 @@ DeviceSetup MakeDeviceSetup(const DeviceOptions& options, std::string* error) {
     DeviceSetup setup;
     if (options.simulate) {
         setup.simulation = std::make_shared<sim::VirtualHidBackend>();
+        // Like real ones, the virtual keyboards remember what they were told across restarts.
+        setup.simulation->SetMemoryFolder(DataFolder() / "virtual-keyboards");
         std::string problem;
         bool loaded = options.simulationFile.empty()
                           ? sim::LoadSimulation(sim::DefaultSimulation(), *setup.simulation, &problem)
@@ -65,6 +68,7 @@ DeviceSetup MakeDeviceSetup(const DeviceOptions& options, std::string* error) {
         if (!loaded) {
             AddError(error, problem + " Using the built-in virtual keyboards.");
             setup.simulation = std::make_shared<sim::VirtualHidBackend>();
+            setup.simulation->SetMemoryFolder(DataFolder() / "virtual-keyboards");
             (void)sim::LoadSimulation(sim::DefaultSimulation(), *setup.simulation, nullptr);
         }
         setup.backend = setup.simulation;
