@@ -201,7 +201,7 @@ void KeysPage::UISize(PageHost& host, const Rect& client) {
         if (MControl* control = host.FindControl(id))
             control->SetRect(rect);
     };
-    place(kIdCategoryTabs, {305, h - 340, 305 + 6 * 150, h - 300});
+    place(kIdCategoryTabs, {305, h - 340, 305 + 6 * 170, h - 300});
     // The list takes the whole lower area; on the macro tab it leaves the right for the play mode.
     place(kIdFunctionList, category_ == kCategoryMacro ? Rect{305, h - 290, w - 360, h - 12}
                                                        : Rect{305, h - 290, w - 20, h - 12});
