@@ -312,6 +312,20 @@ TEST_F(KeyWriteTest, FailedEntryResendsItsLayerWholeNextTime) {
     EXPECT_EQ(EntryOf(1, kA), (Bytes{0x10, 0x00, 0x05}));
 }
 
+TEST_F(KeyWriteTest, KeyWithoutAPositionSendsNoEntry) {
+    Connect(101);
+    ASSERT_TRUE(data.ReadDeviceData());
+    constexpr int kF13 = 0x68; // in no map of this keyboard
+    ASSERT_EQ(data.Snapshot().positionOfCode.count(kF13), 0u);
+    Pick(0, kF13, kA, "A");
+    Pick(0, kEsc, kB, "B");
+    sim->ClearWire();
+    writer.WriteKeys();
+    EXPECT_EQ(Commands(), (std::vector<int>{0x10, 0x1B, 0x11})) << "only the key the keyboard has";
+    EXPECT_EQ(Row(0, kF13), "2|4|0|0|A") << "the pick itself is kept";
+    EXPECT_TRUE(writer.Pending().Empty()) << "nothing to resend";
+}
+
 TEST_F(KeyWriteTest, PicksOfAnotherProfileAreDropped) {
     Connect(101);
     ASSERT_TRUE(data.ReadDeviceData());
