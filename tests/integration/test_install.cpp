@@ -353,6 +353,19 @@ TEST_F(Install, DebianPackageHoldsTheInstallAndDerivedDependencies) {
             EXPECT_EQ(path.find(forbidden), std::string::npos);
     }
 
+    // One version everywhere: the package, its changelog and the AppStream release list.
+    std::string version;
+    ASSERT_EQ(
+        RunToEnd({"dpkg-deb", "--field", deb.string(), "Version"}, env_.Root() / "version.log", &version), 0);
+    version = version.substr(0, version.find('\n'));
+    EXPECT_EQ(
+        test::ReadFile(KIVO_SOURCE_DIR "/cmake/debian/changelog").rfind("kivo-hub (" + version + ")", 0), 0u)
+        << "the changelog's newest entry is not " << version;
+    EXPECT_NE(test::ReadFile(KIVO_SOURCE_DIR "/data/desktop/com.example.kivo.hub.metainfo.xml")
+                  .find("<release version=\"" + version + "\""),
+              std::string::npos)
+        << "the metainfo has no release " << version;
+
     // The runtime libraries' packages are worked out from the program, and udev learns the
     // rule when the package is installed.
     std::string depends;
