@@ -88,10 +88,20 @@ int RunToEnd(const std::vector<std::string>& argv, const fs::path& log, std::str
     return status;
 }
 
-bool WaitFor(const std::function<bool()>& condition) {
+// True once `pid` has ended; it is left for WaitExit() to reap.
+bool Ended(pid_t pid) {
+    siginfo_t info = {};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+// Polls `condition` for up to a minute; gives up early when the process `pid` has ended.
+bool WaitFor(const std::function<bool()>& condition, pid_t pid) {
     for (int i = 0; i < 3000; ++i) {
         if (condition())
             return true;
+        if (Ended(pid))
+            return condition();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -254,37 +264,46 @@ TEST_F(Install, InstalledProgramRunsOnTheVirtualKeyboardsWithoutWritingBelowTheP
     const fs::path runtime = env_.Root() / "runtime", err = env_.Root() / "program.log";
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
+    // libxkbcommon-x11 hands strndup() a counted name that is not NUL-terminated, which
+    // AddressSanitizer's strict string checks take for an overflow; the xcb platform needs it.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions =
+        std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":strict_string_checks=0";
     // From an unrelated folder, with no hint of where the data is: the program finds it from
     // its own place.
     const pid_t pid = Start({(installed_ / "bin/kivo-hub").string(), "--simulate"},
                             {"KIVO_DEBUG=1", "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + runtime.string(),
-                             "KIVO_PROGRAM_DIR=", "HOME=" + env_.Root().string()},
+                             "KIVO_PROGRAM_DIR=", "HOME=" + env_.Root().string(), asanOptions},
                             err, env_.Root());
     ASSERT_GT(pid, 0);
     const std::string dataTrace = "Program folder: " + (installed_ / "share/kivo-hub").string() + "\n";
-    EXPECT_TRUE(WaitFor([&] { return test::ReadFile(err).find(dataTrace) != std::string::npos; }))
+    EXPECT_TRUE(WaitFor([&] { return test::ReadFile(err).find(dataTrace) != std::string::npos; }, pid))
         << test::ReadFile(err);
-    EXPECT_TRUE(WaitFor([&] { return test::ReadFile(err).find("online 1") != std::string::npos; }))
+    EXPECT_TRUE(WaitFor([&] { return test::ReadFile(err).find("online 1") != std::string::npos; }, pid))
         << "a virtual keyboard, known from the installed catalogue, is selected\n"
         << test::ReadFile(err);
 
     // Its main window, of the class the desktop entry names, and the virtual devices window.
     std::map<std::string, std::string> windows; // name -> WM_CLASS
     const fs::path xlog = env_.Root() / "x.log";
-    EXPECT_TRUE(WaitFor([&] {
-        std::string ids;
-        if (RunToEnd({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}, xlog, &ids) != 0)
-            return false;
-        std::istringstream lines(ids);
-        for (std::string id; std::getline(lines, id);) {
-            std::string props;
-            RunToEnd({"xprop", "-id", id, "WM_NAME", "WM_CLASS"}, xlog, &props);
-            const auto name = QuotedValues(props, "WM_NAME"), classes = QuotedValues(props, "WM_CLASS");
-            if (name.size() == 1 && classes.size() == 2)
-                windows[name[0]] = classes[1]; // instance, then class
-        }
-        return windows.count("KIVO HUB") && windows.count("Virtual devices");
-    })) << test::ReadFile(err);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            std::string ids;
+            if (RunToEnd({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}, xlog, &ids) !=
+                0)
+                return false;
+            std::istringstream lines(ids);
+            for (std::string id; std::getline(lines, id);) {
+                std::string props;
+                RunToEnd({"xprop", "-id", id, "WM_NAME", "WM_CLASS"}, xlog, &props);
+                const auto name = QuotedValues(props, "WM_NAME"), classes = QuotedValues(props, "WM_CLASS");
+                if (name.size() == 1 && classes.size() == 2)
+                    windows[name[0]] = classes[1]; // instance, then class
+            }
+            return windows.count("KIVO HUB") && windows.count("Virtual devices");
+        },
+        pid))
+        << test::ReadFile(err);
     EXPECT_EQ(windows["KIVO HUB"], windowClass);
 
     kill(pid, SIGTERM);
