@@ -22,12 +22,16 @@ function(kivo_module name)
     endif()
 endfunction()
 
-# kivo_test(<name> SOURCES file... [LIBS target...] [QT] [TSAN] [LABELS label...])
+# kivo_test(<name> SOURCES file... [LIBS target...] [QT] [TSAN] [LABELS label...] [TIMEOUT s])
 # One GoogleTest executable; its cases are listed at test time so ctest runs each one
 # on its own. QT tests get a QApplication on the offscreen platform (tests/support).
-# TSAN marks core threading tests that the ThreadSanitizer build also runs.
+# TSAN marks core threading tests that the ThreadSanitizer build also runs. TIMEOUT (60 s
+# by default) is for cases that run whole tools, such as building a package.
 function(kivo_test name)
-    cmake_parse_arguments(T "QT;TSAN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "QT;TSAN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 60)
+    endif()
     if(KIVO_CORE_ONLY AND NOT T_TSAN)
         return()
     endif()
@@ -51,7 +55,7 @@ function(kivo_test name)
     if(T_TSAN)
         list(APPEND labels tsan)
     endif()
-    set(properties TIMEOUT 60)
+    set(properties TIMEOUT ${T_TIMEOUT})
     if(labels)
         list(APPEND properties LABELS "${labels}")
     endif()

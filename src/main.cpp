@@ -86,8 +86,18 @@ void CloseOnQuitSignal(MWindow& window, QObject* owner) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The product name and the languages come from config.xml; without it the program still
-    // starts, with no models and English texts.
+    // The shipped files are found from the program's own place (installed, unpacked or in its
+    // build tree); without them there is nothing to show, so say where they were looked for.
+    const ProgramFolderSearch search = FindProgramFolder(ExecutablePath().parent_path());
+    if (search.found.empty()) {
+        std::fprintf(stderr, "kivo: %s\n", ProgramFolderMissingMessage(search).c_str());
+        return 1;
+    }
+    SetProgramFolder(search.found);
+    DebugTrace("Program folder: %s\n", search.found.c_str());
+
+    // The product name and the languages come from config.xml; without it (a folder chosen
+    // with KIVO_PROGRAM_DIR) the program still starts, with no models and English texts.
     const auto programFolder = ProgramFolder();
     const std::string configPath = (programFolder / "config.xml").string();
     Catalogue catalogue;

@@ -1,7 +1,6 @@
 #include "platform/Paths.h"
 
 #include <cstdlib>
-#include <mutex>
 #include <system_error>
 #include <unistd.h>
 
@@ -47,20 +46,76 @@ void SetProgramFolder(const std::filesystem::path& folder) {
     ProgramFolderOverride() = folder;
 }
 
+namespace {
+
+#ifndef KIVO_INSTALLED_DATA
+#define KIVO_INSTALLED_DATA "../share/kivo-hub"
+#endif
+
+bool HoldsConfig(const fs::path& folder) {
+    std::error_code ec;
+    return fs::is_regular_file(folder / "config.xml", ec);
+}
+
+// True when `path` is `folder` or lies below it (both made absolute and free of "..").
+bool IsInside(const fs::path& path, const fs::path& folder) {
+    std::error_code ec;
+    const fs::path relative =
+        fs::weakly_canonical(path, ec).lexically_relative(fs::weakly_canonical(folder, ec));
+    return !ec && !relative.empty() && *relative.begin() != "..";
+}
+
+} // namespace
+
+ProgramFolderSearch FindProgramFolder(const std::filesystem::path& exeDir) {
+    ProgramFolderSearch search;
+    if (const char* env = std::getenv("KIVO_PROGRAM_DIR"); env && *env) {
+        // Chosen by hand: a folder without config.xml is then the "no catalogue" case.
+        search.tried.emplace_back(env);
+        std::error_code ec;
+        if (fs::is_directory(env, ec))
+            search.found = env;
+        return search;
+    }
+    std::vector<fs::path> candidates;
+    if (!exeDir.empty()) {
+        candidates.push_back((exeDir / KIVO_INSTALLED_DATA).lexically_normal());
+        candidates.push_back(exeDir);
+    }
+#if defined(KIVO_DATA_DIR) && defined(KIVO_BUILD_DIR)
+    // The build's own executables (the program, tests, benchmarks) read the checkout.
+    if (!exeDir.empty() && IsInside(exeDir, KIVO_BUILD_DIR))
+        candidates.emplace_back(KIVO_DATA_DIR);
+#endif
+    for (const fs::path& candidate : candidates) {
+        search.tried.push_back(candidate);
+        if (HoldsConfig(candidate)) {
+            search.found = candidate;
+            break;
+        }
+    }
+    return search;
+}
+
+std::string ProgramFolderMissingMessage(const ProgramFolderSearch& search) {
+    std::string message =
+        "The program's data files (config.xml, layouts, languages) were not found. Looked in:\n";
+    for (const fs::path& place : search.tried)
+        message += "  " + place.string() + "\n";
+    if (search.tried.empty())
+        message += "  (nowhere: the program's own location is unknown)\n";
+    message +=
+        "Install " + ProductName() + " again, or set KIVO_PROGRAM_DIR to the folder that holds config.xml.";
+    return message;
+}
+
 std::filesystem::path ProgramFolder() {
     if (!ProgramFolderOverride().empty())
         return ProgramFolderOverride();
-    if (const char* env = std::getenv("KIVO_PROGRAM_DIR"); env && *env)
-        return env;
-    fs::path exeDir = ExecutablePath().parent_path();
-    std::error_code ec;
-    if (!exeDir.empty() && fs::exists(exeDir / "config.xml", ec))
-        return exeDir;
-#ifdef KIVO_DATA_DIR
-    return KIVO_DATA_DIR;
-#else
-    return exeDir;
-#endif
+    ProgramFolderSearch search = FindProgramFolder(ExecutablePath().parent_path());
+    if (!search.found.empty())
+        return search.found;
+    return search.tried.empty() ? fs::path() : search.tried.front();
 }
 
 std::filesystem::path ConfigHome() {

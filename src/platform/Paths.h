@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kivo {
 
@@ -11,9 +12,28 @@ namespace kivo {
 void SetProductName(const std::string& name);
 const std::string& ProductName();
 
-// The folder of the shipped files (config.xml, layouts/, language/, skins/ ...): the folder
-// of the executable when it holds config.xml, otherwise the source tree's data/ folder (so
-// a build runs straight from its build folder). KIVO_PROGRAM_DIR overrides both.
+// Where the shipped files (config.xml, layouts/, language/, skins/ ...) were looked for.
+struct ProgramFolderSearch {
+    std::filesystem::path found;              // empty when none of the places holds them
+    std::vector<std::filesystem::path> tried; // every place looked at, in order
+};
+
+// Looks for the shipped files from the folder of the executable, `exeDir`, in this order:
+//   - $KIVO_PROGRAM_DIR when set: that folder if it exists, and nothing else is tried;
+//   - <exeDir>/../share/kivo-hub (as installed: bin/ and share/ under one prefix);
+//   - <exeDir> itself (an unpacked folder with everything side by side);
+//   - the checkout's data/ folder, only for an executable inside this build's own tree.
+// Apart from $KIVO_PROGRAM_DIR, a place counts only when it holds config.xml. Nothing
+// outside these places is ever read, so an installed copy never falls back to a checkout.
+ProgramFolderSearch FindProgramFolder(const std::filesystem::path& exeDir);
+
+// "The program's data files were not found. Looked in: ..." with every place tried and
+// what to do about it; for start-up to print before it exits.
+std::string ProgramFolderMissingMessage(const ProgramFolderSearch& search);
+
+// The folder of the shipped files: the override if set, otherwise FindProgramFolder() from
+// the running executable (its first candidate when nothing was found, so that paths built
+// from it fail cleanly). The program only reads below this folder.
 std::filesystem::path ProgramFolder();
 void SetProgramFolder(const std::filesystem::path& folder); // tests and start-up
 
