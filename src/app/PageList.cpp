@@ -2,6 +2,7 @@
 
 #include "pages/device/DevicePage.h"
 #include "pages/keys/KeysPage.h"
+#include "pages/macros/MacrosPage.h"
 #include "pages/profiles/ProfilesPage.h"
 #include "pages/settings/SettingsPage.h"
 #include "pages/system/SystemPage.h"
@@ -19,7 +20,10 @@ std::vector<std::unique_ptr<KeyboardPage>> MakePages(DeviceManager& devices) {
     pages.push_back(std::make_unique<DevicePage>());
     pages.push_back(std::make_unique<SettingsPage>());
     // After the system page: its device-data read runs before this page's refresh.
-    pages.push_back(std::make_unique<KeysPage>(devices, systemPage, profileList));
+    auto keys = std::make_unique<KeysPage>(devices, systemPage, profileList);
+    KeysPage& keysPage = *keys;
+    pages.push_back(std::move(keys));
+    pages.push_back(std::make_unique<MacrosPage>(devices, systemPage, profileList, keysPage));
     return pages;
 }
 

@@ -79,6 +79,10 @@ public:
     // bkg_image, then its music layer and custom-light row (both named "Profile"). Returns the
     // new profile id, 0 on failure. Configuration rows are the caller's (InsertDefaultConfig).
     [[nodiscard]] int AddProfile(const ProfileRecord& record);
+    // A profile read from a file: AddProfile, its default configuration and `rows` (stored
+    // under the new id) in one transaction. All or nothing: returns the new id, or 0 with
+    // nothing stored.
+    [[nodiscard]] int AddProfileWithKeys(const ProfileRecord& record, std::vector<KeyAssignmentRecord> rows);
     // Deletes the profile row only; its rows in other tables stay. False when the statement fails.
     bool DeleteProfile(int profile);
     bool RenameProfile(int profile, const std::string& name);

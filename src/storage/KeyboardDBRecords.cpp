@@ -1,5 +1,6 @@
 // KeyboardDB operations on key assignments, macros, LED animations and screen files.
 
+#include "storage/ConfigStore.h"
 #include "storage/KeyboardDB.h"
 #include "storage/KeyboardDBQuery.h"
 
@@ -105,6 +106,31 @@ void ReadScreenFile(const SQLiteStatement& row, ScreenFileRecord& record) {
 int KeyboardDB::CountKeyAssignments(int profile) {
     std::lock_guard lock(mutex_);
     return Count("select count(*) FROM t_key_macro_data WHERE profile = ?", profile);
+}
+
+int KeyboardDB::AddProfileWithKeys(const ProfileRecord& record, std::vector<KeyAssignmentRecord> rows) {
+    std::lock_guard lock(mutex_);
+    if (!IsOpen() || !db_.IsAutoCommit() || db_.Execute("BEGIN") != kSQLiteOk)
+        return 0;
+    const int id = AddProfile(record);
+    bool stored = id >= 1;
+    for (const ConfigDefault& row : kDefaultConfig) {
+        if (!stored)
+            break;
+        stored =
+            Write("INSERT INTO t_config_data(profile, key, value) VALUES (?, ?, ?);", id, row.key, row.value);
+    }
+    for (KeyAssignmentRecord& row : rows) {
+        if (!stored)
+            break;
+        row.profile = id;
+        stored = std::apply([&](const auto&... values) { return Insert(kInsertKeyAssignment, values...); },
+                            KeyInsertValues(row)) >= 1;
+    }
+    if (stored && db_.Execute("COMMIT") == kSQLiteOk)
+        return id;
+    (void)db_.Execute("ROLLBACK");
+    return 0;
 }
 
 int KeyboardDB::SaveKeyAssignment(const KeyAssignmentRecord& record) {

@@ -432,7 +432,7 @@ void KeysPage::OnFunctionPicked(int index) {
             (void)host_->AskUser(232, 233, kMessageBoxOk);
             return;
         }
-        // The radios show the macro's stored play type; the key gets play mode 0.
+        // The radios show the macro's stored play type, which the key gets too.
         MacroRecord macro;
         const int type = db.GetMacro(value, macro) ? std::clamp(macro.play_type, 0, kPlayModes - 1) : 0;
         if (auto* radio = host_->FindControlAs<CRadioButton>(kIdPlayModeFirst + type))
@@ -448,6 +448,14 @@ void KeysPage::OnFunctionPicked(int index) {
     record.macro_value2 = 0;
     record.macro_value3 = 0;
     record.macro_desc = caption;
+    if (category_ == kCategoryMacro) {
+        // The key plays the macro the way the radios show it: its stored mode and count.
+        MacroRecord macro;
+        if (db.GetMacro(value, macro)) {
+            record.macro_value2 = std::clamp(macro.play_type, 0, kPlayModes - 1);
+            record.macro_value3 = record.macro_value2 == 0 ? std::clamp(macro.play_times, 1, 255) : 0;
+        }
+    }
     Assign(record);
 }
 

@@ -93,6 +93,10 @@ void ProfilesPage::Attach(PageHost& host) {
         if (code == kNotifyClick)
             AddProfileByUser();
     });
+    host.RouteControl(frame::kIdImportProfileButton, [this](int, int code, WParam, LParam) {
+        if (code == kNotifyClick && importer_)
+            importer_();
+    });
     host.RouteControl(frame::kIdProfileManagerButton, [this](int, int code, WParam, LParam) {
         if (code == kNotifyClick)
             OpenProfileManager();
@@ -157,16 +161,31 @@ void ProfilesPage::AddProfileByUser() {
         result = book_->AddProfile();
     }
     if (result == ProfileBook::AddResult::LimitReached) {
-        if (showLimit)
-            showLimit("添加配置文件", "最多只能创建10个配置文件!");
-        else
-            (void)ShowMessageBox("添加配置文件", "最多只能创建10个配置文件!", host_->Window().GetSafeHwnd(),
-                                 kMessageBoxOk);
+        ShowProfileLimit();
         return;
     }
     if (result != ProfileBook::AddResult::Added)
         return;
     MakeCurrent(book_->Current());
+    host_->Context().queue.Enqueue(cmd::kApplyProfile);
+}
+
+void ProfilesPage::ShowProfileLimit() {
+    if (showLimit)
+        showLimit("添加配置文件", "最多只能创建10个配置文件!");
+    else
+        (void)ShowMessageBox("添加配置文件", "最多只能创建10个配置文件!", host_->Window().GetSafeHwnd(),
+                             kMessageBoxOk);
+}
+
+int ProfilesPage::ProfileCount() {
+    std::lock_guard guard(lock_);
+    return list_->Count();
+}
+
+void ProfilesPage::AdoptProfile(int profile) {
+    (void)KeyboardDB::Instance().SetActiveProfile(profile);
+    LoadProfiles();
     host_->Context().queue.Enqueue(cmd::kApplyProfile);
 }
 

@@ -64,6 +64,15 @@ public:
     void SetDefaultKeys(std::function<void(int profile)> defaultKeys);
     // Where an export of the selected profile goes (the key-set exchange); may stay empty.
     void SetExporter(std::function<void(int profile)> exporter) { exporter_ = std::move(exporter); }
+    // What the import button (55) does; may stay empty.
+    void SetImporter(std::function<void()> importer) { importer_ = std::move(importer); }
+    // Rows of the list (the ten-profile limit of an import).
+    int ProfileCount();
+    // A profile stored by someone else (an import) becomes the listed, current and active one,
+    // and is sent to the keyboard (command 6).
+    void AdoptProfile(int profile);
+    // The limit message, as the add button shows it.
+    void ShowProfileLimit();
 
     // Test hooks: the limit message (title, text), the manager's modal run, and whether a
     // selection waits in the wait dialog for the worker.
@@ -83,6 +92,7 @@ private:
     std::vector<std::function<void()>> afterChange_;
     std::function<void(int)> defaultKeys_;
     std::function<void(int)> exporter_;
+    std::function<void()> importer_;
 };
 
 } // namespace kivo

@@ -2,6 +2,7 @@
 
 #include "ui/toolkit/ControlFactory.h"
 #include "ui/toolkit/KeyFuncValue.h"
+#include "ui/toolkit/MacroLists.h"
 
 namespace kivo {
 
@@ -20,6 +21,8 @@ void RegisterComplexControls() {
     Register<KeyLayerCtrl>("KeyLayerCtrl");
     Register<ProfileList>("ProfileList");
     Register<KeyFuncValue>("KeyFuncValue");
+    Register<MacroList>("MacroList");
+    Register<CRecordList>("CRecordList");
 }
 
 } // namespace kivo

@@ -1,0 +1,266 @@
+#include "core/ProfileExchange.h"
+
+#include "catalog/KeyValue.h"
+#include "storage/KeyboardDB.h"
+
+#include <pugixml.hpp>
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <unistd.h>
+
+namespace kivo {
+
+namespace {
+
+constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+
+// Number of characters of valid UTF-8 text, or -1 for invalid text (overlong forms,
+// surrogates and code points above U+10FFFF included).
+long Utf8Length(std::string_view text) {
+    long chars = 0;
+    for (size_t i = 0; i < text.size(); ++chars) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        size_t length = 0;
+        uint32_t cp = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            cp = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            cp = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            cp = lead & 0x07;
+        } else {
+            return -1;
+        }
+        if (i + length > text.size())
+            return -1;
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return -1;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        if ((length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return -1;
+        i += length;
+    }
+    return chars;
+}
+
+bool SensibleText(std::string_view text) {
+    const long length = Utf8Length(text);
+    return length >= 0 && static_cast<size_t>(length) <= kMaxProfileTextChars;
+}
+
+// A decimal attribute: a missing one is 0; anything but an optional '-' and digits, or a
+// number outside [low, high], fails.
+bool ReadNumber(const pugi::xml_node& item, const char* name, long low, long high, int& out) {
+    const pugi::xml_attribute attribute = item.attribute(name);
+    if (!attribute) {
+        out = 0;
+        return low <= 0 && 0 <= high;
+    }
+    const std::string_view text = attribute.value();
+    long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
+        value > high)
+        return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+// Whether a category and its values are ones this program writes.
+bool ValuesInRange(const KeyAssignmentRecord& r) {
+    auto within = [](int v, int low, int high) {
+        return v >= low && v <= high;
+    };
+    if (!within(r.macro_value2, 0, 255) || !within(r.macro_value3, 0, 255))
+        return false;
+    switch (r.macro_type) {
+    case kCategoryNone:
+    case kCategorySystemFunction:
+        return within(r.macro_value, 0, 0xFFFF);
+    case kCategoryKey:
+        return within(r.macro_value, 0, 255);
+    case kCategoryMacro:
+        return within(r.macro_value, 0, 0x7FFFFFFF);
+    case kCategoryMouse:
+        return within(r.macro_value, 90, 97);
+    case kCategoryMedia:
+        return within(r.macro_value, 100, 122);
+    case kCategoryShortcut:
+        return within(r.macro_value, 150, 163);
+    case kCategoryFunction:
+        return within(r.macro_value, 1, 74);
+    default:
+        return r.macro_type >= kCategorySpecial && r.macro_type <= kCategorySpecialLast &&
+               within(r.macro_value, 0, 255);
+    }
+}
+
+bool ReadItem(const pugi::xml_node& node, KeyAssignmentRecord& r) {
+    r = KeyAssignmentRecord{};
+    return ReadNumber(node, "fn_layer", 0, 3, r.fn_layer) &&
+           ReadNumber(node, "key_code", 0, 0xFFFF, r.key_code) &&
+           ReadNumber(node, "layout_value", 0, 0xFFFF, r.layout_value) &&
+           ReadNumber(node, "macro_type", 0, 0xFFFF, r.macro_type) &&
+           ReadNumber(node, "macro_value", 0, 0x7FFFFFFF, r.macro_value) &&
+           ReadNumber(node, "macro_value2", 0, 0xFFFF, r.macro_value2) &&
+           ReadNumber(node, "macro_value3", 0, 0xFFFF, r.macro_value3) && ValuesInRange(r) &&
+           SensibleText(r.layout_desc = node.attribute("layout_desc").value()) &&
+           SensibleText(r.macro_desc = node.attribute("macro_desc").value());
+}
+
+} // namespace
+
+std::string ProfileXml(const std::string& name, std::span<const KeyAssignmentRecord> rows) {
+    pugi::xml_document document;
+    pugi::xml_node profile = document.append_child("profile");
+    profile.append_child("profileinfo").append_attribute("name").set_value(name.c_str());
+    pugi::xml_node keys = profile.append_child("key_macro");
+    for (const KeyAssignmentRecord& row : rows) {
+        pugi::xml_node item = keys.append_child("item");
+        item.append_attribute("fn_layer").set_value(row.fn_layer);
+        item.append_attribute("key_code").set_value(row.key_code);
+        item.append_attribute("layout_value").set_value(row.layout_value);
+        item.append_attribute("layout_desc").set_value(row.layout_desc.c_str());
+        item.append_attribute("macro_type").set_value(row.macro_type);
+        item.append_attribute("macro_value").set_value(row.macro_value);
+        item.append_attribute("macro_value2").set_value(row.macro_value2);
+        item.append_attribute("macro_value3").set_value(row.macro_value3);
+        item.append_attribute("macro_desc").set_value(row.macro_desc.c_str());
+    }
+    std::ostringstream out;
+    out << kDeclaration;
+    document.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    return out.str();
+}
+
+bool WriteTextFileAtomically(const std::filesystem::path& path, std::string_view text) {
+    if (path.empty() || path.filename().empty())
+        return false;
+    std::filesystem::path temporary = path;
+    temporary += ".part" + std::to_string(::getpid());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.flush();
+        if (!out) {
+            out.close();
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            return false;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        return false;
+    }
+    return true;
+}
+
+ProfileImport ParseProfileXml(std::string_view text, const std::set<int>& keyCodes) {
+    ProfileImport result;
+    if (text.size() > kMaxProfileFileBytes) {
+        result.failure = ImportFailure::TooLarge;
+        return result;
+    }
+    pugi::xml_document document;
+    // Default parsing: no DTD, no external entities; only the five XML entities expand.
+    if (text.empty() ||
+        !document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) {
+        result.failure = ImportFailure::NotXml;
+        return result;
+    }
+    const pugi::xml_node profile = document.child("profile");
+    if (!profile) {
+        result.failure = ImportFailure::NoProfile;
+        return result;
+    }
+    result.name = profile.child("profileinfo").attribute("name").value();
+    if (!SensibleText(result.name)) {
+        result.failure = ImportFailure::BadName;
+        result.name.clear();
+        return result;
+    }
+    size_t items = 0;
+    int index = 0;
+    for (const pugi::xml_node& node : profile.child("key_macro").children("item")) {
+        if (++items > kMaxProfileItems) {
+            result.failure = ImportFailure::TooManyItems;
+            result.rows.clear();
+            return result;
+        }
+        KeyAssignmentRecord row;
+        if (!ReadItem(node, row)) {
+            result.failure = ImportFailure::BadItem;
+            result.badItem = index;
+            result.rows.clear();
+            return result;
+        }
+        ++index;
+        // Stored as no row at all: the key keeps its default.
+        if (row.key_code == 0 || (row.macro_value == 0 && row.macro_value2 == 0))
+            continue;
+        if (keyCodes.count(row.key_code) == 0) {
+            ++result.droppedUnknownKeys;
+            continue;
+        }
+        // A macro id names a macro of the machine that wrote the file.
+        if (row.macro_type == kCategoryMacro) {
+            ++result.droppedMacros;
+            continue;
+        }
+        result.rows.push_back(row);
+    }
+    if (result.rows.empty() && result.droppedUnknownKeys > 0)
+        result.failure = ImportFailure::NoKnownKeys;
+    return result;
+}
+
+ProfileImport ReadProfileFile(const std::filesystem::path& path, const std::set<int>& keyCodes) {
+    ProfileImport result;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error || !std::filesystem::is_regular_file(path, error)) {
+        result.failure = ImportFailure::Unreadable;
+        return result;
+    }
+    if (size > kMaxProfileFileBytes) {
+        result.failure = ImportFailure::TooLarge;
+        return result;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string text(static_cast<size_t>(size), '\0');
+    if (!in || !in.read(text.data(), static_cast<std::streamsize>(text.size()))) {
+        result.failure = ImportFailure::Unreadable;
+        return result;
+    }
+    return ParseProfileXml(text, keyCodes);
+}
+
+int StoreImportedProfile(KeyboardDB& db, const ProfileImport& file, const std::string& icon) {
+    if (file.failure != ImportFailure::None)
+        return 0;
+    ProfileRecord record;
+    record.name = file.name;
+    record.icon_image = icon;
+    return db.AddProfileWithKeys(record, file.rows);
+}
+
+} // namespace kivo

@@ -1,0 +1,70 @@
+#pragma once
+
+// The profile file: a profile's key assignments as XML, written for another machine and read
+// back from one. Reading treats the file as hostile: it is bounded in size and items, every
+// item is checked before anything is stored, and a file that fails is stored not at all.
+// No Qt; any thread.
+//
+//   <?xml version="1.0" encoding="UTF-8"?>CR LF
+//   <profile><profileinfo name="..."/><key_macro><item fn_layer=".." key_code=".." layout_value=".."
+//     layout_desc=".." macro_type=".." macro_value=".." macro_value2=".." macro_value3=".."
+//     macro_desc=".."/>...</key_macro></profile>
+
+#include "storage/Records.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kivo {
+
+class KeyboardDB;
+
+inline constexpr size_t kMaxProfileFileBytes = 1024 * 1024;
+inline constexpr size_t kMaxProfileItems = 4 * 512; // four layers of far more keys than any model has
+inline constexpr size_t kMaxProfileTextChars = 128; // a profile name or a caption
+
+// The document for a profile named `name` with `rows` (in row order).
+std::string ProfileXml(const std::string& name, std::span<const KeyAssignmentRecord> rows);
+
+// Writes `text` to `path` through a temporary file in the same folder and a rename, so a
+// failed write never leaves a cut file behind. False when anything failed.
+[[nodiscard]] bool WriteTextFileAtomically(const std::filesystem::path& path, std::string_view text);
+
+enum class ImportFailure {
+    None,
+    Unreadable, // the file cannot be opened or read
+    TooLarge,   // above kMaxProfileFileBytes
+    NotXml,     // empty, or not well-formed XML
+    NoProfile,  // no "profile" element at the top
+    BadName,    // the profile name is not valid UTF-8 or too long
+    TooManyItems,
+    BadItem,     // an item with a value out of range, an unknown category or bad text
+    NoKnownKeys, // items only for keys this keyboard does not have
+};
+
+struct ProfileImport {
+    ImportFailure failure = ImportFailure::None;
+    std::string name;
+    std::vector<KeyAssignmentRecord> rows; // profile 0 until stored
+    int droppedMacros = 0;                 // items that played a macro of the other machine
+    int droppedUnknownKeys = 0;            // items for keys this keyboard does not have
+    int badItem = -1;                      // index of the first bad item (BadItem)
+};
+
+// Reads and checks a profile document. `keyCodes` are the key codes of this model's layout.
+// Items with key_code 0, or with macro_value and macro_value2 both 0, store nothing and are
+// skipped silently (as a stored default would be).
+ProfileImport ParseProfileXml(std::string_view text, const std::set<int>& keyCodes);
+// The same for a file (size checked before it is read).
+ProfileImport ReadProfileFile(const std::filesystem::path& path, const std::set<int>& keyCodes);
+
+// Stores a checked import as a new profile with `icon`, in one transaction. Returns its id, or
+// 0 (nothing stored) for a failed import or a database failure.
+int StoreImportedProfile(KeyboardDB& db, const ProfileImport& file, const std::string& icon);
+
+} // namespace kivo

@@ -1,0 +1,216 @@
+// The profile file: the exact document written, the round trip through a real database, the
+// all-or-nothing store, and hostile files.
+#include "core/ProfileExchange.h"
+#include "platform/Paths.h"
+#include "storage/KeyboardDB.h"
+#include "storage/LanguageText.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace kivo {
+namespace {
+
+KeyAssignmentRecord Row(int layer, int code, int type, int value, int value2 = 0, int value3 = 0,
+                        std::string desc = "A") {
+    KeyAssignmentRecord row;
+    row.fn_layer = layer;
+    row.key_code = code;
+    row.layout_value = code;
+    row.layout_desc = "Key";
+    row.macro_type = type;
+    row.macro_value = value;
+    row.macro_value2 = value2;
+    row.macro_value3 = value3;
+    row.macro_desc = std::move(desc);
+    return row;
+}
+
+const std::set<int> kCodes = {4, 5, 6, 41, 224};
+
+TEST(ProfileFile, DocumentAsWritten) {
+    const std::vector<KeyAssignmentRecord> rows = {Row(1, 4, 2, 5, 2, 0, "LShift + B & <C>")};
+    EXPECT_EQ(ProfileXml("Game \"1\"", rows),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+              "<profile><profileinfo name=\"Game &quot;1&quot;\"/><key_macro><item fn_layer=\"1\" "
+              "key_code=\"4\" layout_value=\"4\" layout_desc=\"Key\" macro_type=\"2\" macro_value=\"5\" "
+              "macro_value2=\"2\" macro_value3=\"0\" macro_desc=\"LShift + B &amp; &lt;C>\""
+              "/></key_macro></profile>");
+}
+
+TEST(ProfileFile, ReadBackKeepsEveryItemButMacrosAndDefaults) {
+    const std::vector<KeyAssignmentRecord> rows = {
+        Row(0, 4, 2, 4), Row(3, 5, 6, 105, 0, 0, "\xE9\x9F\xB3\xE9\x87\x8F"), Row(2, 6, 3, 7, 1, 5),
+        Row(1, 41, 2, 0, 0, 0, ""), Row(0, 224, 12, 18)};
+    const ProfileImport file = ParseProfileXml(ProfileXml("P", rows), kCodes);
+    ASSERT_EQ(file.failure, ImportFailure::None);
+    EXPECT_EQ(file.name, "P");
+    EXPECT_EQ(file.rows, (std::vector<KeyAssignmentRecord>{rows[0], rows[1], rows[4]}));
+    EXPECT_EQ(file.droppedMacros, 1);
+    EXPECT_EQ(file.droppedUnknownKeys, 0);
+}
+
+struct HostileCase {
+    const char* name;
+    std::string text;
+    ImportFailure failure;
+    size_t rows = 0;
+    int unknownKeys = 0;
+};
+
+std::string Item(const std::string& attributes) {
+    return "<item " + attributes + "/>";
+}
+std::string Doc(const std::string& items, const std::string& name = "P") {
+    return "<?xml version=\"1.0\"?><profile><profileinfo name=\"" + name + "\"/><key_macro>" + items +
+           "</key_macro></profile>";
+}
+const std::string kGood = "fn_layer=\"0\" key_code=\"4\" macro_type=\"2\" macro_value=\"5\" ";
+
+TEST(ProfileFile, HostileDocuments) {
+    std::string many;
+    for (size_t i = 0; i <= kMaxProfileItems; ++i)
+        many += Item(kGood);
+    const HostileCase cases[] = {
+        {"empty", "", ImportFailure::NotXml},
+        {"not XML", "hello, world", ImportFailure::NotXml},
+        {"cut off", Doc(Item(kGood)).substr(0, 60), ImportFailure::NotXml},
+        {"no profile element", "<?xml version=\"1.0\"?><other/>", ImportFailure::NoProfile},
+        {"layer 9", Doc(Item("fn_layer=\"9\" key_code=\"4\" macro_type=\"2\" macro_value=\"5\"")),
+         ImportFailure::BadItem},
+        {"key code -1", Doc(Item("fn_layer=\"0\" key_code=\"-1\" macro_type=\"2\" macro_value=\"5\"")),
+         ImportFailure::BadItem},
+        {"a 20-digit number",
+         Doc(Item("fn_layer=\"0\" key_code=\"4\" macro_type=\"2\" macro_value=\"12345678901234567890\"")),
+         ImportFailure::BadItem},
+        {"trailing junk", Doc(Item("fn_layer=\"0x1\" key_code=\"4\" macro_type=\"2\" macro_value=\"5\"")),
+         ImportFailure::BadItem},
+        {"unknown category", Doc(Item("fn_layer=\"0\" key_code=\"4\" macro_type=\"4\" macro_value=\"5\"")),
+         ImportFailure::BadItem},
+        {"media value out of range",
+         Doc(Item("fn_layer=\"0\" key_code=\"4\" macro_type=\"6\" macro_value=\"5\"")),
+         ImportFailure::BadItem},
+        {"a good item then a bad one stores nothing",
+         Doc(Item(kGood) + Item("fn_layer=\"4\" key_code=\"4\"")), ImportFailure::BadItem},
+        {"caption not UTF-8", Doc(Item(kGood + "macro_desc=\"\xC0\xAF\"")), ImportFailure::BadItem},
+        {"caption too long", Doc(Item(kGood + "macro_desc=\"" + std::string(200, 'x') + "\"")),
+         ImportFailure::BadItem},
+        {"name too long", Doc(Item(kGood), std::string(300, 'n')), ImportFailure::BadName},
+        {"too many items", Doc(many), ImportFailure::TooManyItems},
+        {"only keys this model lacks",
+         Doc(Item("fn_layer=\"0\" key_code=\"200\" macro_type=\"2\" macro_value=\"5\"")),
+         ImportFailure::NoKnownKeys, 0, 1},
+        {"a key this model lacks is dropped, the rest kept",
+         Doc(Item(kGood) + Item("fn_layer=\"1\" key_code=\"200\" macro_type=\"2\" macro_value=\"5\"")),
+         ImportFailure::None, 1, 1},
+        {"missing attributes read as 0", Doc(Item("key_code=\"4\" macro_type=\"2\" macro_value=\"5\"")),
+         ImportFailure::None, 1},
+        {"an entity bomb is not expanded",
+         "<?xml version=\"1.0\"?><!DOCTYPE p [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+         "<profile><profileinfo name=\"&b;\"/></profile>",
+         ImportFailure::None},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProfileImport file = ParseProfileXml(c.text, kCodes);
+        EXPECT_EQ(file.failure, c.failure);
+        EXPECT_EQ(file.rows.size(), c.rows);
+        EXPECT_EQ(file.droppedUnknownKeys, c.unknownKeys);
+    }
+}
+
+class ProfileStore : public ::testing::Test {
+protected:
+    ProfileStore() {
+        SetProgramFolder(KIVO_DATA_DIR);
+        SetCurrentLanguage(1033);
+        EXPECT_TRUE(PrepareDataFolder(nullptr));
+        (void)db.DeleteDatabaseFile("exchange-test");
+        EXPECT_TRUE(db.OpenForDevice("exchange-test"));
+        ProfileRecord record;
+        record.name = "Profile 1";
+        EXPECT_EQ(db.AddProfile(record), 1);
+        (void)db.SetActiveProfile(1);
+        folder = DataFolder() / "exchange";
+        std::filesystem::create_directories(folder);
+    }
+    ~ProfileStore() override { (void)db.Close(); }
+    int Profiles() {
+        std::vector<ProfileRecord> list;
+        return db.ListProfiles(list);
+    }
+    KeyboardDB& db = KeyboardDB::Instance();
+    std::filesystem::path folder;
+};
+
+TEST_F(ProfileStore, ExportThenImportGivesANewProfileWithTheSameRows) {
+    const std::vector<KeyAssignmentRecord> rows = {Row(0, 4, 2, 5, 2), Row(1, 5, 6, 105),
+                                                   Row(3, 224, 12, 18)};
+    std::vector<KeyAssignmentRecord> stored = rows;
+    for (auto& row : stored)
+        row.profile = 1;
+    db.AddKeyAssignments(stored);
+    std::vector<KeyAssignmentRecord> listed;
+    (void)db.ListProfileKeyAssignments(1, listed);
+
+    const std::filesystem::path path = folder / "game.xml";
+    ASSERT_TRUE(WriteTextFileAtomically(path, ProfileXml("Game", listed)));
+    EXPECT_FALSE(std::filesystem::exists(folder / ("game.xml.part" + std::to_string(::getpid()))));
+    const ProfileImport file = ReadProfileFile(path, kCodes);
+    ASSERT_EQ(file.failure, ImportFailure::None);
+    const int id = StoreImportedProfile(db, file, "icon");
+    ASSERT_GE(id, 2);
+    std::vector<KeyAssignmentRecord> imported;
+    ASSERT_EQ(db.ListProfileKeyAssignments(id, imported), 3);
+    for (size_t i = 0; i < imported.size(); ++i) {
+        SCOPED_TRACE(i);
+        KeyAssignmentRecord expected = listed[i];
+        expected.profile = id;
+        expected.key_id = imported[i].key_id;
+        EXPECT_EQ(imported[i], expected);
+    }
+    std::string name;
+    ASSERT_TRUE(db.GetProfileName(id, name));
+    EXPECT_EQ(name, "Game");
+    std::string value;
+    EXPECT_TRUE(db.GetConfigValue(id, "enable_light", value)) << "the default configuration came with it";
+    EXPECT_EQ(db.GetActiveProfile(), 1) << "storing alone changes no active flag";
+}
+
+TEST_F(ProfileStore, AFailedImportStoresNothing) {
+    ProfileImport bad;
+    bad.failure = ImportFailure::BadItem;
+    EXPECT_EQ(StoreImportedProfile(db, bad, "icon"), 0);
+    EXPECT_EQ(Profiles(), 1);
+    EXPECT_EQ(db.GetActiveProfile(), 1);
+}
+
+TEST_F(ProfileStore, TooLargeAndMissingFilesAreRefusedUnread) {
+    const std::filesystem::path big = folder / "big.xml";
+    {
+        std::ofstream out(big, std::ios::binary);
+        out << Doc("");
+        out << std::string(10 * 1024 * 1024, ' ');
+    }
+    EXPECT_EQ(ReadProfileFile(big, kCodes).failure, ImportFailure::TooLarge);
+    EXPECT_EQ(ReadProfileFile(folder / "none.xml", kCodes).failure, ImportFailure::Unreadable);
+    EXPECT_EQ(ReadProfileFile(folder, kCodes).failure, ImportFailure::Unreadable) << "a folder";
+}
+
+TEST_F(ProfileStore, AWriteIntoAMissingFolderFailsAndLeavesNothing) {
+    EXPECT_FALSE(WriteTextFileAtomically(folder / "missing" / "p.xml", "x"));
+    EXPECT_FALSE(WriteTextFileAtomically({}, "x"));
+    const std::filesystem::path path = folder / "keep.xml";
+    ASSERT_TRUE(WriteTextFileAtomically(path, "old"));
+    ASSERT_TRUE(WriteTextFileAtomically(path, "new"));
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "new");
+}
+
+} // namespace
+} // namespace kivo
