@@ -239,15 +239,16 @@ void MacrosPage::UISize(PageHost& host, const Rect& client) {
         if (MControl* control = host.FindControl(id))
             control->SetRect(rect);
     };
-    // Three columns: macros, steps, settings and the step editor.
+    // Three columns below the header: macros, steps, settings and the step editor.
+    const int t = 92;
     const int left = 310, mid = 590, right = std::max(mid + 440, w - 380);
-    place(kIdTitle, {left, 20, mid - 20, 56});
-    place(kIdMacroList, {left, 64, mid - 20, h - 80});
+    place(kIdTitle, {left, t, mid - 20, t + 36});
+    place(kIdMacroList, {left, t + 44, mid - 20, h - 80});
     place(kIdNewMacro, {left, h - 66, left + 125, h - 26});
     place(kIdDeleteMacro, {left + 135, h - 66, mid - 20, h - 26});
 
-    place(kIdStepsTitle, {mid, 20, right - 20, 56});
-    place(kIdStepList, {mid, 64, right - 20, h - 110});
+    place(kIdStepsTitle, {mid, t, right - 20, t + 36});
+    place(kIdStepList, {mid, t + 44, right - 20, h - 110});
     place(kIdStatus, {mid, h - 104, right - 20, h - 74});
     const int bw = (right - 20 - mid - 20) / 3;
     place(kIdInsertButton, {mid, h - 66, mid + bw, h - 26});
@@ -255,15 +256,16 @@ void MacrosPage::UISize(PageHost& host, const Rect& client) {
     place(kIdClearSteps, {mid + 2 * bw + 20, h - 66, right - 20, h - 26});
 
     const int r = w - 20;
-    place(kIdSettingsTitle, {right, 20, r, 56});
-    place(kIdRecord, {right, 64, r, 104});
-    place(kIdDelayLabel, {right, 116, r, 140});
+    place(kIdSettingsTitle, {right, t, r, t + 36});
+    place(kIdRecord, {right, t + 44, r, t + 84});
+    place(kIdDelayLabel, {right, t + 96, r, t + 120});
     for (int mode = 0; mode < kDelayModes; ++mode)
-        place(kIdDelayFirst + mode, {right, 146 + mode * 36, mode == 2 ? right + 200 : r, 176 + mode * 36});
-    place(kIdFixedDelay, {right + 210, 218, right + 290, 248});
-    place(kIdFixedDelayUnit, {right + 298, 218, r, 248});
+        place(kIdDelayFirst + mode,
+              {right, t + 126 + mode * 36, mode == 2 ? right + 200 : r, t + 156 + mode * 36});
+    place(kIdFixedDelay, {right + 210, t + 198, right + 290, t + 228});
+    place(kIdFixedDelayUnit, {right + 298, t + 198, r, t + 228});
 
-    const int top = 270;
+    const int top = t + 250;
     place(kIdEditorBack, {right, top, r, top + 170});
     place(kIdKindLabel, {right + 14, top + 14, right + 110, top + 44});
     place(kIdStepKind, {right + 120, top + 12, r - 14, top + 46});
