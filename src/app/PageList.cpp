@@ -4,6 +4,7 @@
 #include "pages/profiles/ProfilesPage.h"
 #include "pages/settings/SettingsPage.h"
 #include "pages/system/SystemPage.h"
+#include "pages/update/UpdatePage.h"
 
 namespace kivo {
 
@@ -15,6 +16,7 @@ std::vector<std::unique_ptr<KeyboardPage>> MakePages(DeviceManager& devices) {
     pages.push_back(std::make_unique<SystemPage>(devices, profileList));
     pages.push_back(std::make_unique<DevicePage>());
     pages.push_back(std::make_unique<SettingsPage>());
+    pages.push_back(std::make_unique<UpdatePage>());
     return pages;
 }
 

@@ -1,0 +1,262 @@
+#include "update/UpdateFlow.h"
+
+#include "platform/DebugOutput.h"
+#include "platform/Process.h"
+#include "update/Version.h"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace kivo::update {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A release that was withdrawn; servers that still name it are not offering an update.
+constexpr const char* kWithdrawnVersion = "1.0.2.0";
+// Longest version text taken from the server.
+constexpr std::size_t kMaxVersionLength = 10;
+constexpr const char* kInstallFolderPrefix = "install-";
+
+// A new folder only this user can enter, inside `parent`; empty on failure.
+fs::path MakePrivateFolder(const fs::path& parent) {
+    std::string pattern = (parent / (std::string(kInstallFolderPrefix) + "XXXXXX")).string();
+    if (!mkdtemp(pattern.data()))
+        return {};
+    return pattern;
+}
+
+void Remove(const fs::path& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+} // namespace
+
+UpdateFlow::UpdateFlow(Hooks hooks) : hooks_(std::move(hooks)) {
+    if (!hooks_.launch)
+        hooks_.launch = [](const fs::path& program, const fs::path& folder) {
+            return SpawnDetached(program.string(), folder.string());
+        };
+}
+
+UpdateFlow::~UpdateFlow() {
+    // An unfinished transfer closes its connection and removes its ".part" file.
+    transfer_.reset();
+    if (stage_ == Stage::Signature)
+        Remove(archive_);
+}
+
+std::string UpdateFlow::LatestVersion() const {
+    std::lock_guard guard(latestLock_);
+    return latest_;
+}
+
+void UpdateFlow::Begin(Stage stage, std::unique_ptr<HttpTransfer> transfer) {
+    stage_ = stage;
+    transfer_ = std::move(transfer);
+    active_.store(true);
+}
+
+void UpdateFlow::End(UpdateResult result) {
+    EndQuietly();
+    if (hooks_.notify)
+        hooks_.notify(result);
+}
+
+void UpdateFlow::EndQuietly() {
+    transfer_.reset();
+    stage_ = Stage::Idle;
+    active_.store(false);
+}
+
+// --- check ---
+
+void UpdateFlow::CheckForUpdate() {
+    if (active_.load())
+        return; // one transfer at a time; the one running reports for both
+    source_ = hooks_.source ? hooks_.source() : UpdateSource{};
+    if (source_.baseUrl.empty())
+        return;
+    {
+        std::lock_guard guard(latestLock_);
+        latest_.clear();
+    }
+    state_.store(0);
+    cancelled_.store(false);
+    const std::string url = JoinUrl(source_.baseUrl, "version");
+    Begin(Stage::Version, std::make_unique<HttpTransfer>(url, source_.versionLimits));
+    Pump();
+}
+
+void UpdateFlow::FinishCheck() {
+    if (transfer_->Error() != HttpError::None) {
+        End(UpdateResult::CheckFailed);
+        return;
+    }
+    const std::string version = TrimVersionText(transfer_->Body());
+    // It becomes part of a file name and a URL: dotted decimal numbers only.
+    if (version.size() > kMaxVersionLength || !IsVersionText(version)) {
+        DebugTrace("The update server's version text is not a version; ignored\n");
+        End(UpdateResult::CheckFailed);
+        return;
+    }
+    if (version == kWithdrawnVersion || CompareVersions(source_.installedVersion, version) <= 0) {
+        state_.store(2);
+        End(UpdateResult::UpToDate);
+        return;
+    }
+    {
+        std::lock_guard guard(latestLock_);
+        latest_ = version;
+    }
+    state_.store(1);
+    DebugTrace("Update offered: %s (installed %s)\n", version.c_str(), source_.installedVersion.c_str());
+    End(UpdateResult::Newer);
+}
+
+// --- download ---
+
+void UpdateFlow::RemoveLeftovers() const {
+    // Archives, unfinished files and install folders of earlier attempts.
+    std::error_code ec;
+    for (fs::directory_iterator it(source_.tempFolder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const bool ours = name.rfind("KIVO-HUB-", 0) == 0 || name.rfind(kInstallFolderPrefix, 0) == 0;
+        if (ours)
+            Remove(it->path());
+    }
+}
+
+void UpdateFlow::DownloadUpdate() {
+    if (active_.load())
+        return;
+    cancelled_.store(false);
+    const std::string version = LatestVersion();
+    if (state_.load() != 1 || version.empty()) {
+        End(UpdateResult::DownloadFailed);
+        return;
+    }
+    source_ = hooks_.source ? hooks_.source() : UpdateSource{};
+    std::error_code ec;
+    fs::create_directories(source_.tempFolder, ec);
+    if (ec || source_.baseUrl.empty()) {
+        End(UpdateResult::DownloadFailed);
+        return;
+    }
+    fs::permissions(source_.tempFolder, fs::perms::owner_all, ec);
+    RemoveLeftovers();
+    const std::string name = ArchiveName(version);
+    archive_ = source_.tempFolder / name;
+    auto transfer = std::make_unique<HttpTransfer>(
+        JoinUrl(source_.baseUrl, name), archive_, source_.archiveLimits, hooks_.progress,
+        [this] { return cancelled_.load(); });
+    Begin(Stage::Archive, std::move(transfer));
+    Pump();
+}
+
+void UpdateFlow::FinishArchive() {
+    if (transfer_->Error() != HttpError::None) {
+        End(UpdateResult::DownloadFailed);
+        return;
+    }
+    const std::string url = JoinUrl(source_.baseUrl, archive_.filename().string() + ".sig");
+    Begin(Stage::Signature,
+          std::make_unique<HttpTransfer>(url, source_.signatureLimits, [this] { return cancelled_.load(); }));
+}
+
+void UpdateFlow::FinishSignature() {
+    const HttpError error = transfer_->Error();
+    const std::string signature = transfer_->Body();
+    transfer_.reset();
+    if (error != HttpError::None) {
+        Remove(archive_);
+        End(UpdateResult::NotVerified);
+        return;
+    }
+    Install(signature);
+}
+
+void UpdateFlow::Install(const std::string& signature) {
+    const SignatureCheck check = VerifyFileSignature(archive_, signature, source_.keys);
+    if (check != SignatureCheck::Valid) {
+        DebugTrace("Update archive %s refused: signature %s\n", archive_.filename().c_str(),
+                   check == SignatureCheck::Malformed ? "malformed" : "not accepted");
+        Remove(archive_);
+        End(UpdateResult::NotVerified);
+        return;
+    }
+    const fs::path folder = MakePrivateFolder(source_.tempFolder);
+    if (folder.empty()) {
+        Remove(archive_);
+        End(UpdateResult::BadArchive);
+        return;
+    }
+    const UnpackResult unpacked = UnpackArchive(archive_, folder, source_.unpackLimits);
+    Remove(archive_);
+    if (unpacked.error != UnpackError::None) {
+        DebugTrace("Update archive refused: %s (%s)\n", UnpackErrorName(unpacked.error), unpacked.entry.c_str());
+        Remove(folder);
+        End(UpdateResult::BadArchive);
+        return;
+    }
+    const fs::path installer = folder / InstallerName(LatestVersion());
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(installer, ec))) {
+        DebugTrace("Update archive holds no %s\n", installer.filename().c_str());
+        Remove(folder);
+        End(UpdateResult::BadArchive);
+        return;
+    }
+    fs::permissions(installer, fs::perms::owner_all, ec);
+    if (ec || cancelled_.load()) {
+        Remove(folder);
+        if (cancelled_.load())
+            EndQuietly();
+        else
+            End(UpdateResult::StartFailed);
+        return;
+    }
+    if (hooks_.launch(installer, folder) == 0) {
+        Remove(folder);
+        End(UpdateResult::StartFailed);
+        return;
+    }
+    DebugTrace("Installer %s started\n", installer.filename().c_str());
+    End(UpdateResult::InstallerStarted);
+}
+
+// --- the transfer in progress ---
+
+void UpdateFlow::Pump() {
+    if (!transfer_)
+        return;
+    if (!transfer_->Pump())
+        return;
+    if (transfer_->Error() == HttpError::Cancelled || (stage_ != Stage::Version && cancelled_.load())) {
+        if (stage_ != Stage::Version)
+            Remove(archive_);
+        EndQuietly();
+        return;
+    }
+    switch (stage_) {
+    case Stage::Version:
+        FinishCheck();
+        break;
+    case Stage::Archive:
+        FinishArchive();
+        break;
+    case Stage::Signature:
+        FinishSignature();
+        break;
+    case Stage::Idle:
+        break;
+    }
+}
+
+void UpdateFlow::Cancel() {
+    cancelled_.store(true);
+}
+
+} // namespace kivo::update
