@@ -45,8 +45,9 @@ public:
     using KeyboardDlg::KeyboardDlg;
     using KeyboardDlg::OnMessage;
     using KeyboardDlg::OnWindowMessage;
-    int AskUser(int, int, int) override {
+    int AskUser(int textId, int, int) override {
         ++questions;
+        lastText = textId;
         return answer;
     }
     int AskUserText(const std::string& text, int, int) override {
@@ -56,6 +57,7 @@ public:
     }
     int answer = kIdCancel;
     int questions = 0;
+    int lastText = 0;        // text id of the last question
     std::string lastMessage; // of the last composed question
 };
 
