@@ -30,7 +30,8 @@ void DeviceWorker::AddIdleStep(std::function<bool()> wanted, std::function<void(
 }
 
 void DeviceWorker::AddBackgroundStep(std::function<bool()> wanted, std::function<void()> run, int periodMs) {
-    backgroundSteps_.push_back(IdleStep{std::move(wanted), std::move(run), std::chrono::milliseconds(periodMs)});
+    backgroundSteps_.push_back(
+        IdleStep{std::move(wanted), std::move(run), std::chrono::milliseconds(periodMs)});
 }
 
 void DeviceWorker::AddIdleStep(std::function<void()> step) {

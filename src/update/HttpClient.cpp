@@ -56,7 +56,8 @@ bool SplitUrl(const std::string& url, UrlParts& parts) {
     if (!handle)
         return false;
     bool ok = curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
-    for (auto [part, out] : {std::pair{CURLUPART_SCHEME, &parts.scheme}, std::pair{CURLUPART_HOST, &parts.host}}) {
+    for (auto [part, out] :
+         {std::pair{CURLUPART_SCHEME, &parts.scheme}, std::pair{CURLUPART_HOST, &parts.host}}) {
         char* text = nullptr;
         if (ok && curl_url_get(handle, part, &text, 0) == CURLUE_OK && text)
             *out = text;
@@ -138,7 +139,7 @@ struct HttpTransfer::State {
     std::int64_t received = 0;
     std::int64_t announced = -1; // Content-Length, -1 when none came
     bool bodyStarted = false;
-    bool tooLarge = false;   // the write callback refused more bytes
+    bool tooLarge = false; // the write callback refused more bytes
     bool writeFailed = false;
     int lastPercent = -1;
     std::string body;
@@ -188,8 +189,8 @@ struct HttpTransfer::State {
         if (result != HttpError::None) {
             DropPart();
             if (result != HttpError::Cancelled)
-                DebugTrace("Download of %s failed: %s (HTTP %ld, %lld bytes)\n", url.c_str(), HttpErrorName(result),
-                           status, static_cast<long long>(received));
+                DebugTrace("Download of %s failed: %s (HTTP %ld, %lld bytes)\n", url.c_str(),
+                           HttpErrorName(result), status, static_cast<long long>(received));
             return;
         }
         if (toFile) {
@@ -246,8 +247,9 @@ struct HttpTransfer::State {
         if (result == HttpError::None && (status < 200 || status > 299))
             result = HttpError::Status;
         curl_off_t length = -1;
-        if (result == HttpError::None && curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-            length >= 0 && length != received)
+        if (result == HttpError::None &&
+            curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0 &&
+            length != received)
             result = HttpError::Incomplete;
         Finish(result);
     }
@@ -454,7 +456,8 @@ int DownloadText(const std::string& url, std::string& text, const HttpLimits& li
 }
 
 int DownloadFile(const std::string& url, const fs::path& target, const HttpLimits& limits,
-                 const HttpTransfer::Progress& progress, const HttpTransfer::CancelCheck& cancelled, HttpError* why) {
+                 const HttpTransfer::Progress& progress, const HttpTransfer::CancelCheck& cancelled,
+                 HttpError* why) {
     HttpTransfer transfer(url, target, limits, progress, cancelled);
     return RunToEnd(transfer, why);
 }

@@ -76,8 +76,8 @@ public:
     bool Pump(int waitMs = 0);
     [[nodiscard]] bool Done() const;
     [[nodiscard]] HttpError Error() const;
-    [[nodiscard]] long Status() const;          // last HTTP status, 0 before one came
-    [[nodiscard]] std::int64_t Received() const; // body bytes so far
+    [[nodiscard]] long Status() const;             // last HTTP status, 0 before one came
+    [[nodiscard]] std::int64_t Received() const;   // body bytes so far
     [[nodiscard]] const std::string& Body() const; // the body of a memory transfer
 
 private:

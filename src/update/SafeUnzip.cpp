@@ -46,7 +46,8 @@ UnpackResult ListEntries(void* zip, const UnpackLimits& limits, std::vector<Entr
     if (global.number_entry > limits.maxEntries)
         return Fail(UnpackError::TooManyEntries);
     std::uint64_t total = 0;
-    for (int status = unzGoToFirstFile(zip); status != UNZ_END_OF_LIST_OF_FILE; status = unzGoToNextFile(zip)) {
+    for (int status = unzGoToFirstFile(zip); status != UNZ_END_OF_LIST_OF_FILE;
+         status = unzGoToNextFile(zip)) {
         if (status != UNZ_OK)
             return Fail(UnpackError::Unreadable);
         if (entries.size() >= limits.maxEntries)
@@ -55,8 +56,8 @@ UnpackResult ListEntries(void* zip, const UnpackLimits& limits, std::vector<Entr
         if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
             return Fail(UnpackError::Unreadable);
         std::string name(info.size_filename, '\0');
-        if (unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr,
-                                    0) != UNZ_OK)
+        if (unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0,
+                                    nullptr, 0) != UNZ_OK)
             return Fail(UnpackError::Unreadable);
         if (!IsSafeEntryName(name))
             return Fail(UnpackError::UnsafeName, name);
@@ -90,7 +91,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 }
 
 // Unpacks the current entry into `path`; `budget` is what the archive may still write.
-UnpackError UnpackCurrent(void* zip, const Entry& entry, const fs::path& path, std::uint64_t& budget) {
+UnpackError UnpackCurrent(void* zip, const Entry& entry, const fs::path& path, std::uint64_t& budget,
+                          const std::function<bool()>& cancelled) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec)
@@ -107,6 +109,10 @@ UnpackError UnpackCurrent(void* zip, const Entry& entry, const fs::path& path, s
     std::vector<char> buffer(kChunk);
     std::uint64_t written = 0;
     for (;;) {
+        if (cancelled && cancelled()) {
+            error = UnpackError::Cancelled;
+            break;
+        }
         const int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
         if (n == 0)
             break;
@@ -162,6 +168,8 @@ const char* UnpackErrorName(UnpackError error) {
         return "damaged";
     case UnpackError::Write:
         return "cannot write";
+    case UnpackError::Cancelled:
+        return "cancelled";
     }
     return "?";
 }
@@ -183,7 +191,8 @@ bool IsSafeEntryName(const std::string& name) {
     }
 }
 
-UnpackResult UnpackArchive(const fs::path& archive, const fs::path& folder, const UnpackLimits& limits) {
+UnpackResult UnpackArchive(const fs::path& archive, const fs::path& folder, const UnpackLimits& limits,
+                           const std::function<bool()>& cancelled) {
     ZipHandle zip(unzOpen64(archive.c_str()));
     if (!zip)
         return Fail(UnpackError::Unreadable);
@@ -204,7 +213,7 @@ UnpackResult UnpackArchive(const fs::path& archive, const fs::path& folder, cons
             if (ec)
                 error = UnpackError::Write;
         } else {
-            error = UnpackCurrent(zip.get(), entry, path, budget);
+            error = UnpackCurrent(zip.get(), entry, path, budget, cancelled);
         }
         if (error != UnpackError::None) {
             EmptyFolder(folder);

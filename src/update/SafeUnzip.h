@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace kivo::update {
@@ -20,14 +21,15 @@ struct UnpackLimits {
 
 enum class UnpackError {
     None,
-    Unreadable,     // not a ZIP archive, or it cannot be read
+    Unreadable, // not a ZIP archive, or it cannot be read
     TooManyEntries,
-    UnsafeName,     // absolute, "..", backslash, empty or NUL in the name
-    Link,           // a symbolic link (or another special file)
+    UnsafeName, // absolute, "..", backslash, empty or NUL in the name
+    Link,       // a symbolic link (or another special file)
     Encrypted,
-    TooLarge,       // past maxTotalBytes, or an entry larger than it declared
-    Damaged,        // bad compressed data, CRC mismatch, an entry named twice
-    Write,          // the folder cannot take the files
+    TooLarge,  // past maxTotalBytes, or an entry larger than it declared
+    Damaged,   // bad compressed data, CRC mismatch, an entry named twice
+    Write,     // the folder cannot take the files
+    Cancelled, // the caller gave up
 };
 
 const char* UnpackErrorName(UnpackError error);
@@ -41,8 +43,9 @@ struct UnpackResult {
 bool IsSafeEntryName(const std::string& name);
 
 // Unpacks every entry of `archive` into `folder`, which must exist and be empty (a fresh
-// private folder). On failure the folder is left empty.
+// private folder). `cancelled` is asked between pieces of 64 KiB. On failure the folder is left
+// empty.
 UnpackResult UnpackArchive(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                           const UnpackLimits& limits = {});
+                           const UnpackLimits& limits = {}, const std::function<bool()>& cancelled = {});
 
 } // namespace kivo::update

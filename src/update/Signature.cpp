@@ -77,7 +77,8 @@ std::optional<PublicKey> ParsePublicKey(std::string_view base64) {
     unsigned char decoded[crypto_sign_PUBLICKEYBYTES + 1];
     const int variant =
         text.back() == '=' ? sodium_base64_VARIANT_ORIGINAL : sodium_base64_VARIANT_ORIGINAL_NO_PADDING;
-    if (sodium_base642bin(decoded, sizeof decoded, text.c_str(), text.size(), nullptr, &length, &end, variant) != 0 ||
+    if (sodium_base642bin(decoded, sizeof decoded, text.c_str(), text.size(), nullptr, &length, &end,
+                          variant) != 0 ||
         end != text.c_str() + text.size() || length != key.size())
         return std::nullopt;
     std::copy(decoded, decoded + key.size(), key.begin());

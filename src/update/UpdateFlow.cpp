@@ -4,6 +4,7 @@
 #include "platform/Process.h"
 #include "update/Version.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <system_error>
 
@@ -42,8 +43,12 @@ UpdateFlow::UpdateFlow(Hooks hooks) : hooks_(std::move(hooks)) {
 }
 
 UpdateFlow::~UpdateFlow() {
-    // An unfinished transfer closes its connection and removes its ".part" file.
+    // An unfinished transfer closes its connection and removes its ".part" file; an unpacking
+    // in progress stops at its next piece.
+    cancelled_.store(true);
     transfer_.reset();
+    if (install_.valid())
+        Remove(install_.get().folder);
     if (stage_ == Stage::Signature)
         Remove(archive_);
 }
@@ -84,7 +89,6 @@ void UpdateFlow::CheckForUpdate() {
         latest_.clear();
     }
     state_.store(0);
-    cancelled_.store(false);
     const std::string url = JoinUrl(source_.baseUrl, "version");
     Begin(Stage::Version, std::make_unique<HttpTransfer>(url, source_.versionLimits));
     Pump();
@@ -132,7 +136,8 @@ void UpdateFlow::RemoveLeftovers() const {
 void UpdateFlow::DownloadUpdate() {
     if (active_.load())
         return;
-    cancelled_.store(false);
+    if (cancelled_.load())
+        return; // given up before it began
     const std::string version = LatestVersion();
     if (state_.load() != 1 || version.empty()) {
         End(UpdateResult::DownloadFailed);
@@ -149,9 +154,9 @@ void UpdateFlow::DownloadUpdate() {
     RemoveLeftovers();
     const std::string name = ArchiveName(version);
     archive_ = source_.tempFolder / name;
-    auto transfer = std::make_unique<HttpTransfer>(
-        JoinUrl(source_.baseUrl, name), archive_, source_.archiveLimits, hooks_.progress,
-        [this] { return cancelled_.load(); });
+    auto transfer =
+        std::make_unique<HttpTransfer>(JoinUrl(source_.baseUrl, name), archive_, source_.archiveLimits,
+                                       hooks_.progress, [this] { return cancelled_.load(); });
     Begin(Stage::Archive, std::move(transfer));
     Pump();
 }
@@ -175,64 +180,94 @@ void UpdateFlow::FinishSignature() {
         End(UpdateResult::NotVerified);
         return;
     }
-    Install(signature);
+    stage_ = Stage::Install;
+    install_ = std::async(std::launch::async, &UpdateFlow::PrepareInstaller, archive_, signature, source_,
+                          InstallerName(LatestVersion()), std::cref(cancelled_));
 }
 
-void UpdateFlow::Install(const std::string& signature) {
-    const SignatureCheck check = VerifyFileSignature(archive_, signature, source_.keys);
+// Helper thread: only its arguments and the cancel flag.
+UpdateFlow::Prepared UpdateFlow::PrepareInstaller(const fs::path& archive, const std::string& signature,
+                                                  const UpdateSource& source,
+                                                  const std::string& installerName,
+                                                  const std::atomic<bool>& cancelled) {
+    Prepared prepared;
+    const SignatureCheck check = VerifyFileSignature(archive, signature, source.keys);
     if (check != SignatureCheck::Valid) {
-        DebugTrace("Update archive %s refused: signature %s\n", archive_.filename().c_str(),
+        DebugTrace("Update archive %s refused: signature %s\n", archive.filename().c_str(),
                    check == SignatureCheck::Malformed ? "malformed" : "not accepted");
-        Remove(archive_);
-        End(UpdateResult::NotVerified);
-        return;
+        Remove(archive);
+        prepared.refusal = UpdateResult::NotVerified;
+        return prepared;
     }
-    const fs::path folder = MakePrivateFolder(source_.tempFolder);
-    if (folder.empty()) {
-        Remove(archive_);
-        End(UpdateResult::BadArchive);
-        return;
+    prepared.folder = MakePrivateFolder(source.tempFolder);
+    if (prepared.folder.empty()) {
+        Remove(archive);
+        return prepared;
     }
-    const UnpackResult unpacked = UnpackArchive(archive_, folder, source_.unpackLimits);
-    Remove(archive_);
+    const UnpackResult unpacked = UnpackArchive(archive, prepared.folder, source.unpackLimits,
+                                                [&cancelled] { return cancelled.load(); });
+    Remove(archive);
+    if (unpacked.error == UnpackError::Cancelled) {
+        prepared.state = Prepared::State::Cancelled;
+        return prepared;
+    }
     if (unpacked.error != UnpackError::None) {
-        DebugTrace("Update archive refused: %s (%s)\n", UnpackErrorName(unpacked.error), unpacked.entry.c_str());
-        Remove(folder);
-        End(UpdateResult::BadArchive);
-        return;
+        DebugTrace("Update archive refused: %s (%s)\n", UnpackErrorName(unpacked.error),
+                   unpacked.entry.c_str());
+        Remove(prepared.folder);
+        prepared.folder.clear();
+        return prepared;
     }
-    const fs::path installer = folder / InstallerName(LatestVersion());
+    prepared.installer = prepared.folder / installerName;
     std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(installer, ec))) {
-        DebugTrace("Update archive holds no %s\n", installer.filename().c_str());
-        Remove(folder);
-        End(UpdateResult::BadArchive);
+    if (!fs::is_regular_file(fs::symlink_status(prepared.installer, ec))) {
+        DebugTrace("Update archive holds no %s\n", installerName.c_str());
+        Remove(prepared.folder);
+        prepared.folder.clear();
+        return prepared;
+    }
+    fs::permissions(prepared.installer, fs::perms::owner_all, ec);
+    if (ec) {
+        Remove(prepared.folder);
+        prepared.folder.clear();
+        prepared.refusal = UpdateResult::StartFailed;
+        return prepared;
+    }
+    prepared.state = Prepared::State::Ready;
+    return prepared;
+}
+
+void UpdateFlow::FinishInstall() {
+    if (install_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return;
+    const Prepared prepared = install_.get();
+    if (prepared.state == Prepared::State::Refused) {
+        End(prepared.refusal);
         return;
     }
-    fs::permissions(installer, fs::perms::owner_all, ec);
-    if (ec || cancelled_.load()) {
-        Remove(folder);
-        if (cancelled_.load())
-            EndQuietly();
-        else
-            End(UpdateResult::StartFailed);
+    // Given up meanwhile: nothing is started.
+    if (prepared.state == Prepared::State::Cancelled || cancelled_.load()) {
+        Remove(prepared.folder);
+        EndQuietly();
         return;
     }
-    if (hooks_.launch(installer, folder) == 0) {
-        Remove(folder);
+    if (hooks_.launch(prepared.installer, prepared.folder) == 0) {
+        Remove(prepared.folder);
         End(UpdateResult::StartFailed);
         return;
     }
-    DebugTrace("Installer %s started\n", installer.filename().c_str());
+    DebugTrace("Installer %s started\n", prepared.installer.filename().c_str());
     End(UpdateResult::InstallerStarted);
 }
 
 // --- the transfer in progress ---
 
 void UpdateFlow::Pump() {
-    if (!transfer_)
+    if (stage_ == Stage::Install) {
+        FinishInstall();
         return;
-    if (!transfer_->Pump())
+    }
+    if (!transfer_ || !transfer_->Pump())
         return;
     if (transfer_->Error() == HttpError::Cancelled || (stage_ != Stage::Version && cancelled_.load())) {
         if (stage_ != Stage::Version)
@@ -250,6 +285,7 @@ void UpdateFlow::Pump() {
     case Stage::Signature:
         FinishSignature();
         break;
+    case Stage::Install:
     case Stage::Idle:
         break;
     }
@@ -257,6 +293,10 @@ void UpdateFlow::Pump() {
 
 void UpdateFlow::Cancel() {
     cancelled_.store(true);
+}
+
+void UpdateFlow::ResetCancel() {
+    cancelled_.store(false);
 }
 
 } // namespace kivo::update

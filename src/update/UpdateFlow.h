@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,10 +33,11 @@ enum class UpdateResult : int {
 // A download fetches "<base>/KIVO-HUB-<v>.zip" to the temp folder (through a ".part" file),
 // then "<archive>.sig", checks the Ed25519 signature over the whole archive, unpacks it into a
 // fresh private folder, and starts "KIVO-HUB-<v>.run" from there, detached. Anything refused
-// is removed again and nothing is run.
+// is removed again and nothing is run. The check and the unpacking (seconds for a large
+// archive) run on a helper thread of their own, which Pump waits for without blocking.
 //
-// Threads: CheckForUpdate, DownloadUpdate and Pump on the worker (one thread); Cancel, Active,
-// LatestVersion and State on any thread.
+// Threads: CheckForUpdate, DownloadUpdate and Pump on the worker (one thread); Cancel,
+// ResetCancel, Active, LatestVersion and State on any thread.
 class UpdateFlow {
 public:
     struct Hooks {
@@ -61,9 +63,11 @@ public:
     void DownloadUpdate();
     // Moves the transfer in progress on without waiting.
     void Pump();
-    // Gives up the download in progress (the user closed its dialog): its files are removed and
-    // nothing is run or reported.
+    // Gives up the download in progress or queued (the user closed its dialog): its files are
+    // removed and nothing is run or reported.
     void Cancel();
+    // Clears an earlier Cancel; call it before queueing a new download.
+    void ResetCancel();
 
     // A transfer is in progress (the worker should keep pumping).
     [[nodiscard]] bool Active() const { return active_.load(); }
@@ -73,14 +77,23 @@ public:
     [[nodiscard]] int State() const { return state_.load(); }
 
 private:
-    enum class Stage { Idle, Version, Archive, Signature };
+    enum class Stage { Idle, Version, Archive, Signature, Install };
+    // What the helper thread made of the archive.
+    struct Prepared {
+        enum class State { Ready, Refused, Cancelled } state = State::Refused;
+        UpdateResult refusal = UpdateResult::BadArchive;
+        std::filesystem::path folder, installer;
+    };
+    static Prepared PrepareInstaller(const std::filesystem::path& archive, const std::string& signature,
+                                     const UpdateSource& source, const std::string& installerName,
+                                     const std::atomic<bool>& cancelled);
     void Begin(Stage stage, std::unique_ptr<HttpTransfer> transfer);
     void End(UpdateResult result);
     void EndQuietly();
     void FinishCheck();
     void FinishArchive();
     void FinishSignature();
-    void Install(const std::string& signature);
+    void FinishInstall();
     void RemoveLeftovers() const;
 
     Hooks hooks_;
@@ -94,6 +107,7 @@ private:
     std::unique_ptr<HttpTransfer> transfer_;
     UpdateSource source_;
     std::filesystem::path archive_;
+    std::future<Prepared> install_;
 };
 
 } // namespace kivo::update

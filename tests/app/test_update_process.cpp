@@ -89,10 +89,10 @@ TEST(UpdateProcess, AcceptedUpdateRunsTheInstallerAndTheProgramExitsZero) {
     const std::string version = "9.0.0.0";
     server.Put("version", version + "\n");
     const std::string archive = update::ArchiveName(version);
-    const std::string bytes = test::MakeZip(
-        server.Root() / archive,
-        {{update::InstallerName(version), "#!/bin/sh\necho ran > '" + marker.string() + "'\n", ZipEntry::Kind::File,
-          0755}});
+    const std::string bytes =
+        test::MakeZip(server.Root() / archive,
+                      {{update::InstallerName(version), "#!/bin/sh\necho ran > '" + marker.string() + "'\n",
+                        ZipEntry::Kind::File, 0755}});
     server.Put(archive + ".sig", key.Sign(bytes));
     test::WriteFile(env.ConfigHome() / "KIVO HUB" / "settings.ini",
                     "update_url=" + server.Url() + "\nupdate_public_key=" + key.Base64() + "\n");
@@ -100,8 +100,8 @@ TEST(UpdateProcess, AcceptedUpdateRunsTheInstallerAndTheProgramExitsZero) {
     const fs::path err = env.Root() / "err";
     const pid_t pid = Start(err);
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitFor([&] { return test::ReadFile(err).find("Update offered: 9.0.0.0") != std::string::npos; },
-                        300))
+    ASSERT_TRUE(WaitFor(
+        [&] { return test::ReadFile(err).find("Update offered: 9.0.0.0") != std::string::npos; }, 300))
         << test::ReadFile(err);
     // "Yes" sits at (180, 228) in the 500 x 260 box; click until the download begins.
     const std::string box = Shell("xdotool search --sync --onlyvisible --name '^MessageBox$' | head -n1");

@@ -79,7 +79,7 @@ public:
         LParam lparam;
     };
     struct Question {
-        int text, title;    // text 0: a composed message
+        int text, title;     // text 0: a composed message
         std::string message; // the composed message
     };
     int answer = kIdCancel;

@@ -123,8 +123,8 @@ struct TestKey {
     // The 64-byte detached signature of `bytes`.
     std::string Sign(const std::string& bytes) const {
         unsigned char signature[crypto_sign_BYTES];
-        crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                             secretKey);
+        crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()),
+                             bytes.size(), secretKey);
         return std::string(reinterpret_cast<const char*>(signature), sizeof signature);
     }
 };
@@ -147,11 +147,13 @@ inline zip_fileinfo InfoFor(unsigned unixMode) {
 }
 
 // Opens an entry as made on Unix (so its mode and type count).
-inline bool OpenEntry(zipFile zip, const std::string& name, unsigned unixMode, int method, int level, int raw) {
+inline bool OpenEntry(zipFile zip, const std::string& name, unsigned unixMode, int method, int level,
+                      int raw) {
     const zip_fileinfo info = InfoFor(unixMode);
     constexpr uLong kMadeOnUnix = 3u << 8 | 20;
-    return zipOpenNewFileInZip4_64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, level, raw,
-                                   -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeOnUnix, 0, 0) == ZIP_OK;
+    return zipOpenNewFileInZip4_64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, level,
+                                   raw, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeOnUnix, 0,
+                                   0) == ZIP_OK;
 }
 
 } // namespace detail
@@ -169,7 +171,8 @@ inline std::string MakeZip(const fs::path& path, const std::vector<ZipEntry>& en
             mode = S_IFLNK | 0777;
         else
             mode |= S_IFREG;
-        EXPECT_TRUE(detail::OpenEntry(zip, entry.name, mode, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0)) << entry.name;
+        EXPECT_TRUE(detail::OpenEntry(zip, entry.name, mode, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0))
+            << entry.name;
         if (!entry.content.empty())
             zipWriteInFileInZip(zip, entry.content.data(), static_cast<unsigned>(entry.content.size()));
         zipCloseFileInZip(zip);

@@ -73,7 +73,8 @@ TEST(UpdateUrls, HttpsOrLoopbackOnlyAndOneSlashBetweenParts) {
         SCOPED_TRACE(row.url);
         EXPECT_EQ(IsAllowedUrl(row.url), row.allowed);
     }
-    EXPECT_EQ(JoinUrl("https://h/software-upgrade/", "KIVO-HUB-1.0.zip"), "https://h/software-upgrade/KIVO-HUB-1.0.zip");
+    EXPECT_EQ(JoinUrl("https://h/software-upgrade/", "KIVO-HUB-1.0.zip"),
+              "https://h/software-upgrade/KIVO-HUB-1.0.zip");
     EXPECT_EQ(JoinUrl("https://h/software-upgrade", "version"), "https://h/software-upgrade/version");
     EXPECT_EQ(JoinUrl("https://h/software-upgrade//", "/version"), "https://h/software-upgrade/version");
 }
@@ -96,7 +97,8 @@ TEST_F(HttpClientTest, TextDownloadsRefuseWhatIsNotAWholeSmallAnswer) {
         {"10 MB announced", server.Url("big"), -1, HttpError::TooLarge},
         {"10 MB without a length", server.Url("nolength/big"), -1, HttpError::TooLarge},
         {"accepts and never answers", server.Url("hang/version"), -1, HttpError::TimedOut},
-        {"nobody listens", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/version", -1, HttpError::Connect},
+        {"nobody listens", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/version", -1,
+         HttpError::Connect},
         {"plain http to another host", "http://192.0.2.1/version", -1, HttpError::UnsafeUrl},
     };
     for (const Row& row : rows) {
@@ -132,8 +134,10 @@ TEST_F(HttpClientTest, FileProgressRisesByBytesToExactlyOneHundred) {
         fs::create_directories(downloads);
         std::vector<int> steps;
         HttpError why = HttpError::Network;
-        EXPECT_EQ(DownloadFile(server.Url(row.path), target, limits, [&steps](int p) { steps.push_back(p); }, {}, &why),
-                  1)
+        EXPECT_EQ(
+            DownloadFile(
+                server.Url(row.path), target, limits, [&steps](int p) { steps.push_back(p); }, {}, &why),
+            1)
             << HttpErrorName(why);
         EXPECT_EQ(ReadFile(target), row.content);
         EXPECT_FALSE(fs::exists(target.string() + ".part"));
@@ -143,7 +147,8 @@ TEST_F(HttpClientTest, FileProgressRisesByBytesToExactlyOneHundred) {
         EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()) &&
                     std::adjacent_find(steps.begin(), steps.end()) == steps.end())
             << "each value once, rising";
-        const auto between = std::count_if(steps.begin(), steps.end(), [](int p) { return p > 10 && p < 100; });
+        const auto between =
+            std::count_if(steps.begin(), steps.end(), [](int p) { return p > 10 && p < 100; });
         if (row.byBytes)
             EXPECT_GT(between, 5) << "steps follow the bytes";
         else
@@ -195,9 +200,10 @@ TEST_F(HttpClientTest, CancelledMidDownloadClosesTheConnectionAndRemovesThePart)
             cancel = true; // bytes are arriving: give up now
     };
     HttpError why = HttpError::None;
-    EXPECT_EQ(DownloadFile(server.Url("trickle/archive.zip"), target, limits, progress, [&] { return cancel.load(); },
-                           &why),
-              -1);
+    EXPECT_EQ(
+        DownloadFile(
+            server.Url("trickle/archive.zip"), target, limits, progress, [&] { return cancel.load(); }, &why),
+        -1);
     EXPECT_EQ(why, HttpError::Cancelled);
     EXPECT_TRUE(test::ListTree(downloads).empty());
     EXPECT_TRUE(server.WaitForLog("GONE /trickle/archive.zip")) << server.Log();

@@ -78,8 +78,8 @@ TEST_F(UpdateArchive, GoodArchiveUnpacksWithItsFolders) {
     fs::create_directories(out);
     const UnpackResult result = UnpackArchive(archive, out);
     EXPECT_EQ(result.error, UnpackError::None) << UnpackErrorName(result.error) << " " << result.entry;
-    EXPECT_EQ(test::ListTree(out), (std::vector<std::string>{"KIVO-HUB-1.0.3.0.run", "doc", "doc/readme.txt", "lib",
-                                                             "lib/deep", "lib/deep/x.so"}));
+    EXPECT_EQ(test::ListTree(out), (std::vector<std::string>{"KIVO-HUB-1.0.3.0.run", "doc", "doc/readme.txt",
+                                                             "lib", "lib/deep", "lib/deep/x.so"}));
     EXPECT_EQ(test::ReadFile(out / "doc/readme.txt"), "read me");
     EXPECT_EQ(test::ReadFile(out / "lib/deep/x.so").size(), 100000u);
 }
@@ -97,31 +97,44 @@ TEST_F(UpdateArchive, AnyDangerousEntryRefusesTheWholeArchive) {
     };
     const std::vector<Row> rows = {
         {"../../escape",
-         [](const fs::path& p) { test::MakeZip(p, {{"ok.txt", "fine"}, {"../../escape", "out!"}}); },
+         [](const fs::path& p) {
+             test::MakeZip(p, {{"ok.txt", "fine"}, {"../../escape", "out!"}});
+         },
          UnpackError::UnsafeName},
         {"inner ..",
-         [](const fs::path& p) { test::MakeZip(p, {{"a/../../escape", "out!"}}); },
+         [](const fs::path& p) {
+             test::MakeZip(p, {{"a/../../escape", "out!"}});
+         },
          UnpackError::UnsafeName},
         {"absolute path",
-         [&](const fs::path& p) { test::MakeZip(p, {{absolute, "out!"}}); },
+         [&](const fs::path& p) {
+             test::MakeZip(p, {{absolute, "out!"}});
+         },
          UnpackError::UnsafeName},
         {"backslash",
-         [](const fs::path& p) { test::MakeZip(p, {{"..\\..\\escape", "out!"}}); },
+         [](const fs::path& p) {
+             test::MakeZip(p, {{"..\\..\\escape", "out!"}});
+         },
          UnpackError::UnsafeName},
         {"symlink",
          [](const fs::path& p) {
-             test::MakeZip(p, {{"link", "../../escape", ZipEntry::Kind::Symlink}, {"link/x", "through the link"}});
+             test::MakeZip(
+                 p, {{"link", "../../escape", ZipEntry::Kind::Symlink}, {"link/x", "through the link"}});
          },
          UnpackError::Link},
         {"too many entries",
-         [](const fs::path& p) { test::MakeZip(p, {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}); },
+         [](const fs::path& p) {
+             test::MakeZip(p, {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}});
+         },
          UnpackError::TooManyEntries, UnpackLimits{3, 1 << 20}},
-        {"1 GB zip bomb", [&](const fs::path& p) { test::MakeZipBomb(p, gigabyte, gigabyte); }, UnpackError::TooLarge},
+        {"1 GB zip bomb", [&](const fs::path& p) { test::MakeZipBomb(p, gigabyte, gigabyte); },
+         UnpackError::TooLarge},
         {"1 GB zip bomb that says it is small",
-         [&](const fs::path& p) { test::MakeZipBomb(p, gigabyte, 1000); },
-         UnpackError::Damaged},
+         [&](const fs::path& p) { test::MakeZipBomb(p, gigabyte, 1000); }, UnpackError::Damaged},
         {"an entry named twice",
-         [](const fs::path& p) { test::MakeZip(p, {{"x", "first"}, {"x", "second"}}); },
+         [](const fs::path& p) {
+             test::MakeZip(p, {{"x", "first"}, {"x", "second"}});
+         },
          UnpackError::Damaged},
         {"not a ZIP archive", [](const fs::path& p) { test::WriteFile(p, "<html>404 Not Found</html>"); },
          UnpackError::Unreadable},
@@ -139,6 +152,18 @@ TEST_F(UpdateArchive, AnyDangerousEntryRefusesTheWholeArchive) {
             << "nothing in the folder, nothing beside it";
         EXPECT_FALSE(fs::exists(env.Root() / "escape"));
     }
+}
+
+TEST_F(UpdateArchive, CancelledUnpackingStopsAndLeavesTheFolderEmpty) {
+    const fs::path archive = env.Root() / "big.zip";
+    test::MakeZip(archive, {{"a.bin", std::string(300000, 'a')}, {"b.bin", std::string(300000, 'b')}});
+    const fs::path out = env.Root() / "out";
+    fs::create_directories(out);
+    int asked = 0;
+    const UnpackResult result = UnpackArchive(archive, out, {}, [&asked] { return ++asked > 3; });
+    EXPECT_EQ(result.error, UnpackError::Cancelled);
+    EXPECT_EQ(asked, 4) << "asked between pieces, stopped at the first yes";
+    EXPECT_TRUE(test::ListTree(out).empty());
 }
 
 TEST_F(UpdateArchive, EntryNames) {

@@ -92,7 +92,8 @@ protected:
         server.Put(name + ".sig", key.Sign(bytes));
     }
     std::vector<ZipEntry> GoodEntries() const {
-        return {{InstallerName(kOffered), Installer(), ZipEntry::Kind::File, 0755}, {"data/readme.txt", "hello"}};
+        return {{InstallerName(kOffered), Installer(), ZipEntry::Kind::File, 0755},
+                {"data/readme.txt", "hello"}};
     }
     // Nothing was started, and nothing is left in or beside the temp folder.
     void ExpectNothingRunAndNothingLeft() {
@@ -221,10 +222,20 @@ TEST_F(UpdateFlowTest, RefusedDownloadsRunNothingAndLeaveNothing) {
              fs::remove(server.Root() / (archive + ".sig"));
          },
          "", UpdateResult::NotVerified},
-        {"../../escape", [&] { Publish({GoodEntries()[0], {"../../escape", "out"}}); }, "", UpdateResult::BadArchive},
-        {"/abs", [&] { Publish({GoodEntries()[0], {absolute, "out"}}); }, "", UpdateResult::BadArchive},
+        {"../../escape",
+         [&] {
+             Publish({GoodEntries()[0], {"../../escape", "out"}});
+         },
+         "", UpdateResult::BadArchive},
+        {"/abs",
+         [&] {
+             Publish({GoodEntries()[0], {absolute, "out"}});
+         },
+         "", UpdateResult::BadArchive},
         {"symlink",
-         [&] { Publish({{"bin", "/usr/bin", ZipEntry::Kind::Symlink}, GoodEntries()[0]}); },
+         [&] {
+             Publish({{"bin", "/usr/bin", ZipEntry::Kind::Symlink}, GoodEntries()[0]});
+         },
          "", UpdateResult::BadArchive},
         {"1 GB zip bomb",
          [&] {
@@ -235,10 +246,16 @@ TEST_F(UpdateFlowTest, RefusedDownloadsRunNothingAndLeaveNothing) {
              server.Put(archive + ".sig", key.Sign(bytes));
          },
          "", UpdateResult::BadArchive},
-        {"no installer inside", [&] { Publish({{"readme.txt", "hello"}}); }, "", UpdateResult::BadArchive},
+        {"no installer inside",
+         [&] {
+             Publish({{"readme.txt", "hello"}});
+         },
+         "", UpdateResult::BadArchive},
         {"an installer that is no program",
-         [&] { Publish({{InstallerName(kOffered), "not a program", ZipEntry::Kind::File, 0755}}); }, "",
-         UpdateResult::StartFailed},
+         [&] {
+             Publish({{InstallerName(kOffered), "not a program", ZipEntry::Kind::File, 0755}});
+         },
+         "", UpdateResult::StartFailed},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -273,9 +290,16 @@ TEST_F(UpdateFlowTest, CancelledDownloadClosesItsConnectionAndReportsNothing) {
     }));
     flow->Cancel();
     ASSERT_TRUE(Run(*flow));
-    EXPECT_EQ(Results(), std::vector<UpdateResult>{UpdateResult::Newer}) << "no result for a cancelled download";
+    EXPECT_EQ(Results(), std::vector<UpdateResult>{UpdateResult::Newer})
+        << "no result for a cancelled download";
     ExpectNothingRunAndNothingLeft();
     EXPECT_TRUE(server.WaitForLog("GONE /trickle/")) << server.Log();
+    // A download queued before the user gave up does not begin; a new one begins again.
+    flow->DownloadUpdate();
+    EXPECT_FALSE(flow->Active());
+    flow->ResetCancel();
+    flow->DownloadUpdate();
+    EXPECT_TRUE(flow->Active());
 }
 
 // The flow on a running device worker, beside a virtual keyboard.
@@ -283,8 +307,10 @@ class UpdateOnWorker : public test::SimFixture {
 protected:
     UpdateOnWorker() : worker(context, manager, host) {
         flow = flows.MakeFlow();
-        worker.SetOperation(cmd::kUpdateCheck, DeviceWorker::Gate::Always, [this] { flow->CheckForUpdate(); });
-        worker.SetOperation(cmd::kUpdateDownload, DeviceWorker::Gate::Always, [this] { flow->DownloadUpdate(); });
+        worker.SetOperation(cmd::kUpdateCheck, DeviceWorker::Gate::Always,
+                            [this] { flow->CheckForUpdate(); });
+        worker.SetOperation(cmd::kUpdateDownload, DeviceWorker::Gate::Always,
+                            [this] { flow->DownloadUpdate(); });
         worker.AddBackgroundStep([this] { return flow && flow->Active(); }, [this] { flow->Pump(); });
         // A keyboard command: the device information, read from the keyboard.
         worker.SetOperation(cmd::kReloadModelData, DeviceWorker::Gate::Online, [this] {
@@ -304,12 +330,12 @@ protected:
         void TestBody() override {}
 
     public:
+        using UpdateFlowTest::GoodEntries;
         using UpdateFlowTest::MakeFlow;
         using UpdateFlowTest::Publish;
         using UpdateFlowTest::Results;
-        using UpdateFlowTest::SetBase;
-        using UpdateFlowTest::GoodEntries;
         using UpdateFlowTest::server;
+        using UpdateFlowTest::SetBase;
         using UpdateFlowTest::silentSeconds;
         using UpdateFlowTest::temp;
     };

@@ -29,18 +29,23 @@ UpdatePage::~UpdatePage() = default;
 void UpdatePage::Attach(PageHost& host) {
     host_ = &host;
     if (!source_)
-        source_ = [&catalogue = host.GetCatalogue()] { return update::LoadUpdateSource(catalogue.software); };
+        source_ = [&catalogue = host.GetCatalogue()] {
+            return update::LoadUpdateSource(catalogue.software);
+        };
     update::UpdateFlow::Hooks hooks;
     hooks.source = source_;
     hooks.notify = [&host](UpdateResult result) {
         (void)host.PostToUI(msg::kNotice, msg::kNoticeUpdate, static_cast<LParam>(result));
     };
-    hooks.progress = [&host](int percent) { (void)host.PostToUI(msg::kDownloadProgress, 0, percent); };
+    hooks.progress = [&host](int percent) {
+        (void)host.PostToUI(msg::kDownloadProgress, 0, percent);
+    };
     flow_ = std::make_unique<update::UpdateFlow>(std::move(hooks));
 
     DeviceWorker& worker = host.Worker();
     worker.SetOperation(cmd::kUpdateCheck, DeviceWorker::Gate::Always, [this] { flow_->CheckForUpdate(); });
-    worker.SetOperation(cmd::kUpdateDownload, DeviceWorker::Gate::Always, [this] { flow_->DownloadUpdate(); });
+    worker.SetOperation(cmd::kUpdateDownload, DeviceWorker::Gate::Always,
+                        [this] { flow_->DownloadUpdate(); });
     worker.AddBackgroundStep([this] { return flow_->Active(); }, [this] { flow_->Pump(); });
 
     host.RouteMessage(msg::kNotice, [this](WParam wparam, LParam lparam) {
@@ -110,6 +115,7 @@ void UpdatePage::RunDownload() {
     dialog.SetPercent(0);
     progress_ = &dialog;
     downloadResult_ = 0;
+    flow_->ResetCancel();
     host_->Context().queue.Enqueue(cmd::kUpdateDownload);
     (void)dialog.Run();
     progress_ = nullptr;

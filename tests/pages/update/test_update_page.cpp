@@ -47,7 +47,9 @@ protected:
     test::LocalServer server{env.Root() / "www"};
     Catalogue catalogue;
     DeviceManager devices;
-    UpdatePage page{[this] { return Source(); }};
+    UpdatePage page{[this] {
+        return Source();
+    }};
     std::unique_ptr<test::FakeHost> host;
 };
 
@@ -62,7 +64,8 @@ TEST_F(UpdatePageTest, CheckResultsAreShownOnlyWhenTheUserAsked) {
         {"up to date, at start-up", UpdateResult::UpToDate, false, 0},
         {"up to date, from the settings page", UpdateResult::UpToDate, true, 531},
         {"check failed, at start-up", UpdateResult::CheckFailed, false, 0},
-        {"check failed, from the settings page", UpdateResult::CheckFailed, true, UpdatePage::kTextCheckFailed},
+        {"check failed, from the settings page", UpdateResult::CheckFailed, true,
+         UpdatePage::kTextCheckFailed},
         {"a download result with no download open", UpdateResult::NotVerified, true, 0},
     };
     for (const Row& row : rows) {
