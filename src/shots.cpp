@@ -4,6 +4,7 @@
 // user's.
 #include "app/KeyboardDlg.h"
 #include "catalog/Catalogue.h"
+#include "core/CommandIds.h"
 #include "core/FrameIds.h"
 #include "device/DeviceManager.h"
 #include "pages/profiles/ProfileDlg.h"
@@ -85,6 +86,8 @@ public:
         (void)WriteDeviceType(keyboard.modelId);
         KeyboardDlg window(catalogue_, devices);
         window.SetSoftwareVersion(catalogue_.software.version);
+        // The pictures ask no update server (its answer could put a message over a page).
+        window.Worker().SetOperation(cmd::kUpdateCheck, DeviceWorker::Gate::Always, [] {});
         if (!window.Create(nullptr, Manager::GetDeviceName(), 0x96020000u, 0, {0, 0, 1400, 788})) {
             ++failed_;
             return;
