@@ -5,6 +5,7 @@
 #include "app/KeyboardDlg.h"
 #include "catalog/Catalogue.h"
 #include "catalog/KeyValue.h"
+#include "core/CommandIds.h"
 #include "core/FrameIds.h"
 #include "device/DeviceManager.h"
 #include "pages/keys/KeysPage.h"
@@ -88,6 +89,8 @@ public:
         (void)WriteDeviceType(keyboard.modelId);
         KeyboardDlg window(catalogue_, devices);
         window.SetSoftwareVersion(catalogue_.software.version);
+        // The pictures ask no update server (its answer could put a message over a page).
+        window.Worker().SetOperation(cmd::kUpdateCheck, DeviceWorker::Gate::Always, [] {});
         if (!window.Create(nullptr, Manager::GetDeviceName(), 0x96020000u, 0, {0, 0, 1400, 788})) {
             ++failed_;
             return;

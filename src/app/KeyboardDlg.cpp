@@ -12,7 +12,6 @@
 #include "ui/FrameControls.h"
 #include "ui/MainFrame.h"
 #include "ui/dialogs/MessageBox.h"
-#include "ui/dialogs/UpdateProcessDlg.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/Desktop.h"
 #include "ui/toolkit/MenuWnd.h"
@@ -80,12 +79,6 @@ void KeyboardDlg::RegisterMessages() {
             context_.paused = true;
         else if (wparam == msg::kPowerResume || wparam == msg::kPowerResumeAutomatic)
             context_.paused = false;
-        return true;
-    });
-    RouteMessage(msg::kDownloadProgress, [this](WParam, LParam lparam) {
-        // A late message after the dialog closed finds none and changes nothing.
-        if (UpdateProcessDlg* dialog = updateDialog_.load())
-            dialog->SetPercent(static_cast<int>(lparam));
         return true;
     });
     RouteMessage(msg::kTrayIcon, [this](WParam, LParam lparam) {
@@ -265,11 +258,14 @@ void KeyboardDlg::OnTrayIcon(LParam mouse) {
 // --- questions ---
 
 int KeyboardDlg::AskUser(int textId, int titleId, int mode) {
+    return AskUserText(LanguageText("KB.DIALOG", textId), titleId, mode);
+}
+
+int KeyboardDlg::AskUserText(const std::string& text, int titleId, int mode) {
     auto* cover = GetControl(frame::kIdCover);
     if (cover)
         cover->SetVisible(true);
-    const int result = ShowMessageBox(LanguageText("KB.DIALOG", titleId), LanguageText("KB.DIALOG", textId),
-                                      GetSafeHwnd(), mode);
+    const int result = ShowMessageBox(LanguageText("KB.DIALOG", titleId), text, GetSafeHwnd(), mode);
     if (cover)
         cover->SetVisible(false);
     return result;
@@ -279,11 +275,6 @@ int KeyboardDlg::AskUser(int textId, int titleId, int mode) {
 
 void KeyboardDlg::CloseWaitDialog() {
     waitHost_.End();
-}
-
-void KeyboardDlg::CloseUpdateDialog() {
-    if (UpdateProcessDlg* dialog = updateDialog_.exchange(nullptr))
-        dialog->DoOK();
 }
 
 void KeyboardDlg::EnableMainWindow() {

@@ -10,7 +10,6 @@
 #include "ui/dialogs/WaitDlg.h"
 #include "ui/toolkit/MDialog.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,7 +22,6 @@ namespace kivo {
 class DeviceNotifier;
 class SleepWatch;
 class TrayIcon;
-class UpdateProcessDlg;
 
 // The main window: a dispatcher over the frame, the pages, the device worker and the
 // connection state. It owns the shared AppContext (current model, link, device flags, queue),
@@ -68,6 +66,7 @@ public:
     WaitDialogHost& WaitHost() override { return waitHost_; }
     // The skinned message box, the cover shown while it is open. Tests answer it themselves.
     int AskUser(int textId, int titleId, int mode) override;
+    int AskUserText(const std::string& text, int titleId, int mode) override;
     void RefreshTexts() override;
 
     // The frame's text about the keyboards. Any thread.
@@ -77,9 +76,6 @@ public:
     // Close button behaviour: hides (exit_mode 1 with a tray), minimises (exit_mode 1 without
     // one) or quits.
     void OnCloseButton();
-    // The update dialog: download progress (msg::kDownloadProgress) goes to it, and the worker closes it
-    // after the download. Null when none is open; clear it before destroying the dialog. UI thread.
-    void SetUpdateDialog(UpdateProcessDlg* dialog) { updateDialog_ = dialog; }
     // True when the worker stopped within its second at DestroyWindow (else it was abandoned).
     bool WorkerStopped() const { return workerStopped_; }
 
@@ -104,7 +100,6 @@ private:
 
     // WorkerHost (worker thread).
     void CloseWaitDialog() override;
-    void CloseUpdateDialog() override;
     void EnableMainWindow() override;
     void ShowMainWindow() override;
     // DeviceNotifySink (worker thread).
@@ -123,7 +118,6 @@ private:
     std::unique_ptr<SleepWatch> sleepWatch_;
     DeviceNotifier* notifier_ = nullptr;
     WaitDialogHost waitHost_;
-    std::atomic<UpdateProcessDlg*> updateDialog_{nullptr};
     std::string version_;
     bool workerStopped_ = true;
     int enteredTab_ = kNoTab; // the tab whose page's enter hook ran last (UI thread)

@@ -6,6 +6,7 @@
 #include "pages/profiles/ProfilesPage.h"
 #include "pages/settings/SettingsPage.h"
 #include "pages/system/SystemPage.h"
+#include "pages/update/UpdatePage.h"
 
 namespace kivo {
 
@@ -24,6 +25,7 @@ std::vector<std::unique_ptr<KeyboardPage>> MakePages(DeviceManager& devices) {
     KeysPage& keysPage = *keys;
     pages.push_back(std::move(keys));
     pages.push_back(std::make_unique<MacrosPage>(devices, systemPage, profileList, keysPage));
+    pages.push_back(std::make_unique<UpdatePage>());
     return pages;
 }
 

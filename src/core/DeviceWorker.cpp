@@ -29,6 +29,11 @@ void DeviceWorker::AddIdleStep(std::function<bool()> wanted, std::function<void(
     idleSteps_.push_back(IdleStep{std::move(wanted), std::move(run), std::chrono::milliseconds(periodMs)});
 }
 
+void DeviceWorker::AddBackgroundStep(std::function<bool()> wanted, std::function<void()> run, int periodMs) {
+    backgroundSteps_.push_back(
+        IdleStep{std::move(wanted), std::move(run), std::chrono::milliseconds(periodMs)});
+}
+
 void DeviceWorker::AddIdleStep(std::function<void()> step) {
     AddIdleStep([] { return true; }, std::move(step));
 }
@@ -52,22 +57,38 @@ void DeviceWorker::Body() {
     if (int command = 0; context_.queue.TakeFront(command)) {
         Dispatch(command);
         busy_.store(false);
-        return;
+    } else {
+        busy_.store(false);
+        if (context_.deviceAvailable.load())
+            RunIdleWork();
     }
-    busy_.store(false);
-    if (!context_.deviceAvailable.load())
-        return;
-    RunIdleWork();
+    RunBackgroundWork();
 }
 
-void DeviceWorker::RunIdleWork() {
-    const Clock::time_point now = Now();
-    for (IdleStep& step : idleSteps_) {
+void DeviceWorker::RunDue(std::vector<IdleStep>& steps, Clock::time_point now) {
+    for (IdleStep& step : steps) {
         if (now < step.due || !step.wanted())
             continue;
         step.run();
         step.due = now + step.period;
     }
+}
+
+CThreadBasic::Clock::time_point DeviceWorker::EarliestWanted(const std::vector<IdleStep>& steps) {
+    Clock::time_point due = kWhenWoken;
+    for (const IdleStep& step : steps)
+        if (step.wanted())
+            due = std::min(due, step.due);
+    return due;
+}
+
+void DeviceWorker::RunBackgroundWork() {
+    RunDue(backgroundSteps_, Now());
+}
+
+void DeviceWorker::RunIdleWork() {
+    const Clock::time_point now = Now();
+    RunDue(idleSteps_, now);
     if (receiverPoll_ && now >= nextPoll_ && HasReceiver()) {
         receiverPoll_();
         nextPoll_ = now + std::chrono::milliseconds(kReceiverPollMs);
@@ -89,15 +110,12 @@ CThreadBasic::Clock::time_point DeviceWorker::NextDue(Clock::time_point began, i
         return kWhenWoken;
     if (context_.waitedProcess.load() != 0 || !context_.queue.Empty())
         return nextPeriod;
-    if (!context_.deviceAvailable.load())
-        return kWhenWoken;
-    Clock::time_point due = kWhenWoken;
-    for (const IdleStep& step : idleSteps_) {
-        if (step.wanted())
-            due = std::min(due, step.due);
+    Clock::time_point due = EarliestWanted(backgroundSteps_);
+    if (context_.deviceAvailable.load()) {
+        due = std::min(due, EarliestWanted(idleSteps_));
+        if (receiverPoll_ && HasReceiver())
+            due = std::min(due, nextPoll_);
     }
-    if (receiverPoll_ && HasReceiver())
-        due = std::min(due, nextPoll_);
     return due == kWhenWoken ? due : std::max(due, nextPeriod);
 }
 

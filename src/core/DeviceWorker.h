@@ -26,12 +26,13 @@ public:
 // The device worker: the one thread that talks to the keyboards. Its body takes one command
 // from the queue and runs the operation registered for it, or, with nothing queued and a
 // device present, does the idle work that is due (the wanted streams and previews, then the
-// receiver poll). Commands run at most one per 16 ms. With nothing queued, no idle step wanted
+// receiver poll). Commands run at most one per 16 ms. Background steps (a network transfer in
+// progress) run beside both, with or without a device. With nothing queued, no step wanted
 // and no poll due the thread sleeps: a command (the queue rings the worker) or a change of the
 // context's waking flags brings it back at once.
 //
-// Threads: SetOperation, AddIdleStep, SetReceiverPoll and SetClock before Start (UI thread);
-// the body on the worker thread; the rest any thread.
+// Threads: SetOperation, AddIdleStep, AddBackgroundStep, SetReceiverPoll and SetClock before
+// Start (UI thread); the body on the worker thread; the rest any thread.
 class DeviceWorker : public CThreadBasic {
 public:
     // How often the receivers are asked for their online/offline notifications. The keyboard
@@ -68,6 +69,13 @@ public:
     // An idle step that is always wanted: while a device is present the worker never sleeps
     // longer than one period.
     void AddIdleStep(std::function<void()> step);
+    // Work beside the commands that needs no keyboard (a network transfer in progress): `run`
+    // every `periodMs` while `wanted()` is true, after the command or idle work of the same body
+    // call, whether a device is present or not. `run` must return quickly and never wait (the
+    // commands keep their pace and Stop is never held up); `wanted` is asked on the worker after
+    // every body call, and what it reads changes on the worker or wakes it.
+    void AddBackgroundStep(std::function<bool()> wanted, std::function<void()> run,
+                           int periodMs = kDefaultPeriodMs);
     // Polls the receivers for notifications (every kReceiverPollMs while one is open).
     void SetReceiverPoll(std::function<void()> poll) { receiverPoll_ = std::move(poll); }
     // How the worker pauses (tests record instead of sleeping).
@@ -105,6 +113,9 @@ private:
     void RunAfter(After after);
     void WaitForTool(int pid);
     void RunIdleWork();
+    void RunBackgroundWork();
+    static void RunDue(std::vector<IdleStep>& steps, Clock::time_point now);
+    static Clock::time_point EarliestWanted(const std::vector<IdleStep>& steps);
     [[nodiscard]] bool HasReceiver() const;
     [[nodiscard]] Clock::time_point Now() const { return clock_ ? clock_() : Clock::now(); }
 
@@ -113,7 +124,8 @@ private:
     DeviceManager& devices_;
     WorkerHost& host_;
     std::map<int, Operation> table_;
-    std::vector<IdleStep> idleSteps_; // worker thread once started
+    std::vector<IdleStep> idleSteps_;       // worker thread once started
+    std::vector<IdleStep> backgroundSteps_; // worker thread once started
     std::function<void()> receiverPoll_;
     Clock::time_point nextPoll_{}; // worker thread
     std::function<void(int)> sleeper_;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace kivo {
 
@@ -79,6 +80,8 @@ public:
 
     // The skinned message box with UI texts `textId` and `titleId` (kIdOk for the first button).
     virtual int AskUser(int textId, int titleId, int mode) = 0;
+    // The same with a composed message `text` (a version number in it, say).
+    virtual int AskUserText(const std::string& text, int titleId, int mode) = 0;
     bool Confirm(int textId, int titleId);
     // Every language-dependent text of the window again: the frame's, then each page's.
     virtual void RefreshTexts() = 0;

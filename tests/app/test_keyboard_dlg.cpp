@@ -11,7 +11,6 @@
 #include "sim/VirtualHid.h"
 #include "support/TempEnv.h"
 #include "support/WindowFixture.h"
-#include "ui/dialogs/UpdateProcessDlg.h"
 #include "ui/toolkit/Controls.h"
 
 #include <QCoreApplication>
@@ -44,16 +43,17 @@ public:
 };
 
 TEST_F(MainWindow, PagesShareAMessageNumberByTheirOwnParameter) {
+    constexpr WParam kLaterNotice = 3; // a parameter no shipped page answers
     std::vector<std::string> asked;
     window->RouteMessage(msg::kNotice, [&](WParam wparam, LParam) {
-        asked.push_back("update page");
-        return wparam == msg::kNoticeUpdate;
+        asked.push_back("later page");
+        return wparam == kLaterNotice;
     });
     ASSERT_TRUE(Create());
-    // The device page routed the firmware notice first; the window asks it, then the next one.
-    EXPECT_TRUE(window->OnWindowMessage(msg::kNotice, msg::kNoticeUpdate, 0));
-    EXPECT_EQ(asked, std::vector<std::string>{"update page"});
-    EXPECT_EQ(window->questions, 0) << "the device page left the update notice alone";
+    // The device and update pages routed the notice first; the window asks them, then the next one.
+    EXPECT_TRUE(window->OnWindowMessage(msg::kNotice, kLaterNotice, 0));
+    EXPECT_EQ(asked, std::vector<std::string>{"later page"});
+    EXPECT_EQ(window->questions, 0) << "the device and update pages left the notice alone";
     EXPECT_TRUE(window->OnWindowMessage(msg::kNotice, msg::kNoticeFirmware, 0));
     EXPECT_EQ(window->questions, 1) << "the firmware prompt";
     EXPECT_EQ(asked.size(), 1u) << "answered before the later handler";
@@ -149,23 +149,6 @@ TEST_F(MainWindow, WindowMessagesReachTheirHandlers) {
     EXPECT_TRUE(window->OnWindowMessage(msg::kToolkitIgnored, 0, 0));
     EXPECT_TRUE(window->OnWindowMessage(msg::kQuitRequest, 0, msg::kQuitRequestCode));
     EXPECT_EQ(window->ShowModal(), kIdCancel); // the quit ended the run before it began
-}
-
-TEST_F(MainWindow, DownloadProgressReachesTheOpenUpdateDialog) {
-    ASSERT_TRUE(Create());
-    UpdateProcessDlg progress;
-    ASSERT_TRUE(progress.Open(window->GetSafeHwnd()));
-    window->SetUpdateDialog(&progress);
-    const auto status = [&progress] {
-        auto* text = progress.GetControlAs<MText>(UpdateProcessDlg::kIdStatus);
-        return text ? text->GetTitle() : std::string();
-    };
-    EXPECT_TRUE(window->OnWindowMessage(msg::kDownloadProgress, 0, 40));
-    EXPECT_NE(status().find("40%"), std::string::npos) << status();
-    window->SetUpdateDialog(nullptr); // closed
-    EXPECT_TRUE(window->OnWindowMessage(msg::kDownloadProgress, 0, 70));
-    EXPECT_EQ(status().find("70%"), std::string::npos) << status();
-    progress.DestroyWindow();
 }
 
 TEST_F(MainWindow, ControlsAreDispatchedById) {

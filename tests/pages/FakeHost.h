@@ -16,6 +16,7 @@
 #include "ui/toolkit/MDialog.h"
 
 #include <map>
+#include <string>
 #include <vector>
 
 namespace kivo::test {
@@ -60,7 +61,11 @@ public:
     const Catalogue& GetCatalogue() const override { return catalogue_; }
     WaitDialogHost& WaitHost() override { return wait_; }
     int AskUser(int textId, int titleId, int) override {
-        questions.push_back({textId, titleId});
+        questions.push_back({textId, titleId, {}});
+        return answer;
+    }
+    int AskUserText(const std::string& text, int titleId, int) override {
+        questions.push_back({0, titleId, text});
         return answer;
     }
     void RefreshTexts() override {
@@ -74,7 +79,8 @@ public:
         LParam lparam;
     };
     struct Question {
-        int text, title;
+        int text, title;     // text 0: a composed message
+        std::string message; // the composed message
     };
     int answer = kIdCancel;
     std::vector<Question> questions;

@@ -6,6 +6,7 @@
 
 #include "app/KeyboardDlg.h"
 #include "catalog/Catalogue.h"
+#include "core/CommandIds.h"
 #include "core/DeviceWorker.h"
 #include "device/DeviceManager.h"
 #include "platform/Paths.h"
@@ -44,12 +45,20 @@ public:
     using KeyboardDlg::KeyboardDlg;
     using KeyboardDlg::OnMessage;
     using KeyboardDlg::OnWindowMessage;
-    int AskUser(int, int, int) override {
+    int AskUser(int textId, int, int) override {
         ++questions;
+        lastText = textId;
+        return answer;
+    }
+    int AskUserText(const std::string& text, int, int) override {
+        ++questions;
+        lastMessage = text;
         return answer;
     }
     int answer = kIdCancel;
     int questions = 0;
+    int lastText = 0;        // text id of the last question
+    std::string lastMessage; // of the last composed question
 };
 
 class WindowFixture : public ::testing::Test {
@@ -63,7 +72,7 @@ protected:
         test::WriteFile(SettingsFilePath(), "");
         EXPECT_TRUE(PrepareDataFolder(nullptr));
         SetCurrentLanguage(1033);
-        window = std::make_unique<TestWindow>(catalogue, devices);
+        MakeWindow();
     }
     ~WindowFixture() override {
         if (window)
@@ -75,9 +84,14 @@ protected:
     bool Create(bool fresh = false) {
         if (fresh) {
             window->DestroyWindow();
-            window = std::make_unique<TestWindow>(catalogue, devices);
+            MakeWindow();
         }
         return window->Create(nullptr, "KIVO HUB", 0x96020000u, 0, {0, 0, 1400, 788});
+    }
+    // The start-up update check asks no server here; the update tests give it one.
+    void MakeWindow() {
+        window = std::make_unique<TestWindow>(catalogue, devices);
+        window->Worker().SetOperation(cmd::kUpdateCheck, DeviceWorker::Gate::Always, [] {});
     }
     // Everything queued so far has been run by the worker.
     bool Settle() {

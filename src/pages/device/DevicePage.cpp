@@ -53,10 +53,21 @@ void DevicePage::Attach(PageHost& host) {
     host.RouteMessage(msg::kNotice, [this](WParam wparam, LParam) {
         if (wparam != msg::kNoticeFirmware)
             return false;
-        if (host_->Confirm(521, 520))
+        if (host_->AskUserText(FirmwarePromptText(), 533, kMessageBoxYesNo) == kIdOk)
             (void)LaunchFirmwareTool();
         return true;
     });
+}
+
+FirmwareRow DevicePage::CurrentFirmwareRow() const {
+    const AppContext& context = host_->Context();
+    const int minimum = context.firmwareMinimum.load();
+    return MakeFirmwareRow(context.firmwareWord.load(), minimum > 0 ? std::to_string(minimum) : "");
+}
+
+std::string DevicePage::FirmwarePromptText() const {
+    const FirmwareRow row = CurrentFirmwareRow();
+    return row.version + "\n" + row.notice + ", " + Text(521);
 }
 
 void DevicePage::OnFirmwareButton() {
@@ -180,10 +191,7 @@ void DevicePage::UISize(PageHost& host, const Rect& client) {
 }
 
 void DevicePage::RefreshTexts(PageHost& host) {
-    const AppContext& context = host.Context();
-    const int minimum = context.firmwareMinimum.load();
-    ShowFirmwareRow(host.Window(),
-                    MakeFirmwareRow(context.firmwareWord.load(), minimum > 0 ? std::to_string(minimum) : ""));
+    ShowFirmwareRow(host.Window(), CurrentFirmwareRow());
     if (auto* label = host.FindControlAs<MControlFont>(kIdResetLabel))
         label->SetTitle(Text(550));
     if (auto* reset = host.FindControlAs<MControlFont>(kIdResetButton))

@@ -44,8 +44,12 @@ public:
     bool LaunchFirmwareTool();
     // Reset of all settings after the user agreed (the steps after the confirmation).
     void ResetAllSettings();
+    // The firmware prompt's message: the keyboard's version, the one the tool brings and the
+    // question.
+    std::string FirmwarePromptText() const;
 
 private:
+    FirmwareRow CurrentFirmwareRow() const;
     void OnFirmwareButton();
     void OnResetButton();
 

@@ -54,8 +54,9 @@ TEST_F(DevicePageTest, FirmwareButtonWithoutAnUpdateSaysSo) {
     EXPECT_EQ(host->Context().waitedProcess, 0);
 }
 
-TEST_F(DevicePageTest, FirmwarePromptRunsOnlyWhenConfirmed) {
+TEST_F(DevicePageTest, FirmwarePromptShowsBothVersionsAndRunsOnlyWhenConfirmed) {
     host->Context().currentModel = 102;
+    host->Context().firmwareWord = 0x115;
     host->Context().firmwareVersion = 115;
     host->Context().firmwareMinimum = 116;
     // The tool is missing in the shipped data folder: a "yes" cannot start it either.
@@ -65,7 +66,9 @@ TEST_F(DevicePageTest, FirmwarePromptRunsOnlyWhenConfirmed) {
         host->questions.clear();
         EXPECT_TRUE(host->Message(msg::kNotice, msg::kNoticeFirmware));
         ASSERT_EQ(host->questions.size(), 1u);
-        EXPECT_EQ(host->questions[0].text, 521);
+        EXPECT_EQ(host->questions[0].title, 533);
+        EXPECT_EQ(host->questions[0].message,
+                  "Firmware version: v1.15\nLatest version: v1.16, do you want to update now?");
         EXPECT_EQ(host->Context().waitedProcess, 0);
     }
     EXPECT_FALSE(host->Message(msg::kNotice, msg::kNoticeUpdate)) << "not the device page's notice";

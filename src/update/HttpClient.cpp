@@ -1,0 +1,465 @@
+#include "update/HttpClient.h"
+
+#include "platform/DebugOutput.h"
+
+#include <cerrno>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <mutex>
+#include <system_error>
+#include <unistd.h>
+
+namespace kivo::update {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUserAgent = "IIC2.0/PC 5.5.0000";
+constexpr int kBlockingWaitMs = 50;
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+bool IsLoopbackHost(const std::string& rawHost) {
+    const std::string host = Lower(rawHost);
+    if (host == "localhost" || host == "[::1]" || host == "::1")
+        return true;
+    // 127.0.0.0/8 written as four decimal numbers.
+    if (host.rfind("127.", 0) != 0)
+        return false;
+    int dots = 0;
+    for (char c : host) {
+        if (c == '.')
+            ++dots;
+        else if (c < '0' || c > '9')
+            return false;
+    }
+    return dots == 3;
+}
+
+struct UrlParts {
+    std::string scheme, host;
+};
+
+bool SplitUrl(const std::string& url, UrlParts& parts) {
+    CURLU* handle = curl_url();
+    if (!handle)
+        return false;
+    bool ok = curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    for (auto [part, out] :
+         {std::pair{CURLUPART_SCHEME, &parts.scheme}, std::pair{CURLUPART_HOST, &parts.host}}) {
+        char* text = nullptr;
+        if (ok && curl_url_get(handle, part, &text, 0) == CURLUE_OK && text)
+            *out = text;
+        else
+            ok = false;
+        curl_free(text);
+    }
+    curl_url_cleanup(handle);
+    return ok;
+}
+
+bool IsLoopbackUrl(const std::string& url) {
+    UrlParts parts;
+    return SplitUrl(url, parts) && IsLoopbackHost(parts.host);
+}
+
+} // namespace
+
+const char* HttpErrorName(HttpError error) {
+    switch (error) {
+    case HttpError::None:
+        return "none";
+    case HttpError::NoHandle:
+        return "no handle";
+    case HttpError::UnsafeUrl:
+        return "refused address";
+    case HttpError::Connect:
+        return "cannot connect";
+    case HttpError::TimedOut:
+        return "timed out";
+    case HttpError::Status:
+        return "HTTP status";
+    case HttpError::TooLarge:
+        return "too large";
+    case HttpError::Incomplete:
+        return "cut short";
+    case HttpError::Write:
+        return "write failed";
+    case HttpError::Cancelled:
+        return "cancelled";
+    case HttpError::Network:
+        return "network error";
+    }
+    return "?";
+}
+
+bool IsAllowedUrl(const std::string& url) {
+    UrlParts parts;
+    if (!SplitUrl(url, parts))
+        return false;
+    const std::string scheme = Lower(parts.scheme);
+    return scheme == "https" || (scheme == "http" && IsLoopbackHost(parts.host));
+}
+
+std::string JoinUrl(std::string_view base, std::string_view name) {
+    while (!base.empty() && base.back() == '/')
+        base.remove_suffix(1);
+    while (!name.empty() && name.front() == '/')
+        name.remove_prefix(1);
+    std::string url(base);
+    url += '/';
+    url += name;
+    return url;
+}
+
+// --- one transfer ---
+
+struct HttpTransfer::State {
+    std::string url;
+    HttpLimits limits;
+    Progress progress;
+    CancelCheck cancelled;
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    curl_slist* headers = nullptr;
+    bool done = false;
+    HttpError error = HttpError::None;
+    long status = 0;
+    std::int64_t received = 0;
+    std::int64_t announced = -1; // Content-Length, -1 when none came
+    bool bodyStarted = false;
+    bool tooLarge = false; // the write callback refused more bytes
+    bool writeFailed = false;
+    int lastPercent = -1;
+    std::string body;
+    // File transfers.
+    bool toFile = false;
+    fs::path target, part;
+    int fd = -1;
+
+    ~State() {
+        if (multi && easy)
+            curl_multi_remove_handle(multi, easy);
+        if (easy)
+            curl_easy_cleanup(easy);
+        if (multi)
+            curl_multi_cleanup(multi);
+        curl_slist_free_all(headers);
+        DropPart();
+    }
+
+    void Report(int percent) {
+        if (percent > 100)
+            percent = 100;
+        if (!progress || percent <= lastPercent)
+            return;
+        lastPercent = percent;
+        progress(percent);
+    }
+
+    void DropPart() {
+        if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+        if (toFile && !part.empty()) {
+            std::error_code ec;
+            fs::remove(part, ec);
+        }
+    }
+
+    bool IsCancelled() const { return cancelled && cancelled(); }
+
+    void Finish(HttpError result) {
+        done = true;
+        error = result;
+        if (multi && easy)
+            curl_multi_remove_handle(multi, easy);
+        if (result != HttpError::None) {
+            DropPart();
+            if (result != HttpError::Cancelled)
+                DebugTrace("Download of %s failed: %s (HTTP %ld, %lld bytes)\n", url.c_str(),
+                           HttpErrorName(result), status, static_cast<long long>(received));
+            return;
+        }
+        if (toFile) {
+            const int closing = fd;
+            fd = -1;
+            std::error_code ec;
+            if (close(closing) != 0) {
+                error = HttpError::Write;
+                DropPart();
+                return;
+            }
+            fs::rename(part, target, ec);
+            if (ec) {
+                error = HttpError::Write;
+                DropPart();
+                return;
+            }
+        }
+        Report(100);
+    }
+
+    HttpError Classify(CURLcode code) const {
+        switch (code) {
+        case CURLE_OK:
+            return HttpError::None;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+            return HttpError::Connect;
+        case CURLE_OPERATION_TIMEDOUT:
+            return HttpError::TimedOut;
+        case CURLE_HTTP_RETURNED_ERROR:
+        case CURLE_TOO_MANY_REDIRECTS:
+            return HttpError::Status;
+        case CURLE_FILESIZE_EXCEEDED:
+            return HttpError::TooLarge;
+        case CURLE_WRITE_ERROR:
+            return tooLarge ? HttpError::TooLarge : HttpError::Write;
+        case CURLE_PARTIAL_FILE:
+            return HttpError::Incomplete;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return HttpError::Cancelled;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return HttpError::UnsafeUrl;
+        default:
+            return HttpError::Network;
+        }
+    }
+
+    // The transfer ended in libcurl's eyes; check what it brought.
+    void Complete(CURLcode code) {
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        HttpError result = Classify(code);
+        if (result == HttpError::None && (status < 200 || status > 299))
+            result = HttpError::Status;
+        curl_off_t length = -1;
+        if (result == HttpError::None &&
+            curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0 &&
+            length != received)
+            result = HttpError::Incomplete;
+        Finish(result);
+    }
+
+    bool Start() {
+        GlobalInit();
+        easy = curl_easy_init();
+        multi = curl_multi_init();
+        if (!easy || !multi) {
+            Finish(HttpError::NoHandle);
+            return false;
+        }
+        if (!IsAllowedUrl(url)) {
+            Finish(HttpError::UnsafeUrl);
+            return false;
+        }
+        if (toFile) {
+            part = target.string() + ".part";
+            fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                Finish(HttpError::Write);
+                return false;
+            }
+        }
+        Report(2);
+        const bool loopback = IsLoopbackUrl(url);
+        headers = curl_slist_append(headers, "Accept: */*");
+        headers = curl_slist_append(headers, "Cache-Control: no-cache");
+        headers = curl_slist_append(headers, "Pragma: no-cache");
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        // Dropping a transfer must not wait for a name lookup still in progress.
+        curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, loopback ? "http,https" : "https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+        if (loopback)
+            curl_easy_setopt(easy, CURLOPT_NOPROXY, "*"); // a proxy cannot reach our own loopback
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
+        if (limits.totalTimeoutMs > 0)
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &State::OnHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &State::OnBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &State::OnProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+        if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+            Finish(HttpError::NoHandle);
+            return false;
+        }
+        return true;
+    }
+
+    static size_t OnHeader(char*, size_t size, size_t count, void* user) {
+        auto* self = static_cast<State*>(user);
+        self->Report(8);
+        return size * count;
+    }
+
+    static size_t OnBody(char* data, size_t size, size_t count, void* user) {
+        auto* self = static_cast<State*>(user);
+        const size_t bytes = size * count;
+        if (!self->bodyStarted) {
+            self->bodyStarted = true;
+            curl_off_t length = -1;
+            if (curl_easy_getinfo(self->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
+                self->announced = length;
+            self->Report(10);
+        }
+        if (self->received + static_cast<std::int64_t>(bytes) > self->limits.maxBytes) {
+            self->tooLarge = true;
+            return 0;
+        }
+        if (self->toFile) {
+            size_t written = 0;
+            while (written < bytes) {
+                const ssize_t n = write(self->fd, data + written, bytes - written);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    self->writeFailed = true;
+                    return 0;
+                }
+                written += static_cast<size_t>(n);
+            }
+        } else {
+            self->body.append(data, bytes);
+        }
+        self->received += static_cast<std::int64_t>(bytes);
+        if (self->announced > 0)
+            self->Report(static_cast<int>(10 + (90 * self->received) / self->announced));
+        return bytes;
+    }
+
+    static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<State*>(user)->IsCancelled() ? 1 : 0;
+    }
+};
+
+HttpTransfer::HttpTransfer(const std::string& url, const HttpLimits& limits, CancelCheck cancelled)
+    : state_(std::make_unique<State>()) {
+    state_->url = url;
+    state_->limits = limits;
+    state_->cancelled = std::move(cancelled);
+    (void)state_->Start();
+}
+
+HttpTransfer::HttpTransfer(const std::string& url, const fs::path& target, const HttpLimits& limits,
+                           Progress progress, CancelCheck cancelled)
+    : state_(std::make_unique<State>()) {
+    state_->url = url;
+    state_->limits = limits;
+    state_->progress = std::move(progress);
+    state_->cancelled = std::move(cancelled);
+    state_->toFile = true;
+    state_->target = target;
+    state_->Report(0);
+    (void)state_->Start();
+}
+
+HttpTransfer::~HttpTransfer() = default;
+
+bool HttpTransfer::Pump(int waitMs) {
+    State& s = *state_;
+    if (s.done)
+        return true;
+    if (s.IsCancelled()) {
+        s.Finish(HttpError::Cancelled);
+        return true;
+    }
+    if (waitMs > 0)
+        (void)curl_multi_poll(s.multi, nullptr, 0, waitMs, nullptr);
+    int running = 0;
+    if (curl_multi_perform(s.multi, &running) != CURLM_OK) {
+        s.Finish(HttpError::Network);
+        return true;
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(s.multi, &left))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == s.easy) {
+            s.Complete(message->data.result);
+            break;
+        }
+    return s.done;
+}
+
+bool HttpTransfer::Done() const {
+    return state_->done;
+}
+
+HttpError HttpTransfer::Error() const {
+    return state_->error;
+}
+
+long HttpTransfer::Status() const {
+    return state_->status;
+}
+
+std::int64_t HttpTransfer::Received() const {
+    return state_->received;
+}
+
+const std::string& HttpTransfer::Body() const {
+    return state_->body;
+}
+
+// --- blocking forms ---
+
+namespace {
+
+int RunToEnd(HttpTransfer& transfer, HttpError* why) {
+    while (!transfer.Pump(kBlockingWaitMs)) {
+    }
+    if (why)
+        *why = transfer.Error();
+    switch (transfer.Error()) {
+    case HttpError::None:
+        return 1;
+    case HttpError::NoHandle:
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+int DownloadText(const std::string& url, std::string& text, const HttpLimits& limits,
+                 const HttpTransfer::CancelCheck& cancelled, HttpError* why) {
+    HttpTransfer transfer(url, limits, cancelled);
+    const int result = RunToEnd(transfer, why);
+    if (result == 1)
+        text = transfer.Body();
+    return result;
+}
+
+int DownloadFile(const std::string& url, const fs::path& target, const HttpLimits& limits,
+                 const HttpTransfer::Progress& progress, const HttpTransfer::CancelCheck& cancelled,
+                 HttpError* why) {
+    HttpTransfer transfer(url, target, limits, progress, cancelled);
+    return RunToEnd(transfer, why);
+}
+
+} // namespace kivo::update

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kivo::update {
+
+// The update server's HTTP client over libcurl. A transfer never waits on its own: the owner
+// moves it on with Pump (the device worker does that once per period, so keyboard commands
+// keep running beside a slow server and a stop is never held up by the network). The blocking
+// forms DownloadText and DownloadFile wrap a transfer for callers that may wait.
+//
+// Every transfer insists on what an update needs: https (plain http only to a loopback address,
+// for local test servers), a connect time-out, a low-speed abort, a size cap, a 2xx status and
+// a body as long as its Content-Length. Files are written to "<target>.part" and renamed only
+// when complete; a failed or abandoned transfer leaves no file behind.
+
+enum class HttpError {
+    None,
+    NoHandle,   // libcurl could not make a handle
+    UnsafeUrl,  // not https, and not http to a loopback address
+    Connect,    // the name did not resolve or nobody accepted the connection
+    TimedOut,   // connect time-out, or the server went (nearly) silent for too long
+    Status,     // not a 2xx answer (404, 500, a redirect to a refused place ...)
+    TooLarge,   // the body is (or says it is) above the cap
+    Incomplete, // the connection ended before the announced length
+    Write,      // the file could not be written or put in place
+    Cancelled,  // the owner gave up on it
+    Network,    // any other transfer failure
+};
+
+const char* HttpErrorName(HttpError error);
+
+struct HttpLimits {
+    std::int64_t maxBytes = 1024;
+    long connectTimeoutMs = 10'000;
+    // Abandoned when fewer than lowSpeedBytes arrive per second for lowSpeedSeconds in a row (a
+    // server that accepts and never answers ends here).
+    long lowSpeedBytes = 1;
+    long lowSpeedSeconds = 15;
+    long totalTimeoutMs = 0; // 0: none (large files on slow lines)
+};
+
+// True for an https URL, or an http URL whose host is a loopback address (127.0.0.0/8, ::1,
+// localhost). Any thread.
+bool IsAllowedUrl(const std::string& url);
+// `base` and `name` joined by exactly one slash.
+std::string JoinUrl(std::string_view base, std::string_view name);
+
+class HttpTransfer {
+public:
+    // Percent of the body received: 0 at the start, 2 with a handle, 8 when the answer begins,
+    // 10 when its body begins, then 10 + 90 * bytes / Content-Length, and 100 when complete.
+    // Each value is reported once, in rising order, never above 100.
+    using Progress = std::function<void(int percent)>;
+    // True when the owner gives up; asked by each Pump and by libcurl's progress callback.
+    using CancelCheck = std::function<bool()>;
+
+    // Fetches `url` into memory (Body()).
+    HttpTransfer(const std::string& url, const HttpLimits& limits, CancelCheck cancelled = {});
+    // Fetches `url` into `target` (replaced only when the new file is complete).
+    HttpTransfer(const std::string& url, const std::filesystem::path& target, const HttpLimits& limits,
+                 Progress progress, CancelCheck cancelled = {});
+    // An unfinished transfer is abandoned: its connection closed, its ".part" file removed.
+    ~HttpTransfer();
+    HttpTransfer(const HttpTransfer&) = delete;
+    HttpTransfer& operator=(const HttpTransfer&) = delete;
+
+    // Moves the transfer on as far as the network allows, after waiting up to `waitMs` for
+    // network activity (0: no wait). Returns true once it has ended (then Error() says how).
+    // Threads: one thread at a time (the owner's).
+    bool Pump(int waitMs = 0);
+    [[nodiscard]] bool Done() const;
+    [[nodiscard]] HttpError Error() const;
+    [[nodiscard]] long Status() const;             // last HTTP status, 0 before one came
+    [[nodiscard]] std::int64_t Received() const;   // body bytes so far
+    [[nodiscard]] const std::string& Body() const; // the body of a memory transfer
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Blocking forms: 1 complete, -1 failed (`why` says how), 0 no libcurl handle. They give up
+// within about 50 ms once `cancelled` answers true. DownloadText leaves `text` unchanged on
+// failure. Any thread.
+int DownloadText(const std::string& url, std::string& text, const HttpLimits& limits,
+                 const HttpTransfer::CancelCheck& cancelled = {}, HttpError* why = nullptr);
+int DownloadFile(const std::string& url, const std::filesystem::path& target, const HttpLimits& limits,
+                 const HttpTransfer::Progress& progress = {}, const HttpTransfer::CancelCheck& cancelled = {},
+                 HttpError* why = nullptr);
+
+} // namespace kivo::update
