@@ -10,6 +10,7 @@
 #include "device/DeviceManager.h"
 #include "pages/keys/KeysPage.h"
 #include "pages/keys/KnobConfigDlg.h"
+#include "pages/macros/MacrosPage.h"
 #include "pages/profiles/ProfileDlg.h"
 #include "pages/settings/SettingsPage.h"
 #include "platform/Paths.h"
@@ -20,6 +21,7 @@
 #include "ui/dialogs/MessageBox.h"
 #include "ui/dialogs/UpdateProcessDlg.h"
 #include "ui/toolkit/Desktop.h"
+#include "ui/toolkit/MacroLists.h"
 #include "ui/toolkit/Manager.h"
 
 #include <QApplication>
@@ -111,6 +113,8 @@ public:
         }
         if (window.View().IsTabVisible(frame::kTabCustomKey))
             KeysExtras(window, keyboard, prefix);
+        if (first_ && window.View().IsTabVisible(frame::kTabMacro))
+            MacroSteps(window, prefix);
         if (auto* settings = window.FindPage<SettingsPage>()) {
             settings->ShowSettingsPage();
             Save(window, prefix + "settings");
@@ -146,6 +150,24 @@ public:
         };
         keys->OpenKnobDialog();
         keys->runKnobDialog = nullptr;
+    }
+
+    // A macro written with the insert menu, its first step open in the step editor.
+    void MacroSteps(KeyboardDlg& window, const std::string& prefix) {
+        auto* macros = window.FindPage<MacrosPage>();
+        if (!macros)
+            return;
+        window.Context().currentTab = frame::kTabMacro;
+        window.View().SelectTab(frame::kTabMacro);
+        PumpEvents(100);
+        for (int command : {MacrosPage::kCmdInsertKeyPress, MacrosPage::kCmdDelay, MacrosPage::kCmdMouseClick,
+                            MacrosPage::kCmdInsertKeyPress})
+            macros->OnMenuCommand(command);
+        if (auto* steps = window.GetControlAs<CRecordList>(MacrosPage::kIdStepList)) {
+            (void)steps->SetCurSel(0);
+            macros->OnStepSelected();
+        }
+        Save(window, prefix + "macros-steps");
     }
 
     // The dialogs once per language, over the first keyboard's window.

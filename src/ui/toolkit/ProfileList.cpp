@@ -38,6 +38,7 @@ bool ProfileList::DeleteItem(int index) {
             cur_ = -1;
         else if (cur_ > index)
             --cur_;
+        scroll_ = std::max(0, std::min(scroll_, int(items_.size()) * itemHeight_));
     }
     StateChanged();
     return true;
@@ -48,6 +49,7 @@ void ProfileList::ResetContent() {
         auto lock = Lock();
         items_.clear();
         cur_ = -1;
+        scroll_ = 0;
     }
     StateChanged();
 }
@@ -84,11 +86,22 @@ bool ProfileList::SetItemText(int index, const std::string& text) {
 }
 
 bool ProfileList::SetCurSel(int index) {
+    const Rect bounds = GetRect();
     {
         auto lock = Lock();
         if (index < -1 || index >= int(items_.size()))
             return false;
         cur_ = index;
+        // The chosen row comes into view.
+        const Size size{bounds.Width(), bounds.Height()};
+        if (index >= 0 && size.cx <= 3 * size.cy && size.cy > 0) {
+            const int top = index * itemHeight_;
+            if (top < scroll_)
+                scroll_ = top;
+            else if (top + itemHeight_ > scroll_ + size.cy)
+                scroll_ = top + itemHeight_ - size.cy;
+            scroll_ = std::clamp(scroll_, 0, MaxScrollLocked(size));
+        }
     }
     StateChanged();
     return true;
@@ -225,7 +238,38 @@ Rect ProfileList::ItemRectFor(int index, Size size) const {
         const int gap = 8;
         return Rect::FromSize(index * (itemWidth_ + gap), 0, itemWidth_, size.cy);
     }
-    return Rect::FromSize(0, index * itemHeight_, size.cx, itemHeight_);
+    return Rect::FromSize(0, index * itemHeight_ - scroll_, size.cx, itemHeight_);
+}
+
+int ProfileList::MaxScrollLocked(Size size) const {
+    if (size.cx > 3 * size.cy)
+        return 0;
+    return std::max(0, int(items_.size()) * itemHeight_ - size.cy);
+}
+
+void ProfileList::SetScrollPos(int pixels) {
+    const Rect bounds = GetRect();
+    {
+        auto lock = Lock();
+        scroll_ = std::clamp(pixels, 0, MaxScrollLocked({bounds.Width(), bounds.Height()}));
+    }
+    StateChanged();
+}
+
+int ProfileList::GetScrollPos() const {
+    auto lock = Lock();
+    return scroll_;
+}
+
+void ProfileList::OnMouse(const MouseInfo& mouse) {
+    if (mouse.action != MouseAction::Wheel)
+        return;
+    int row = 0;
+    {
+        auto lock = Lock();
+        row = itemHeight_;
+    }
+    SetScrollPos(GetScrollPos() - mouse.wheel * row / 120);
 }
 
 Rect ProfileList::ButtonRectFor(const Rect& item) {
@@ -246,7 +290,7 @@ Rect ProfileList::ItemButtonRect(int index) const {
 void ProfileList::Paint(QPainter& painter, const PaintInfo& info) {
     std::vector<ListItem> items;
     std::vector<Rect> rects;
-    int cur, buttonStates;
+    int cur, buttonStates, scroll = 0, content = 0;
     std::string buttonImage, bkImage;
     {
         auto lock = Lock();
@@ -257,6 +301,8 @@ void ProfileList::Paint(QPainter& painter, const PaintInfo& info) {
         bkImage = itemBkImage_;
         for (int i = 0; i < int(items_.size()); ++i)
             rects.push_back(ItemRectFor(i, {info.rect.Width(), info.rect.Height()}));
+        scroll = scroll_;
+        content = int(items_.size()) * itemHeight_;
     }
     const TextStyle style = GetTextStyle();
     const QPixmap bk = LoadSkin(bkImage);
@@ -268,6 +314,8 @@ void ProfileList::Paint(QPainter& painter, const PaintInfo& info) {
         const QRect row = ToQRect(rects[i]);
         if (row.top() >= info.rect.Height() || row.left() >= info.rect.Width())
             break;
+        if (row.bottom() < 0)
+            continue; // scrolled out above
         const bool selected = i == cur;
         const bool hovered = info.hover && row.contains(info.mouse.x, info.mouse.y);
         if (!bk.isNull() && (selected || hovered)) {
@@ -304,6 +352,14 @@ void ProfileList::Paint(QPainter& painter, const PaintInfo& info) {
                 DrawIcon(painter, ToQRectF(buttonRect), "more",
                          overButton ? theme::Text() : theme::TextDim());
         }
+    }
+    // A thin bar says there are more rows above or below.
+    const int visible = info.rect.Height();
+    if (!chips && content > visible && visible > 0) {
+        const qreal track = visible - 4;
+        const qreal thumb = std::max<qreal>(24, track * visible / content);
+        const qreal top = 2 + (track - thumb) * scroll / std::max(1, content - visible);
+        DrawPanel(painter, QRectF(info.rect.right - 5, top, 4, thumb), theme::Border().lighter(140), 2);
     }
     painter.restore();
 }

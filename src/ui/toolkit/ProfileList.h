@@ -54,9 +54,15 @@ public:
     Rect ItemRect(int index) const;
     Rect ItemButtonRect(int index) const;
 
+    // Stacked rows scroll with the wheel when they do not fit; offset in pixels from the top.
+    void SetScrollPos(int pixels);
+    int GetScrollPos() const;
+
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnClicked(Point pos) override;
+    void OnMouse(const MouseInfo& mouse) override;
+    bool WantsWheel() const override { return true; }
     void ApplyState(QWidget* widget) override;
 
 private:
@@ -64,6 +70,8 @@ private:
     // Under the lock: the rectangles of row `index` and of its button for a control of `size`.
     Rect ItemRectFor(int index, Size size) const;
     static Rect ButtonRectFor(const Rect& item);
+    // Under the lock: the largest scroll offset for a control of `size` (0 for chips).
+    int MaxScrollLocked(Size size) const;
     std::vector<ListItem> items_; // guarded by the lock
     int cur_ = -1;
     std::string buttonImage_;
@@ -71,6 +79,7 @@ private:
     std::string itemBkImage_;
     int itemHeight_ = 44;
     int itemWidth_ = 150;
+    int scroll_ = 0;             // stacked rows only
     int editIndex_ = -1;         // the row being edited, -1: none
     bool editRequested_ = false; // the editor still has to be opened on the UI thread
 };
