@@ -427,35 +427,30 @@ void KeysPage::OnFunctionPicked(int index) {
         return;
     }
     KeyboardDB& db = KeyboardDB::Instance();
+    // A macro plays the way the radios show it: its stored mode and, for mode 0, its count.
+    int mode = 0, count = 0;
     if (category_ == kCategoryMacro) {
         if (db.CountMacroSteps(value) < 1) {
             (void)host_->AskUser(232, 233, kMessageBoxOk);
             return;
         }
-        // The radios show the macro's stored play type, which the key gets too.
-        MacroRecord macro;
-        const int type = db.GetMacro(value, macro) ? std::clamp(macro.play_type, 0, kPlayModes - 1) : 0;
-        if (auto* radio = host_->FindControlAs<CRadioButton>(kIdPlayModeFirst + type))
+        if (MacroRecord macro; db.GetMacro(value, macro)) {
+            mode = std::clamp(macro.play_type, 0, kPlayModes - 1);
+            count = mode == 0 ? std::clamp(macro.play_times, 1, 255) : 0;
+        }
+        if (auto* radio = host_->FindControlAs<CRadioButton>(kIdPlayModeFirst + mode))
             radio->SetCheck(true);
-        if (auto* count = host_->FindControlAs<MEdit>(kIdRepeatCount)) {
-            count->SetTitle(type == 0 ? std::to_string(std::clamp(macro.play_times, 1, 255)) : "1");
-            count->SetEnabled(type == 0);
+        if (auto* edit = host_->FindControlAs<MEdit>(kIdRepeatCount)) {
+            edit->SetTitle(mode == 0 ? std::to_string(count) : "1");
+            edit->SetEnabled(mode == 0);
         }
     }
     KeyAssignmentRecord record = LoadAssignment(db, Profile(), layer_.load(), KeyOf(selectedKey_));
     record.macro_type = category_;
     record.macro_value = value;
-    record.macro_value2 = 0;
-    record.macro_value3 = 0;
+    record.macro_value2 = mode;
+    record.macro_value3 = count;
     record.macro_desc = caption;
-    if (category_ == kCategoryMacro) {
-        // The key plays the macro the way the radios show it: its stored mode and count.
-        MacroRecord macro;
-        if (db.GetMacro(value, macro)) {
-            record.macro_value2 = std::clamp(macro.play_type, 0, kPlayModes - 1);
-            record.macro_value3 = record.macro_value2 == 0 ? std::clamp(macro.play_times, 1, 255) : 0;
-        }
-    }
     Assign(record);
 }
 

@@ -263,6 +263,47 @@ TEST_F(KeysPageTest, KnobDialogWritesOneEntryThatSurvivesAProfileSwitch) {
     EXPECT_EQ(EntryOf(1, position), (Bytes{0x10, 0x00, 0x04}));
 }
 
+TEST_F(KeysPageTest, MacroOnAKeyPlaysWithItsStoredMode) {
+    Start(101);
+    KeyboardDB& db = KeyboardDB::Instance();
+    struct Case {
+        const char* name;
+        int playType, playTimes;
+        const char* row;
+        Bytes entry; // kind, position in the macro list, mode or count
+        int checkedRadio;
+    };
+    const Case cases[] = {
+        {"held: mode 2", 2, 1, "3|%d|2|0|", {0x60, 0x00, 0x02}, KeysPage::kIdPlayModeFirst + 2},
+        {"three times", 0, 3, "3|%d|0|3|", {0x61, 0x00, 0x03}, KeysPage::kIdPlayModeFirst},
+    };
+    std::vector<MacroRecord> macros;
+    ASSERT_GT(db.ListMacros(macros), 0) << "the macro page made M1-M10";
+    const int macro = macros[0].macro_id;
+    MacroStepRecord step;
+    step.macro_id = macro;
+    step.type = 2;
+    step.value = 0x41;
+    step.desc = "A";
+    db.AddMacroSteps({step});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MacroRecord stored = macros[0];
+        stored.play_type = c.playType;
+        stored.play_times = c.playTimes;
+        ASSERT_TRUE(db.UpdateMacro(stored));
+        PickKey(kEsc);
+        ShowTab(kCategoryMacro);
+        PickFunction(macro);
+        ASSERT_TRUE(Settle());
+        char row[32];
+        std::snprintf(row, sizeof row, c.row, macro);
+        EXPECT_EQ(Row(0, kEsc).substr(0, std::string(row).size()), row);
+        EXPECT_EQ(EntryOf(0, PositionOf(kEsc)), c.entry);
+        EXPECT_TRUE(window->GetControlAs<CRadioButton>(c.checkedRadio)->GetCheck());
+    }
+}
+
 TEST_F(KeysPageTest, NewProfileStartsWithDefaultRows) {
     Start(101);
     window->FindPage<ProfilesPage>()->AddProfileByUser();
