@@ -86,7 +86,7 @@ std::vector<std::pair<int, int>> LightPage::LayoutLeds() const {
 }
 
 bool LightPage::WindowVisible() const {
-    return host_ && host_->Window().IsVisible();
+    return host_ && host_->Window().IsOnScreen();
 }
 
 // --- set-up ---
@@ -201,11 +201,11 @@ void LightPage::InitUI(PageHost& host) {
     if (auto* apply = layout->CreateControlAs<MButton>("MButton", kIdApply, {}, Text(22)))
         apply->SetImage("img_button.png", 4);
     text(kIdSlotLabel, 178);
-    if (auto* slots = layout->CreateControlAs<MComboBox>("MComboBox", kIdSlotList, {})) {
-        slots->SetImage("img_combobox.png");
+    if (auto* slotList = layout->CreateControlAs<MComboBox>("MComboBox", kIdSlotList, {})) {
+        slotList->SetImage("img_combobox.png");
         for (int i = 0; i < 5; ++i)
-            (void)slots->AddItem(Text(180 + i), protocol::kFirstSlotMode + i);
-        (void)slots->SetCurSel(0);
+            (void)slotList->AddItem(Text(180 + i), protocol::kFirstSlotMode + i);
+        (void)slotList->SetCurSel(0);
     }
 }
 
@@ -267,9 +267,9 @@ void LightPage::RefreshTexts(PageHost& host) {
                               {kIdApply, 22},
                               {kIdSlotLabel, 178}})
         title(id, Text(textId));
-    if (auto* slots = host.FindControlAs<MComboBox>(kIdSlotList))
+    if (auto* slotList = host.FindControlAs<MComboBox>(kIdSlotList))
         for (int i = 0; i < 5; ++i)
-            (void)slots->SetItemText(i, Text(180 + i));
+            (void)slotList->SetItemText(i, Text(180 + i));
     FillLightPage();
 }
 
@@ -356,8 +356,9 @@ void LightPage::FillLightPage() {
     if (!enabled_)
         mode = 0;
     if (mode >= protocol::kFirstSlotMode)
-        if (auto* slots = host_->FindControlAs<MComboBox>(kIdSlotList); slots && slots->GetCurSel() >= 0)
-            mode = static_cast<int>(slots->GetItemData(slots->GetCurSel()));
+        if (auto* slotList = host_->FindControlAs<MComboBox>(kIdSlotList);
+            slotList && slotList->GetCurSel() >= 0)
+            mode = static_cast<int>(slotList->GetItemData(slotList->GetCurSel()));
     rules_->SetMode(mode);
     if (auto* modes = host_->FindControlAs<MComboBox>(kIdModeList))
         (void)modes->SelectByData(std::min(mode, protocol::kFirstSlotMode));
@@ -454,8 +455,9 @@ void LightPage::OnZoneTab(int zone) {
     } else if (Mode() >= protocol::kFirstSlotMode) {
         SetPreview(false);
         int slot = protocol::kFirstSlotMode;
-        if (auto* slots = host_->FindControlAs<MComboBox>(kIdSlotList); slots && slots->GetCurSel() >= 0)
-            slot = static_cast<int>(slots->GetItemData(slots->GetCurSel()));
+        if (auto* slotList = host_->FindControlAs<MComboBox>(kIdSlotList);
+            slotList && slotList->GetCurSel() >= 0)
+            slot = static_cast<int>(slotList->GetItemData(slotList->GetCurSel()));
         ChooseSlot(slot);
     } else if (keyboard) {
         keyboard->SetMode(host_->Context().livePreview.load() ? kKeyboardModePerKey : kKeyboardModeLight);
@@ -499,8 +501,8 @@ void LightPage::OnModeSelected(int mode) {
         return;
     }
     SetPreview(false);
-    if (auto* slots = host_->FindControlAs<MComboBox>(kIdSlotList))
-        (void)slots->SelectByData(protocol::kFirstSlotMode);
+    if (auto* slotList = host_->FindControlAs<MComboBox>(kIdSlotList))
+        (void)slotList->SelectByData(protocol::kFirstSlotMode);
     ChooseSlot(protocol::kFirstSlotMode);
 }
 
