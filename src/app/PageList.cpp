@@ -2,6 +2,7 @@
 
 #include "pages/device/DevicePage.h"
 #include "pages/keys/KeysPage.h"
+#include "pages/lighting/LightPage.h"
 #include "pages/macros/MacrosPage.h"
 #include "pages/profiles/ProfilesPage.h"
 #include "pages/settings/SettingsPage.h"
@@ -25,6 +26,7 @@ std::vector<std::unique_ptr<KeyboardPage>> MakePages(DeviceManager& devices) {
     KeysPage& keysPage = *keys;
     pages.push_back(std::move(keys));
     pages.push_back(std::make_unique<MacrosPage>(devices, systemPage, profileList, keysPage));
+    pages.push_back(std::make_unique<LightPage>(devices, systemPage, profileList));
     pages.push_back(std::make_unique<UpdatePage>());
     return pages;
 }

@@ -88,6 +88,9 @@ KeyboardRecord ReadKeyboard(const pugi::xml_node& node, const std::string& progr
         record.modelFolder = std::to_string(record.modelId);
     record.knob = Attr(node, "knob") == "1";
     record.lightBars = ParseLightBars(Attr(node, "light_bars"));
+    if (const int text = ParseDecimal(Attr(node, "zone2_text")); text > 0)
+        record.zone2TabText = text;
+    record.zone2Mode4Colour = Attr(node, "zone2_mode4_colour") != "0";
     record.firmwareTool = Attr(node, "firmware_tool");
     record.firmwareMinimum = Attr(node, "firmware_minimum");
     record.wholeLayerFirmware = Attr(node, "whole_layer_firmware");

@@ -46,6 +46,8 @@ struct KeyboardRecord {
     std::string modelFolder;              // "model_folder": screen library folder; defaults to the model id
     bool knob = false;                    // "knob" is "1"
     std::vector<LightBar> lightBars;      // "light_bars": "first-last:led ..." (codes and first LED)
+    int zone2TabText = 172;               // "zone2_text": text id of the light page's third zone tab
+    bool zone2Mode4Colour = true;         // "zone2_mode4_colour" "0": zone 2's mode 4 has no colour button
     std::string firmwareTool;             // "firmware_tool": flashing program, relative to the program folder
     std::string firmwareMinimum;          // "firmware_minimum": version digits the tool brings ("116")
     int firmwareLink = 0;                 // "firmware_link": the link the check applies to

@@ -4,6 +4,7 @@
 #include "core/CommandIds.h"
 #include "core/ConnectionState.h"
 #include "core/DeviceWorker.h"
+#include "core/LightRules.h"
 #include "core/SystemOptions.h"
 #include "device/DeviceManager.h"
 #include "device/protocol/InfoProtocol.h"
@@ -132,6 +133,9 @@ bool DeviceData::ReadSettingsBlock() {
     StoreKeyboardOptions(config, profile, options);
     const protocol::ZoneModes modes = protocol::ReadZoneModes(block);
     KeyboardDB& db = KeyboardDB::Instance();
+    // Without its rows the keyboard's modes below would have nothing to mark, and the light
+    // page's later seeding would replace them with mode 1.
+    (void)SeedLightRows(db, profile, devices_.KeyboardOf(devices_.CurrentModel()).zone2Mode4Colour);
     const std::pair<int, int> zoneModes[] = {{0, modes.zone0}, {1, modes.zone1}, {2, modes.zone2}};
     for (const auto& [zone, mode] : zoneModes) {
         LightRecord light;
@@ -330,6 +334,8 @@ void DeviceData::ApplyProfile() {
     (void)WriteSystemSettings();
     if (Snapshot().model != 0)
         (void)WriteAllLayers();
+    for (const auto& step : profileSteps_)
+        step();
 }
 
 void DeviceData::ResetKeyboard() {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace kivo {
 
@@ -97,6 +98,8 @@ public:
     protocol::LayerMap ProfileLayer(int layer, LayerRows rows = LayerRows::Stored) const;
     // Command 6: the system view, the system settings and the key layers of the active profile.
     void ApplyProfile();
+    // Adds work to command 6, run after the key layers (the lights). UI thread, before Start.
+    void AddProfileStep(std::function<void()> step) { profileSteps_.push_back(std::move(step)); }
     // Command 22: the keyboard's reset, then the reload.
     void ResetKeyboard();
 
@@ -112,6 +115,7 @@ private:
     DeviceDataView& view_;
     std::function<void()> reloadProfiles_;
     ConnectionState* connection_ = nullptr;
+    std::vector<std::function<void()>> profileSteps_;
     mutable std::mutex lock_; // guards data_ (written by the worker, read anywhere)
     DeviceDataSnapshot data_;
     KnobRecords knob_;

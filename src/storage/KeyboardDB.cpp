@@ -441,6 +441,25 @@ bool KeyboardDB::DeleteUserLightColors(int profile, int userlightId) {
                  userlightId);
 }
 
+bool KeyboardDB::ReplaceUserLightColors(int profile, int userlightId,
+                                        const std::vector<UserLightColor>& list) {
+    std::lock_guard lock(mutex_);
+    SQLiteAutoTransaction transaction(&db_);
+    bool all =
+        Write("DELETE FROM t_userlightrgb_data WHERE profile = ? AND userlight_id = ?", profile, userlightId);
+    if (all && !list.empty()) {
+        Query query(
+            *this,
+            "INSERT INTO t_userlightrgb_data(profile, userlight_id, key_code, key_rgb) VALUES (?, ?, ?, ?);");
+        for (const UserLightColor& item : list) {
+            query.Reset();
+            query.Bind(profile, userlightId, item.key_code, item.key_rgb);
+            all = IsWriteSuccess(query.Step()) && all;
+        }
+    } // finalized before the commit
+    return transaction.Commit() && all;
+}
+
 int KeyboardDB::ListUserLightColors(int profile, int userlightId, std::vector<UserLightColor>& list) {
     std::lock_guard lock(mutex_);
     return List(list, ReadUserLightColor,

@@ -127,6 +127,9 @@ public:
     // Returns the number of items given.
     int AddUserLightColors(const std::vector<UserLightColor>& list);
     bool DeleteUserLightColors(int profile, int userlightId);
+    // Replaces the colours of (profile, slot) by `list` in one transaction, so a reader never
+    // sees the slot half written. False when a statement failed (what was done is committed).
+    bool ReplaceUserLightColors(int profile, int userlightId, const std::vector<UserLightColor>& list);
     int ListUserLightColors(int profile, int userlightId, std::vector<UserLightColor>& list);
 
     // --- custom light (t_customlight_data) ---

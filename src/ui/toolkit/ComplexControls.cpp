@@ -1,5 +1,6 @@
 #include "ui/toolkit/ComplexControls.h"
 
+#include "ui/toolkit/CirclePalette.h"
 #include "ui/toolkit/ControlFactory.h"
 #include "ui/toolkit/KeyFuncValue.h"
 #include "ui/toolkit/MacroLists.h"
@@ -21,6 +22,7 @@ void RegisterComplexControls() {
     Register<KeyLayerCtrl>("KeyLayerCtrl");
     Register<ProfileList>("ProfileList");
     Register<KeyFuncValue>("KeyFuncValue");
+    Register<CirclePalette>("CirclePalette");
     Register<MacroList>("MacroList");
     Register<CRecordList>("CRecordList");
 }

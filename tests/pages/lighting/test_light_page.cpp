@@ -1,0 +1,157 @@
+// The light page in the main window on Qt's offscreen platform, over the virtual keyboards:
+// what a user's picks store, and what reaches the keyboard.
+#include "catalog/LinkKind.h"
+#include "core/CommandIds.h"
+#include "core/DeviceData.h"
+#include "core/FrameIds.h"
+#include "device/protocol/LightCodec.h"
+#include "pages/lighting/LightPage.h"
+#include "pages/system/SystemPage.h"
+#include "storage/KeyboardDB.h"
+#include "support/WindowFixture.h"
+#include "ui/toolkit/Controls.h"
+#include "ui/toolkit/KeyboardCtrl.h"
+
+#include <gtest/gtest.h>
+
+namespace kivo {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using test::Pump;
+
+constexpr int kEsc = 41;
+
+class LightPageTest : public test::WindowFixture {
+protected:
+    LightPageTest() {
+        SetProgramFolder(KIVO_DATA_DIR);
+        for (const KeyboardRecord& keyboard : catalogue.keyboards)
+            (void)KeyboardDB::Instance().DeleteDatabaseFile(keyboard.name);
+    }
+    ~LightPageTest() override {
+        window->DestroyWindow();
+        (void)KeyboardDB::Instance().Close();
+    }
+    void Start(int model) {
+        keyboard = sim->AddKeyboard(model);
+        node = sim->Plug(keyboard, kLinkCable);
+        ASSERT_TRUE(Create());
+        ASSERT_TRUE(Pump([&] {
+            return window->View().IsConnectedView() && window->Context().currentProfile.load() != 0 &&
+                   Data().Snapshot().model != 0 && window->Context().queue.Empty();
+        }));
+        ASSERT_TRUE(Settle());
+        auto* tabs = window->GetControlAs<MTabCtrl>(frame::kIdTabs);
+        ASSERT_TRUE(tabs->SelectTab(frame::kTabLight));
+        Click(frame::kIdTabs, frame::kTabLight);
+        ASSERT_TRUE(Settle());
+        sim->ClearWire();
+    }
+    LightPage& Page() { return *window->FindPage<LightPage>(); }
+    DeviceData& Data() { return window->FindPage<SystemPage>()->Data(); }
+    KeyboardCtrl& Picture() { return *window->GetControlAs<KeyboardCtrl>(frame::kIdKeyboard); }
+    int Profile() { return window->Context().currentProfile.load(); }
+    Bytes Settings() {
+        Bytes settings;
+        sim->WithKeyboard(keyboard, [&](sim::VirtualKeyboard& k) { settings = k.settings; });
+        return settings;
+    }
+    Bytes Slot(int index) {
+        Bytes slot;
+        sim->WithKeyboard(keyboard,
+                          [&](sim::VirtualKeyboard& k) { slot = k.customSlots[static_cast<size_t>(index)]; });
+        return slot;
+    }
+    void PickMode(int mode) {
+        auto* modes = window->GetControlAs<MComboBox>(LightPage::kIdModeList);
+        ASSERT_TRUE(modes->SelectByData(mode));
+        Click(LightPage::kIdModeList, modes->GetCurSel());
+    }
+
+    int keyboard = 0;
+    std::string node;
+};
+
+TEST_F(LightPageTest, PickingAModeReachesTheKeyboard) {
+    Start(101);
+    EXPECT_TRUE(Picture().IsVisible());
+    EXPECT_EQ(window->GetControlAs<MComboBox>(LightPage::kIdModeList)->GetCount(), 22); // 0-20 and one custom
+    PickMode(3);
+    ASSERT_TRUE(Settle());
+    const Bytes settings = Settings();
+    EXPECT_EQ(settings[2], 3);
+    EXPECT_LE(settings[3], 5); // brightness within the keyboard's maximum
+    EXPECT_EQ(KeyboardDB::Instance().GetActiveLightMode(Profile(), 0), 3);
+
+    Click(LightPage::kIdEnableSwitch, 0);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Settings()[2], 0);
+    PickMode(4); // switches lighting back on
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Settings()[2], 4);
+    EXPECT_TRUE(window->GetControlAs<CSwitchButton>(LightPage::kIdEnableSwitch)->GetCheck());
+}
+
+TEST_F(LightPageTest, PaintingEscRedInACustomSlot) {
+    Start(101);
+    PickMode(protocol::kFirstSlotMode);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Settings()[2], 0xFD);
+    EXPECT_EQ(Settings()[10], 0);
+    auto* slotList = window->GetControlAs<MComboBox>(LightPage::kIdSlotList);
+    ASSERT_TRUE(slotList->SelectByData(129));
+    Click(LightPage::kIdSlotList, slotList->GetCurSel());
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Settings()[10], 1);
+
+    ASSERT_TRUE(Picture().SetSelectKey(kEsc));
+    window->OnMessage(frame::kIdKeyboard, kNotifyClick, kEsc, 0);
+    Page().OnPaletteColor(0x0000FF);
+    ASSERT_TRUE(Settle());
+    std::vector<UserLightColor> rows;
+    ASSERT_GT(KeyboardDB::Instance().ListUserLightColors(Profile(), 129, rows), 0);
+    int red = 0;
+    for (const UserLightColor& row : rows)
+        red += row.key_code == kEsc && row.key_rgb == 0x0000FF ? 1 : 0;
+    EXPECT_EQ(red, 1);
+    const int led = Data().Snapshot().ledOfCode.at(kEsc);
+    const Bytes slot = Slot(1);
+    EXPECT_EQ(slot[static_cast<size_t>(led) * 3], 0xFF);
+    EXPECT_EQ(slot[static_cast<size_t>(led) * 3 + 1], 0);
+}
+
+TEST_F(LightPageTest, SliderMovesCoalesceAndTheLastOneArrives) {
+    Start(101);
+    PickMode(1);
+    ASSERT_TRUE(Settle());
+    window->Context().paused = true; // hold the worker so the moves pile up if they could
+    for (int position = 0; position <= 5; ++position)
+        Page().OnBrightness(position);
+    EXPECT_LE(window->Context().queue.Size(), 1u);
+    Page().OnBrightness(2);
+    window->Context().paused = false;
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Settings()[3], 2);
+}
+
+TEST_F(LightPageTest, LivePreviewShowsTheKeyboardsColours) {
+    Start(102);
+    PickMode(1);
+    ASSERT_TRUE(Settle());
+    window->Show();
+    Click(LightPage::kIdPreviewSwitch, 1);
+    Bytes live;
+    sim->WithKeyboard(keyboard, [&](sim::VirtualKeyboard& k) { live = k.LiveColours(); });
+    const int led = Data().Snapshot().ledOfCode.at(kEsc);
+    const size_t at = static_cast<size_t>(led) * 3;
+    const Color expected = protocol::ScaleLiveColour(live[at], live[at + 1], live[at + 2]);
+    EXPECT_TRUE(Pump([&] { return Picture().GetKeyColor(kEsc) == expected; }));
+
+    // Leaving the page stops the reads.
+    Click(frame::kIdTabs, frame::kTabCustomKey);
+    EXPECT_FALSE(window->Context().livePreview.load());
+}
+
+} // namespace
+} // namespace kivo
