@@ -55,7 +55,7 @@ void KeyboardDlg::RefreshTexts() {
 }
 
 void KeyboardDlg::RouteControl(int id, ControlHandler handler) {
-    controls_[id] = std::move(handler);
+    controls_.emplace(id, std::move(handler));
 }
 
 void KeyboardDlg::RouteMessage(std::uint32_t message, MessageHandler handler) {
@@ -164,8 +164,11 @@ bool KeyboardDlg::WatchDevices(DeviceNotifier& notifier) {
 // --- control notifications ---
 
 void KeyboardDlg::OnMessage(int id, int code, WParam wparam, LParam lparam) {
-    if (const auto found = controls_.find(id); found != controls_.end()) {
-        found->second(id, code, wparam, lparam);
+    // A shared control (the keyboard picture) notifies every page that routed it; each
+    // acts only while it is shown.
+    if (const auto [first, last] = controls_.equal_range(id); first != last) {
+        for (auto route = first; route != last; ++route)
+            route->second(id, code, wparam, lparam);
         return;
     }
     if (code != kNotifyClick)

@@ -112,7 +112,7 @@ private:
     ConnectionState connection_;
     DeviceWorker worker_;
     std::vector<std::unique_ptr<KeyboardPage>> pages_;
-    std::map<int, ControlHandler> controls_;
+    std::multimap<int, ControlHandler> controls_;           // several pages may share a control
     std::multimap<std::uint32_t, MessageHandler> messages_; // in routing order per message
     std::unique_ptr<TrayIcon> tray_;
     std::unique_ptr<SleepWatch> sleepWatch_;

@@ -57,6 +57,9 @@ public:
     virtual ~PageHost() = default;
 
     // Every notification of control `id` goes to `handler` (before the window is created).
+    // Controls shared by pages (the keyboard picture, the Fn layers) may be routed by each of
+    // them: every handler gets every notification, in routing order, and acts only while its
+    // page is shown.
     virtual void RouteControl(int id, ControlHandler handler) = 0;
     // Window message `message` goes to `handler` (true: handled). Several pages may answer one
     // message (each its own wparam): handlers are asked in the order they were routed until one

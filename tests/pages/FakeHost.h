@@ -45,7 +45,7 @@ public:
     }
 
     // PageHost.
-    void RouteControl(int id, ControlHandler handler) override { controls_[id] = std::move(handler); }
+    void RouteControl(int id, ControlHandler handler) override { controls_.emplace(id, std::move(handler)); }
     void RouteMessage(std::uint32_t message, MessageHandler handler) override {
         messages_.emplace(message, std::move(handler));
     }
@@ -105,8 +105,8 @@ private:
                 host_.page_->UISize(host_, client);
         }
         void OnMessage(int id, int code, WParam wparam, LParam lparam) override {
-            if (const auto found = host_.controls_.find(id); found != host_.controls_.end())
-                found->second(id, code, wparam, lparam);
+            for (auto [route, last] = host_.controls_.equal_range(id); route != last; ++route)
+                route->second(id, code, wparam, lparam);
         }
 
     private:
@@ -122,7 +122,7 @@ private:
     DeviceWorker worker_;
     WaitDialogHost wait_;
     KeyboardPage* page_ = nullptr;
-    std::map<int, ControlHandler> controls_;
+    std::multimap<int, ControlHandler> controls_;
     std::multimap<std::uint32_t, MessageHandler> messages_;
 };
 

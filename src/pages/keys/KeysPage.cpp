@@ -190,7 +190,7 @@ void KeysPage::InitUI(PageHost& host) {
     if (auto* apply = layout->CreateControlAs<MButton>("MButton", kIdApplyCombination, {}, Text(38)))
         apply->SetImage("img_button.png", 4);
     SetVisible(kIdMacroTitle, kIdRepeatCount, false);
-    SetVisible(kIdComboBoxFirst, kIdCaptureKeyList, false);
+    ShowCombinationEditor(false);
     category_ = kCategoryKey;
     FillFunctionList();
 }
@@ -361,9 +361,14 @@ void KeysPage::SetVisible(int firstId, int lastId, bool visible) {
             control->SetVisible(visible);
 }
 
+void KeysPage::ShowCombinationEditor(bool shown) {
+    SetVisible(kIdComboBoxFirst, kIdApplyCombination, shown);
+    SetVisible(kIdCaptureKeyList, kIdCaptureKeyList, shown);
+}
+
 void KeysPage::OnCategoryTab(int category) {
     SetVisible(kIdMacroTitle, kIdRepeatCount, false);
-    SetVisible(kIdComboBoxFirst, kIdCaptureKeyList, false);
+    ShowCombinationEditor(false);
     category_ = category;
     auto* list = host_->FindControlAs<KeyFuncValue>(kIdFunctionList);
     if (auto* tabs = host_->FindControlAs<TabCtrlEx>(kIdCategoryTabs))
@@ -379,7 +384,7 @@ void KeysPage::OnCategoryTab(int category) {
         }
         SetVisible(kIdMacroTitle, kIdRepeatCount, true);
     } else if (category == kTabCombination) {
-        SetVisible(kIdComboBoxFirst, kIdCaptureKeyList, true);
+        ShowCombinationEditor(true);
     }
     UISize(*host_, host_->Window().GetClientRect());
     FillFunctionList();

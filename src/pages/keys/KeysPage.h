@@ -35,7 +35,9 @@ public:
     static constexpr int kIdModifierFirst = 107;      // 107-114: LCtrl ... RWin, mask bits 0x01-0x80
     static constexpr int kIdCaptureEdit = 115;
     static constexpr int kIdApplyCombination = 116;
-    static constexpr int kIdCaptureKeyList = 117; // the key of a combination, chosen from a list
+    // The key of a combination, chosen from a list (an id of our own: 117-159 are the light
+    // page's).
+    static constexpr int kIdCaptureKeyList = 195;
 
     // Category of each function tab (data of the tab items), and the combination tab.
     static constexpr int kTabCombination = 13;
@@ -87,6 +89,7 @@ private:
     void FillFunctionList();
     void ShowFrameControls(bool shown);
     void SetVisible(int firstId, int lastId, bool visible);
+    void ShowCombinationEditor(bool shown);
     bool OnKnobEdited(WParam action);
 
     DeviceManager& devices_;
