@@ -6,6 +6,7 @@
 #include "core/DeviceData.h"
 #include "core/FrameIds.h"
 #include "core/SystemOptions.h"
+#include "pages/ConnectedWindowFixture.h"
 #include "pages/keys/KeysPage.h"
 #include "pages/keys/KnobConfigDlg.h"
 #include "pages/profiles/ProfilesPage.h"
@@ -28,38 +29,16 @@ using test::Pump;
 
 constexpr int kEsc = 41, kA = 4, kB = 5;
 
-class KeysPageTest : public test::WindowFixture {
+class KeysPageTest : public test::ConnectedWindowFixture {
 protected:
-    KeysPageTest() {
-        SetProgramFolder(KIVO_DATA_DIR);
-        for (const KeyboardRecord& keyboard : catalogue.keyboards)
-            (void)KeyboardDB::Instance().DeleteDatabaseFile(keyboard.name);
-    }
-    ~KeysPageTest() override {
-        window->DestroyWindow();
-        (void)KeyboardDB::Instance().Close();
-    }
-    // A keyboard of `model` on the cable, its data read, the custom-key page shown.
     void Start(int model) {
-        keyboard = sim->AddKeyboard(model);
-        node = sim->Plug(keyboard, kLinkCable);
-        ASSERT_TRUE(Create());
-        ASSERT_TRUE(Pump([&] { return Ready(); }));
-        ASSERT_TRUE(Settle());
-        auto* tabs = window->GetControlAs<MTabCtrl>(frame::kIdTabs);
-        ASSERT_TRUE(tabs->SelectTab(frame::kTabCustomKey));
-        Click(frame::kIdTabs, frame::kTabCustomKey);
+        Connect(model);
+        ShowPage(frame::kTabCustomKey);
         sim->ClearWire();
     }
-    bool Ready() {
-        return window->View().IsConnectedView() && window->Context().currentProfile.load() != 0 &&
-               Data().Snapshot().model != 0 && window->Context().queue.Empty();
-    }
     KeysPage& Page() { return *window->FindPage<KeysPage>(); }
-    DeviceData& Data() { return window->FindPage<SystemPage>()->Data(); }
     KeyboardCtrl& Picture() { return *window->GetControlAs<KeyboardCtrl>(frame::kIdKeyboard); }
     KeyFuncValue& List() { return *window->GetControlAs<KeyFuncValue>(KeysPage::kIdFunctionList); }
-    int Profile() { return window->Context().currentProfile.load(); }
 
     void PickKey(int code) {
         ASSERT_TRUE(Picture().SetSelectKey(code));
@@ -107,9 +86,6 @@ protected:
                 return key.caption;
         return "<no key>";
     }
-
-    int keyboard = 0;
-    std::string node;
 };
 
 TEST_F(KeysPageTest, PickedFunctionIsStoredShownAndSent) {

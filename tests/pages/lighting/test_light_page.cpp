@@ -5,6 +5,7 @@
 #include "core/DeviceData.h"
 #include "core/FrameIds.h"
 #include "device/protocol/LightCodec.h"
+#include "pages/ConnectedWindowFixture.h"
 #include "pages/lighting/LightPage.h"
 #include "pages/system/SystemPage.h"
 #include "storage/KeyboardDB.h"
@@ -22,36 +23,16 @@ using test::Pump;
 
 constexpr int kEsc = 41;
 
-class LightPageTest : public test::WindowFixture {
+class LightPageTest : public test::ConnectedWindowFixture {
 protected:
-    LightPageTest() {
-        SetProgramFolder(KIVO_DATA_DIR);
-        for (const KeyboardRecord& keyboard : catalogue.keyboards)
-            (void)KeyboardDB::Instance().DeleteDatabaseFile(keyboard.name);
-    }
-    ~LightPageTest() override {
-        window->DestroyWindow();
-        (void)KeyboardDB::Instance().Close();
-    }
     void Start(int model) {
-        keyboard = sim->AddKeyboard(model);
-        node = sim->Plug(keyboard, kLinkCable);
-        ASSERT_TRUE(Create());
-        ASSERT_TRUE(Pump([&] {
-            return window->View().IsConnectedView() && window->Context().currentProfile.load() != 0 &&
-                   Data().Snapshot().model != 0 && window->Context().queue.Empty();
-        }));
-        ASSERT_TRUE(Settle());
-        auto* tabs = window->GetControlAs<MTabCtrl>(frame::kIdTabs);
-        ASSERT_TRUE(tabs->SelectTab(frame::kTabLight));
-        Click(frame::kIdTabs, frame::kTabLight);
+        Connect(model);
+        ShowPage(frame::kTabLight);
         ASSERT_TRUE(Settle());
         sim->ClearWire();
     }
     LightPage& Page() { return *window->FindPage<LightPage>(); }
-    DeviceData& Data() { return window->FindPage<SystemPage>()->Data(); }
     KeyboardCtrl& Picture() { return *window->GetControlAs<KeyboardCtrl>(frame::kIdKeyboard); }
-    int Profile() { return window->Context().currentProfile.load(); }
     Bytes Settings() {
         Bytes settings;
         sim->WithKeyboard(keyboard, [&](sim::VirtualKeyboard& k) { settings = k.settings; });
@@ -68,9 +49,6 @@ protected:
         ASSERT_TRUE(modes->SelectByData(mode));
         Click(LightPage::kIdModeList, modes->GetCurSel());
     }
-
-    int keyboard = 0;
-    std::string node;
 };
 
 TEST_F(LightPageTest, PickingAModeReachesTheKeyboard) {

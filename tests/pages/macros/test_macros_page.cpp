@@ -5,6 +5,7 @@
 #include "core/DeviceData.h"
 #include "core/FrameIds.h"
 #include "core/KeyAssignments.h"
+#include "pages/ConnectedWindowFixture.h"
 #include "pages/macros/MacrosPage.h"
 #include "pages/system/SystemPage.h"
 #include "platform/Paths.h"
@@ -25,33 +26,16 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using test::Pump;
 
-class MacrosPageTest : public test::WindowFixture {
+class MacrosPageTest : public test::ConnectedWindowFixture {
 protected:
-    MacrosPageTest() {
-        SetProgramFolder(KIVO_DATA_DIR);
-        for (const KeyboardRecord& keyboard : catalogue.keyboards)
-            (void)KeyboardDB::Instance().DeleteDatabaseFile(keyboard.name);
-    }
-    ~MacrosPageTest() override {
-        window->DestroyWindow();
-        (void)KeyboardDB::Instance().Close();
-    }
     void Start(int model) {
-        keyboard = sim->AddKeyboard(model);
-        node = sim->Plug(keyboard, kLinkCable);
-        ASSERT_TRUE(Create());
-        ASSERT_TRUE(Pump([&] {
-            return window->View().IsConnectedView() && window->Context().currentProfile.load() != 0 &&
-                   Data().Snapshot().model != 0 && window->Context().queue.Empty();
-        }));
-        ASSERT_TRUE(Settle());
+        Connect(model);
         Page().tell = [this](const std::string&, const std::string& text) {
             told.push_back(text);
         };
         sim->ClearWire();
     }
     MacrosPage& Page() { return *window->FindPage<MacrosPage>(); }
-    DeviceData& Data() { return window->FindPage<SystemPage>()->Data(); }
     MacroList& Macros() { return *window->GetControlAs<MacroList>(MacrosPage::kIdMacroList); }
     CRecordList& Steps() { return *window->GetControlAs<CRecordList>(MacrosPage::kIdStepList); }
     void SelectMacro(int index) {
@@ -85,8 +69,6 @@ protected:
         return captions;
     }
 
-    int keyboard = 0;
-    std::string node;
     std::vector<std::string> told;
 };
 
