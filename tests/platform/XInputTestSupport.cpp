@@ -3,7 +3,26 @@
 // Xlib's macros (None, Bool, KeyPress ...) stay in this file.
 #include <X11/Xlib.h>
 
+#include <cstdlib>
+#include <unistd.h>
+
 namespace kivo::test {
+
+bool HaveXServer() {
+    static Display* keeper = [] {
+        const char* name = std::getenv("DISPLAY");
+        if (!name || !*name)
+            return static_cast<Display*>(nullptr);
+        // Another process may just have been the server's last client.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (Display* display = XOpenDisplay(nullptr))
+                return display;
+            usleep(20000);
+        }
+        return static_cast<Display*>(nullptr);
+    }();
+    return keeper != nullptr;
+}
 
 OtherClient::OtherClient() : display_(XOpenDisplay(nullptr)) {
     if (!display_)

@@ -18,10 +18,10 @@ struct _XDisplay; // Xlib's Display
 
 namespace kivo::test {
 
-inline bool HaveXServer() {
-    const char* display = std::getenv("DISPLAY");
-    return display && *display;
-}
+// True when DISPLAY names a server this process can reach. The first call also opens a
+// connection that stays for the whole process: Xvfb resets itself whenever its last client
+// goes, and a connection opened during that reset is refused.
+bool HaveXServer();
 
 // Runs xdotool with `arguments`; true when it succeeded.
 inline bool XDo(const std::string& arguments) {

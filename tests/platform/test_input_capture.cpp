@@ -156,23 +156,37 @@ TEST_F(InputCaptureTest, GrabEndsWithAKilledProcess) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        close(ready[0]);
         InputHook held(X11());
         const char ok = held.Install(InputHook::Keys::Swallow) == InputHook::Result::Installed ? 1 : 0;
         [[maybe_unused]] ssize_t written = write(ready[1], &ok, 1);
         for (;;)
             pause();
     }
+    close(ready[1]);
+    // The child goes whatever the checks below say.
+    struct Reaper {
+        pid_t pid;
+        bool reaped = false;
+        bool Kill() {
+            int status = 0;
+            reaped = kill(pid, SIGTERM) == 0 && waitpid(pid, &status, 0) == pid;
+            return reaped;
+        }
+        ~Reaper() {
+            if (!reaped)
+                (void)Kill();
+        }
+    } reaper{child};
     char ok = 0;
-    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    const ssize_t got = read(ready[0], &ok, 1);
+    close(ready[0]);
+    ASSERT_EQ(got, 1);
     ASSERT_EQ(ok, 1);
     OtherClient other;
     EXPECT_FALSE(other.CanGrabKeyboard());
-    kill(child, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(reaper.Kill());
     EXPECT_TRUE(other.CanGrabKeyboard());
-    close(ready[0]);
-    close(ready[1]);
 }
 
 TEST(EvdevKeys, PhysicalKeysAndButtons) {
