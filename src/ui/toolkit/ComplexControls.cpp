@@ -2,6 +2,7 @@
 
 #include "ui/toolkit/ControlFactory.h"
 #include "ui/toolkit/KeyFuncValue.h"
+#include "ui/toolkit/KeyTestCtrl.h"
 #include "ui/toolkit/MacroLists.h"
 
 namespace kivo {
@@ -23,6 +24,7 @@ void RegisterComplexControls() {
     Register<KeyFuncValue>("KeyFuncValue");
     Register<MacroList>("MacroList");
     Register<CRecordList>("CRecordList");
+    Register<CKeyTestCtrl>("CKeyTestCtrl");
 }
 
 } // namespace kivo
