@@ -10,6 +10,7 @@
 #include "storage/LanguageText.h"
 #include "support/WindowFixture.h"
 #include "ui/toolkit/InputCaptureChoice.h"
+#include "ui/toolkit/KeyTestCtrl.h"
 #include "ui/toolkit/KeyboardCtrl.h"
 
 #include <QApplication>
@@ -144,6 +145,34 @@ TEST_F(KeyCaptureTest, InWindowCaptureOnlySeesTheWindow) {
                       Qt::NoModifier);
     (void)QApplication::sendEvent(&target, &click);
     ASSERT_TRUE(Pump([&] { return !Page().IsCapturing(); }));
+}
+
+// While the page is shown the strip shows what is held, and the keys still go where they were
+// typed; the capture edit takes over from it.
+TEST_F(KeyCaptureTest, KeyTestStripShowsHeldKeys) {
+    if (!test::HaveXServer())
+        GTEST_SKIP() << "no X server";
+    Start(CaptureBackend::X11);
+    ASSERT_TRUE(Page().IsTestingKeys());
+    auto* strip = window->GetControlAs<CKeyTestCtrl>(frame::kIdKeyTest);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(strip->IsVisible());
+    test::OtherClient other;
+    ASSERT_TRUE(other.Open());
+    ASSERT_TRUE(test::XDo("keydown a keydown Shift_L mousemove 3 3 mousedown 1"));
+    ASSERT_TRUE(Pump([&] { return strip->GetKeys().size() == 3; }));
+    const std::vector<CKeyTestCtrl::HeldKey> held = strip->GetKeys();
+    EXPECT_EQ(held[0], (CKeyTestCtrl::HeldKey{"A", 4}));
+    EXPECT_EQ(held[1].code, 225) << "left Shift's usage";
+    EXPECT_EQ(held[2].caption, LanguageText("KB.DIALOG", 220));
+    ASSERT_TRUE(test::XDo("keyup a keyup Shift_L mouseup 1"));
+    ASSERT_TRUE(Pump([&] { return strip->GetKeys().empty(); }));
+    EXPECT_EQ(other.KeyPresses(), 2) << "watching takes no key away";
+
+    FocusCaptureEdit();
+    EXPECT_FALSE(Page().IsTestingKeys());
+    ASSERT_TRUE(test::XDo("mousemove 2 2 click 1"));
+    ASSERT_TRUE(Pump([&] { return !Page().IsCapturing() && Page().IsTestingKeys(); }));
 }
 
 } // namespace
