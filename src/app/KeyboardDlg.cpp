@@ -223,6 +223,13 @@ void KeyboardDlg::OnUserCloseWindow() {
     OnCloseButton();
 }
 
+void KeyboardDlg::OnScreenStateChanged() {
+    MDialog::OnScreenStateChanged();
+    if (!IsVisible() || IsMinimized())
+        for (auto& page : pages_)
+            page->OnWindowHidden(*this);
+}
+
 bool KeyboardDlg::HasTrayIcon() const {
     return tray_ && tray_->IsShown();
 }

@@ -90,6 +90,7 @@ protected:
     void OnMessage(int id, int code, WParam wparam, LParam lparam) override;
     bool OnWindowMessage(std::uint32_t message, WParam wparam, LParam lparam) override;
     void OnUserCloseWindow() override;
+    void OnScreenStateChanged() override;
 
 private:
     void RegisterMessages();

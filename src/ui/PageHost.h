@@ -44,6 +44,8 @@ public:
     // stop here.
     virtual void OnEnterPage(PageHost&, TabChange) {}
     virtual void OnLeavePage(PageHost&) {}
+    // The window was hidden or minimised: whatever needs the user at the window stops.
+    virtual void OnWindowHidden(PageHost&) {}
 };
 
 // What a page may ask of the main window. The window implements it; tests use a small fake.

@@ -111,8 +111,9 @@ TEST_F(MainFrameTest, EveryFrameControlHasItsIdAndClass) {
         }
     EXPECT_EQ(infoControls, 2);
     EXPECT_TRUE(caption);
+    ASSERT_NE(dlg.GetControl(kIdKeyTest), nullptr);
+    EXPECT_EQ(dlg.GetControl(kIdKeyTest)->GetClassName(), "CKeyTestCtrl");
     // Page classes that are not registered yet are simply not created.
-    EXPECT_EQ(dlg.GetControl(kIdKeyTest), nullptr);
     EXPECT_EQ(dlg.GetControl(kIdNimbusEffect), nullptr);
     EXPECT_EQ(dlg.GetControl(kIdVersionLabel), nullptr) << "no version text, no label";
     // The cover lies over everything: it is the last control.

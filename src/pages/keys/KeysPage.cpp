@@ -11,13 +11,16 @@
 #include "pages/keys/KnobConfigDlg.h"
 #include "pages/profiles/ProfilesPage.h"
 #include "pages/system/SystemPage.h"
+#include "platform/InputHook.h"
 #include "platform/WindowMessages.h"
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
 #include "ui/MainWindowView.h"
 #include "ui/dialogs/MessageBox.h"
 #include "ui/toolkit/Controls.h"
+#include "ui/toolkit/InputCaptureChoice.h"
 #include "ui/toolkit/KeyFuncValue.h"
+#include "ui/toolkit/KeyTestCtrl.h"
 #include "ui/toolkit/KeyboardCtrl.h"
 
 #include <algorithm>
@@ -55,6 +58,9 @@ std::string KeyCaption(const KeyAssignmentRecord& record) {
 }
 
 constexpr int kModifierCount = 8;
+// Codes of the key test strip's chips for what is no keyboard usage.
+constexpr int kStripMouseBase = 0x1000;
+constexpr int kStripVirtualKeyBase = 0x2000;
 constexpr int kPlayModes = 4;
 
 } // namespace
@@ -123,6 +129,18 @@ void KeysPage::Attach(PageHost& host) {
     host.RouteControl(kIdCaptureKeyList,
                       click([this](WParam index) { OnCaptureKeyChosen(static_cast<int>(index)); }));
     host.RouteControl(kIdApplyCombination, click([this](WParam) { OnApplyCombination(); }));
+    // The capture ends with a click outside the edit, not with the edit's focus: taking the
+    // keyboard makes the window lose its focus on some desktops.
+    host.RouteControl(kIdCaptureEdit, [this](int, int code, WParam, LParam) {
+        if (code == kNotifyEditFocus)
+            OnCaptureEdit();
+    });
+    host.RouteMessage(msg::kKeyHook, [this](WParam wparam, LParam lparam) {
+        return OnHookMessage(InputHook::Unpack(InputHook::Kind::Keyboard, wparam, lparam));
+    });
+    host.RouteMessage(msg::kMouseHook, [this](WParam wparam, LParam lparam) {
+        return OnHookMessage(InputHook::Unpack(InputHook::Kind::Mouse, wparam, lparam));
+    });
     host.RouteMessage(msg::kKnobEdited, [this](WParam action, LParam) { return OnKnobEdited(action); });
 }
 
@@ -266,8 +284,8 @@ void KeysPage::RefreshTexts(PageHost& host) {
 // --- page switch ---
 
 void KeysPage::ShowFrameControls(bool shown) {
-    for (int id :
-         {frame::kIdKeyLayer, frame::kIdKeyboard, frame::kIdRestoreKeyButton, frame::kIdRestoreLayerButton})
+    for (int id : {frame::kIdKeyLayer, frame::kIdKeyTest, frame::kIdKeyboard, frame::kIdRestoreKeyButton,
+                   frame::kIdRestoreLayerButton})
         if (MControl* control = host_->FindControl(id))
             control->SetVisible(shown);
 }
@@ -283,10 +301,19 @@ void KeysPage::OnEnterPage(PageHost& host, TabChange) {
     ShowFrameControls(true);
     RefreshKeyView();
     OnCategoryTab(category_);
+    shown_ = true;
+    StartKeyTest();
 }
 
 void KeysPage::OnLeavePage(PageHost&) {
+    shown_ = false;
+    EndCapture();
+    StopKeyTest();
     ShowFrameControls(false);
+}
+
+void KeysPage::OnWindowHidden(PageHost&) {
+    EndCapture();
 }
 
 // --- the picture ---
@@ -367,6 +394,8 @@ void KeysPage::ShowCombinationEditor(bool shown) {
 }
 
 void KeysPage::OnCategoryTab(int category) {
+    if (category != kTabCombination)
+        EndCapture();
     SetVisible(kIdMacroTitle, kIdRepeatCount, false);
     ShowCombinationEditor(false);
     category_ = category;
@@ -516,6 +545,153 @@ void KeysPage::OnCaptureKeyChosen(int index) {
         return;
     capturedUsage_ = static_cast<int>(keys->GetItemData(index));
     capturedCaption_ = keys->GetItemText(index);
+    if (auto* edit = host_->FindControlAs<MEdit>(kIdCaptureEdit))
+        edit->SetTitle(capturedCaption_);
+}
+
+void KeysPage::OnCaptureEdit() {
+    if (capturing_)
+        return; // the window got its focus back while capturing
+    auto* edit = host_->FindControlAs<MEdit>(kIdCaptureEdit);
+    if (!edit)
+        return;
+    capturedUsage_ = 0;
+    capturedCaption_.clear();
+    edit->SetTitle("");
+    StopKeyTest(); // the capture's hook takes over
+    hook_ = std::make_unique<InputHook>(CreateInputCapture);
+    PageHost* host = host_;
+    const auto post = [host](std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+        (void)host->PostToUI(message, wparam, lparam);
+    };
+    hook_->Subscribe(this, InputHook::Kind::Keyboard, msg::kKeyHook, post);
+    hook_->Subscribe(this, InputHook::Kind::Mouse, msg::kMouseHook, post);
+    const InputHook::Result result = hook_->Install(InputHook::Keys::Swallow);
+    if (result != InputHook::Result::Installed) {
+        hook_.reset();
+        // The list of keys below still names one.
+        edit->SetTooltip(Text(result == InputHook::Result::GrabRefused ? 471 : 472));
+        return;
+    }
+    capturing_ = true;
+    edit->SetTooltip(hook_->SeesOnlyOwnWindow() ? Text(470) : std::string());
+}
+
+void KeysPage::EndCapture() {
+    if (!capturing_)
+        return;
+    capturing_ = false;
+    hook_.reset();
+    if (shown_)
+        StartKeyTest();
+}
+
+// --- key test strip ---
+
+void KeysPage::StartKeyTest() {
+    if (testing_ || capturing_)
+        return;
+    if (auto* strip = host_->FindControlAs<CKeyTestCtrl>(frame::kIdKeyTest))
+        strip->ClearList();
+    hook_ = std::make_unique<InputHook>(CreateInputCapture);
+    PageHost* host = host_;
+    const auto post = [host](std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+        (void)host->PostToUI(message, wparam, lparam);
+    };
+    hook_->Subscribe(this, InputHook::Kind::Keyboard, msg::kKeyHook, post);
+    hook_->Subscribe(this, InputHook::Kind::Mouse, msg::kMouseHook, post);
+    // Watching only: the keys still go where they were typed.
+    if (hook_->Install(InputHook::Keys::PassOn) != InputHook::Result::Installed) {
+        hook_.reset();
+        return;
+    }
+    testing_ = true;
+}
+
+void KeysPage::StopKeyTest() {
+    if (!testing_)
+        return;
+    testing_ = false;
+    hook_.reset();
+    if (auto* strip = host_->FindControlAs<CKeyTestCtrl>(frame::kIdKeyTest))
+        strip->ClearList();
+}
+
+bool KeysPage::OnHookMessage(InputEvent event) {
+    if (capturing_)
+        OnCaptureKey(event);
+    else if (testing_)
+        OnKeyTestInput(event);
+    else
+        return false;
+    return true;
+}
+
+void KeysPage::OnKeyTestInput(const InputEvent& event) {
+    auto* strip = host_->FindControlAs<CKeyTestCtrl>(frame::kIdKeyTest);
+    if (!strip)
+        return;
+    int code = 0;
+    std::string caption;
+    if (event.kind == InputEvent::Kind::Key) {
+        const CapturedKey key = CapturedKeyName(event.code, CaptureVariant::RawInput);
+        code = VirtualKeyToUsage(key.vk);
+        caption = UsageName(code);
+        if (caption.empty())
+            caption = key.caption;
+        if (code == 0)
+            code = kStripVirtualKeyBase + key.vk; // a key without a usage still shows
+    } else {
+        // Buttons get codes of their own: the usages 1-255 name keys.
+        code = kStripMouseBase + event.code;
+        switch (event.code) {
+        case kMouseButtonLeft:
+            caption = Text(220);
+            break;
+        case kMouseButtonMiddle:
+            caption = Text(222);
+            break;
+        case kMouseButtonRight:
+            caption = Text(223);
+            break;
+        case kMouseButtonBack:
+            caption = "Backward";
+            break;
+        case kMouseButtonForward:
+            caption = "Forward";
+            break;
+        default:
+            break;
+        }
+    }
+    if (caption.empty())
+        return;
+    if (event.down)
+        strip->AddKey(caption, code);
+    else
+        strip->RemoveKey(code);
+}
+
+void KeysPage::OnCaptureKey(const InputEvent& event) {
+    if (event.kind == InputEvent::Kind::Button) {
+        MControl* edit = host_->FindControl(kIdCaptureEdit);
+        if (!event.down || !edit)
+            return;
+        const Rect rect = edit->GetRect();
+        const Point topLeft = host_->Window().ClientToScreen({rect.left, rect.top});
+        const bool inside = event.x >= topLeft.x && event.x < topLeft.x + rect.Width() &&
+                            event.y >= topLeft.y && event.y < topLeft.y + rect.Height();
+        if (!inside)
+            EndCapture();
+        return;
+    }
+    if (!event.down)
+        return;
+    const CapturedKey key = CapturedKeyName(event.code, CaptureVariant::Hook);
+    if (key.caption.empty())
+        return;
+    capturedUsage_ = VirtualKeyToUsage(key.vk);
+    capturedCaption_ = key.caption;
     if (auto* edit = host_->FindControlAs<MEdit>(kIdCaptureEdit))
         edit->SetTitle(capturedCaption_);
 }

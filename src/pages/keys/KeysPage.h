@@ -13,6 +13,8 @@
 namespace kivo {
 
 class DeviceManager;
+class InputHook;
+struct InputEvent;
 class ProfilesPage;
 class SystemPage;
 
@@ -52,6 +54,7 @@ public:
     int Tab() const override;
     void OnEnterPage(PageHost& host, TabChange change) override;
     void OnLeavePage(PageHost& host) override;
+    void OnWindowHidden(PageHost& host) override;
 
     // The handlers (UI thread), public for tests.
     void OnLayerChanged();
@@ -61,6 +64,15 @@ public:
     void OnPlayModeRadio();
     void OnRepeatCountEdited();
     void OnCaptureKeyChosen(int index);
+    // The capture edit got the focus: the next keys typed anywhere name the combination's key
+    // (and reach no other application) until a click lands outside the edit.
+    void OnCaptureEdit();
+    void EndCapture();
+    bool IsCapturing() const { return capturing_; }
+    void OnCaptureKey(const InputEvent& event);
+    // The key test strip (57) while the page is shown: a chip per key or button held.
+    void OnKeyTestInput(const InputEvent& event);
+    bool IsTestingKeys() const { return testing_; }
     void OnApplyCombination();
     void OnRestoreKey();
     void OnRestoreLayer();
@@ -103,6 +115,13 @@ private:
     int category_ = 2;
     int capturedUsage_ = 0;
     std::string capturedCaption_;
+    std::unique_ptr<InputHook> hook_;
+    bool capturing_ = false;
+    bool testing_ = false;
+    bool shown_ = false;
+    void StartKeyTest();
+    void StopKeyTest();
+    bool OnHookMessage(InputEvent event);
 };
 
 } // namespace kivo

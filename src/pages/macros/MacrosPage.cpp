@@ -14,12 +14,14 @@
 #include "pages/keys/KeysPage.h"
 #include "pages/profiles/ProfilesPage.h"
 #include "pages/system/SystemPage.h"
+#include "platform/InputHook.h"
 #include "platform/WindowMessages.h"
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
 #include "ui/dialogs/MessageBox.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/Desktop.h"
+#include "ui/toolkit/InputCaptureChoice.h"
 #include "ui/toolkit/KeyboardCtrl.h"
 #include "ui/toolkit/MacroLists.h"
 #include "ui/toolkit/MenuWnd.h"
@@ -44,6 +46,13 @@ std::string Counted(int id, int n) {
 }
 
 constexpr int kDelayModes = 3;
+// A recorded pause longer than this is stored as this.
+constexpr std::uint32_t kMaxRecordedDelayMs = 31000;
+// Texts of the recording: the own-window notice, a keyboard held by another program, no
+// input to observe.
+constexpr int kTextOwnWindowOnly = 470;
+constexpr int kTextGrabRefused = 471;
+constexpr int kTextNoCapture = 472;
 constexpr int kDefaultKeyVk = 0x41; // "A": a new key step, changed in the editor
 constexpr int kDefaultPauseMs = 100;
 // Step kinds of the editor's kind box.
@@ -155,6 +164,18 @@ void MacrosPage::Attach(PageHost& host) {
     };
     host.RouteMessage(msg::kMacroInsertMenu, menu);
     host.RouteMessage(msg::kMacroStepMenu, menu);
+    on(kIdRecord, kNotifyClick, [this](WParam) { OnRecordButton(); });
+    // The keys page may capture too; whoever is capturing answers.
+    const auto recorded = [this](InputHook::Kind kind) {
+        return [this, kind](WParam wparam, LParam lparam) {
+            if (!recording_)
+                return false;
+            AddRecordedStep(InputHook::Unpack(kind, wparam, lparam));
+            return true;
+        };
+    };
+    host.RouteMessage(msg::kKeyHook, recorded(InputHook::Kind::Keyboard));
+    host.RouteMessage(msg::kMouseHook, recorded(InputHook::Kind::Mouse));
 }
 
 void MacrosPage::InitUI(PageHost& host) {
@@ -191,8 +212,6 @@ void MacrosPage::InitUI(PageHost& host) {
     button(kIdDeleteStep, Text(357));
     button(kIdClearSteps, Text(404));
     button(kIdRecord, Text(358));
-    if (MControl* record = host.FindControl(kIdRecord))
-        record->SetEnabled(false); // recording from real input comes with the input capture
     text(kIdDelayLabel, 360, 14);
     for (int mode = 0; mode < kDelayModes; ++mode)
         if (auto* radio = layout->CreateControlAs<CRadioButton>("CRadioButton", kIdDelayFirst + mode, {},
@@ -295,7 +314,7 @@ void MacrosPage::RefreshTexts(PageHost& host) {
     title(kIdInsertButton, Text(368));
     title(kIdDeleteStep, Text(357));
     title(kIdClearSteps, Text(404));
-    title(kIdRecord, Text(358));
+    title(kIdRecord, Text(recording_ ? 359 : 358));
     title(kIdDelayLabel, Text(360));
     for (int mode = 0; mode < kDelayModes; ++mode)
         title(kIdDelayFirst + mode, Text(361 + mode));
@@ -776,6 +795,178 @@ void MacrosPage::OnMenuCommand(int command) {
     default:
         break;
     }
+}
+
+// --- recording ---
+
+void MacrosPage::OnLeavePage(PageHost&) {
+    if (recording_)
+        StopRecording();
+}
+
+// A hidden or minimised window leaves no Stop button to press while the keyboard is held.
+void MacrosPage::OnWindowHidden(PageHost&) {
+    if (recording_)
+        StopRecording();
+}
+
+void MacrosPage::EnableForRecording(bool enabled) {
+    for (int id : {frame::kIdTabs, kIdMacroList, kIdNewMacro, kIdDeleteMacro, kIdStepList, kIdInsertButton,
+                   kIdDeleteStep, kIdClearSteps, kIdDelayFirst, kIdDelayFirst + 1, kIdDelayFirst + 2,
+                   kIdStepKind, kIdStepValue, kIdMouseButton, kIdMoveUp, kIdMoveDown})
+        if (MControl* control = host_->FindControl(id))
+            control->SetEnabled(enabled);
+    if (auto* fixed = host_->FindControlAs<MEdit>(kIdFixedDelay)) {
+        auto* radio = host_->FindControlAs<CRadioButton>(kIdDelayFirst + 2);
+        fixed->SetEnabled(enabled && radio && radio->GetCheck());
+    }
+}
+
+std::vector<RecordItem> MacrosPage::PendingReleases() const {
+    std::vector<RecordItem> releases;
+    for (const auto& [type, code] : held_)
+        releases.push_back(type == protocol::kStepKeyDown ? KeyStepItem(false, code)
+                                                          : MouseItem(false, code));
+    return releases;
+}
+
+bool MacrosPage::RecordingFits(const std::vector<RecordItem>& extra) const {
+    auto* steps = host_->FindControlAs<CRecordList>(kIdStepList);
+    if (!steps)
+        return false;
+    std::vector<RecordItem> candidate = steps->GetRecordItems();
+    candidate.insert(candidate.end(), extra.begin(), extra.end());
+    const std::vector<RecordItem> releases = PendingReleases();
+    candidate.insert(candidate.end(), releases.begin(), releases.end());
+    return MacrosFitInArea(KeyboardDB::Instance(), uploader_->AreaBytes(), SelectedMacro(),
+                           StepsOf(candidate));
+}
+
+void MacrosPage::OnRecordButton() {
+    if (recording_) {
+        StopRecording();
+        return;
+    }
+    if (SelectedMacro() <= 0) {
+        Tell(358, Text(387));
+        return;
+    }
+    // Room for at least one key press and its release, in the area's own byte budget.
+    held_.clear();
+    if (!RecordingFits({KeyStepItem(true, kDefaultKeyVk), KeyStepItem(false, kDefaultKeyVk)})) {
+        Tell(358, Text(386));
+        return;
+    }
+    delayMode_ = 1;
+    for (int mode = 0; mode < kDelayModes; ++mode)
+        if (auto* radio = host_->FindControlAs<CRadioButton>(kIdDelayFirst + mode);
+            radio && radio->GetCheck())
+            delayMode_ = mode;
+    fixedDelay_ = 0;
+    if (delayMode_ == 2) {
+        auto* fixed = host_->FindControlAs<MEdit>(kIdFixedDelay);
+        if (fixed && fixed->GetTitle().empty())
+            fixed->SetTitle(std::to_string(kDefaultFixedDelayMs));
+        // A typed "99999" would not fit the step's 16-bit delay.
+        fixedDelay_ = StepDelayOf(fixed ? fixed->GetTitle() : "");
+        if (fixed)
+            fixed->SetTitle(std::to_string(fixedDelay_));
+    }
+    haveLastTime_ = false;
+    hook_.reset();
+    hook_ = std::make_unique<InputHook>(CreateInputCapture);
+    PageHost* host = host_;
+    const auto post = [host](std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+        (void)host->PostToUI(message, wparam, lparam);
+    };
+    hook_->Subscribe(this, InputHook::Kind::Keyboard, msg::kKeyHook, post);
+    hook_->Subscribe(this, InputHook::Kind::Mouse, msg::kMouseHook, post);
+    switch (hook_->Install(InputHook::Keys::Swallow)) {
+    case InputHook::Result::Installed:
+        break;
+    case InputHook::Result::GrabRefused:
+        hook_.reset();
+        Tell(358, Text(kTextGrabRefused));
+        return;
+    case InputHook::Result::NoCapture:
+        hook_.reset();
+        Tell(358, Text(kTextNoCapture));
+        return;
+    }
+    recording_ = true;
+    if (auto* steps = host_->FindControlAs<CRecordList>(kIdStepList))
+        (void)steps->SetCurSel(-1);
+    ShowEditor(false);
+    if (auto* record = host_->FindControlAs<MButton>(kIdRecord))
+        record->SetTitle(Text(359));
+    EnableForRecording(false);
+    if (hook_->SeesOnlyOwnWindow())
+        if (auto* status = host_->FindControlAs<MText>(kIdStatus))
+            status->SetTitle(Text(kTextOwnWindowOnly));
+}
+
+void MacrosPage::StopRecording() {
+    if (!recording_)
+        return;
+    recording_ = false;
+    hook_.reset(); // lets go of the keyboard first
+    // A key still held when the recording ended would stay down on the keyboard: it gets its
+    // release (the room for it was kept).
+    if (auto* steps = host_->FindControlAs<CRecordList>(kIdStepList))
+        for (const RecordItem& release : PendingReleases())
+            (void)steps->AddString(release.caption, release.type, release.value, release.delay);
+    held_.clear();
+    if (auto* record = host_->FindControlAs<MButton>(kIdRecord))
+        record->SetTitle(Text(358));
+    EnableForRecording(true);
+    SaveSteps();
+}
+
+void MacrosPage::AddRecordedStep(const InputEvent& event) {
+    auto* steps = host_->FindControlAs<CRecordList>(kIdStepList);
+    if (!recording_ || !steps || event.code == 0)
+        return;
+    const bool key = event.kind == InputEvent::Kind::Key;
+    if (!key) {
+        // The click that stops the recording is no step.
+        MControl* record = host_->FindControl(kIdRecord);
+        if (record && record->IsVisible()) {
+            const Rect rect = record->GetRect();
+            const Point topLeft = host_->Window().ClientToScreen({rect.left, rect.top});
+            if (event.x >= topLeft.x && event.x < topLeft.x + rect.Width() && event.y >= topLeft.y &&
+                event.y < topLeft.y + rect.Height())
+                return;
+        }
+    }
+    const int type = key ? (event.down ? protocol::kStepKeyDown : protocol::kStepKeyUp)
+                         : (event.down ? protocol::kStepMouseDown : protocol::kStepMouseUp);
+    const std::pair<int, int> pressed{key ? protocol::kStepKeyDown : protocol::kStepMouseDown, event.code};
+    // A release of something pressed before the recording started has no press to end.
+    if (!event.down && held_.count(pressed) == 0)
+        return;
+    int delay = 0;
+    if (delayMode_ == 1) {
+        // Measured where the keys were pressed (the source's clock), not when they got here.
+        delay = haveLastTime_ ? static_cast<int>(std::min(event.time - lastTime_, kMaxRecordedDelayMs)) : 0;
+        haveLastTime_ = true;
+        lastTime_ = event.time;
+    } else if (delayMode_ == 2) {
+        delay = fixedDelay_;
+    }
+    const RecordItem item = key ? KeyStepItem(event.down, event.code) : MouseItem(event.down, event.code);
+    if (event.down) {
+        // The press and, kept in reserve, its release.
+        if (!RecordingFits({item, key ? KeyStepItem(false, event.code) : MouseItem(false, event.code)})) {
+            StopRecording();
+            return;
+        }
+        held_.insert(pressed);
+    } else {
+        held_.erase(pressed); // its room was kept when it was pressed
+    }
+    if (delay != 0)
+        steps->UpdateDelayTime(delay);
+    (void)steps->AddString(item.caption, type, event.code, kDefaultStepDelayMs);
 }
 
 // --- profile files ---

@@ -3,9 +3,12 @@
 #include "core/MacroUploader.h"
 #include "ui/PageHost.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace kivo {
 
@@ -13,6 +16,8 @@ class DeviceManager;
 class KeysPage;
 class ProfilesPage;
 class SystemPage;
+class InputHook;
+struct InputEvent;
 struct RecordItem;
 
 // The macro page (layout 72, tab 5): the macro list, the step list with its editor and menus,
@@ -63,6 +68,15 @@ public:
     void UISize(PageHost& host, const Rect& client) override;
     void RefreshTexts(PageHost& host) override;
     int Tab() const override;
+    void OnLeavePage(PageHost& host) override;
+    void OnWindowHidden(PageHost& host) override;
+
+    // Recording: the record button starts and stops it; the captured keys and buttons arrive
+    // as messages 1692 and 1693.
+    void OnRecordButton();
+    void StopRecording();
+    bool IsRecording() const { return recording_; }
+    void AddRecordedStep(const InputEvent& event);
 
     // Handlers (UI thread), public for tests.
     void LoadMacroPage();
@@ -105,6 +119,11 @@ private:
     void ApplyToSelectedPair(const RecordItem& changed);
     void ShowStatus();
     void SendMacrosAndLayers(bool layers);
+    void EnableForRecording(bool enabled);
+    // Whether the step list with `extra` steps, and the release of every key still held,
+    // fits in the keyboard's macro area.
+    bool RecordingFits(const std::vector<RecordItem>& extra) const;
+    std::vector<RecordItem> PendingReleases() const;
 
     DeviceManager& devices_;
     SystemPage& system_;
@@ -113,6 +132,15 @@ private:
     PageHost* host_ = nullptr;
     std::unique_ptr<MacroUploader> uploader_;
     std::unique_ptr<RecordItem> clipboard_;
+
+    std::unique_ptr<InputHook> hook_;
+    bool recording_ = false;
+    int delayMode_ = 1;
+    int fixedDelay_ = 0;
+    bool haveLastTime_ = false;
+    std::uint32_t lastTime_ = 0;
+    // Keys and buttons pressed in this recording and not yet released: (step type, code).
+    std::set<std::pair<int, int>> held_;
 };
 
 } // namespace kivo

@@ -3,6 +3,7 @@
 #include "ui/toolkit/CirclePalette.h"
 #include "ui/toolkit/ControlFactory.h"
 #include "ui/toolkit/KeyFuncValue.h"
+#include "ui/toolkit/KeyTestCtrl.h"
 #include "ui/toolkit/MacroLists.h"
 
 namespace kivo {
@@ -25,6 +26,7 @@ void RegisterComplexControls() {
     Register<CirclePalette>("CirclePalette");
     Register<MacroList>("MacroList");
     Register<CRecordList>("CRecordList");
+    Register<CKeyTestCtrl>("CKeyTestCtrl");
 }
 
 } // namespace kivo

@@ -109,6 +109,8 @@ public:
     void DestroyWindow() override;
 
 protected:
+    // UI thread. The window was shown, hidden, minimised or restored.
+    void OnScreenStateChanged() override;
     // UI thread. Called by Create after InitUI and UISize.
     virtual void OnInitDialog() {}
     // UI thread. Builds the controls.
@@ -135,8 +137,6 @@ private:
     void UpdateTickClock();
     // UI thread. A timer control that should tick now.
     bool TicksNow(MControl& control) const;
-    // UI thread. The window was shown, hidden, minimised or restored.
-    void OnScreenStateChanged() override;
 
     PaintManager paintManager_;
     mutable std::mutex mutex_;

@@ -1,0 +1,179 @@
+// Capturing the key of a combination from the desktop's real input: the main window on Qt's
+// offscreen platform, the X11 capture on the test X server (keys typed with xdotool), and the
+// in-window capture that a Wayland session gets.
+#include "core/FrameIds.h"
+#include "pages/keys/KeysPage.h"
+#include "pages/system/SystemPage.h"
+#include "platform/Paths.h"
+#include "platform/XInputTestSupport.h"
+#include "storage/KeyboardDB.h"
+#include "storage/LanguageText.h"
+#include "support/WindowFixture.h"
+#include "ui/toolkit/InputCaptureChoice.h"
+#include "ui/toolkit/KeyTestCtrl.h"
+#include "ui/toolkit/KeyboardCtrl.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <gtest/gtest.h>
+
+namespace kivo {
+namespace {
+
+using test::Pump;
+
+constexpr int kEsc = 41;
+
+class KeyCaptureTest : public test::WindowFixture {
+protected:
+    KeyCaptureTest() {
+        SetProgramFolder(KIVO_DATA_DIR);
+        for (const KeyboardRecord& keyboard : catalogue.keyboards)
+            (void)KeyboardDB::Instance().DeleteDatabaseFile(keyboard.name);
+    }
+    ~KeyCaptureTest() override {
+        window->DestroyWindow();
+        (void)KeyboardDB::Instance().Close();
+        SetInputCaptureBackend(CaptureBackend::Auto);
+    }
+    void Start(CaptureBackend backend) {
+        SetInputCaptureBackend(backend);
+        (void)sim->Plug(sim->AddKeyboard(101), sim::kSimCable);
+        ASSERT_TRUE(Create());
+        ASSERT_TRUE(Pump([&] {
+            return window->View().IsConnectedView() && window->Context().currentProfile.load() != 0 &&
+                   window->FindPage<SystemPage>()->Data().Snapshot().model != 0 &&
+                   window->Context().queue.Empty();
+        }));
+        ASSERT_TRUE(Settle());
+        auto* tabs = window->GetControlAs<MTabCtrl>(frame::kIdTabs);
+        ASSERT_TRUE(tabs->SelectTab(frame::kTabCustomKey));
+        Click(frame::kIdTabs, frame::kTabCustomKey);
+        auto* picture = window->GetControlAs<KeyboardCtrl>(frame::kIdKeyboard);
+        ASSERT_TRUE(picture->SetSelectKey(kEsc));
+        window->OnMessage(frame::kIdKeyboard, kNotifyClick, kEsc, 0);
+        auto* categories = window->GetControlAs<TabCtrlEx>(KeysPage::kIdCategoryTabs);
+        ASSERT_TRUE(categories->SelectByData(KeysPage::kTabCombination));
+        window->OnMessage(KeysPage::kIdCategoryTabs, kNotifyClick, categories->GetCurSel(),
+                          KeysPage::kTabCombination);
+    }
+    KeysPage& Page() { return *window->FindPage<KeysPage>(); }
+    void FocusCaptureEdit() { window->OnMessage(KeysPage::kIdCaptureEdit, kNotifyEditFocus, 0, 0); }
+    std::string Stored() {
+        KeyAssignmentRecord r;
+        if (!KeyboardDB::Instance().GetKeyAssignment(window->Context().currentProfile.load(), 0, kEsc, r))
+            return "<none>";
+        return std::to_string(r.macro_type) + "|" + std::to_string(r.macro_value) + "|" +
+               std::to_string(r.macro_value2) + "|" + r.macro_desc;
+    }
+};
+
+// While the edit waits for a key, keys typed anywhere name it and reach no other client; a
+// click outside the edit ends the wait and gives the keyboard back.
+TEST_F(KeyCaptureTest, TypedKeyIsCapturedAndSwallowed) {
+    if (!test::HaveXServer())
+        GTEST_SKIP() << "no X server";
+    Start(CaptureBackend::X11);
+    test::OtherClient other;
+    ASSERT_TRUE(other.Open());
+    FocusCaptureEdit();
+    ASSERT_TRUE(Page().IsCapturing());
+    ASSERT_TRUE(test::XDo("key a"));
+    ASSERT_TRUE(Pump([&] { return Title(KeysPage::kIdCaptureEdit) == "A"; }));
+    ASSERT_TRUE(test::XDo("key KP_Enter"));
+    ASSERT_TRUE(Pump([&] { return Title(KeysPage::kIdCaptureEdit) != "A"; }));
+    const std::string keypadEnter = Title(KeysPage::kIdCaptureEdit);
+    ASSERT_TRUE(test::XDo("key F5"));
+    ASSERT_TRUE(Pump([&] { return Title(KeysPage::kIdCaptureEdit) == "F5"; }));
+    EXPECT_EQ(other.KeyPresses(), 0) << "typed keys were kept from the focused client";
+    EXPECT_FALSE(test::KeyboardIsFree());
+
+    ASSERT_TRUE(test::XDo("mousemove 2 2 click 1"));
+    ASSERT_TRUE(Pump([&] { return !Page().IsCapturing(); }));
+    EXPECT_TRUE(test::KeyboardIsFree());
+    ASSERT_TRUE(test::XDo("key b"));
+    EXPECT_EQ(other.KeyPresses(), 1) << "after the capture the keys go where they went";
+    EXPECT_EQ(Title(KeysPage::kIdCaptureEdit), "F5");
+
+    window->GetControlAs<MButton3>(KeysPage::kIdModifierFirst)->SetCheck(true);
+    Click(KeysPage::kIdApplyCombination);
+    EXPECT_EQ(Stored(), "2|62|1|LCtrl + F5"); // F5 is usage 62
+    EXPECT_FALSE(keypadEnter.empty());
+}
+
+// Leaving the page, or the window going away, ends a capture and lets go of the keyboard.
+TEST_F(KeyCaptureTest, LeavingEndsTheCapture) {
+    if (!test::HaveXServer())
+        GTEST_SKIP() << "no X server";
+    Start(CaptureBackend::X11);
+    FocusCaptureEdit();
+    ASSERT_TRUE(Page().IsCapturing());
+    FocusCaptureEdit(); // the window's focus coming back changes nothing
+    EXPECT_TRUE(Page().IsCapturing());
+    window->ShowWindow(kShowMinimized);
+    ASSERT_TRUE(Pump([&] { return !Page().IsCapturing(); }));
+    EXPECT_TRUE(test::KeyboardIsFree());
+
+    window->ShowWindow(kShowNormal);
+    FocusCaptureEdit();
+    ASSERT_TRUE(Page().IsCapturing());
+    auto* tabs = window->GetControlAs<MTabCtrl>(frame::kIdTabs);
+    ASSERT_TRUE(tabs->SelectTab(frame::kTabMacro));
+    Click(frame::kIdTabs, frame::kTabMacro);
+    EXPECT_FALSE(Page().IsCapturing());
+    EXPECT_TRUE(test::KeyboardIsFree());
+}
+
+// Without a global capture (Wayland) the keys typed into the window are captured, the edit
+// says that only those are seen, and the keys do not reach the window's controls.
+TEST_F(KeyCaptureTest, InWindowCaptureOnlySeesTheWindow) {
+    Start(CaptureBackend::OwnWindow);
+    FocusCaptureEdit();
+    ASSERT_TRUE(Page().IsCapturing());
+    EXPECT_EQ(window->GetControl(KeysPage::kIdCaptureEdit)->GetTooltip(), LanguageText("KB.DIALOG", 470));
+    QLineEdit target;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_G, Qt::NoModifier, "g");
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_G, Qt::NoModifier, "g");
+    (void)QApplication::sendEvent(&target, &press);
+    (void)QApplication::sendEvent(&target, &release);
+    ASSERT_TRUE(Pump([&] { return Title(KeysPage::kIdCaptureEdit) == "G"; }));
+    EXPECT_EQ(target.text(), QString()) << "the key was kept from the window's controls";
+    // A click elsewhere in the window ends it.
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    (void)QApplication::sendEvent(&target, &click);
+    ASSERT_TRUE(Pump([&] { return !Page().IsCapturing(); }));
+}
+
+// While the page is shown the strip shows what is held, and the keys still go where they were
+// typed; the capture edit takes over from it.
+TEST_F(KeyCaptureTest, KeyTestStripShowsHeldKeys) {
+    if (!test::HaveXServer())
+        GTEST_SKIP() << "no X server";
+    Start(CaptureBackend::X11);
+    ASSERT_TRUE(Page().IsTestingKeys());
+    auto* strip = window->GetControlAs<CKeyTestCtrl>(frame::kIdKeyTest);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(strip->IsVisible());
+    test::OtherClient other;
+    ASSERT_TRUE(other.Open());
+    ASSERT_TRUE(test::XDo("keydown a keydown Shift_L mousemove 3 3 mousedown 1"));
+    ASSERT_TRUE(Pump([&] { return strip->GetKeys().size() == 3; }));
+    const std::vector<CKeyTestCtrl::HeldKey> held = strip->GetKeys();
+    EXPECT_EQ(held[0], (CKeyTestCtrl::HeldKey{"A", 4}));
+    EXPECT_EQ(held[1].code, 225) << "left Shift's usage";
+    EXPECT_EQ(held[2].caption, LanguageText("KB.DIALOG", 220));
+    ASSERT_TRUE(test::XDo("keyup a keyup Shift_L mouseup 1"));
+    ASSERT_TRUE(Pump([&] { return strip->GetKeys().empty(); }));
+    EXPECT_EQ(other.KeyPresses(), 2) << "watching takes no key away";
+
+    FocusCaptureEdit();
+    EXPECT_FALSE(Page().IsTestingKeys());
+    ASSERT_TRUE(test::XDo("mousemove 2 2 click 1"));
+    ASSERT_TRUE(Pump([&] { return !Page().IsCapturing() && Page().IsTestingKeys(); }));
+}
+
+} // namespace
+} // namespace kivo
