@@ -14,6 +14,7 @@
 #include "storage/LanguageText.h"
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace kivo {
@@ -60,6 +61,14 @@ void DeviceData::Register(DeviceWorker& worker, ConnectionState& connection,
     worker.SetOperation(cmd::kWriteSystemSettings, Gate::Online, [this] { (void)WriteSystemSettings(); });
     worker.SetOperation(
         cmd::kResetKeyboard, Gate::Online, [this] { ResetKeyboard(); }, After::EnableAndCloseWait);
+    worker.AddIdleStep([this] { return context_.keyboardOnline.load(); },
+                       [this] {
+                           // The step's first turn comes at once; the device-data read has
+                           // just read the battery, so the poll starts one period later.
+                           if (std::exchange(batteryPollStarted_, true))
+                               ReadBattery();
+                       },
+                       kBatteryPollMs);
 }
 
 DeviceDataSnapshot DeviceData::Snapshot() const {
