@@ -97,6 +97,7 @@ void DesktopPresence::OnIndicatorChanged() {
 }
 
 void DesktopPresence::ShowIndicator(const KeyboardIndicator& state) {
+    handled_ = state;
     const std::string text = IndicatorText(state, catalogue_);
     if (tray_) {
         tray_->SetTooltip(text.substr(0, 127));

@@ -54,6 +54,8 @@ public:
 
     // The tray icon's tooltip ("" without an icon) and the window title's text for tests.
     std::string TrayTooltip() const;
+    // The indicator state last handled (notices, tray, title).
+    const KeyboardIndicator& HandledIndicator() const { return handled_; }
 
 private:
     bool AddTray();
@@ -68,6 +70,7 @@ private:
     std::unique_ptr<TrayIcon> tray_;
     std::unique_ptr<DesktopNotifier> notifier_;
     std::unique_ptr<DesktopNotices> notices_;
+    KeyboardIndicator handled_;
     std::string baseTitle_;
     std::string rulePath_;
     std::vector<std::string> fixCommand_;
