@@ -96,6 +96,13 @@ void DesktopPresence::OnIndicatorChanged() {
     ShowIndicator(state);
 }
 
+void DesktopPresence::OnUpdateAvailable() {
+    if (!notices_)
+        return;
+    notices_->SetEnabled(ReadSettingInt("desktop_notices_off") != 1);
+    notices_->OnUpdateAvailable(window_.IsOnScreen());
+}
+
 void DesktopPresence::ShowIndicator(const KeyboardIndicator& state) {
     handled_ = state;
     const std::string text = IndicatorText(state, catalogue_);

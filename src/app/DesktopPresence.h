@@ -45,6 +45,8 @@ public:
     void OnTrayTimer();
     // msg::kIndicatorChanged.
     void OnIndicatorChanged();
+    // The update check found a newer version.
+    void OnUpdateAvailable();
     // msg::kOpenProblems.
     void OnOpenProblems();
     // The fix button: asks, then runs the fix through pkexec on a thread of its own.

@@ -15,6 +15,7 @@
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/Desktop.h"
 #include "ui/toolkit/MenuWnd.h"
+#include "update/UpdateFlow.h"
 
 namespace kivo {
 
@@ -108,6 +109,12 @@ void KeyboardDlg::RegisterMessages() {
     RouteMessage(msg::kIndicatorChanged, [this](WParam, LParam) {
         presence_.OnIndicatorChanged();
         return true;
+    });
+    // Ahead of the update page's own handler, which then asks the user as always.
+    RouteMessage(msg::kNotice, [this](WParam wparam, LParam lparam) {
+        if (wparam == msg::kNoticeUpdate && lparam == static_cast<LParam>(update::UpdateResult::Newer))
+            presence_.OnUpdateAvailable();
+        return false;
     });
     RouteMessage(msg::kOpenProblems, [this](WParam, LParam) {
         presence_.OnOpenProblems();

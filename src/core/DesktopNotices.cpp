@@ -81,6 +81,11 @@ void DesktopNotices::OnIndicator(const KeyboardIndicator& state, bool windowInSi
     }
 }
 
+void DesktopNotices::OnUpdateAvailable(bool windowInSight) {
+    if (!windowInSight)
+        Show({Text(1122), Text(1123), NoticeUrgency::Normal, "update"});
+}
+
 void DesktopNotices::Show(DesktopNotice notice) {
     if (enabled_)
         (void)notifier_.Show(notice);

@@ -53,6 +53,8 @@ public:
     // The indicator changed; `windowInSight`: the main window is shown and not minimised.
     // The first state seen is the starting point and tells nothing.
     void OnIndicator(const KeyboardIndicator& state, bool windowInSight);
+    // A newer version was found. In sight, the window's own question offers it.
+    void OnUpdateAvailable(bool windowInSight);
 
 private:
     void Show(DesktopNotice notice);

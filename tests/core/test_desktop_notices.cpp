@@ -143,6 +143,17 @@ TEST_F(DesktopNoticesTest, SwitchedOffNothingIsShownAndNoOldWarningComesBack) {
     EXPECT_EQ(notifier.shown.size(), 1u);
 }
 
+TEST_F(DesktopNoticesTest, UpdateNoticeOnlyWhileOutOfSightAndSwitchedOn) {
+    notices.OnUpdateAvailable(true);
+    EXPECT_TRUE(notifier.shown.empty()) << "the window asks itself";
+    notices.OnUpdateAvailable(false);
+    ASSERT_EQ(notifier.shown.size(), 1u);
+    EXPECT_EQ(notifier.shown[0].summary, "Update available");
+    notices.SetEnabled(false);
+    notices.OnUpdateAvailable(false);
+    EXPECT_EQ(notifier.shown.size(), 1u);
+}
+
 TEST_F(DesktopNoticesTest, IndicatorTextForTrayAndTitle) {
     SetCurrentLanguage(1033);
     EXPECT_EQ(IndicatorText(Online(80), catalogue), name + " - 2.4 GHz receiver - 80 %");
