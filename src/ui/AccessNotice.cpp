@@ -39,15 +39,34 @@ void BuildAccessNotice(MDialog& dialog) {
         fix->SetVisible(false);
 }
 
+namespace {
+
+constexpr int kListTop = 150; // the device list's top without a notice
+constexpr int kBoxTop = 90;
+constexpr int kBoxHeight = 170;
+
+// While the notice is shown it takes the top of the home view and the device list moves down.
+void PlaceDeviceList(MDialog& dialog, bool noticeShown) {
+    MControl* list = dialog.GetControl(kIdDeviceList);
+    if (!list)
+        return;
+    Rect rect = list->GetRect();
+    rect.top = noticeShown ? kBoxTop + kBoxHeight + 16 : kListTop;
+    list->SetRect(rect);
+}
+
+} // namespace
+
 void LayoutAccessNotice(MDialog& dialog, const Rect& client) {
-    const int w = client.right - client.left, h = client.bottom - client.top;
-    const Rect box{300, h - 250, w - 60, h - 40};
+    const int w = client.right - client.left;
+    const Rect box{300, kBoxTop, w - 60, kBoxTop + kBoxHeight};
     if (MControl* control = dialog.GetControl(kIdAccessNoticeBox))
         control->SetRect(box);
     if (MControl* control = dialog.GetControl(kIdAccessNoticeText))
-        control->SetRect({box.left + 16, box.top + 12, box.right - 16, box.bottom - 52});
+        control->SetRect({box.left + 16, box.top + 12, box.right - 16, box.bottom - 48});
     if (MControl* control = dialog.GetControl(kIdAccessFixButton))
-        control->SetRect({box.right - 176, box.bottom - 44, box.right - 16, box.bottom - 12});
+        control->SetRect({box.right - 176, box.bottom - 42, box.right - 16, box.bottom - 10});
+    PlaceDeviceList(dialog, !AccessNoticeShown(dialog).empty());
 }
 
 void ShowAccessNotice(MDialog& dialog, const std::string& text, bool canFix) {
@@ -58,6 +77,7 @@ void ShowAccessNotice(MDialog& dialog, const std::string& text, bool canFix) {
     }
     if (MControl* control = dialog.GetControl(kIdAccessNoticeBox))
         control->SetVisible(shown);
+    PlaceDeviceList(dialog, shown);
     if (auto* control = dialog.GetControlAs<MControlFont>(kIdAccessFixButton)) {
         control->SetTitle(LanguageText("KB.DIALOG", 1117));
         control->SetVisible(shown && canFix);
