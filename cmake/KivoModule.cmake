@@ -22,13 +22,15 @@ function(kivo_module name)
     endif()
 endfunction()
 
-# kivo_test(<name> SOURCES file... [LIBS target...] [QT] [TSAN] [LABELS label...] [TIMEOUT s])
+# kivo_test(<name> SOURCES file... [LIBS target...] [QT] [TSAN] [LABELS label...] [TIMEOUT s]
+#           [ENV VAR=value...])
 # One GoogleTest executable; its cases are listed at test time so ctest runs each one
 # on its own. QT tests get a QApplication on the offscreen platform (tests/support).
 # TSAN marks core threading tests that the ThreadSanitizer build also runs. TIMEOUT (60 s
-# by default) is for cases that run whole tools, such as building a package.
+# by default) is for cases that run whole tools, such as building a package. ENV sets variables
+# for each case (QT_QPA_PLATFORM=xcb for a test that needs the test run's X server).
 function(kivo_test name)
-    cmake_parse_arguments(T "QT;TSAN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "QT;TSAN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 60)
     endif()
@@ -58,6 +60,9 @@ function(kivo_test name)
     set(properties TIMEOUT ${T_TIMEOUT})
     if(labels)
         list(APPEND properties LABELS "${labels}")
+    endif()
+    if(T_ENV)
+        list(APPEND properties ENVIRONMENT "${T_ENV}")
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
