@@ -61,6 +61,7 @@ void DeviceData::Register(DeviceWorker& worker, ConnectionState& connection,
     worker.SetOperation(cmd::kWriteSystemSettings, Gate::Online, [this] { (void)WriteSystemSettings(); });
     worker.SetOperation(
         cmd::kResetKeyboard, Gate::Online, [this] { ResetKeyboard(); }, After::EnableAndCloseWait);
+    worker.SetOperation(cmd::kReadBattery, Gate::Online, [this] { ReadBattery(); });
     worker.AddIdleStep([this] { return context_.keyboardOnline.load(); },
                        [this] {
                            // The step's first turn comes at once; the device-data read has
