@@ -7,7 +7,11 @@
 #include "ui/toolkit/Desktop.h"
 
 #include <QGuiApplication>
+#include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <string>
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -16,6 +20,18 @@ namespace kivo {
 namespace {
 
 using test::Pump;
+
+// On the test run's X server, not the offscreen platform: set before main makes the
+// application (the test main only picks offscreen when nothing was chosen). Listing the cases
+// (test discovery, without the case's ASAN_OPTIONS) stays offscreen.
+bool ChooseX11() {
+    std::ifstream in("/proc/self/cmdline");
+    const std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (command.find("--gtest_list_tests") != std::string::npos)
+        return false;
+    return setenv("QT_QPA_PLATFORM", "xcb", 1) == 0;
+}
+const bool kOnX11 = ChooseX11();
 
 // Owns _NET_SYSTEM_TRAY_S0 while it lives; takes no icons (the program only needs to see one).
 class FakeTrayManager {
@@ -44,7 +60,7 @@ private:
 class TrayLate : public test::WindowFixture {};
 
 TEST_F(TrayLate, IconAppearsWithTheBatteryOnceTheTrayIsThere) {
-    if (QGuiApplication::platformName() != "xcb")
+    if (!kOnX11 || QGuiApplication::platformName() != "xcb")
         GTEST_SKIP() << "needs the test run's X server";
     ASSERT_FALSE(TrayIcon::IsAvailable()) << "a tray is running on the test's X server already";
     const int keyboard = sim->AddKeyboard(101);
