@@ -23,13 +23,14 @@ function(kivo_module name)
 endfunction()
 
 # kivo_test(<name> SOURCES file... [LIBS target...] [QT] [TSAN] [LABELS label...] [TIMEOUT s]
-#           [LOCKS resource...])
+#           [LOCKS resource...] [ENV VAR=value])
 # One GoogleTest executable; its cases are listed at test time so ctest runs each one
 # on its own. QT tests get a QApplication on the offscreen platform (tests/support).
 # TSAN marks core threading tests that the ThreadSanitizer build also runs. TIMEOUT (60 s
-# by default) is for cases that run whole tools, such as building a package.
+# by default) is for cases that run whole tools, such as building a package. ENV sets one
+# variable for each case (ASAN_OPTIONS for a test on Qt's X11 platform).
 function(kivo_test name)
-    cmake_parse_arguments(T "QT;TSAN" "TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
+    cmake_parse_arguments(T "QT;TSAN" "TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS;ENV" ${ARGN})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 60)
     endif()
@@ -63,6 +64,10 @@ function(kivo_test name)
     # Cases that share something global (the test X server's keyboard and pointer) run one at a time.
     if(T_LOCKS)
         list(APPEND properties RESOURCE_LOCK "${T_LOCKS}")
+    endif()
+    if(T_ENV)
+        # One variable only: a list would not survive the discovery's PROPERTIES list.
+        list(APPEND properties ENVIRONMENT "${T_ENV}")
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()

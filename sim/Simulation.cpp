@@ -46,7 +46,7 @@ bool LoadSimulation(const std::string& text, VirtualHidBackend& backend, std::st
             return fail("unknown model \"" + word + "\"");
         std::vector<int> links;
         PlugOptions options;
-        bool asleep = false, charging = false;
+        bool asleep = false, charging = false, denied = false;
         int battery = -1;
         while (words >> word) {
             int value = 0;
@@ -60,6 +60,8 @@ bool LoadSimulation(const std::string& text, VirtualHidBackend& backend, std::st
                 asleep = true;
             else if (word == "charging")
                 charging = true;
+            else if (word == "denied")
+                denied = true;
             else if (word.rfind("battery=", 0) == 0 && ParseNumber(word.substr(8), value) && value <= 100)
                 battery = value;
             else if (word.rfind("report=", 0) == 0 && ParseNumber(word.substr(7), value) && value >= 9 &&
@@ -77,8 +79,11 @@ bool LoadSimulation(const std::string& text, VirtualHidBackend& backend, std::st
             backend.SetBattery(keyboard, battery >= 0 ? battery : 80, charging);
         backend.SetAsleep(keyboard, asleep);
         for (int link : links) {
-            if (backend.Plug(keyboard, link, options).empty())
+            const std::string node = backend.Plug(keyboard, link, options);
+            if (node.empty())
                 return fail("model " + std::to_string(model) + " has no such link");
+            if (denied)
+                backend.DenyAccess(node, true);
         }
     }
     return true;

@@ -15,7 +15,8 @@ namespace kivo::sim {
 //
 // Links: cable, receiver, bluetooth (each plugged in this order). Options: asleep (the keyboard
 // behind its receivers sleeps), battery=N (percent), charging, report=33 (32-byte reports),
-// latency=N (microseconds per report). '#' starts a comment.
+// latency=N (microseconds per report), denied (its nodes refuse to open, as without the udev
+// rule). '#' starts a comment.
 
 // The family as the demo shows it when no file is given.
 const char* DefaultSimulation();

@@ -577,9 +577,9 @@ std::vector<HidDeviceInfo> VirtualHidBackend::Enumerate() {
 }
 
 std::unique_ptr<HidDevice> VirtualHidBackend::Open(const std::string& path, std::string* error,
-                                                   bool* permissionDenied) {
-    if (permissionDenied != nullptr)
-        *permissionDenied = false;
+                                                   OpenFault* fault) {
+    if (fault != nullptr)
+        *fault = OpenFault::None;
     size_t reportLength = 0;
     {
         std::lock_guard guard(state_->lock);
@@ -592,8 +592,8 @@ std::unique_ptr<HidDevice> VirtualHidBackend::Open(const std::string& path, std:
         if (iface->denied) {
             if (error != nullptr)
                 *error = "cannot open " + path + ": Permission denied";
-            if (permissionDenied != nullptr)
-                *permissionDenied = true;
+            if (fault != nullptr)
+                *fault = OpenFault::Permission;
             return nullptr;
         }
         reportLength = iface->reportLength;

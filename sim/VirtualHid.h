@@ -123,7 +123,7 @@ public:
     // --- HidBackend ---
     std::vector<HidDeviceInfo> Enumerate() override;
     std::unique_ptr<HidDevice> Open(const std::string& path, std::string* error = nullptr,
-                                    bool* permissionDenied = nullptr) override;
+                                    OpenFault* fault = nullptr) override;
 
     struct State;
 

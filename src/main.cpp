@@ -5,6 +5,7 @@
 #include "app/StartupRules.h"
 #include "app/VirtualDevicesDlg.h"
 #include "catalog/Catalogue.h"
+#include "core/CommandIds.h"
 #include "device/DeviceManager.h"
 #include "platform/DebugOutput.h"
 #include "platform/Paths.h"
@@ -156,6 +157,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<VirtualDevicesDlg> virtualDevices;
     if (devices.simulation) {
         virtualDevices = std::make_unique<VirtualDevicesDlg>(devices.simulation);
+        virtualDevices->SetBatteryListener(
+            [&window] { (void)window.Context().queue.EnqueueUnique(cmd::kReadBattery); });
         const Rect main = window.GetWindowRect();
         const int height = virtualDevices->WantedHeight();
         // Kept above the main window, over its lower right corner.

@@ -128,6 +128,29 @@ public:
         notifier->Stop();
     }
 
+    // The home view's notice for a keyboard this user may not open.
+    void AccessNotice(const KeyboardRecord& keyboard, const std::string& prefix) {
+        auto backend = std::make_shared<sim::VirtualHidBackend>();
+        std::string problem;
+        if (!sim::LoadSimulation(std::to_string(keyboard.modelId) + " cable denied\n", *backend, &problem)) {
+            ++failed_;
+            return;
+        }
+        DeviceManager devices(backend);
+        devices.RegisterCatalogue(catalogue_);
+        KeyboardDlg window(catalogue_, devices);
+        window.Worker().SetOperation(cmd::kUpdateCheck, DeviceWorker::Gate::Always, [] {});
+        if (!window.Create(nullptr, Manager::GetDeviceName(), 0x96020000u, 0, {0, 0, 1400, 788})) {
+            ++failed_;
+            return;
+        }
+        window.ShowWindow(kShowDefault);
+        if (!WaitFor([&] { return !devices.OpenProblems().empty(); }, 20))
+            std::fprintf(stderr, "kivo-shots: the denied keyboard was not seen\n");
+        Save(window, prefix + "home-access-notice");
+        window.DestroyWindow();
+    }
+
     // The custom-key page's combination editor, and the knob dialog where there is a knob.
     void KeysExtras(KeyboardDlg& window, const KeyboardRecord& keyboard, const std::string& prefix) {
         auto* keys = window.FindPage<KeysPage>();
@@ -247,6 +270,7 @@ int main(int argc, char** argv) {
         shooter.NewLanguage();
         for (const KeyboardRecord& keyboard : catalogue.keyboards)
             shooter.Keyboard(keyboard, std::string(name) + "/" + std::to_string(keyboard.modelId) + "-");
+        shooter.AccessNotice(catalogue.keyboards.front(), std::string(name) + "/");
     }
     std::error_code ignored;
     fs::remove_all(home, ignored);

@@ -15,12 +15,14 @@
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/Desktop.h"
 #include "ui/toolkit/MenuWnd.h"
+#include "update/UpdateFlow.h"
 
 namespace kivo {
 
 KeyboardDlg::KeyboardDlg(const Catalogue& catalogue, DeviceManager& devices)
     : catalogue_(catalogue), devices_(devices), view_(*this, catalogue),
-      connection_(context_, devices, view_, catalogue), worker_(context_, devices, *this) {
+      connection_(context_, devices, view_, catalogue), worker_(context_, devices, *this),
+      presence_(*this, *this, view_, devices, catalogue) {
     connection_.RegisterCommands(worker_);
     view_.SetPopupCloser([this] {
         // A wait that a device change cuts short must not leave the window disabled: the
@@ -104,6 +106,28 @@ void KeyboardDlg::RegisterMessages() {
         RefreshTexts();
         return false;
     });
+    RouteMessage(msg::kIndicatorChanged, [this](WParam, LParam) {
+        presence_.OnIndicatorChanged();
+        return true;
+    });
+    // Ahead of the update page's own handler, which then asks the user as always.
+    RouteMessage(msg::kNotice, [this](WParam wparam, LParam lparam) {
+        if (wparam == msg::kNoticeUpdate && lparam == static_cast<LParam>(update::UpdateResult::Newer))
+            presence_.OnUpdateAvailable();
+        return false;
+    });
+    RouteMessage(msg::kOpenProblems, [this](WParam, LParam) {
+        presence_.OnOpenProblems();
+        return true;
+    });
+    RouteMessage(msg::kAccessFixDone, [this](WParam, LParam lparam) {
+        presence_.OnFixDone(static_cast<int>(lparam));
+        return true;
+    });
+    RouteControl(frame::kIdAccessFixButton, [this](int, int code, WParam, LParam) {
+        if (code == kNotifyClick)
+            presence_.OnFixClicked();
+    });
     RouteMessage(msg::kToolkitIgnored, [](WParam, LParam) { return true; });
 }
 
@@ -134,12 +158,8 @@ void KeyboardDlg::UISize(const Rect& client) {
 void KeyboardDlg::OnInitDialog() {
     MDialog::OnInitDialog();
     SetWindowIcon("DeviceDriver.ico");
-    // The notification-area icon, where the desktop has one.
-    if (TrayIcon::IsAvailable()) {
-        tray_ = std::make_unique<TrayIcon>(this, msg::kTrayIcon, 109);
-        if (!tray_->Add("DeviceDriver.ico", Manager::GetDeviceName().substr(0, 127)))
-            tray_.reset();
-    }
+    // The notification-area icon where the desktop has one, notices, the access notice.
+    presence_.Start(msg::kTrayIcon);
     // The model remembered from the last run, with its layout, before any device is seen.
     if (const int remembered = ReadDeviceType(); remembered != 0) {
         view_.SetSelectDevice(remembered);
@@ -231,7 +251,15 @@ void KeyboardDlg::OnScreenStateChanged() {
 }
 
 bool KeyboardDlg::HasTrayIcon() const {
-    return tray_ && tray_->IsShown();
+    return presence_.HasTray();
+}
+
+void KeyboardDlg::OnTimer(int timerId) {
+    if (timerId == DesktopPresence::kTrayTimerId) {
+        presence_.OnTrayTimer();
+        return;
+    }
+    MDialog::OnTimer(timerId);
 }
 
 void KeyboardDlg::OnCloseButton() {
@@ -247,8 +275,7 @@ void KeyboardDlg::OnCloseButton() {
 }
 
 void KeyboardDlg::Quit() {
-    if (tray_)
-        tray_->Remove();
+    presence_.RemoveTray();
     EndModal(kIdCancel);
 }
 
@@ -314,10 +341,7 @@ void KeyboardDlg::DestroyWindow() {
     devices_.SetNotifySink(nullptr);
     if (workerStopped_)
         devices_.CloseAll(); // the worker is gone, so this thread may touch the handles
-    if (tray_) {
-        tray_->Remove();
-        tray_.reset();
-    }
+    presence_.Stop();
     sleepWatch_.reset();
     MDialog::DestroyWindow();
 }

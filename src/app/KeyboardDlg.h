@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DesktopPresence.h"
 #include "catalog/Catalogue.h"
 #include "core/AppContext.h"
 #include "core/ConnectionState.h"
@@ -21,7 +22,6 @@ namespace kivo {
 
 class DeviceNotifier;
 class SleepWatch;
-class TrayIcon;
 
 // The main window: a dispatcher over the frame, the pages, the device worker and the
 // connection state. It owns the shared AppContext (current model, link, device flags, queue),
@@ -73,6 +73,8 @@ public:
     std::string StatusText() const { return view_.StatusText(); }
     // The notification-area icon is shown.
     bool HasTrayIcon() const;
+    // Tray icon, desktop notices and the keyboard access notice.
+    DesktopPresence& Presence() { return presence_; }
     // Close button behaviour: hides (exit_mode 1 with a tray), minimises (exit_mode 1 without
     // one) or quits.
     void OnCloseButton();
@@ -91,6 +93,7 @@ protected:
     bool OnWindowMessage(std::uint32_t message, WParam wparam, LParam lparam) override;
     void OnUserCloseWindow() override;
     void OnScreenStateChanged() override;
+    void OnTimer(int timerId) override;
 
 private:
     void RegisterMessages();
@@ -115,7 +118,7 @@ private:
     std::vector<std::unique_ptr<KeyboardPage>> pages_;
     std::multimap<int, ControlHandler> controls_;           // several pages may share a control
     std::multimap<std::uint32_t, MessageHandler> messages_; // in routing order per message
-    std::unique_ptr<TrayIcon> tray_;
+    DesktopPresence presence_;
     std::unique_ptr<SleepWatch> sleepWatch_;
     DeviceNotifier* notifier_ = nullptr;
     WaitDialogHost waitHost_;

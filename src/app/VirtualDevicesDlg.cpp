@@ -119,6 +119,8 @@ void VirtualDevicesDlg::OnMessage(int id, int code, WParam wparam, LParam) {
         break;
     case kBattery:
         backend_->SetBattery(keyboard, static_cast<int>(wparam), false);
+        if (batteryListener_)
+            batteryListener_();
         break;
     default:
         return;

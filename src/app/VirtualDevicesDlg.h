@@ -2,6 +2,7 @@
 
 #include "ui/toolkit/MDialog.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,9 @@ public:
 
     // Height of the window for the keyboards it lists.
     int WantedHeight() const;
+    // Called after the battery of a keyboard was set (the program then reads it at once
+    // instead of at its next battery poll).
+    void SetBatteryListener(std::function<void()> listener) { batteryListener_ = std::move(listener); }
 
 protected:
     void InitUI(const Rect& client) override;
@@ -28,6 +32,7 @@ protected:
 private:
     static constexpr int kIdTitle = 10;
     static constexpr int kRowBase = 100; // row r: kRowBase + 10 r + column
+    std::function<void()> batteryListener_;
     enum Column {
         kName = 0,
         kCable = 1,

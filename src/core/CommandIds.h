@@ -28,5 +28,6 @@ inline constexpr int kResetKeyboard = 22;
 inline constexpr int kStreamNotice = 23;
 inline constexpr int kUpdateCheck = 30;
 inline constexpr int kUpdateDownload = 31;
+inline constexpr int kReadBattery = 45; // read the online keyboard's battery now
 
 } // namespace kivo::cmd

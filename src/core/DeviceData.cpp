@@ -15,6 +15,7 @@
 #include "storage/LanguageText.h"
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace kivo {
@@ -61,6 +62,15 @@ void DeviceData::Register(DeviceWorker& worker, ConnectionState& connection,
     worker.SetOperation(cmd::kWriteSystemSettings, Gate::Online, [this] { (void)WriteSystemSettings(); });
     worker.SetOperation(
         cmd::kResetKeyboard, Gate::Online, [this] { ResetKeyboard(); }, After::EnableAndCloseWait);
+    worker.SetOperation(cmd::kReadBattery, Gate::Online, [this] { ReadBattery(); });
+    worker.AddIdleStep([this] { return context_.keyboardOnline.load(); },
+                       [this] {
+                           // The step's first turn comes at once; the device-data read has
+                           // just read the battery, so the poll starts one period later.
+                           if (std::exchange(batteryPollStarted_, true))
+                               ReadBattery();
+                       },
+                       kBatteryPollMs);
 }
 
 DeviceDataSnapshot DeviceData::Snapshot() const {

@@ -107,6 +107,10 @@ public:
     // The knob's functions, decoded by the read. Any thread.
     KnobRecords& Knob() { return knob_; }
 
+    // How often the online keyboard's battery is read again (its level changes slowly; the
+    // reading feeds the indicator, the tray and the low-battery notice).
+    static constexpr int kBatteryPollMs = 30000;
+
 private:
     int Profile() const { return context_.currentProfile.load(); }
 
@@ -119,6 +123,7 @@ private:
     mutable std::mutex lock_; // guards data_ (written by the worker, read anywhere)
     DeviceDataSnapshot data_;
     KnobRecords knob_;
+    bool batteryPollStarted_ = false; // worker only
 };
 
 } // namespace kivo

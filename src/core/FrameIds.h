@@ -69,6 +69,11 @@ inline constexpr int kLayoutSettings = 79;    // program settings (not a tab pag
 inline constexpr int kIdDeviceListTitle = 80; // MText: device list title (hidden)
 inline constexpr int kIdDeviceList = 81;      // CDeviceList: known models with link, state and battery
 
+// ---- keyboard access notice (home view; shown while a keyboard cannot be opened) ----------------
+inline constexpr int kIdAccessNoticeBox = 82;  // CRoundArea: its background
+inline constexpr int kIdAccessNoticeText = 83; // MText: which keyboard, why, and the fix
+inline constexpr int kIdAccessFixButton = 84;  // MButton: runs the fix as administrator
+
 // ---- tab ids of kIdTabs ---------------------------------------------------------------------------
 inline constexpr int kTabHome = 0;
 inline constexpr int kTabLight = 1;

@@ -139,17 +139,20 @@ int DeviceManager::LinkOf(int vendorId, int productId) const {
 int DeviceManager::EnumerateDevice() {
     DebugTrace("EnumerateDevice!");
     std::vector<DeviceRecord> list;
+    std::vector<OpenProblem> problems;
     for (const HidDeviceInfo& info : backend_->Enumerate()) {
         if (!IsProduct(info.vendorId, info.productId, info.productString) ||
             info.usagePage != frame::kVendorUsagePage || info.usage != frame::kVendorUsage)
             continue;
         Sleep(kOpenPauseMs);
         std::string error;
-        bool denied = false;
-        std::unique_ptr<HidDevice> device = backend_->Open(info.path, &error, &denied);
+        OpenFault fault = OpenFault::None;
+        std::unique_ptr<HidDevice> device = backend_->Open(info.path, &error, &fault);
         if (!device) {
             DebugTrace("EnumerateDevice: %s\n", error.c_str());
-            if (denied) {
+            if (fault == OpenFault::Permission || fault == OpenFault::Busy)
+                problems.push_back({info.path, info.productString, fault});
+            if (fault == OpenFault::Permission) {
                 bool tell = false;
                 {
                     std::lock_guard guard(lock_);
@@ -190,9 +193,27 @@ int DeviceManager::EnumerateDevice() {
         record.path = info.path.substr(0, kMaxPathLength);
         list.push_back(std::move(record));
     }
+    const int count = static_cast<int>(list.size());
+    bool problemsChanged = false;
+    {
+        std::lock_guard guard(lock_);
+        records_ = std::move(list);
+        problemsChanged = problems_ != problems;
+        // A node that opens again (or is gone) is told about afresh should it fail once more.
+        std::erase_if(permissionToldFor_, [&](const std::string& path) {
+            return std::none_of(problems.begin(), problems.end(),
+                                [&](const OpenProblem& problem) { return problem.path == path; });
+        });
+        problems_ = std::move(problems);
+    }
+    if (problemsChanged && problemsListener_)
+        problemsListener_();
+    return count;
+}
+
+std::vector<OpenProblem> DeviceManager::OpenProblems() const {
     std::lock_guard guard(lock_);
-    records_ = std::move(list);
-    return static_cast<int>(records_.size());
+    return problems_;
 }
 
 bool DeviceManager::IsVendorInterface(const std::string& deviceNode) const {

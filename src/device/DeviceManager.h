@@ -56,6 +56,14 @@ struct DeviceRecord {
 // Threads: the exchanges, discovery, queries and CloseAll run on the device worker only (one
 // owner of device I/O). RegisterEntry, SetCurrentModel, DropCurrentHandle and the look-ups may be
 // called from any thread; they take a short internal lock and do no I/O.
+// A supported keyboard whose node is present but cannot be opened.
+struct OpenProblem {
+    std::string path;
+    std::string product; // the interface's product string
+    OpenFault fault = OpenFault::Permission;
+    bool operator==(const OpenProblem&) const = default;
+};
+
 class DeviceManager {
 public:
     // The process-wide instance over hidapi, created on first use.
@@ -77,6 +85,12 @@ public:
     // Told once per node when a supported keyboard is present but its node cannot be opened
     // for lack of permission. By default the text goes to stderr.
     void SetPermissionNotice(std::function<void(const std::string& message)> notice);
+    // Supported keyboards present at the last enumeration whose node could not be opened for
+    // lack of permission or because another program holds it. Any thread.
+    std::vector<OpenProblem> OpenProblems() const;
+    // Called (on the enumerating thread, without the manager's lock) whenever OpenProblems()
+    // changes, also when a problem goes away. Set before the worker starts.
+    void SetOpenProblemsListener(std::function<void()> listener) { problemsListener_ = std::move(listener); }
 
     // --- catalogue ---
     // Appends one supported entry (catalogue order). Any thread.
@@ -171,6 +185,7 @@ private:
     std::shared_ptr<HidBackend> backend_;
     std::function<void(int)> sleeper_;
     std::function<void(const std::string&)> permissionNotice_;
+    std::function<void()> problemsListener_;
     std::atomic<DeviceNotifySink*> sink_{nullptr};
 
     mutable std::mutex lock_; // guards everything below
@@ -178,6 +193,7 @@ private:
     std::vector<KeyboardRecord> keyboards_;
     std::vector<DeviceRecord> records_;
     std::set<std::string> permissionToldFor_;
+    std::vector<OpenProblem> problems_;
     int currentModel_ = 0;
     std::shared_ptr<HidDevice> current_;
     int pace_ = 6;

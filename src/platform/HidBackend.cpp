@@ -122,11 +122,12 @@ public:
         return list;
     }
 
-    std::unique_ptr<HidDevice> Open(const std::string& path, std::string* error,
-                                    bool* permissionDenied) override {
-        if (permissionDenied != nullptr)
-            *permissionDenied = false;
+    std::unique_ptr<HidDevice> Open(const std::string& path, std::string* error, OpenFault* fault) override {
+        if (fault != nullptr)
+            *fault = OpenFault::None;
         if (!ready_) {
+            if (fault != nullptr)
+                *fault = OpenFault::Other;
             if (error != nullptr)
                 *error = "resolve DLL functions";
             return nullptr;
@@ -135,8 +136,10 @@ public:
         int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) {
             const int code = errno;
-            if (permissionDenied != nullptr)
-                *permissionDenied = code == EACCES || code == EPERM;
+            if (fault != nullptr)
+                *fault = code == EACCES || code == EPERM ? OpenFault::Permission
+                         : code == EBUSY                 ? OpenFault::Busy
+                                                         : OpenFault::Other;
             if (error != nullptr)
                 *error = std::string("cannot open ") + path + ": " + std::strerror(code);
             return nullptr;
@@ -144,6 +147,8 @@ public:
         ::close(fd);
         hid_device* handle = hid_open_path(path.c_str());
         if (handle == nullptr) {
+            if (fault != nullptr)
+                *fault = OpenFault::Other;
             if (error != nullptr)
                 *error = "cannot open " + path;
             return nullptr;

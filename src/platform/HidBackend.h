@@ -47,6 +47,9 @@ public:
 
 // Enumeration and opening of HID interfaces. All HID traffic of the program goes through one
 // of these: hidapi on a real system, the virtual keyboard family in tests and the demo.
+// Why an interface could not be opened.
+enum class OpenFault { None, Permission, Busy, Other };
+
 class HidBackend {
 public:
     virtual ~HidBackend() = default;
@@ -55,10 +58,10 @@ public:
     // enumeration fails. Any thread.
     virtual std::vector<HidDeviceInfo> Enumerate() = 0;
     // Opens the interface at `path`. Returns nullptr on failure; then `error` (when given)
-    // holds a short reason and `permissionDenied` (when given) tells a permission problem
-    // apart from the others. Any thread.
+    // holds a short reason and `fault` (when given) tells a permission problem and a node
+    // held by another program apart from the others. Any thread.
     virtual std::unique_ptr<HidDevice> Open(const std::string& path, std::string* error = nullptr,
-                                            bool* permissionDenied = nullptr) = 0;
+                                            OpenFault* fault = nullptr) = 0;
 };
 
 // The hidapi (hidraw) backend. hid_init runs once on creation; when it fails every Open()

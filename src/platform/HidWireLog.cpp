@@ -83,10 +83,9 @@ public:
         }
         return list;
     }
-    std::unique_ptr<HidDevice> Open(const std::string& path, std::string* error,
-                                    bool* permissionDenied) override {
+    std::unique_ptr<HidDevice> Open(const std::string& path, std::string* error, OpenFault* fault) override {
         std::string reason;
-        std::unique_ptr<HidDevice> device = inner_->Open(path, &reason, permissionDenied);
+        std::unique_ptr<HidDevice> device = inner_->Open(path, &reason, fault);
         if (error != nullptr)
             *error = reason;
         if (!device) {

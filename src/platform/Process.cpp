@@ -1,10 +1,13 @@
 #include "platform/Process.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -39,6 +42,50 @@ int SpawnDetached(const std::string& path, const std::string& folder) {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return failed ? 0 : static_cast<int>(pid);
+}
+
+int SpawnWithArguments(const std::vector<std::string>& argv) {
+    if (argv.empty() || argv[0].empty())
+        return 0;
+    std::vector<char*> pointers;
+    for (const std::string& argument : argv)
+        pointers.push_back(const_cast<char*>(argument.c_str()));
+    pointers.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0].c_str(), nullptr, nullptr, pointers.data(), environ) != 0)
+        return 0;
+    return static_cast<int>(pid);
+}
+
+int WaitForExitCode(int pid) {
+    if (pid <= 0)
+        return -1;
+    int status = 0;
+    for (;;) {
+        if (waitpid(static_cast<pid_t>(pid), &status, 0) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+std::string FindInPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (name.empty() || path == nullptr)
+        return {};
+    std::string folders = path;
+    size_t start = 0;
+    while (start <= folders.size()) {
+        const size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string folder = folders.substr(start, end - start);
+        start = end + 1;
+        if (folder.empty())
+            continue;
+        const std::string candidate = folder + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate))
+            return candidate;
+    }
+    return {};
 }
 
 bool WaitForProcess(int pid) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kivo {
 
@@ -16,5 +17,17 @@ int SpawnDetached(const std::string& path, const std::string& folder);
 // Waits, without time-out, until the child `pid` has ended and reaps it. Returns false when
 // `pid` is not a child of this process. Any thread (the device worker uses it).
 bool WaitForProcess(int pid);
+
+// Starts `argv[0]` (looked up in PATH when it has no '/') with the arguments that follow, as
+// they are: no shell reads them. Returns its process id, or 0 when it cannot be started. Any
+// thread.
+int SpawnWithArguments(const std::vector<std::string>& argv);
+
+// Waits, without time-out, until the child `pid` has ended, reaps it and returns its exit code;
+// -1 when it was killed by a signal or is not a child of this process. Any thread.
+int WaitForExitCode(int pid);
+
+// The full path of the executable `name` in PATH, or "" when there is none. Any thread.
+std::string FindInPath(const std::string& name);
 
 } // namespace kivo

@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "platform/SettingsStore.h"
 #include "storage/LanguageText.h"
+#include "ui/AccessNotice.h"
 #include "ui/toolkit/ComplexControls.h"
 #include "ui/toolkit/ControlFactory.h"
 #include "ui/toolkit/Controls.h"
@@ -243,6 +244,7 @@ void BuildMainFrame(MDialog& dialog, const MainFrameOptions& options) {
         title->SetAlignment(kAlignCenter | kAlignVCenter);
         title->SetVisible(false);
     }
+    BuildAccessNotice(dialog);
     if (!options.versionText.empty())
         if (auto* version = Make<MText>(dialog, "MText", kIdVersionLabel, options.versionText)) {
             version->SetFont("Roboto-Medium", 12);
@@ -334,6 +336,7 @@ void LayoutMainFrame(MDialog& dialog, const Rect& client) {
     Place(dialog, kIdTabs, {20, 180, 261, 581});
     Place(dialog, kIdDeviceListTitle, {300, 90, w - 60, 140});
     Place(dialog, kIdDeviceList, {300, 150, w - 60, h - 50});
+    LayoutAccessNotice(dialog, client);
     Place(dialog, kIdVersionLabel, {20, h - 30, 261, h - 8});
 
     // Pages under the keyboard picture take the lower part; the others the whole page area.

@@ -168,6 +168,11 @@ bool MainWindowView::IsPageLayoutShown() const {
     return true; // the simple frame is all home view
 }
 
+KeyboardIndicator MainWindowView::Indicator() const {
+    std::lock_guard guard(lock_);
+    return indicator_;
+}
+
 bool MainWindowView::IsConnectedView() const {
     std::lock_guard guard(lock_);
     return connected_;
@@ -207,6 +212,7 @@ bool MainWindowView::HasCable() const {
 void MainWindowView::RefreshIndicator() {
     int link = -1, level = 0, charging = 0;
     bool online = false;
+    bool changed = false;
     {
         std::lock_guard guard(lock_);
         // The link traffic goes over: cable, then Bluetooth, then an online receiver.
@@ -223,7 +229,12 @@ void MainWindowView::RefreshIndicator() {
             if (online)
                 break;
         }
+        const KeyboardIndicator now{selected_, link, online, online ? level : 0, online && charging != 0};
+        changed = !(now == indicator_);
+        indicator_ = now;
     }
+    if (changed)
+        (void)dialog_.PostMessageW(msg::kIndicatorChanged, 0, 0);
     framectl::SetConnectState(dialog_, link, online);
     framectl::SetBattery(dialog_, online ? level : 0, online && charging != 0);
 }

@@ -3,6 +3,7 @@
 #include "catalog/Catalogue.h"
 #include "catalog/KeyboardLayout.h"
 #include "core/ConnectionState.h"
+#include "core/DesktopNotices.h"
 #include "core/FrameIds.h"
 
 #include <functional>
@@ -46,6 +47,9 @@ public:
     // One line per keyboard link with its state and battery (traces and tests).
     std::string StatusText() const;
     bool IsConnectedView() const;
+    // The selected keyboard as the battery indicator shows it. Each change is posted to the
+    // window as msg::kIndicatorChanged.
+    KeyboardIndicator Indicator() const;
     // The layout of the current model (a copy) and its model id (0 before the first load).
     KeyboardLayout Layout(int* model = nullptr) const;
 
@@ -70,6 +74,7 @@ private:
     bool connected_ = false;
     int layoutModel_ = 0;
     KeyboardLayout layout_;
+    KeyboardIndicator indicator_;
 };
 
 } // namespace kivo

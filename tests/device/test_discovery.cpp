@@ -333,5 +333,29 @@ TEST_F(Discovery, PermissionProblemIsToldOncePerNode) {
     EXPECT_EQ(manager.RebuildDeviceList(), 1);
 }
 
+TEST_F(Discovery, OpenProblemsFollowTheNodeAndTellEachChange) {
+    const std::string node = PlugNew(101, kSimCable);
+    int changes = 0;
+    manager.SetOpenProblemsListener([&] { ++changes; });
+    manager.SetPermissionNotice([](const std::string&) {});
+    EXPECT_EQ(manager.RebuildDeviceList(), 1);
+    EXPECT_TRUE(manager.OpenProblems().empty());
+    EXPECT_EQ(changes, 0) << "nothing changed";
+
+    sim->DenyAccess(node, true);
+    EXPECT_EQ(manager.RebuildDeviceList(), 0);
+    ASSERT_EQ(manager.OpenProblems().size(), 1u);
+    EXPECT_EQ(manager.OpenProblems()[0].path, node);
+    EXPECT_EQ(manager.OpenProblems()[0].fault, OpenFault::Permission);
+    EXPECT_FALSE(manager.OpenProblems()[0].product.empty());
+    EXPECT_EQ(manager.RebuildDeviceList(), 0);
+    EXPECT_EQ(changes, 1) << "the same problem again is no change";
+
+    sim->DenyAccess(node, false);
+    EXPECT_EQ(manager.RebuildDeviceList(), 1);
+    EXPECT_TRUE(manager.OpenProblems().empty());
+    EXPECT_EQ(changes, 2);
+}
+
 } // namespace
 } // namespace kivo::test

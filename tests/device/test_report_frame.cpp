@@ -155,10 +155,10 @@ TEST(HidapiBackend, EnumeratesWithoutDevicesAndFailsToOpenMissingNode) {
     for (const HidDeviceInfo& info : devices)
         EXPECT_FALSE(info.path.empty());
     std::string error;
-    bool denied = true;
-    EXPECT_EQ(backend->Open("/dev/hidraw-kivo-missing", &error, &denied), nullptr);
+    OpenFault fault = OpenFault::None;
+    EXPECT_EQ(backend->Open("/dev/hidraw-kivo-missing", &error, &fault), nullptr);
     EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(denied);
+    EXPECT_EQ(fault, OpenFault::Other);
 }
 
 } // namespace

@@ -297,8 +297,11 @@ TEST_F(Install, InstalledProgramRunsOnTheVirtualKeyboardsWithoutWritingBelowTheP
                 std::string props;
                 RunToEnd({"xprop", "-id", id, "WM_NAME", "WM_CLASS"}, xlog, &props);
                 const auto name = QuotedValues(props, "WM_NAME"), classes = QuotedValues(props, "WM_CLASS");
+                // Without a notification area the main window's title also carries the
+                // keyboard's state ("KIVO HUB - KIVO K87 - USB cable - 80 %").
                 if (name.size() == 1 && classes.size() == 2)
-                    windows[name[0]] = classes[1]; // instance, then class
+                    windows[name[0].rfind("KIVO HUB", 0) == 0 ? "KIVO HUB" : name[0]] =
+                        classes[1]; // instance, then class
             }
             return windows.count("KIVO HUB") && windows.count("Virtual devices");
         },

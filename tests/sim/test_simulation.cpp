@@ -65,6 +65,24 @@ TEST(Simulation, OptionsReachTheKeyboardAndLinks) {
     EXPECT_EQ(device->OutputReportLength(), 33u);
 }
 
+TEST(Simulation, DeniedKeyboardRefusesToOpenOnEveryLink) {
+    VirtualHidBackend backend;
+    std::string error;
+    ASSERT_TRUE(LoadSimulation("101 cable receiver denied\n102 cable\n", backend, &error)) << error;
+    int refused = 0, opened = 0;
+    for (const HidDeviceInfo& info : backend.Enumerate()) {
+        OpenFault fault = OpenFault::None;
+        if (backend.Open(info.path, nullptr, &fault)) {
+            ++opened;
+        } else {
+            EXPECT_EQ(fault, OpenFault::Permission) << info.path;
+            ++refused;
+        }
+    }
+    EXPECT_GE(refused, 2) << "both links of the denied keyboard";
+    EXPECT_GE(opened, 1) << "the other keyboard opens";
+}
+
 TEST(Simulation, BadLinesAreNamed) {
     struct Case {
         const char* text;

@@ -54,6 +54,10 @@ void SettingsPage::Attach(PageHost& host) {
         host.RouteControl(id, click([this](int which, WParam) { OnLanguageButton(which); }));
     host.RouteControl(kIdAutorun, click([this](int, WParam on) { OnAutorunSwitch(on != 0); }));
     host.RouteControl(kIdMinimizedStart, click([this](int, WParam on) { OnMinimizedStartSwitch(on != 0); }));
+    // Desktop notices are on unless switched off here.
+    host.RouteControl(kIdDesktopNotices, click([](int, WParam on) {
+                          (void)WriteSettingText("desktop_notices_off", on != 0 ? "0" : "1");
+                      }));
     for (int id : {kIdCloseHides, kIdCloseExits})
         host.RouteControl(id, click([this](int which, WParam) { OnCloseBehaviour(which); }));
     for (int id : {kIdWebsiteLink, kIdFeedbackLink, kIdFaqLink, kIdWebsiteButton})
@@ -127,6 +131,8 @@ void SettingsPage::InitUI(PageHost& host) {
     text(kIdCloseLabel, Text(509));
     radio(kIdCloseHides, Text(510), kExitModeGroup);
     radio(kIdCloseExits, Text(511), kExitModeGroup);
+    text(kIdNoticesLabel, Text(1100));
+    toggle(kIdDesktopNotices);
 
     row(kIdVersionRow);
     text(kIdVersionLabel, Text(515));
@@ -165,6 +171,8 @@ void SettingsPage::InitUI(PageHost& host) {
     }
     if (minimizedLabel_)
         minimizedLabel_->SetVisible(autorun);
+    if (auto* notices = host.FindControlAs<CSwitchButton>(kIdDesktopNotices))
+        notices->SetCheck(ReadSettingInt("desktop_notices_off") != 1);
     const int exitButton = ReadSettingInt("exit_mode") == 1 ? kIdCloseHides : kIdCloseExits;
     if (auto* button = host.FindControlAs<CRadioButton>(exitButton))
         button->SetCheck(true);
@@ -197,9 +205,11 @@ void SettingsPage::UISize(PageHost& host, const Rect& client) {
     place(kIdMinimizedStart, {cx + 210, 240, cx + 250, 260});
     place(kIdCloseRow, {cx - 310, 290, cx + 310, 370});
     // The two choices share the row's right part evenly, so either wording fits.
-    place(kIdCloseLabel, {cx - 290, 312, cx - 150, 348});
-    place(kIdCloseHides, {cx - 130, 312, cx + 110, 348});
-    place(kIdCloseExits, {cx + 130, 312, cx + 300, 348});
+    place(kIdCloseLabel, {cx - 290, 296, cx - 150, 326});
+    place(kIdCloseHides, {cx - 130, 296, cx + 110, 326});
+    place(kIdCloseExits, {cx + 130, 296, cx + 300, 326});
+    place(kIdNoticesLabel, {cx - 290, 336, cx + 10, 362});
+    place(kIdDesktopNotices, {cx + 210, 339, cx + 250, 359});
     place(kIdVersionRow, {cx - 310, 470, cx + 310, 570});
     place(kIdVersionLabel, {cx - 290, 485, cx - 130, 521});
     place(kIdInstalledVersion, {cx - 290, 521, cx - 90, 557});
@@ -225,6 +235,7 @@ void SettingsPage::RefreshTexts(PageHost& host) {
     set(kIdCloseLabel, Text(509));
     set(kIdCloseHides, Text(510));
     set(kIdCloseExits, Text(511));
+    set(kIdNoticesLabel, Text(1100));
     set(kIdVersionLabel, Text(515));
     const std::string& version = host.GetCatalogue().software.version;
     set(kIdInstalledVersion, version.empty() ? Text(517) : Text(517) + ": " + version);

@@ -46,6 +46,8 @@ public:
     static constexpr int kIdWebsiteLink = 439;
     static constexpr int kIdFeedbackLink = 440;
     static constexpr int kIdFaqLink = 441;
+    static constexpr int kIdNoticesLabel = 442;
+    static constexpr int kIdDesktopNotices = 443; // CSwitchButton: desktop notifications on/off
 
     // Header buttons this page answers.
     static constexpr int kIdSettingButton = frame::kIdSettingButton;

@@ -106,10 +106,40 @@ struct TrayIcon::Impl {
     std::uint32_t message;
     int id;
     QPointer<QSystemTrayIcon> icon; // owned by the owner's window widget
+    std::string iconFile;
+    std::string tooltip;
+    int level = -1;
+    bool charging = false;
+
+    QIcon Picture() const {
+        const QPixmap skin = LoadSkin(iconFile);
+        const QIcon base = skin.isNull() ? BuiltInAppIcon() : QIcon(skin);
+        if (level < 0)
+            return base;
+        // A gauge along the bottom edge, legible at the tray's 16-24 px: green, amber below
+        // 30 %, red below 15 %; a charging keyboard shows a blue one.
+        QPixmap picture = base.pixmap(64, 64);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF frame(4, 44, 56, 18);
+        painter.setPen(QPen(Qt::black, 3));
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(frame, 4, 4);
+        const QColor fill = charging     ? QColor(0x2f, 0x80, 0xed)
+                            : level < 15 ? QColor(0xe0, 0x30, 0x30)
+                            : level < 30 ? QColor(0xf0, 0xa0, 0x20)
+                                         : QColor(0x30, 0xb0, 0x50);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        const double width = (frame.width() - 6) * std::clamp(level, 0, 100) / 100.0;
+        painter.drawRect(QRectF(frame.left() + 3, frame.top() + 3, width, frame.height() - 6));
+        painter.end();
+        return QIcon(picture);
+    }
 };
 
 TrayIcon::TrayIcon(MWindow* owner, std::uint32_t message, int id)
-    : impl_(std::make_unique<Impl>(Impl{owner, message, id, {}})) {}
+    : impl_(std::make_unique<Impl>(Impl{owner, message, id, {}, {}, {}, -1, false})) {}
 
 TrayIcon::~TrayIcon() {
     Remove();
@@ -152,16 +182,31 @@ bool TrayIcon::Add(const std::string& iconFile, const std::string& tooltip) {
                          });
         impl_->icon = icon;
     }
-    const QPixmap picture = LoadSkin(iconFile);
-    impl_->icon->setIcon(picture.isNull() ? BuiltInAppIcon() : QIcon(picture));
+    impl_->iconFile = iconFile;
+    impl_->tooltip = tooltip;
+    impl_->icon->setIcon(impl_->Picture());
     impl_->icon->setToolTip(ToQ(tooltip));
     impl_->icon->show();
     return true;
 }
 
 void TrayIcon::SetTooltip(const std::string& tooltip) {
+    impl_->tooltip = tooltip;
     if (impl_->icon)
         impl_->icon->setToolTip(ToQ(tooltip));
+}
+
+std::string TrayIcon::Tooltip() const {
+    return impl_->tooltip;
+}
+
+void TrayIcon::SetBattery(int level, bool charging) {
+    if (impl_->level == level && impl_->charging == charging)
+        return;
+    impl_->level = level;
+    impl_->charging = charging;
+    if (impl_->icon)
+        impl_->icon->setIcon(impl_->Picture());
 }
 
 void TrayIcon::Remove() {

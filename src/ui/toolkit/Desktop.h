@@ -52,6 +52,11 @@ public:
     // false when there is no notification area or no owner window.
     bool Add(const std::string& iconFile, const std::string& tooltip);
     void SetTooltip(const std::string& tooltip);
+    // The tooltip last given (also while the icon is not shown).
+    std::string Tooltip() const;
+    // Draws a battery gauge over the icon: `level` percent (a negative level removes it) and
+    // a charging mark.
+    void SetBattery(int level, bool charging);
     void Remove();
     bool IsShown() const;
 

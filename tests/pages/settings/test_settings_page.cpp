@@ -178,6 +178,18 @@ TEST_F(SettingsPageTest, CloseBehaviourIsStoredAndShown) {
     }
 }
 
+TEST_F(SettingsPageTest, DesktopNoticesSwitchIsStoredAndShown) {
+    ASSERT_TRUE(Create());
+    EXPECT_TRUE(Checked(S::kIdDesktopNotices)) << "on until switched off";
+    EXPECT_EQ(Title(S::kIdNoticesLabel), "Desktop notifications");
+    Click(S::kIdDesktopNotices, 0);
+    EXPECT_EQ(ReadSettingText("desktop_notices_off"), "1");
+    ASSERT_TRUE(Create());
+    EXPECT_FALSE(Checked(S::kIdDesktopNotices));
+    Click(S::kIdDesktopNotices, 1);
+    EXPECT_EQ(ReadSettingText("desktop_notices_off"), "0");
+}
+
 TEST_F(SettingsPageTest, LinksShownOnlyWhenTheCatalogueGivesThem) {
     struct Case {
         std::string website, feedback, faqs;

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "catalog/Catalogue.h"
+#include "core/DesktopNotices.h"
+#include "device/DeviceManager.h"
+#include "platform/DesktopNotifier.h"
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kivo {
+
+class MDialog;
+class MainWindowView;
+class PageHost;
+class TrayIcon;
+
+// The program on the desktop outside its window: the tray icon with the current keyboard's
+// battery (or, without a notification area, the window title), desktop notices about the
+// battery and the connection, and the home view's notice about keyboards that cannot be
+// opened, with its fix.
+//
+// Threads: UI thread. The device manager's listener only posts msg::kOpenProblems.
+class DesktopPresence {
+public:
+    static constexpr int kTrayTimerId = 23; // looks for a notification area that came late
+    static constexpr int kTrayRetryMs = 5000;
+
+    DesktopPresence(MDialog& window, PageHost& host, MainWindowView& view, DeviceManager& devices,
+                    const Catalogue& catalogue);
+    ~DesktopPresence();
+
+    // OnInitDialog: the tray icon (or its retry timer), the notice service, the manager's
+    // listener. `trayMessage`: the window message of the tray icon's mouse actions.
+    void Start(std::uint32_t trayMessage);
+    // DestroyWindow, after the worker stopped: removes the tray icon and the listener, waits
+    // for a running fix.
+    void Stop();
+
+    bool HasTray() const;
+    void RemoveTray();
+    // kTrayTimerId: adds the icon once the desktop has a notification area.
+    void OnTrayTimer();
+    // msg::kIndicatorChanged.
+    void OnIndicatorChanged();
+    // The update check found a newer version.
+    void OnUpdateAvailable();
+    // msg::kOpenProblems.
+    void OnOpenProblems();
+    // The fix button: asks, then runs the fix through pkexec on a thread of its own.
+    void OnFixClicked();
+    // msg::kAccessFixDone.
+    void OnFixDone(int exitCode);
+
+    // The tray icon's tooltip ("" without an icon) and the window title's text for tests.
+    std::string TrayTooltip() const;
+    // The indicator state last handled (notices, tray, title).
+    const KeyboardIndicator& HandledIndicator() const { return handled_; }
+
+private:
+    bool AddTray();
+    void ShowIndicator(const KeyboardIndicator& state);
+
+    MDialog& window_;
+    PageHost& host_;
+    MainWindowView& view_;
+    DeviceManager& devices_;
+    const Catalogue& catalogue_;
+    std::uint32_t trayMessage_ = 0;
+    std::unique_ptr<TrayIcon> tray_;
+    std::unique_ptr<DesktopNotifier> notifier_;
+    std::unique_ptr<DesktopNotices> notices_;
+    KeyboardIndicator handled_;
+    std::string baseTitle_;
+    std::string rulePath_;
+    std::vector<std::string> fixCommand_;
+    std::thread fixRun_;
+};
+
+} // namespace kivo
