@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QSaveFile>
 
+#include <fstream>
 #include <system_error>
 
 namespace kivo::screen {
@@ -42,6 +43,15 @@ bool WritePng(const QImage& image, const std::filesystem::path& target) {
     return file.commit();
 }
 
+// The canvas ("logical screen") size a GIF file's header gives.
+QSize GifCanvas(const std::filesystem::path& source) {
+    std::ifstream file(source, std::ios::binary);
+    unsigned char header[10] = {};
+    if (!file.read(reinterpret_cast<char*>(header), sizeof header))
+        return {};
+    return {header[6] | (header[7] << 8), header[8] | (header[9] << 8)};
+}
+
 // A reader that decides the format from the content (a text file named ".gif" is no GIF),
 // with the stored size checked before anything is decoded.
 PictureStatus OpenReader(QImageReader& reader, const std::filesystem::path& source,
@@ -50,10 +60,24 @@ PictureStatus OpenReader(QImageReader& reader, const std::filesystem::path& sour
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead())
         return PictureStatus::Unreadable;
-    const QSize stored = reader.size();
+    // A GIF's frames are drawn on its whole canvas, which the reader does not report.
+    const QSize stored = reader.format() == "gif" ? GifCanvas(source) : reader.size();
     if (!stored.isValid() || !WithinLimits(stored, limits))
         return stored.isValid() ? PictureStatus::TooLarge : PictureStatus::Unreadable;
     return PictureStatus::Ok;
+}
+
+// A GIF ends with its trailer byte; without it the file was cut off, and the last frame the
+// reader returned was filled up from nothing. (`format` as read before decoding: the reader
+// forgets it once it fails.)
+bool CutOffGif(const QByteArray& format, const std::filesystem::path& source) {
+    if (format != "gif")
+        return false;
+    std::ifstream file(source, std::ios::binary | std::ios::ate);
+    if (!file || file.tellg() <= 0)
+        return true;
+    file.seekg(-1, std::ios::end);
+    return file.get() != 0x3B;
 }
 
 } // namespace
@@ -71,6 +95,7 @@ DecodedFrames DecodeFrames(const std::filesystem::path& source, const std::files
             std::filesystem::remove(folder / (std::to_string(i) + ".png"), ignored);
         result.delays.clear();
     };
+    const QByteArray format = reader.format();
     while (result.Count() < limits.maxFrames) {
         QImage frame;
         if (!reader.read(&frame) || frame.isNull())
@@ -89,6 +114,11 @@ DecodedFrames DecodeFrames(const std::filesystem::path& source, const std::files
         if (!reader.supportsAnimation() && reader.imageCount() <= 1)
             break;
     }
+    if (!result.delays.empty() && CutOffGif(format, source)) {
+        std::error_code ignored;
+        std::filesystem::remove(folder / (std::to_string(result.Count() - 1) + ".png"), ignored);
+        result.delays.pop_back();
+    }
     if (result.delays.empty())
         result.status = PictureStatus::Unreadable;
     return result;
@@ -100,8 +130,12 @@ PictureStatus FitPicture(const std::filesystem::path& source, const std::filesys
     const PictureStatus opened = OpenReader(reader, source, limits);
     if (opened != PictureStatus::Ok)
         return opened;
+    const QByteArray format = reader.format();
     QImage image;
     if (!reader.read(&image) || image.isNull())
+        return PictureStatus::Unreadable;
+    // Of a cut-off GIF only a first frame followed by more data is whole.
+    if (CutOffGif(format, source) && !reader.canRead())
         return PictureStatus::Unreadable;
     return WritePng(Fitted(image, size), target) ? PictureStatus::Ok : PictureStatus::WriteFailed;
 }

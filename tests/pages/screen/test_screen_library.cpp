@@ -195,7 +195,7 @@ TEST_F(ScreenLibraryTest, BadFilesAreRefusedWithNothingStored) {
     } cases[] = {
         {"truncated.gif", truncated, PictureStatus::Unreadable},
         {"huge.png", MakePngHeader(20000, 20000), PictureStatus::TooLarge},
-        {"huge.gif", MakeGif(20000, 20000, {{5, 1}}, 4, 4), PictureStatus::TooLarge},
+        {"huge.gif", MakeGif(6000, 6000, {{5, 1}}, 4, 4), PictureStatus::TooLarge},
         {"text.gif", std::vector<std::uint8_t>(text.begin(), text.end()), PictureStatus::Unreadable},
         {"empty.png", {}, PictureStatus::Unreadable},
     };
@@ -213,6 +213,17 @@ TEST_F(ScreenLibraryTest, BadFilesAreRefusedWithNothingStored) {
     EXPECT_TRUE(Layers().empty());
     EXPECT_TRUE(FolderNames(places.library).empty()); // no folder left behind
     EXPECT_EQ(library.ImportAnimation(root / "no such file.gif").ledId, 0);
+
+    // Cut inside its second frame, a GIF still gives its whole first frame.
+    const std::vector<std::uint8_t> two = MakeGif(64, 36, {{5, 1}, {6, 2}, {7, 3}});
+    WriteBytes(root / "bad" / "cut.gif",
+               std::vector<std::uint8_t>(two.begin(), two.begin() + (two.size() / 2)));
+    const auto cut = library.ImportAnimation(root / "bad" / "cut.gif");
+    ASSERT_GT(cut.ledId, 0);
+    const auto frames = Frames(cut.ledId);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].delay_time, 50);
+    EXPECT_EQ(FolderNames(library.FolderOf(cut.ledId)), std::vector<std::string>{"0.png"});
 }
 
 TEST_F(ScreenLibraryTest, RepeatedStampsStillGiveEachAnimationItsOwnFolder) {
