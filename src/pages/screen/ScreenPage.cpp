@@ -289,12 +289,12 @@ void ScreenPage::UISize(PageHost& host, const Rect& client) {
     place(kIdPalette, {cx, ey, cx + cw, ey + 120});
     place(kIdPaletteBar, {cx, ey + 128, cx + cw, ey + 146});
     for (int i = 0; i < 3; ++i) {
-        place(kIdRgbLabelFirst + i, {cx, ey + 158 + i * 36, cx + 18, ey + 188 + i * 36});
-        place(kIdRgbEditFirst + i, {cx + 24, ey + 156 + i * 36, cx + 94, ey + 188 + i * 36});
+        place(kIdRgbLabelFirst + i, {cx, ey + 154 + i * 32, cx + 18, ey + 182 + i * 32});
+        place(kIdRgbEditFirst + i, {cx + 24, ey + 152 + i * 32, cx + 94, ey + 182 + i * 32});
     }
     for (int i = 0; i < kSwatchCount; ++i)
         place(kIdSwatchFirst + i,
-              {cx + (i % 3) * 40, ey + 270 + (i / 3) * 36, cx + 32 + (i % 3) * 40, ey + 300 + (i / 3) * 36});
+              {cx + (i % 3) * 40, ey + 256 + (i / 3) * 36, cx + 32 + (i % 3) * 40, ey + 286 + (i / 3) * 36});
     place(kIdSave, {cx, ey + eh + 56, cx + cw, ey + eh + 92});
     place(kIdFrames, {ex, ey + eh + 104, cx + cw, ey + eh + 224});
 }

@@ -371,7 +371,7 @@ void LCDViewList::Paint(QPainter& p, const PaintInfo& info) {
                    p.fontMetrics().elidedText(ToQ(item.name), Qt::ElideMiddle, caption.width()));
         p.setPen(theme::TextDim());
         p.drawText(caption.translated(0, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("%1 ▸ %2").arg(item.id).arg(item.frames));
+                   QStringLiteral("▦ %1").arg(item.frames));
     }
 }
 
