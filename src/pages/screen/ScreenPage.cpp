@@ -339,6 +339,8 @@ void ScreenPage::OnEnterPage(PageHost& host, TabChange) {
     const int model = devices_.CurrentModel();
     if (model != loadedModel_ || !library_)
         LoadScreenLibrary();
+    else
+        RefreshSwatches(); // they are the current profile's
     if (MControl* picture = host.FindControl(frame::kIdKeyboard))
         picture->SetVisible(false);
 }
@@ -395,6 +397,11 @@ void ScreenPage::LoadScreenLibrary() {
         (void)slotList->SetCurSel(0);
     }
 
+    RefreshSwatches();
+    SelectLayerAt(layers.empty() ? -1 : 0);
+}
+
+void ScreenPage::RefreshSwatches() {
     ConfigStore config;
     for (int i = 0; i < kSwatchCount; ++i) {
         int colour = 0;
@@ -402,7 +409,6 @@ void ScreenPage::LoadScreenLibrary() {
             if (auto* swatch = host_->FindControlAs<CColorButton>(kIdSwatchFirst + i))
                 swatch->SetColor(static_cast<Color>(colour) & 0x00FFFFFF);
     }
-    SelectLayerAt(layers.empty() ? -1 : 0);
 }
 
 void ScreenPage::AddLibraryItem(const LedLayerRecord& layer) {

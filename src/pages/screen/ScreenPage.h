@@ -131,6 +131,7 @@ private:
     void SelectLayerAt(int index);
     void AddLibraryItem(const LedLayerRecord& layer);
     void ShowRgb(Color colour);
+    void RefreshSwatches();
     std::string NewWorkFile(const std::string& extension);
 
     DeviceManager& devices_;
