@@ -6,6 +6,7 @@
 #include "device/DeviceManager.h"
 #include "pages/screen/LCDDelayEditDlg.h"
 #include "platform/Paths.h"
+#include "platform/WindowMessages.h"
 #include "storage/ConfigStore.h"
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
@@ -15,6 +16,7 @@
 #include "ui/toolkit/Desktop.h"
 #include "ui/toolkit/ImageView.h"
 #include "ui/toolkit/LcdControls.h"
+#include "ui/toolkit/MenuWnd.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -29,6 +31,13 @@ namespace {
 constexpr int kSlotCount = 1;
 constexpr int kSlotCapacity = 256;
 constexpr int kNewFrameDelay = 50;
+
+// The editor's right-click menu: caption text and command.
+constexpr std::pair<int, int> kEditMenu[] = {{880, 105}, {881, 106}, {882, 107}, {884, 110},
+                                             {885, 112}, {886, 113}, {887, 114}};
+constexpr int kMenuUndo = 112;
+constexpr int kMenuClear = 113;
+constexpr int kMenuFill = 114;
 
 constexpr int kTextNewLayer = 890;
 constexpr int kTextDelete = 891;
@@ -182,6 +191,31 @@ void ScreenPage::Attach(PageHost& host) {
     for (int id = kIdSwatchFirst; id < kIdSwatchFirst + kSwatchCount; ++id)
         click(id, [this, id](WParam) { OnSwatch(id); });
     click(kIdSave, [this](WParam) { (void)SaveLayer(); });
+    host.RouteMessage(msg::kScreenEditMenu, [this](WParam command, LParam) {
+        OnEditMenu(static_cast<int>(command));
+        return true;
+    });
+}
+
+void ScreenPage::OnEditMenu(int command) {
+    ImageView* editor = Editor();
+    if (!editor || !EditingAllowed() || preview_)
+        return;
+    // Cut, copy, paste and delete of a selection have nothing to act on: the editor has no
+    // selection tool.
+    switch (command) {
+    case kMenuUndo:
+        (void)editor->RecoverCurEdit();
+        break;
+    case kMenuClear:
+        editor->Fill(0x000000);
+        break;
+    case kMenuFill:
+        editor->Fill(editor->GetColorValue());
+        break;
+    default:
+        break;
+    }
 }
 
 void ScreenPage::InitUI(PageHost& host) {
@@ -699,6 +733,13 @@ void ScreenPage::OnFontSize() {
 void ScreenPage::OnEditorEvent(int code) {
     ImageView* editor = Editor();
     ImageViewList* frames = FrameList();
+    if (editor && code == kNotifySecondClick && EditingAllowed()) {
+        MenuWnd menu(&host_->Window(), GetCursorPos(), msg::kScreenEditMenu, "", 30, 150, 1);
+        for (auto [textId, command] : kEditMenu)
+            menu.AddItem("", Text(textId), command);
+        (void)menu.Show();
+        return;
+    }
     if (!editor || !frames || code != kNotifyImageEdited)
         return;
     ImageViewItem item;

@@ -98,6 +98,9 @@ public:
     void ApplyDelay(int delay, bool allFrames);
     void SetPreview(bool on);
     void OnEditorEvent(int code);
+    // A command of the editor's right-click menu: undo, clear the frame, fill it with the
+    // drawing colour (the others have no action).
+    void OnEditMenu(int command);
     // Stores the frames; false (edits kept, message shown) when that fails.
     bool SaveLayer();
     // Before leaving an animation with unsaved edits: asks, saves or drops them. False when

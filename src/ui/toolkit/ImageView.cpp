@@ -255,6 +255,15 @@ bool ImageView::AddText(const std::string& text) {
     return true;
 }
 
+void ImageView::Fill(Color colour) {
+    BeginEdit();
+    {
+        auto lock = Lock();
+        state_->picture.fill(ColourOf(colour));
+    }
+    FinishEdit();
+}
+
 bool ImageView::RecoverCurEdit() {
     bool backToLoaded = false;
     {

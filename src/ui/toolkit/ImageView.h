@@ -59,6 +59,8 @@ public:
     bool AddText(const std::string& text);
     // A pen or eraser stroke through these picture points (as a drag does): an edit.
     bool Stroke(const std::vector<Point>& points);
+    // Fills the whole picture with `colour` (0x00BBGGRR): an edit.
+    void Fill(Color colour);
     // Undoes the last edit; false when there is none.
     bool RecoverCurEdit();
     bool CanUndo() const;

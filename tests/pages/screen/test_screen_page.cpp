@@ -129,6 +129,16 @@ TEST_F(ScreenPageTest, FrameEditsCopiesDeletesAndUndo) {
     EXPECT_TRUE(item.editedFile.empty());
     EXPECT_FALSE(Editor().RecoverCurEdit()) << "nothing left to undo";
 
+    // The right-click menu's fill and clear are edits too, undone from the same menu.
+    Page().OnEditMenu(114);
+    EXPECT_EQ(Editor().PixelAt(200, 100), kYellow);
+    Page().OnEditMenu(113);
+    EXPECT_EQ(Editor().PixelAt(200, 100), 0u);
+    Page().OnEditMenu(112);
+    EXPECT_EQ(Editor().PixelAt(200, 100), kYellow);
+    Page().OnEditMenu(112);
+    EXPECT_EQ(Editor().PixelAt(10, 5), before);
+
     // A copy goes right after its frame with its delay, and is shown.
     Page().OnFrameClicked(1);
     Page().CopyFrame();
