@@ -206,10 +206,10 @@ bool LCDViewList::RemoveLayer(int index) {
         if (!InRange(layers_, index))
             return false;
         layers_.erase(layers_.begin() + index);
-        if (cur_ >= static_cast<int>(layers_.size()) || cur_ == index)
+        if (cur_ == index)
             cur_ = -1;
         else if (cur_ > index)
-            --cur_;
+            --cur_; // the selected animation moved one back
     }
     StateChanged();
     return true;
@@ -400,10 +400,10 @@ bool ImageViewList::RemoveImage(int index) {
         if (!InRange(items_, index))
             return false;
         items_.erase(items_.begin() + index);
-        if (cur_ == index || cur_ >= static_cast<int>(items_.size()))
+        if (cur_ == index)
             cur_ = -1;
         else if (cur_ > index)
-            --cur_;
+            --cur_; // the selected frame moved one back
     }
     StateChanged();
     return true;
