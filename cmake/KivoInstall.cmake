@@ -28,8 +28,7 @@ install(DIRECTORY ${KIVO_DATA_DIR}/ DESTINATION ${KIVO_INSTALL_DATADIR}
         FILE_PERMISSIONS ${kivoFile} DIRECTORY_PERMISSIONS ${kivoProgram}
         PATTERN desktop EXCLUDE
         PATTERN udev EXCLUDE
-        PATTERN firmwares EXCLUDE
-        PATTERN make_default_gifs.sh EXCLUDE) # how gif/ was drawn; not read by the program
+        PATTERN firmwares EXCLUDE)
 install(DIRECTORY ${KIVO_DATA_DIR}/firmwares DESTINATION ${KIVO_INSTALL_DATADIR} OPTIONAL
         FILE_PERMISSIONS ${kivoProgram} DIRECTORY_PERMISSIONS ${kivoProgram})
 

@@ -1,9 +1,9 @@
 #!/bin/sh
-# Draws the default screen animation shipped for each LCD model (gif/<model folder>/0.gif):
+# Draws the default screen animation shipped for each LCD model (data/gif/<model folder>/0.gif):
 # a wave of bars sweeping across the 240 × 135 screen under the product's name, 12 frames of
 # 80 ms. Needs ImageMagick. Run from anywhere; rewrites the GIFs in place.
 set -eu
-here=$(cd "$(dirname "$0")" && pwd)
+here=$(cd "$(dirname "$0")/../data/gif" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
