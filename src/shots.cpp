@@ -12,6 +12,8 @@
 #include "pages/keys/KnobConfigDlg.h"
 #include "pages/macros/MacrosPage.h"
 #include "pages/profiles/ProfileDlg.h"
+#include "pages/screen/LCDDelayEditDlg.h"
+#include "pages/screen/ScreenPage.h"
 #include "pages/settings/SettingsPage.h"
 #include "platform/Paths.h"
 #include "platform/SettingsStore.h"
@@ -21,6 +23,7 @@
 #include "ui/dialogs/MessageBox.h"
 #include "ui/dialogs/UpdateProcessDlg.h"
 #include "ui/toolkit/Desktop.h"
+#include "ui/toolkit/ImageView.h"
 #include "ui/toolkit/MacroLists.h"
 #include "ui/toolkit/Manager.h"
 
@@ -45,7 +48,7 @@ struct Tab {
 constexpr Tab kTabs[] = {{frame::kTabLight, "lighting"}, {frame::kTabMatrix, "custom-lighting"},
                          {frame::kTabMusic, "music"},    {frame::kTabCustomKey, "keys"},
                          {frame::kTabMacro, "macros"},   {frame::kTabSystem, "system"},
-                         {frame::kTabDevice, "device"}};
+                         {frame::kTabDevice, "device"},  {frame::kTabScreen, "screen"}};
 
 // Waits (running the event loop) until `done` holds or `seconds` pass.
 template <class Predicate> bool WaitFor(Predicate done, int seconds) {
@@ -115,6 +118,8 @@ public:
             KeysExtras(window, keyboard, prefix);
         if (first_ && window.View().IsTabVisible(frame::kTabMacro))
             MacroSteps(window, prefix);
+        if (window.View().IsTabVisible(frame::kTabScreen))
+            ScreenExtras(window, prefix);
         if (auto* settings = window.FindPage<SettingsPage>()) {
             settings->ShowSettingsPage();
             Save(window, prefix + "settings");
@@ -173,6 +178,38 @@ public:
         };
         keys->OpenKnobDialog();
         keys->runKnobDialog = nullptr;
+    }
+
+    // The screen editor on an animation of the user's (the shipped one imported again), drawn
+    // on, with the grid; and the delay dialog.
+    void ScreenExtras(KeyboardDlg& window, const std::string& prefix) {
+        auto* screen = window.FindPage<ScreenPage>();
+        if (!screen)
+            return;
+        window.Context().currentTab = frame::kTabScreen;
+        window.View().SelectTab(frame::kTabScreen);
+        PumpEvents(100);
+        if (!screen->Library())
+            return;
+        const fs::path gif = screen->Library()->Places().defaults / "0.gif";
+        if (!screen->ImportGifFile(gif.string()))
+            return;
+        screen->OnFrameClicked(2);
+        if (auto* editor = window.GetControlAs<ImageView>(ScreenPage::kIdEditor)) {
+            editor->SetShowGridLine(true);
+            screen->OnPaletteColor(0x00FFFF);
+            (void)editor->Stroke({{20, 60}, {60, 30}, {100, 60}, {140, 30}, {180, 60}, {220, 30}});
+        }
+        if (auto* grid = window.GetControlAs<CCheckButton>(ScreenPage::kIdGrid))
+            grid->SetCheck(true);
+        Save(window, prefix + "screen-editor");
+        LCDDelayEditDlg dialog(80);
+        if (dialog.Open(window.GetSafeHwnd())) {
+            dialog.ShowWindow(kShowDefault);
+            Save(dialog, prefix + "dialog-screen-delay");
+            dialog.DestroyWindow();
+        }
+        (void)screen->SaveLayer();
     }
 
     // A macro written with the insert menu, its first step open in the step editor.

@@ -205,6 +205,13 @@ public:
     // Replaces `list` with the files of profile 1 in row order; returns the count.
     int ListScreenFiles(std::vector<ScreenFileRecord>& list);
 
+    // --- screen animation saving (KeyboardDBScreen.cpp) ---
+
+    // Replaces the layer's frames with `frames` and sets its first_file (the first frame's
+    // file_name, "" for none) and frame_size, all in one transaction: on any failure nothing
+    // changes and the result is false. False too when no layer `ledId` exists.
+    [[nodiscard]] bool ReplaceLedFrames(int ledId, const std::vector<LedFrameRecord>& frames);
+
 private:
     KeyboardDB() = default;
 

@@ -211,7 +211,7 @@ TEST_F(MainFrameTest, StartsInTheHomeViewWithoutAModel) {
     ASSERT_NE(tabs, nullptr);
     EXPECT_FALSE(tabs->IsVisible()) << "no model connected";
     EXPECT_EQ(tabs->GetCurTab(), kTabHome);
-    EXPECT_EQ(tabs->GetTabIds(), (std::vector<int>{0, 1, 3, 2, 4, 5, 7, 8}));
+    EXPECT_EQ(tabs->GetTabIds(), (std::vector<int>{0, 1, 3, 2, 4, 5, 6, 7, 8}));
     EXPECT_FALSE(tabs->IsTabVisible(kTabMatrix));
     EXPECT_EQ(tabs->GetTabLayout(kTabMatrix), kLayoutCustomLight);
     EXPECT_EQ(tabs->GetTabLayout(kTabSystem), kLayoutSystem);

@@ -2,8 +2,10 @@
 
 #include "ui/toolkit/CirclePalette.h"
 #include "ui/toolkit/ControlFactory.h"
+#include "ui/toolkit/ImageView.h"
 #include "ui/toolkit/KeyFuncValue.h"
 #include "ui/toolkit/KeyTestCtrl.h"
+#include "ui/toolkit/LcdControls.h"
 #include "ui/toolkit/MacroLists.h"
 
 namespace kivo {
@@ -27,6 +29,12 @@ void RegisterComplexControls() {
     Register<MacroList>("MacroList");
     Register<CRecordList>("CRecordList");
     Register<CKeyTestCtrl>("CKeyTestCtrl");
+    Register<LCDViewCtrl>("LCDViewCtrl");
+    Register<LCDViewList>("LCDViewList");
+    Register<ImageView>("ImageView");
+    Register<ImageViewList>("ImageViewList");
+    Register<LCDPalette2>("LCDPalette2");
+    Register<LCDPalette3>("LCDPalette3");
 }
 
 } // namespace kivo
