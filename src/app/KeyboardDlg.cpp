@@ -218,6 +218,9 @@ void KeyboardDlg::OnMessage(int id, int code, WParam wparam, LParam lparam) {
 }
 
 void KeyboardDlg::ShowPageOf(int tab, TabChange how) {
+    // The connection may show a page without a click: the pages and the worker ask which
+    // one is shown, so it is set here for every way a page appears.
+    context_.currentPage = tab;
     if (tab == enteredTab_)
         return;
     for (auto& page : pages_)

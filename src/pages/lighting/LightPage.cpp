@@ -235,7 +235,7 @@ void LightPage::UISize(PageHost& host, const Rect& client) {
     place(kIdSlotLabel, {left, row + 228, left + 200, row + 258});
     place(kIdSlotList, {left + 210, row + 224, left + 542, row + 262});
     // Right column: colour.
-    const int right = left + 600;
+    const int right = left + 580;
     place(kIdPaletteLabel, {right, row, right + 120, row + 30});
     place(kIdPaletteBack, {right, row + 36, right + 200, row + 236});
     place(kIdPalette, {right, row + 36, right + 200, row + 236});
@@ -248,7 +248,8 @@ void LightPage::UISize(PageHost& host, const Rect& client) {
     for (int i = 0; i < kSwatchCount; ++i)
         place(kIdSwatchFirst + i, {right + 230 + (i % 5) * 40, row + 184 + (i / 5) * 36,
                                    right + 264 + (i % 5) * 40, row + 214 + (i / 5) * 36});
-    place(kIdApply, {right + 440, row + 224, right + 580, row + 262});
+    // Beside the R/G/B edits, inside the narrowest window.
+    place(kIdApply, {right + 356, row + 92, right + 476, row + 130});
 }
 
 void LightPage::RefreshTexts(PageHost& host) {

@@ -51,6 +51,17 @@ protected:
     }
 };
 
+// The connection may show the light page itself (a tab the model lacks falls back to it): the
+// page is filled as after a click.
+TEST_F(LightPageTest, ThePageTheConnectionShowsIsFilled) {
+    Connect(101);
+    window->View().SelectTab(frame::kTabLight); // what the connection does, without a click
+    ASSERT_TRUE(Pump([&] { return window->Context().currentPage.load() == frame::kTabLight; }));
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(window->GetControl(LightPage::kIdSlotList)->IsVisible()) << "no custom slot is shown";
+    EXPECT_EQ(window->GetControlAs<MEdit>(LightPage::kIdRgbEditFirst)->GetTitle(), "255");
+}
+
 TEST_F(LightPageTest, PickingAModeReachesTheKeyboard) {
     Start(101);
     EXPECT_TRUE(Picture().IsVisible());
