@@ -2,6 +2,7 @@
 
 #include "core/AppContext.h"
 #include "core/CommandIds.h"
+#include "core/ConnectionState.h"
 #include "core/DeviceData.h"
 #include "core/FrameIds.h"
 #include "device/DeviceManager.h"
@@ -98,6 +99,13 @@ void LightPage::Attach(PageHost& host) {
     profiles_.AddAfterChange([this] {
         if (OnPage())
             FillLightPage();
+    });
+    // After the device-data read (the system page's loader runs first): the zones it reports.
+    host.Connection().AddModelLoader([this] {
+        if (OnPage())
+            FillLightPage();
+        else
+            ShowZoneTabs(system_.Data().Snapshot());
     });
     const auto click = [](auto handler) {
         return [handler](int, int code, WParam wparam, LParam lparam) {
@@ -315,6 +323,23 @@ void LightPage::SetPreview(bool on) {
         preview->SetCheck(on);
 }
 
+// The light bars (zone 1, group C) and the side light (zone 2, group B) have tabs when the
+// keyboard reports those groups. A zone whose tab went away gives way to the backlight.
+void LightPage::ShowZoneTabs(const DeviceDataSnapshot& data) {
+    auto* tabs = host_->FindControlAs<TabCtrlEx>(kIdZoneTabs);
+    if (!tabs)
+        return;
+    (void)tabs->SetItemText(2, Text(devices_.KeyboardOf(devices_.CurrentModel()).zone2TabText));
+    const bool shown[] = {true, data.infoRead && data.info.groupCPresent,
+                          data.infoRead && data.info.groupBPresent};
+    for (int index = 1; index < 3; ++index)
+        (void)tabs->SetItemVisible(index, shown[index]);
+    if (!shown[rules_->Zone()]) {
+        rules_->SetZone(kLightZoneKeys);
+        (void)tabs->SetCurSel(0);
+    }
+}
+
 void LightPage::FillLightPage() {
     if (!host_)
         return;
@@ -336,8 +361,7 @@ void LightPage::FillLightPage() {
                 slider->SetRange(0, limits.speedMax);
         }
     }
-    if (auto* tabs = host_->FindControlAs<TabCtrlEx>(kIdZoneTabs))
-        (void)tabs->SetItemText(2, Text(keyboard.zone2TabText));
+    ShowZoneTabs(data);
 
     if (auto* modes = host_->FindControlAs<MComboBox>(kIdModeList)) {
         modes->ResetContent();

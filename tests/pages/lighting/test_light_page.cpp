@@ -62,6 +62,18 @@ TEST_F(LightPageTest, ThePageTheConnectionShowsIsFilled) {
     EXPECT_EQ(window->GetControlAs<MEdit>(LightPage::kIdRgbEditFirst)->GetTitle(), "255");
 }
 
+// The zones the keyboard reports get their tabs; the K80 Matrix calls its second group light bars.
+TEST_F(LightPageTest, ZoneTabsFollowTheKeyboard) {
+    Start(102);
+    auto* tabs = window->GetControlAs<TabCtrlEx>(LightPage::kIdZoneTabs);
+    EXPECT_TRUE(tabs->IsItemVisible(1));
+    EXPECT_TRUE(tabs->IsItemVisible(2));
+    EXPECT_EQ(tabs->GetItemText(2), "Light Bars");
+    window->OnMessage(LightPage::kIdZoneTabs, kNotifyClick, 2, 2); // index and zone
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Page().Rules().Zone(), 2);
+}
+
 TEST_F(LightPageTest, PickingAModeReachesTheKeyboard) {
     Start(101);
     EXPECT_TRUE(Picture().IsVisible());
