@@ -240,8 +240,9 @@ void LightPage::UISize(PageHost& host, const Rect& client) {
     place(kIdDirectionLabel, {left, row + 184, left + 200, row + 214});
     for (int i = 0; i < 4; ++i)
         place(kIdDirectionFirst + i, {left + 210 + i * 50, row + 182, left + 250 + i * 50, row + 216});
-    place(kIdSlotLabel, {left, row + 228, left + 200, row + 258});
-    place(kIdSlotList, {left + 210, row + 224, left + 542, row + 262});
+    // Slot modes have no speed or direction: the slot list takes the speed's row.
+    place(kIdSlotLabel, {left, row + 140, left + 200, row + 170});
+    place(kIdSlotList, {left + 210, row + 136, left + 542, row + 174});
     // Right column: colour.
     const int right = left + 580;
     place(kIdPaletteLabel, {right, row, right + 120, row + 30});
