@@ -278,6 +278,10 @@ void KeyboardDlg::OnCloseButton() {
 }
 
 void KeyboardDlg::Quit() {
+    // Whatever needs the user at the window ends the way hiding it ends it: a recording in
+    // progress is stored, a held keyboard let go.
+    for (auto& page : pages_)
+        page->OnWindowHidden(*this);
     presence_.RemoveTray();
     EndModal(kIdCancel);
 }

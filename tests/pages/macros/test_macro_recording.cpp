@@ -7,6 +7,7 @@
 #include "device/protocol/MacroImageCodec.h"
 #include "pages/macros/MacrosPage.h"
 #include "platform/Paths.h"
+#include "platform/WindowMessages.h"
 #include "platform/XInputTestSupport.h"
 #include "storage/KeyboardDB.h"
 #include "support/WindowFixture.h"
@@ -223,6 +224,20 @@ TEST_F(MacroRecordingTest, HiddenWindowStopsAndReleasesTheKeyboard) {
     std::vector<MacroStepRecord> stored;
     (void)KeyboardDB::Instance().ListMacroSteps(MacroId(), stored);
     EXPECT_EQ(stored.size(), 2u) << "what was recorded is kept";
+}
+
+TEST_F(MacroRecordingTest, QuittingStoresTheRecording) {
+    Start(101);
+    Page().OnRecordButton();
+    ASSERT_TRUE(test::XDo("key q"));
+    ASSERT_TRUE(WaitForSteps(2));
+    ASSERT_TRUE(
+        window->OnWindowMessage(msg::kQuitRequest, 0, msg::kQuitRequestCode)); // SIGTERM, a second start
+    EXPECT_FALSE(Page().IsRecording());
+    EXPECT_TRUE(KeyboardIsFree());
+    std::vector<MacroStepRecord> stored;
+    (void)KeyboardDB::Instance().ListMacroSteps(MacroId(), stored);
+    EXPECT_EQ(stored.size(), 2u);
 }
 
 // Only the room the macro area has left is recorded, counted in the area's own bytes (the
