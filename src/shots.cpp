@@ -7,9 +7,11 @@
 #include "catalog/KeyValue.h"
 #include "core/CommandIds.h"
 #include "core/FrameIds.h"
+#include "core/LightRules.h"
 #include "device/DeviceManager.h"
 #include "pages/keys/KeysPage.h"
 #include "pages/keys/KnobConfigDlg.h"
+#include "pages/lighting/LightPage.h"
 #include "pages/macros/MacrosPage.h"
 #include "pages/profiles/ProfileDlg.h"
 #include "pages/screen/LCDDelayEditDlg.h"
@@ -24,6 +26,7 @@
 #include "ui/dialogs/UpdateProcessDlg.h"
 #include "ui/toolkit/Desktop.h"
 #include "ui/toolkit/ImageView.h"
+#include "ui/toolkit/KeyboardCtrl.h"
 #include "ui/toolkit/MacroLists.h"
 #include "ui/toolkit/Manager.h"
 
@@ -114,6 +117,8 @@ public:
             window.View().SelectTab(tab.id);
             Save(window, prefix + tab.name);
         }
+        if (window.View().IsTabVisible(frame::kTabLight))
+            LightExtras(window, prefix);
         if (window.View().IsTabVisible(frame::kTabCustomKey))
             KeysExtras(window, keyboard, prefix);
         if (first_ && window.View().IsTabVisible(frame::kTabMacro))
@@ -157,6 +162,44 @@ public:
     }
 
     // The custom-key page's combination editor, and the knob dialog where there is a knob.
+    // A custom slot with the keys of the top row painted, and the third zone.
+    void LightExtras(KeyboardDlg& window, const std::string& prefix) {
+        auto* light = window.FindPage<LightPage>();
+        if (!light)
+            return;
+        window.Context().currentTab = frame::kTabLight;
+        window.View().SelectTab(frame::kTabLight);
+        PumpEvents(100);
+        // As a user picks them: the list or tab shows the choice, then the page acts on it.
+        const auto pickMode = [&](int mode) {
+            if (auto* modes = window.GetControlAs<MComboBox>(LightPage::kIdModeList))
+                (void)modes->SelectByData(mode);
+            light->OnModeSelected(mode);
+        };
+        const auto pickZone = [&](int zone) {
+            if (auto* tabs = window.GetControlAs<TabCtrlEx>(LightPage::kIdZoneTabs))
+                (void)tabs->SetCurSel(zone);
+            light->OnZoneTab(zone);
+        };
+        pickMode(protocol::kFirstSlotMode);
+        WaitFor([&] { return light->Rules().PictureSlot() == protocol::kFirstSlotMode; }, 5);
+        if (auto* picture = window.GetControlAs<KeyboardCtrl>(frame::kIdKeyboard)) {
+            constexpr Color kRainbow[] = {0x0000FF, 0x0080FF, 0x00FFFF, 0x00FF00,
+                                          0xFFFF00, 0xFF0000, 0xFF00FF};
+            const std::vector<KeyItem> keys = picture->GetKeyItems();
+            size_t i = 0;
+            for (const KeyItem& key : keys)
+                if (!keys.empty() && key.rect.top < keys.front().rect.bottom)
+                    (void)picture->SetKeyColor(key.code, kRainbow[i++ % std::size(kRainbow)]);
+        }
+        Save(window, prefix + "lighting-slot");
+        pickZone(kLightZone2);
+        Save(window, prefix + "lighting-zone2");
+        pickZone(kLightZoneKeys);
+        pickMode(3);
+        PumpEvents(100);
+    }
+
     void KeysExtras(KeyboardDlg& window, const KeyboardRecord& keyboard, const std::string& prefix) {
         auto* keys = window.FindPage<KeysPage>();
         if (!keys)
