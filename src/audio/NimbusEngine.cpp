@@ -41,7 +41,8 @@ std::vector<Place> PlacesOf(const NimbusLayout& layout) {
         if (i > stripStart && layout.items[stripStart].bar)
             closeStrip(i);
         stripStart = i + 1;
-        if (rows > 0 && cols > 0 && item.row >= 0 && item.row < rows && item.column >= 0 && item.column < cols) {
+        if (rows > 0 && cols > 0 && item.row >= 0 && item.row < rows && item.column >= 0 &&
+            item.column < cols) {
             places[i].u = (static_cast<float>(item.column) + 0.5f) / static_cast<float>(cols);
             places[i].v = (static_cast<float>(rows - 1 - item.row) + 0.5f) / static_cast<float>(rows);
             places[i].onGrid = true;
@@ -101,13 +102,16 @@ int ByteOf(float intensity) {
 
 uint32_t ScaleBy(uint32_t colour, float intensity) {
     const int k = ByteOf(intensity);
-    const auto channel = [&](int shift) { return static_cast<int>((colour >> shift) & 0xFF) * k / 255; };
+    const auto channel = [&](int shift) {
+        return static_cast<int>((colour >> shift) & 0xFF) * k / 255;
+    };
     return MakeColour(channel(0), channel(8), channel(16));
 }
 
 uint32_t SamplePicture(const NimbusPicture& image, int frame, float u, float v) {
     const int x = std::clamp(static_cast<int>(u * static_cast<float>(image.width)), 0, image.width - 1);
-    const int y = std::clamp(static_cast<int>((1.0f - v) * static_cast<float>(image.height)), 0, image.height - 1);
+    const int y =
+        std::clamp(static_cast<int>((1.0f - v) * static_cast<float>(image.height)), 0, image.height - 1);
     const std::vector<uint32_t>& pixels = image.frames[static_cast<size_t>(frame)];
     const size_t at = static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x);
     return at < pixels.size() ? pixels[at] & 0xFFFFFF : 0;
@@ -162,8 +166,8 @@ void RenderNimbus(const NimbusLayout& layout, const NimbusSettings& settings, co
             if (places[i].onGrid)
                 out[i] = picture->At(GridRowY(item.row, rows), GridColX(item.column, cols));
             else if (item.bar) // the level bar of the picture's top row, along the strip
-                out[i] = picture->At(0, std::clamp(static_cast<int>(places[i].u * kPictureWidth), 0,
-                                                   kPictureWidth - 1));
+                out[i] = picture->At(
+                    0, std::clamp(static_cast<int>(places[i].u * kPictureWidth), 0, kPictureWidth - 1));
         }
         return;
     case nimbus::kLayers:
@@ -173,7 +177,8 @@ void RenderNimbus(const NimbusLayout& layout, const NimbusSettings& settings, co
             float intensity = 0;
             for (int layer = 1; layer <= nimbus::kLightLayers; ++layer)
                 if (settings.layers & (1u << (layer - 1)))
-                    intensity = std::max(intensity, LayerIntensity(layer, places[i], layout.items[i].bar, audio));
+                    intensity =
+                        std::max(intensity, LayerIntensity(layer, places[i], layout.items[i].bar, audio));
             const uint32_t colour = settings.colourful
                                         ? HSV(static_cast<int>(places[i].u * 360.0f + motion.hue), 255, 255)
                                         : settings.colour & 0xFFFFFF;
@@ -267,7 +272,8 @@ void NimbusEngine::SetExternalAudioData(float level, float peak, float average, 
     audio_.rms = rms;
 }
 
-void NimbusEngine::SetFFTSpectrum(const std::array<float, 32>& bands32, const std::array<float, 64>& bands64) {
+void NimbusEngine::SetFFTSpectrum(const std::array<float, 32>& bands32,
+                                  const std::array<float, 64>& bands64) {
     std::lock_guard guard(lock_);
     audio_.bands32 = bands32;
     audio_.bands64 = bands64;

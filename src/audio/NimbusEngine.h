@@ -38,8 +38,8 @@ inline constexpr int kMaxGridColumns = 32;
 // (no grid place) in the layout's light-item order.
 struct NimbusItem {
     int code = 0;
-    int led = -1;     // the item's own LED index; outside 0..kMaxLeds-1 it is never streamed
-    int row = -1;     // grid place; -1 when it has none
+    int led = -1; // the item's own LED index; outside 0..kMaxLeds-1 it is never streamed
+    int row = -1; // grid place; -1 when it has none
     int column = -1;
     bool bar = false; // a light-bar LED
 };

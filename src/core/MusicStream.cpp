@@ -19,7 +19,8 @@ namespace kivo {
 
 namespace {
 
-double MillisecondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+double MillisecondsBetween(std::chrono::steady_clock::time_point from,
+                           std::chrono::steady_clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
@@ -27,6 +28,18 @@ double MillisecondsBetween(std::chrono::steady_clock::time_point from, std::chro
 constexpr std::chrono::milliseconds kStaleFrame{100};
 
 } // namespace
+
+NimbusLayout NimbusLayoutOf(const KeyboardLayout& layout) {
+    NimbusLayout nimbus;
+    nimbus.rowCount = layout.rowCount;
+    nimbus.colCount = layout.colCount;
+    nimbus.items.reserve(layout.keys.size() + layout.lightItems.size());
+    for (const LayoutKey& key : layout.keys)
+        nimbus.items.push_back({key.code, key.lightIndex, key.row, key.column, false});
+    for (const LayoutKey& light : layout.lightItems)
+        nimbus.items.push_back({light.code, light.lightIndex, -1, -1, true});
+    return nimbus;
+}
 
 int StreamSlicePages(double reportMs, double budgetMs, int totalPages) {
     if (totalPages <= 0)
@@ -102,8 +115,8 @@ void MusicStream::Step() {
     const size_t length = std::min(left, static_cast<size_t>(pages) * pageSize);
 
     const Clock::time_point began = Clock::now();
-    const bool sent =
-        devices_.TransferPagesCheckedAt(protocol::kMusicFrameCommand, sent_, std::span(frame_).subspan(sent_, length));
+    const bool sent = devices_.TransferPagesCheckedAt(protocol::kMusicFrameCommand, sent_,
+                                                      std::span(frame_).subspan(sent_, length));
     const Clock::time_point ended = Clock::now();
     if (!sent) {
         // This frame is lost; the next one opens a new transaction first.

@@ -13,10 +13,17 @@
 namespace kivo {
 
 struct Catalogue;
+struct KeyboardLayout;
+struct NimbusLayout;
 class ConnectionView;
 class DeviceManager;
 class DeviceWorker;
 class NimbusEngine;
+
+// What the effect drives on a model: every key with its LED and grid place, then the light
+// bars in the layout's light-item order, each by its own LED index (two bars may share a
+// pseudo key code; their LEDs never clash).
+NimbusLayout NimbusLayoutOf(const KeyboardLayout& layout);
 
 // How many pages of a frame one worker period may carry: as many as fit in `budgetMs` at the
 // measured time per report, at least one, at most `totalPages`. A frame that needs more pages

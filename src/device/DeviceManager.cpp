@@ -548,7 +548,8 @@ bool DeviceManager::TransferPagesCheckedAt(uint8_t command, size_t offset, std::
     return Transfer(command, data, Pacing::Unpaced, true, offset);
 }
 
-bool DeviceManager::Transfer(uint8_t command, std::span<uint8_t> data, Pacing pacing, bool checked, size_t base) {
+bool DeviceManager::Transfer(uint8_t command, std::span<uint8_t> data, Pacing pacing, bool checked,
+                             size_t base) {
     const std::shared_ptr<HidDevice> device = SelectCurrentHandle();
     if (!device || data.empty())
         return false;
