@@ -4,15 +4,22 @@
 
 namespace kivo {
 
-KeyboardPicture KeyboardPictureOf(const KeyboardLayout& layout) {
+KeyboardPicture KeyboardPictureOf(const KeyboardLayout& layout, LightBars lightBars) {
     KeyboardPicture picture;
     if (!layout.image.empty())
         picture.image = "keyboard/" + layout.image;
     picture.width = layout.width;
     picture.height = layout.height;
     picture.background = layout.backgroundColor;
-    picture.keys.reserve(layout.keys.size());
-    for (const LayoutKey& key : layout.keys) {
+    std::vector<const LayoutKey*> shown;
+    for (const LayoutKey& key : layout.keys)
+        shown.push_back(&key);
+    if (lightBars == LightBars::Include)
+        for (const LayoutKey& light : layout.lightItems)
+            shown.push_back(&light);
+    picture.keys.reserve(shown.size());
+    for (const LayoutKey* each : shown) {
+        const LayoutKey& key = *each;
         KeyItem item;
         item.code = key.code;
         item.name = key.name;
@@ -43,10 +50,11 @@ Rect FitKeyboardRect(const KeyboardLayout& layout, const Rect& bounds) {
     return Rect::FromSize(left, top, width, height);
 }
 
-void ShowKeyboardLayout(KeyboardCtrl& control, const KeyboardLayout& layout, const Rect& bounds) {
+void ShowKeyboardLayout(KeyboardCtrl& control, const KeyboardLayout& layout, const Rect& bounds,
+                        LightBars lightBars) {
     if (layout.width > 0 && layout.height > 0)
         control.SetRect(FitKeyboardRect(layout, bounds));
-    control.SetPicture(KeyboardPictureOf(layout));
+    control.SetPicture(KeyboardPictureOf(layout, lightBars));
 }
 
 } // namespace kivo

@@ -5,6 +5,7 @@
 #include "ui/toolkit/KeyFuncValue.h"
 #include "ui/toolkit/KeyTestCtrl.h"
 #include "ui/toolkit/MacroLists.h"
+#include "ui/toolkit/NimbusEffect.h"
 
 namespace kivo {
 
@@ -27,6 +28,7 @@ void RegisterComplexControls() {
     Register<MacroList>("MacroList");
     Register<CRecordList>("CRecordList");
     Register<CKeyTestCtrl>("CKeyTestCtrl");
+    Register<NimbusEffect>("NimbusEffect");
 }
 
 } // namespace kivo
