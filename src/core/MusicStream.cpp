@@ -134,6 +134,8 @@ void MusicStream::Step() {
 
 void MusicStream::NoteFrameDone(Clock::time_point now) {
     framesSent_.fetch_add(1);
+    if (frameListener_)
+        frameListener_(now);
     done_.push_back(now);
     while (!done_.empty() && now - done_.front() > std::chrono::seconds(1))
         done_.pop_front();

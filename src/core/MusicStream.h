@@ -67,6 +67,10 @@ public:
     // The measured time per report (ms, smoothed), 0 before the first.
     double ReportMs() const { return reportMs_.load(); }
     void SetRateListener(std::function<void(double fps)> listener);
+    // Called on the worker as each whole frame is out, with the time (benchmarks). Before Start.
+    void SetFrameListener(std::function<void(std::chrono::steady_clock::time_point)> listener) {
+        frameListener_ = std::move(listener);
+    }
     uint64_t FramesSent() const { return framesSent_.load(); }
 
 private:
@@ -90,6 +94,7 @@ private:
     Clock::time_point lastRateNote_{};
     Clock::time_point lastStep_{};
     std::function<void(double)> rateListener_;
+    std::function<void(Clock::time_point)> frameListener_;
 
     std::atomic<double> achievedFps_{0};
     std::atomic<double> reportMs_{0};

@@ -11,25 +11,24 @@ KeyboardPicture KeyboardPictureOf(const KeyboardLayout& layout, LightBars lightB
     picture.width = layout.width;
     picture.height = layout.height;
     picture.background = layout.backgroundColor;
-    std::vector<const LayoutKey*> shown;
-    for (const LayoutKey& key : layout.keys)
-        shown.push_back(&key);
-    if (lightBars == LightBars::Include)
-        for (const LayoutKey& light : layout.lightItems)
-            shown.push_back(&light);
-    picture.keys.reserve(shown.size());
-    for (const LayoutKey* each : shown) {
-        const LayoutKey& key = *each;
+    const auto add = [&picture](const LayoutKey& key, bool bar) {
         KeyItem item;
         item.code = key.code;
-        item.name = key.name;
-        item.desc = key.desc;
+        // Light-bar LEDs are too small for a caption; their name stays in the tooltip.
+        item.name = bar ? std::string() : key.name;
+        item.desc = bar && key.desc.empty() ? key.name : key.desc;
         item.icon = key.icon;
         item.rect = {key.rect.left, key.rect.top, key.rect.Right(), key.rect.Bottom()};
         item.ledIndex = key.lightIndex;
         item.color = kDefaultKeyColor;
         picture.keys.push_back(std::move(item));
-    }
+    };
+    picture.keys.reserve(layout.keys.size() + layout.lightItems.size());
+    for (const LayoutKey& key : layout.keys)
+        add(key, false);
+    if (lightBars == LightBars::Include)
+        for (const LayoutKey& light : layout.lightItems)
+            add(light, true);
     return picture;
 }
 

@@ -55,9 +55,10 @@ constexpr int kImageFilesText = 1178;
 
 // Controls of the music layer panel (mode 1) and of the light layers (mode 2).
 std::vector<int> PanelControls() {
-    std::vector<int> ids{MusicPage::kIdPanel};
+    std::vector<int> ids{MusicPage::kIdPanel, MusicPage::kIdAmplitudeLabel};
     for (int id = MusicPage::kIdForeLabel; id <= MusicPage::kIdBackBrightness; ++id)
-        ids.push_back(id);
+        if (id != 195)
+            ids.push_back(id);
     return ids;
 }
 std::vector<int> LayerControls() {

@@ -32,7 +32,8 @@ public:
     static constexpr int kIdSwatchFirst = 184;   // 184-192
     static constexpr int kIdForeLabel = 193;
     static constexpr int kIdForeList = 194;
-    static constexpr int kIdAmplitudeLabel = 195;
+    // 195 is the keys page's capture list: the amplitude's label takes a free id.
+    static constexpr int kIdAmplitudeLabel = 281;
     static constexpr int kIdAmplitude = 196;
     static constexpr int kIdForeBrightnessLabel = 197;
     static constexpr int kIdForeBrightness = 198;
