@@ -23,10 +23,10 @@
 #include "storage/LanguageText.h"
 #include "ui/dialogs/MessageBox.h"
 #include "ui/dialogs/UpdateProcessDlg.h"
+#include "ui/toolkit/Controls.h"
 #include "ui/toolkit/Desktop.h"
 #include "ui/toolkit/MacroLists.h"
 #include "ui/toolkit/Manager.h"
-#include "ui/toolkit/Controls.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -236,7 +236,8 @@ public:
         PumpEvents(100);
         std::array<float, 512> wave{};
         for (size_t k = 0; k < 256; ++k) {
-            const float v = 0.5f * 540.0f * std::sin(2.0f * 3.14159265f * 300.0f * static_cast<float>(k) / 12000.0f);
+            const float v =
+                0.5f * 540.0f * std::sin(2.0f * 3.14159265f * 300.0f * static_cast<float>(k) / 12000.0f);
             wave[2 * k] = wave[2 * k + 1] = v;
         }
         std::array<float, 32> bands32{};

@@ -60,8 +60,12 @@ void WriteTone(const std::string& path, int frequency, int seconds) {
     const int rate = 48000;
     const auto frames = static_cast<uint32_t>(seconds * rate);
     std::ofstream out(path, std::ios::binary);
-    const auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const auto u32 = [&](uint32_t v) {
+        out.write(reinterpret_cast<const char*>(&v), 4);
+    };
+    const auto u16 = [&](uint16_t v) {
+        out.write(reinterpret_cast<const char*>(&v), 2);
+    };
     out.write("RIFF", 4);
     u32(36 + frames * 4);
     out.write("WAVEfmt ", 8);
@@ -75,7 +79,8 @@ void WriteTone(const std::string& path, int frequency, int seconds) {
     out.write("data", 4);
     u32(frames * 4);
     for (uint32_t i = 0; i < frames; ++i) {
-        const auto s = static_cast<int16_t>(0.5 * 32767 * std::sin(2 * std::numbers::pi * frequency * i / rate));
+        const auto s =
+            static_cast<int16_t>(0.5 * 32767 * std::sin(2 * std::numbers::pi * frequency * i / rate));
         u16(static_cast<uint16_t>(s));
         u16(static_cast<uint16_t>(s));
     }
@@ -101,7 +106,8 @@ double Percentile(std::vector<double> values, double p) {
     if (values.empty())
         return 0;
     std::sort(values.begin(), values.end());
-    const auto at = static_cast<size_t>(std::min<double>(values.size() - 1, std::ceil(p * values.size()) - 1));
+    const auto at =
+        static_cast<size_t>(std::min<double>(values.size() - 1, std::ceil(p * values.size()) - 1));
     return values[at];
 }
 
@@ -136,13 +142,16 @@ public:
 private:
     class Device final : public HidDevice {
     public:
-        Device(std::unique_ptr<HidDevice> inner, TimedBackend& owner) : inner_(std::move(inner)), owner_(owner) {}
+        Device(std::unique_ptr<HidDevice> inner, TimedBackend& owner)
+            : inner_(std::move(inner)), owner_(owner) {}
         int Write(std::span<const uint8_t> report) override {
             if (report.size() > 2)
                 owner_.Note(report[2]);
             return inner_->Write(report);
         }
-        int Read(std::span<uint8_t> buffer, int timeoutMs) override { return inner_->Read(buffer, timeoutMs); }
+        int Read(std::span<uint8_t> buffer, int timeoutMs) override {
+            return inner_->Read(buffer, timeoutMs);
+        }
         size_t InputReportLength() const override { return inner_->InputReportLength(); }
         size_t OutputReportLength() const override { return inner_->OutputReportLength(); }
         void Cancel() override { inner_->Cancel(); }
@@ -254,7 +263,8 @@ void RunStream(benchmark::State& state, int latencyUs) {
             const Clock::time_point queued = Clock::now();
             context.queue.Enqueue(kKeyWrite);
             Clock::time_point first;
-            while (!timed->FirstCommandAfter(queued, first) && Clock::now() - queued < std::chrono::seconds(1))
+            while (!timed->FirstCommandAfter(queued, first) &&
+                   Clock::now() - queued < std::chrono::seconds(1))
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             commandMs.push_back(std::chrono::duration<double, std::milli>(first - queued).count());
         }
@@ -276,7 +286,8 @@ void RunStream(benchmark::State& state, int latencyUs) {
         state.counters["report_ms"] = stream.ReportMs();
         state.counters["cmd_p50_ms"] = Percentile(commandMs, 0.5);
         state.counters["cmd_p99_ms"] = Percentile(commandMs, 0.99);
-        state.counters["cmd_max_ms"] = commandMs.empty() ? 0 : *std::max_element(commandMs.begin(), commandMs.end());
+        state.counters["cmd_max_ms"] =
+            commandMs.empty() ? 0 : *std::max_element(commandMs.begin(), commandMs.end());
     }
     context.musicStream = false;
     (void)worker.Stop();

@@ -22,6 +22,7 @@ class Visualizer;
 
 // The modes of the music page's tabs.
 namespace nimbus {
+inline constexpr int kOff = 0;     // every LED dark while the page is shown
 inline constexpr int kMusic = 1;   // the Visualizer's picture sampled at the key grid
 inline constexpr int kLayers = 2;  // the checked light layers in the music colour
 inline constexpr int kAmbient = 3; // a slow hue drift, as bright as the music is loud

@@ -79,6 +79,7 @@ TEST(NimbusModes, FixedAnalysisGivesTheseColours) {
          {nimbus::kAmbient, 0, false, 0},
          loud,
          {0x003F7F, 0x007F3F, 0x003F7F, 0x007F3F}},
+        {"off while loud", {nimbus::kOff, 0xFFFFFF, false, 0xFFF}, loud, {0, 0, 0, 0}},
         {"unknown mode is dark", {7, 0xFFFFFF, false, 0xFFF}, loud, {0, 0, 0, 0}},
     };
     for (const Row& row : rows) {

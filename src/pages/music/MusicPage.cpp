@@ -247,8 +247,8 @@ void MusicPage::UISize(PageHost& host, const Rect& client) {
     };
     const int top = client.Height() - 345;
     const int left = 305;
-    place(kIdModeTabs, {left, top, left + 4 * 150, top + 40});
-    place(kIdRateLabel, {left + 620, top + 8, left + 900, top + 32});
+    place(kIdModeTabs, {left, top, left + 5 * 140, top + 40});
+    place(kIdRateLabel, {left + 720, top + 8, left + 1000, top + 32});
     const int row = top + 56;
     // Mode 1: the music layer panel, two columns.
     place(kIdPanel, {left, row - 6, left + 1000, row + 170});
