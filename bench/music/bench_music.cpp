@@ -5,7 +5,7 @@
 //   jitter_p99  99th percentile of |frame-to-frame interval - 16 ms|, ms
 //   cpu_pct     CPU time of this process (all its threads) / wall time, % of one core
 //   cmd_p50/p99/max  a command queued at a random moment of the stream: ms until its first report
-// Over a 6 ms-per-report link (Bluetooth-like) the same figures show the slicing at work.
+// Over a 7 ms-per-report link (Bluetooth-like) the same figures show the slicing at work.
 //
 // Needs the private PulseAudio server of `./kivo bench`; KIVO_MUSIC_SECONDS changes the 20 s.
 #include "audio/KeyboardAudio.h"
@@ -304,7 +304,7 @@ void BM_MusicStreamCable(benchmark::State& state) {
     RunStream(state, 1000);
 }
 void BM_MusicStreamSlowLink(benchmark::State& state) {
-    RunStream(state, 6000);
+    RunStream(state, 7000);
 }
 BENCHMARK(BM_MusicStreamCable)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_MusicStreamSlowLink)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

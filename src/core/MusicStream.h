@@ -34,9 +34,9 @@ int StreamSlicePages(double reportMs, double budgetMs, int totalPages);
 // the home view is hidden and the model has music light, it ticks the effect engine and sends
 // its frame with command 0x2E (begin 0x10 first when a command ran since the last frame; no end
 // between frames). It times every report: over a fast link a whole frame goes out each period
-// (62.5 frames per second); over a slow one (Bluetooth) a frame is cut into slices of at most
-// half a period, so queued key writes and option changes keep their pace and the frame rate
-// drops instead.
+// (62.5 frames per second); over a slow one (Bluetooth) a frame is cut into slices that end
+// well inside the period, so the next period is free for a queued key write or option change
+// (it waits at most one period) and the frame rate drops instead.
 //
 // Threads: Register and SetRateListener before the worker starts; the step on the worker;
 // AchievedFps, ReportMs and SetMusicPage from any thread. The rate listener is called on the
@@ -44,7 +44,9 @@ int StreamSlicePages(double reportMs, double budgetMs, int totalPages);
 class MusicStream {
 public:
     static constexpr int kPeriodMs = 16;
-    static constexpr double kSliceBudgetMs = 8.0;
+    // A slice that ends within the period leaves the next body on time; the margin covers the
+    // rest of the body and the error of the measured report time.
+    static constexpr double kSliceBudgetMs = 12.0;
 
     MusicStream(AppContext& context, DeviceManager& devices, const Catalogue& catalogue, ConnectionView& view,
                 NimbusEngine& engine);

@@ -178,10 +178,10 @@ TEST(StreamSlicePagesTest, FitsTheBudget) {
 }
 
 TEST_F(MusicStreamTest, OnASlowLinkACommandGoesOutBetweenSlices) {
-    // 6 ms per report: one page fits the half-period budget, so after the first (whole, timed)
+    // 7 ms per report: one page fits the slice budget, so after the first (whole, timed)
     // frame each period carries one page and a queued command runs in the next period.
     Ready(102, sim::kSimBluetooth);
-    ASSERT_TRUE(sim->SetLatency(node, std::chrono::microseconds(6000)));
+    ASSERT_TRUE(sim->SetLatency(node, std::chrono::microseconds(7000)));
     DeviceWorker worker(context, manager, host);
     // Each body call one worker period later.
     auto now = std::chrono::steady_clock::now();
