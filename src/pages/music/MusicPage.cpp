@@ -100,6 +100,10 @@ int MusicPage::Profile() const {
     return host_->Context().currentProfile.load();
 }
 
+bool MusicPage::RenderWanted() const {
+    return mode_.load() == nimbus::kMusic && host_ && host_->Context().musicStream.load();
+}
+
 // --- set-up ---
 
 void MusicPage::Attach(PageHost& host) {
@@ -109,6 +113,9 @@ void MusicPage::Attach(PageHost& host) {
     stream_->SetRateListener([this](double fps) { ShowRate(fps); });
     stream_->Register(host.Worker());
     host.Connection().AddFirstStartStep([this] { StartAudio(); });
+    // The light page ends the stream by its flag (a waking flag): the renderer follows it.
+    host.Worker().AddBackgroundStep([this] { return visualizer_->IsEnabled() != RenderWanted(); },
+                                    [this] { visualizer_->SetEnabled(RenderWanted()); });
     host.Connection().AddModelLoader([this] { LoadMusicLayer(); });
     profiles_.AddAfterChange([this] { LoadMusicLayer(); });
 
@@ -357,8 +364,7 @@ void MusicPage::OnNimbusMode(int mode) {
     engine_->SetNimbusMode(mode);
     (void)ConfigStore().SetConfigValue(Profile(), config_key::kNimbusMode, std::to_string(mode));
     ShowModeControls(mode);
-    // Only the music mode draws from the Visualizer's picture.
-    visualizer_->SetEnabled(mode == nimbus::kMusic);
+    visualizer_->SetEnabled(RenderWanted());
 }
 
 void MusicPage::OnLayerCheck(int id, bool checked) {
@@ -515,7 +521,7 @@ void MusicPage::LoadMusicLayer() {
     visualizer_->SetForeBrightness(layer.light_right);
     visualizer_->SetBackBrightness(layer.backb_right);
     audio_->SetGain(layer.fore_amplitude);
-    visualizer_->SetEnabled(mode == nimbus::kMusic);
+    visualizer_->SetEnabled(RenderWanted());
 }
 
 void MusicPage::ShowRate(double fps) {

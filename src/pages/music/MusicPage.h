@@ -86,6 +86,8 @@ public:
 
 private:
     int Profile() const;
+    // The Visualizer renders only for a music-mode stream: elsewhere nothing reads its picture.
+    bool RenderWanted() const;
     void SetShown(int id, bool shown);
     void ShowModeControls(int mode);
     void ShowColourEdits(Color colour);

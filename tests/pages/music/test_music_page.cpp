@@ -93,9 +93,12 @@ TEST_F(MusicPageTest, StreamStopsOnTheLightPageAndResumesOnReturn) {
     EXPECT_FALSE(window->GetControl(frame::kIdKeyboard)->IsVisible());
     ASSERT_TRUE(Pump([&] { return FrameReports() >= 8; })) << "no stream on the music page";
 
+    EXPECT_TRUE(Page().GetVisualizer().IsEnabled());
     ShowPage(frame::kTabLight);
     EXPECT_FALSE(window->Context().musicStream.load());
     EXPECT_FALSE(Page().Stream().Wanted());
+    // Nothing reads the music picture now: the renderer rests.
+    EXPECT_TRUE(Pump([&] { return !Page().GetVisualizer().IsEnabled(); }));
     ASSERT_TRUE(Settle());
     sim->ClearWire();
     PumpEvents(150); // several worker periods
@@ -103,6 +106,7 @@ TEST_F(MusicPageTest, StreamStopsOnTheLightPageAndResumesOnReturn) {
 
     ShowPage(frame::kTabMusic);
     ASSERT_TRUE(Pump([&] { return FrameReports() >= 4; })) << "the stream did not come back";
+    EXPECT_TRUE(Page().GetVisualizer().IsEnabled());
     // The light page's commands ran meanwhile: the stream opened a new transaction first.
     const auto wire = sim->Received(node);
     const auto firstFrame =
