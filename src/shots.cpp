@@ -3,6 +3,8 @@
 // README's pictures come from its output. It works on private settings folders, never the
 // user's.
 #include "app/KeyboardDlg.h"
+#include "audio/NimbusEngine.h"
+#include "audio/Visualizer.h"
 #include "catalog/Catalogue.h"
 #include "catalog/KeyValue.h"
 #include "core/CommandIds.h"
@@ -13,6 +15,7 @@
 #include "pages/keys/KnobConfigDlg.h"
 #include "pages/lighting/LightPage.h"
 #include "pages/macros/MacrosPage.h"
+#include "pages/music/MusicPage.h"
 #include "pages/profiles/ProfileDlg.h"
 #include "pages/screen/LCDDelayEditDlg.h"
 #include "pages/screen/ScreenPage.h"
@@ -24,6 +27,7 @@
 #include "storage/LanguageText.h"
 #include "ui/dialogs/MessageBox.h"
 #include "ui/dialogs/UpdateProcessDlg.h"
+#include "ui/toolkit/Controls.h"
 #include "ui/toolkit/Desktop.h"
 #include "ui/toolkit/ImageView.h"
 #include "ui/toolkit/KeyboardCtrl.h"
@@ -33,7 +37,10 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -125,6 +132,8 @@ public:
             MacroSteps(window, prefix);
         if (window.View().IsTabVisible(frame::kTabScreen))
             ScreenExtras(window, prefix);
+        if (window.View().IsTabVisible(frame::kTabMusic))
+            MusicWithTone(window, prefix);
         if (auto* settings = window.FindPage<SettingsPage>()) {
             settings->ShowSettingsPage();
             Save(window, prefix + "settings");
@@ -294,6 +303,60 @@ public:
             Save(progress, prefix + "dialog-update");
             progress.DestroyWindow();
         }
+    }
+
+    // The music page in its three sound modes while a 300 Hz tone plays. The pictures are taken
+    // without a sound server, so the tone is handed to the pipeline as the capture would.
+    void MusicWithTone(KeyboardDlg& window, const std::string& prefix) {
+        auto* music = window.FindPage<MusicPage>();
+        if (!music)
+            return;
+        window.Context().currentTab = frame::kTabMusic;
+        window.View().SelectTab(frame::kTabMusic);
+        PumpEvents(100);
+        std::array<float, 512> wave{};
+        for (size_t k = 0; k < 256; ++k) {
+            const float v =
+                0.5f * 540.0f * std::sin(2.0f * 3.14159265f * 300.0f * static_cast<float>(k) / 12000.0f);
+            wave[2 * k] = wave[2 * k + 1] = v;
+        }
+        std::array<float, 32> bands32{};
+        std::array<float, 64> bands64{};
+        for (size_t i = 0; i < 64; ++i)
+            bands64[i] = std::max(0.0f, 0.95f - 0.09f * std::abs(static_cast<float>(i) - 6.0f));
+        for (size_t i = 0; i < 32; ++i)
+            bands32[i] = bands64[2 * i];
+        NimbusEngine& engine = music->Engine();
+        struct Mode {
+            int mode;
+            const char* name;
+        };
+        for (const Mode mode : {Mode{nimbus::kMusic, "music-tone"}, Mode{nimbus::kLayers, "music-layers"},
+                                Mode{nimbus::kAmbient, "music-ambient"}}) {
+            if (auto* tabs = window.GetControlAs<TabCtrlEx>(MusicPage::kIdModeTabs))
+                (void)tabs->SelectByData(mode.mode);
+            music->OnNimbusMode(mode.mode);
+            if (mode.mode == nimbus::kLayers) {
+                music->OnMusicColor(0xFF8000);
+                for (int id : {MusicPage::kIdLayerFirst + 3, MusicPage::kIdLayerFirst + 5})
+                    if (auto* check = window.GetControlAs<CCheckButton>(id)) {
+                        check->SetCheck(true);
+                        music->OnLayerCheck(id, true);
+                    }
+            }
+            const uint64_t frames = engine.FramesRendered() + 6;
+            (void)WaitFor(
+                [&] {
+                    music->GetVisualizer().FeedWave(wave.data(), 512);
+                    engine.SetExternalAudioData(0.8f, 0.9f, 0.6f, 80, 0.5f);
+                    engine.SetFFTSpectrum(bands32, bands64);
+                    engine.SetBeatData(true, 0.7f, 120.0f, 0.8f, 0.5f, 0.3f);
+                    return engine.FramesRendered() >= frames;
+                },
+                5);
+            Save(window, prefix + mode.name);
+        }
+        music->OnNimbusMode(nimbus::kMusic);
     }
 
     void NewLanguage() { first_ = true; }

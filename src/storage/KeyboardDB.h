@@ -101,6 +101,9 @@ public:
     // brightnesses 100). Returns the new layer id, 0 on failure.
     [[nodiscard]] int AddMusicLayer(int profile, const std::string& name);
     [[nodiscard]] bool GetMusicLayer(int layerId, MusicLayerRecord& record);
+    // The profile's own layer, found by its profile column (the first when there are several):
+    // layer and profile ids drift apart once one insert fails.
+    [[nodiscard]] bool GetMusicLayerOfProfile(int profile, MusicLayerRecord& record);
     // Writes the record's six effect fields to the layer.
     bool UpdateMusicLayer(int layerId, const MusicLayerRecord& record);
 

@@ -7,6 +7,7 @@
 #include "ui/toolkit/KeyTestCtrl.h"
 #include "ui/toolkit/LcdControls.h"
 #include "ui/toolkit/MacroLists.h"
+#include "ui/toolkit/NimbusEffect.h"
 
 namespace kivo {
 
@@ -35,6 +36,7 @@ void RegisterComplexControls() {
     Register<ImageViewList>("ImageViewList");
     Register<LCDPalette2>("LCDPalette2");
     Register<LCDPalette3>("LCDPalette3");
+    Register<NimbusEffect>("NimbusEffect");
 }
 
 } // namespace kivo
