@@ -674,14 +674,7 @@ void KeysPage::OnKeyTestInput(const InputEvent& event) {
 
 void KeysPage::OnCaptureKey(const InputEvent& event) {
     if (event.kind == InputEvent::Kind::Button) {
-        MControl* edit = host_->FindControl(kIdCaptureEdit);
-        if (!event.down || !edit)
-            return;
-        const Rect rect = edit->GetRect();
-        const Point topLeft = host_->Window().ClientToScreen({rect.left, rect.top});
-        const bool inside = event.x >= topLeft.x && event.x < topLeft.x + rect.Width() &&
-                            event.y >= topLeft.y && event.y < topLeft.y + rect.Height();
-        if (!inside)
+        if (event.down && !host_->IsOverControl(kIdCaptureEdit, event.x, event.y))
             EndCapture();
         return;
     }

@@ -643,10 +643,11 @@ void MacrosPage::OnStepValueFocus() {
         return;
     hook_ = std::make_unique<InputHook>(CreateInputCapture);
     PageHost* host = host_;
-    hook_->Subscribe(this, InputHook::Kind::Keyboard, msg::kKeyHook,
-                     [host](std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
-                         (void)host->PostToUI(message, wparam, lparam);
-                     });
+    const auto post = [host](std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+        (void)host->PostToUI(message, wparam, lparam);
+    };
+    hook_->Subscribe(this, InputHook::Kind::Keyboard, msg::kKeyHook, post);
+    hook_->Subscribe(this, InputHook::Kind::Mouse, msg::kMouseHook, post);
     // The key must not also type into the edit or reach another program. Without a capture
     // the edit still takes a typed key name.
     if (hook_->Install(InputHook::Keys::Swallow) != InputHook::Result::Installed) {
@@ -657,8 +658,20 @@ void MacrosPage::OnStepValueFocus() {
     stepKeyVk_ = 0;
 }
 
+// The capture ends with a click outside the edit, not with the edit's focus: taking the
+// keyboard takes the focus from an X11 window too.
 void MacrosPage::OnStepKeyCaptured(const InputEvent& event) {
-    if (!stepKeyCapture_ || event.kind != InputEvent::Kind::Key || !event.down || event.code <= 0)
+    if (!stepKeyCapture_ || !event.down)
+        return;
+    if (event.kind == InputEvent::Kind::Button) {
+        if (!host_->IsOverControl(kIdStepValue, event.x, event.y)) {
+            const int captured = stepKeyVk_;
+            EndStepKeyCapture();
+            SetSelectedStepKey(captured);
+        }
+        return;
+    }
+    if (event.code <= 0)
         return;
     stepKeyVk_ = event.code;
     if (auto* value = host_->FindControlAs<MEdit>(kIdStepValue))
@@ -672,9 +685,23 @@ void MacrosPage::EndStepKeyCapture() {
     hook_.reset(); // lets go of the keyboard
 }
 
+// The selected key step and its partner take key `vk` (0 or the same key: nothing changes).
+void MacrosPage::SetSelectedStepKey(int vk) {
+    auto* steps = host_->FindControlAs<CRecordList>(kIdStepList);
+    RecordItem item;
+    if (vk <= 0 || !steps || !steps->GetRecordInfo(steps->GetCurSel(), item) || !IsKeyStep(item.type) ||
+        vk == item.value)
+        return;
+    RecordItem changed = item;
+    changed.value = vk;
+    changed.caption = KeyStepCaption(item.type == protocol::kStepKeyDown, vk);
+    ApplyToSelectedPair(changed);
+    SaveSteps();
+}
+
 void MacrosPage::OnStepValueEdited() {
-    const int captured = stepKeyCapture_ ? stepKeyVk_ : 0;
-    EndStepKeyCapture();
+    if (stepKeyCapture_)
+        return; // the capture's own focus change; a click outside the edit ends it
     auto* steps = host_->FindControlAs<CRecordList>(kIdStepList);
     auto* value = host_->FindControlAs<MEdit>(kIdStepValue);
     RecordItem item;
@@ -691,14 +718,7 @@ void MacrosPage::OnStepValueEdited() {
         (void)steps->SetCurSel(index);
         SaveSteps();
     } else if (IsKeyStep(item.type)) {
-        const int vk = captured > 0 ? captured : VirtualKeyOfName(value->GetTitle());
-        if (vk <= 0 || vk == item.value)
-            return;
-        RecordItem changed = item;
-        changed.value = vk;
-        changed.caption = KeyStepCaption(item.type == protocol::kStepKeyDown, vk);
-        ApplyToSelectedPair(changed);
-        SaveSteps();
+        SetSelectedStepKey(VirtualKeyOfName(value->GetTitle()));
     }
 }
 
@@ -974,17 +994,9 @@ void MacrosPage::AddRecordedStep(const InputEvent& event) {
     if (!recording_ || !steps || event.code == 0)
         return;
     const bool key = event.kind == InputEvent::Kind::Key;
-    if (!key) {
-        // The click that stops the recording is no step.
-        MControl* record = host_->FindControl(kIdRecord);
-        if (record && record->IsVisible()) {
-            const Rect rect = record->GetRect();
-            const Point topLeft = host_->Window().ClientToScreen({rect.left, rect.top});
-            if (event.x >= topLeft.x && event.x < topLeft.x + rect.Width() && event.y >= topLeft.y &&
-                event.y < topLeft.y + rect.Height())
-                return;
-        }
-    }
+    // The click that stops the recording is no step.
+    if (!key && host_->IsOverControl(kIdRecord, event.x, event.y))
+        return;
     const int type = key ? (event.down ? protocol::kStepKeyDown : protocol::kStepKeyUp)
                          : (event.down ? protocol::kStepMouseDown : protocol::kStepMouseUp);
     const std::pair<int, int> pressed{key ? protocol::kStepKeyDown : protocol::kStepMouseDown, event.code};

@@ -148,6 +148,7 @@ private:
     bool stepKeyCapture_ = false;
     int stepKeyVk_ = 0;
     void EndStepKeyCapture();
+    void SetSelectedStepKey(int vk);
     void OnStepKeyCaptured(const InputEvent& event);
 };
 

@@ -171,8 +171,8 @@ TEST_F(MacroRecordingTest, DelayModes) {
 }
 
 // A key step's key is set by pressing it while the step's edit has the focus: the key is
-// kept from every other program, the step and its release take it, and the keyboard is let go
-// when editing ends.
+// kept from every other program, the step and its release take it, and a click elsewhere lets
+// go of the keyboard.
 TEST_F(MacroRecordingTest, KeyStepTakesThePressedKey) {
     Start(101);
     Page().OnRecordButton();
@@ -191,8 +191,10 @@ TEST_F(MacroRecordingTest, KeyStepTakesThePressedKey) {
     ASSERT_TRUE(
         Pump([&] { return window->GetControlAs<MEdit>(MacrosPage::kIdStepValue)->GetTitle() == "F5"; }));
     EXPECT_EQ(other.KeyPresses(), 0) << "the key was kept from the focused client";
-    window->OnMessage(MacrosPage::kIdStepValue, kNotifyEditEnd, 0, 0);
-    EXPECT_FALSE(Page().IsCapturingStepKey());
+    window->OnMessage(MacrosPage::kIdStepValue, kNotifyEditEnd, 0, 0); // the grab took the focus
+    EXPECT_TRUE(Page().IsCapturingStepKey());
+    ASSERT_TRUE(test::XDo("mousemove 2 2 click 1")); // a click elsewhere ends it
+    ASSERT_TRUE(Pump([&] { return !Page().IsCapturingStepKey(); }));
     EXPECT_TRUE(KeyboardIsFree());
 
     EXPECT_EQ(Captions(), (std::vector<std::string>{"↓  F5", "↑  F5"}));
@@ -203,8 +205,7 @@ TEST_F(MacroRecordingTest, KeyStepTakesThePressedKey) {
     EXPECT_EQ(stored[0].value, kVkF5);
     EXPECT_EQ(stored[1].value, kVkF5);
 
-    // Without a key pressed, the edit's typed name still counts.
-    window->OnMessage(MacrosPage::kIdStepValue, kNotifyEditFocus, 0, 0);
+    // A typed name counts too (where no capture could start).
     window->GetControlAs<MEdit>(MacrosPage::kIdStepValue)->SetTitle("b");
     window->OnMessage(MacrosPage::kIdStepValue, kNotifyEditEnd, 0, 0);
     EXPECT_EQ(Captions(), (std::vector<std::string>{"↓  B", "↑  B"}));
