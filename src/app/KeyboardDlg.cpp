@@ -128,6 +128,13 @@ void KeyboardDlg::RegisterMessages() {
         if (code == kNotifyClick)
             presence_.OnFixClicked();
     });
+    // Failures found on any thread are told here, once per cause.
+    RouteMessage(msg::kProblemNotice, [this](WParam wparam, LParam) {
+        const auto problem = static_cast<Problem>(wparam);
+        if (context_.problems.Raise(problem))
+            (void)AskUser(ProblemText(problem), kProblemTitleText, kMessageBoxOk);
+        return true;
+    });
     RouteMessage(msg::kToolkitIgnored, [](WParam, LParam) { return true; });
 }
 

@@ -141,6 +141,8 @@ bool DeviceData::ReadSettingsBlock() {
     const int profile = Profile();
     ConfigStore config;
     StoreKeyboardOptions(config, profile, options);
+    // The page may have shown the profile before the keyboard's own values reached it.
+    view_.RefreshSystemView();
     const protocol::ZoneModes modes = protocol::ReadZoneModes(block);
     KeyboardDB& db = KeyboardDB::Instance();
     // Without its rows the keyboard's modes below would have nothing to mark, and the light
@@ -294,7 +296,8 @@ bool DeviceData::WriteSystemSettings() {
             layout = data_.info.layoutVersion;
         }
         ConfigStore config;
-        protocol::SystemOptions options;
+        // Start from the keyboard's own values: one the profile cannot give stays as it is.
+        protocol::SystemOptions options = protocol::ReadSystemOptions(block, layout);
         (void)ProfileKeyboardOptions(config, Profile(), options);
         protocol::PutSystemOptions(block, layout, options);
         written = protocol::WriteSettings(devices_, block);

@@ -238,6 +238,29 @@ bool KeyboardDB::CloseLocked() {
     return true;
 }
 
+bool KeyboardDB::RunTransaction(const std::function<bool()>& body) {
+    std::lock_guard lock(mutex_);
+    if (!db_.IsOpen())
+        return false;
+    if (!db_.IsAutoCommit())
+        return body(); // part of the operation that opened it
+    // IMMEDIATE takes the write lock now: a locked file fails here, before any work.
+    const int begun = db_.Execute("BEGIN IMMEDIATE");
+    if (begun != kSQLiteOk) {
+        NoteFailure(begun);
+        return false;
+    }
+    if (body()) {
+        const int committed = db_.Execute("COMMIT");
+        if (committed == kSQLiteOk)
+            return true;
+        NoteFailure(committed);
+    }
+    if (!db_.IsAutoCommit())
+        (void)db_.Execute("ROLLBACK");
+    return false;
+}
+
 bool KeyboardDB::IsOpened() const {
     std::lock_guard lock(mutex_);
     return opened_;
@@ -274,7 +297,9 @@ void KeyboardDB::NoteOpenFailure() {
 
 bool KeyboardDB::SetConfigValue(int profile, const std::string& key, const std::string& value) {
     std::lock_guard lock(mutex_);
-    return Write("UPDATE t_config_data SET value = ? WHERE profile = ? and key = ?", value, profile, key);
+    // A missing row is a failure too: the caller would otherwise believe the value kept.
+    return Write("UPDATE t_config_data SET value = ? WHERE profile = ? and key = ?", value, profile, key) &&
+           db_.Changes() > 0;
 }
 
 bool KeyboardDB::GetConfigValue(int profile, const std::string& key, std::string& value) {
@@ -285,11 +310,14 @@ bool KeyboardDB::GetConfigValue(int profile, const std::string& key, std::string
         "SELECT value FROM t_config_data WHERE profile = ? and key = ?", profile, key);
 }
 
-void KeyboardDB::InsertDefaultConfig(int profile) {
-    std::lock_guard lock(mutex_);
-    for (const ConfigDefault& row : kDefaultConfig)
-        Write("INSERT INTO t_config_data(profile, key, value) VALUES (?, ?, ?);", profile, row.key,
-              row.value);
+bool KeyboardDB::InsertDefaultConfig(int profile) {
+    return RunTransaction([&] {
+        for (const ConfigDefault& row : kDefaultConfig)
+            if (!Write("INSERT INTO t_config_data(profile, key, value) VALUES (?, ?, ?);", profile, row.key,
+                       row.value))
+                return false;
+        return true;
+    });
 }
 
 // --- profiles ---
@@ -297,14 +325,14 @@ void KeyboardDB::InsertDefaultConfig(int profile) {
 int KeyboardDB::AddProfile(const ProfileRecord& record) {
     std::lock_guard lock(mutex_);
     // A new profile starts inactive and of type 0, whatever the record says.
-    const int id = Insert("INSERT INTO t_profile_data(name, status, app, icon_image, bkg_image, type) "
-                          "VALUES (?, ?, ?, ?, ?, ?);",
-                          record.name, 0, record.app, record.icon_image, record.bkg_image, 0);
-    if (id >= 1) {
-        (void)AddMusicLayer(id, "Profile");
-        (void)AddCustomLight(id, "Profile");
-    }
-    return id;
+    int id = 0;
+    const bool stored = RunTransaction([&] {
+        id = Insert("INSERT INTO t_profile_data(name, status, app, icon_image, bkg_image, type) "
+                    "VALUES (?, ?, ?, ?, ?, ?);",
+                    record.name, 0, record.app, record.icon_image, record.bkg_image, 0);
+        return id >= 1 && AddMusicLayer(id, "Profile") >= 1 && AddCustomLight(id, "Profile") >= 1;
+    });
+    return stored ? id : 0;
 }
 
 bool KeyboardDB::DeleteProfile(int profile) {
@@ -330,10 +358,26 @@ int KeyboardDB::ListProfiles(std::vector<ProfileRecord>& list) {
     return List(list, ReadProfile, "SELECT * FROM t_profile_data");
 }
 
-bool KeyboardDB::SetActiveProfile(int profile) {
+bool KeyboardDB::ReadProfiles(std::vector<ProfileRecord>& list) {
     std::lock_guard lock(mutex_);
-    Write("UPDATE t_profile_data SET status = ?", 0);
-    return Write("UPDATE t_profile_data SET status = ? WHERE profile = ?", 1, profile);
+    return ListAll(list, ReadProfile, "SELECT * FROM t_profile_data");
+}
+
+int KeyboardDB::CountProfiles() {
+    std::lock_guard lock(mutex_);
+    Query query(*this, "SELECT count(*) FROM t_profile_data");
+    if (query.Step() != kSQLiteRow)
+        return -1;
+    return query.Row().ColumnInt(0);
+}
+
+bool KeyboardDB::SetActiveProfile(int profile) {
+    // Both updates or neither: a crash between them would leave no active profile at all.
+    return RunTransaction([&] {
+        return Write("UPDATE t_profile_data SET status = ?", 0) &&
+               Write("UPDATE t_profile_data SET status = ? WHERE profile = ?", 1, profile) &&
+               db_.Changes() == 1;
+    });
 }
 
 int KeyboardDB::GetActiveProfile() {

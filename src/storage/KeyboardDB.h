@@ -18,6 +18,7 @@
 #include "storage/SQLiteDB.h"
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -62,22 +63,30 @@ public:
     // UTF-8 path of the file last named by OpenForDevice ("" before).
     std::string DatabasePath() const;
 
+    // Runs `body` as one transaction: committed when it returns true, rolled back (nothing it
+    // wrote stays) when it returns false or the commit fails. The lock is held throughout, so
+    // no other thread's write lands inside it. Inside another RunTransaction (same thread) it
+    // joins that one. False without a connection, when the write lock cannot be had, or when
+    // `body` or the commit fails.
+    bool RunTransaction(const std::function<bool()>& body);
+
     // --- configuration (t_config_data) ---
 
-    // Changes the value of an existing (profile, key) row. A key without a row stays absent and
-    // the call still returns true; false when the statement fails.
+    // Changes the value of an existing (profile, key) row. False when the statement fails or
+    // no such row exists (nothing was stored).
     bool SetConfigValue(int profile, const std::string& key, const std::string& value);
     // Empties `value`, then reads the row. True with the value when the row exists.
     [[nodiscard]] bool GetConfigValue(int profile, const std::string& key, std::string& value);
-    // Inserts the 33 default configuration rows of a profile (ConfigStore.h), each on its own,
-    // ignoring each result.
-    void InsertDefaultConfig(int profile);
+    // Inserts the 33 default configuration rows of a profile (ConfigStore.h), all or nothing.
+    // True when every row was stored.
+    bool InsertDefaultConfig(int profile);
 
     // --- profiles (t_profile_data) ---
 
     // Inserts an inactive profile of type 0 with the record's name, app, icon_image and
-    // bkg_image, then its music layer and custom-light row (both named "Profile"). Returns the
-    // new profile id, 0 on failure. Configuration rows are the caller's (InsertDefaultConfig).
+    // bkg_image, then its music layer and custom-light row (both named "Profile"), all or
+    // nothing. Returns the new profile id, 0 on failure. Configuration rows are the caller's
+    // (InsertDefaultConfig).
     [[nodiscard]] int AddProfile(const ProfileRecord& record);
     // A profile read from a file: AddProfile, its default configuration and `rows` (stored
     // under the new id) in one transaction. All or nothing: returns the new id, or 0 with
@@ -90,7 +99,12 @@ public:
     [[nodiscard]] bool GetProfileName(int profile, std::string& name);
     // Replaces `list` with every profile in row order; returns the count.
     int ListProfiles(std::vector<ProfileRecord>& list);
-    // Clears every status, then sets the profile's to 1. Returns the result of the second write.
+    // The same, telling a failed read (false, `list` empty) from an empty table (true).
+    [[nodiscard]] bool ReadProfiles(std::vector<ProfileRecord>& list);
+    // Number of profiles stored; -1 when it cannot be read.
+    [[nodiscard]] int CountProfiles();
+    // Makes `profile` the one active profile, in one transaction. False (the old active
+    // profile kept) when the profile does not exist or a write fails.
     bool SetActiveProfile(int profile);
     // Id of the first profile with status 1; 0 when none.
     [[nodiscard]] int GetActiveProfile();
@@ -222,6 +236,9 @@ private:
     template <typename... Args> int Count(const char* sql, const Args&... args);
     template <typename Record, typename ReadRow, typename... Args>
     int List(std::vector<Record>& list, ReadRow readRow, const char* sql, const Args&... args);
+    // List, true only when every row was read (the statement ran to its end).
+    template <typename Record, typename ReadRow, typename... Args>
+    bool ListAll(std::vector<Record>& list, ReadRow readRow, const char* sql, const Args&... args);
     template <typename Record, typename ReadRow, typename... Args>
     bool ReadOne(Record& record, ReadRow readRow, const char* sql, const Args&... args);
     template <typename Record, typename BindRow>

@@ -140,6 +140,10 @@ int64_t SQLiteDB::LastInsertRowId() const {
     return sqlite3_last_insert_rowid(handle_);
 }
 
+int SQLiteDB::Changes() const {
+    return handle_ ? sqlite3_changes(handle_) : 0;
+}
+
 std::string SQLiteDB::ErrorMessage() const {
     if (!handle_)
         return openError_;
@@ -159,7 +163,8 @@ bool SQLiteDB::IsAutoCommit() const {
 SQLiteAutoTransaction::SQLiteAutoTransaction(SQLiteDB* db) : db_(db) {
     if (!db_)
         return;
-    if (db_->IsOpen())
+    joined_ = db_->IsOpen() && !db_->IsAutoCommit();
+    if (db_->IsOpen() && !joined_)
         db_->Execute("BEGIN");
     active_ = true;
 }
@@ -191,6 +196,8 @@ bool SQLiteAutoTransaction::Commit() {
 }
 
 bool SQLiteAutoTransaction::End() {
+    if (joined_)
+        return true; // the outer transaction commits or rolls back
     if (db_->Execute("END") == SQLITE_OK)
         return true;
     // A commit SQLite could not finish (another process holding the file, say) leaves the

@@ -111,6 +111,8 @@ public:
     int Execute(const char* sql, ExecuteCallback callback = nullptr, void* context = nullptr);
     // Row id of the last successful INSERT on this connection; -1 while closed.
     int64_t LastInsertRowId() const;
+    // Rows changed by the last INSERT, UPDATE or DELETE on this connection; 0 while closed.
+    int Changes() const;
     // SQLite's text for the last failure on this connection, or for the last failed open.
     std::string ErrorMessage() const;
     // True when the connection was opened read-only (the file or its folder is write-protected).
@@ -125,10 +127,13 @@ private:
 
 // A transaction for the life of a scope: the constructor begins it, the end of the scope
 // commits it ("END"). There is no rollback: rows written before a failing row stay written.
+// Made inside a transaction already open on the connection, it joins that one: it begins and
+// ends nothing, and the outer transaction decides (so a batch inside a larger operation stays
+// part of that operation's all-or-nothing).
 class SQLiteAutoTransaction {
 public:
-    // Stores `db` (may be null). With a connection, executes "BEGIN"; with a database object,
-    // connected or not, the transaction counts as active.
+    // Stores `db` (may be null). With a connection, executes "BEGIN" (or joins the open
+    // transaction); with a database object, connected or not, the transaction counts as active.
     explicit SQLiteAutoTransaction(SQLiteDB* db);
     // Commits ("END") when still active and connected.
     ~SQLiteAutoTransaction();
@@ -149,6 +154,7 @@ private:
 
     SQLiteDB* db_ = nullptr;
     bool active_ = false;
+    bool joined_ = false; // inside an outer transaction: nothing to begin or end
 };
 
 } // namespace kivo

@@ -10,6 +10,7 @@
 #include "storage/ConfigStore.h"
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
+#include "storage/StorageTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +219,51 @@ TEST_F(DeviceDataTest, FailedSettingsReadSendsOnlyBeginAndEnd) {
     EXPECT_EQ(Commands(), (std::vector<int>{0x10, 0x14, 0x11}));
 }
 
+// The settings write is a read-modify-write of the keyboard's block: a value the profile
+// cannot give (the database locked by another process, or the profile's row missing) keeps
+// the keyboard's own value instead of sending 0.
+TEST_F(DeviceDataTest, SettingsWriteKeepsTheKeyboardsValueWhenTheProfileCannotGiveIt) {
+    struct Case {
+        const char* name;
+        std::function<void(test::RawFile&)> breakProfile;
+    };
+    const Case cases[] = {
+        {"database locked",
+         [](test::RawFile& raw) {
+             ASSERT_TRUE(raw.Exec("BEGIN EXCLUSIVE"));
+         }},
+        {"rows missing",
+         [](test::RawFile& raw) {
+             ASSERT_TRUE(raw.Exec("DELETE FROM t_config_data"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim = std::make_shared<sim::VirtualHidBackend>();
+        sim->SetDefaultLatency(std::chrono::microseconds(0));
+        manager.SetBackend(sim);
+        keyboards.clear();
+        Connect(101);
+        ASSERT_TRUE(data.ReadDeviceData());
+        // The keyboard's own options: game and mac mode on, key response 4, sleep 300 s.
+        Bytes before;
+        Arrange([&](sim::VirtualKeyboard& kb) {
+            kb.settings[29] = 1;
+            kb.settings[30] = 1;
+            kb.settings[33] = 4;
+            kb.settings[35] = 0x2C;
+            kb.settings[36] = 0x01;
+            before = kb.settings;
+        });
+        test::RawFile raw(KeyboardDB::DatabaseFilePath("devdata-101-0"));
+        ASSERT_TRUE(raw.Ok());
+        c.breakProfile(raw);
+        (void)data.WriteSystemSettings();
+        Arrange([&](sim::VirtualKeyboard& kb) { EXPECT_EQ(kb.settings, before); });
+        (void)raw.Exec("ROLLBACK");
+    }
+}
+
 TEST_F(DeviceDataTest, ApplyProfileWritesOptionsAndEveryLayer) {
     Connect(101);
     ASSERT_TRUE(data.ReadDeviceData());
@@ -231,9 +277,10 @@ TEST_F(DeviceDataTest, ApplyProfileWritesOptionsAndEveryLayer) {
     db.UpdateKeyAssignment(record);
     const int positionOfA = data.Snapshot().positionOfCode.at(4);
     sim->ClearWire();
+    const int refreshes = view.refreshes;
     data.ApplyProfile();
     EXPECT_EQ(Commands(), (std::vector<int>{0x10, 0x14, 0x15, 0x11, 0x10, 0x1B, 0x1D, 0x1F, 0x21, 0x11}));
-    EXPECT_EQ(view.refreshes, 1);
+    EXPECT_EQ(view.refreshes, refreshes + 1);
     Arrange([&](sim::VirtualKeyboard& kb) {
         const size_t at = static_cast<size_t>(positionOfA) * 3;
         EXPECT_EQ(Bytes(kb.keyMaps[2].begin() + static_cast<long>(at),

@@ -604,16 +604,19 @@ TEST_F(BadFileTest, FailedInsertsReturnZeroNotAnErrorCode) {
     EXPECT_EQ(LineCount(GetCapturedStderr()), 1);
 }
 
-TEST_F(BadFileTest, AddProfileStillAddsTheProfileWhenItsExtraRowsFail) {
+// A profile is stored whole or not at all: one whose music layer cannot be stored leaves no
+// profile row and no custom-light row behind.
+TEST_F(BadFileTest, AddProfileStoresNothingWhenItsExtraRowsFail) {
     {
         RawFile raw(File());
         ASSERT_TRUE(raw.Exec("DROP TABLE t_musiclayer_data"));
     }
     CaptureStderr();
-    EXPECT_EQ(Db().AddProfile({.name = "p"}), 1);
+    EXPECT_EQ(Db().AddProfile({.name = "p"}), 0);
     GetCapturedStderr();
     RawFile raw(File());
-    EXPECT_EQ(raw.Int("SELECT count(*) FROM t_customlight_data WHERE profile = 1"), 1);
+    EXPECT_EQ(raw.Int("SELECT count(*) FROM t_profile_data"), 0);
+    EXPECT_EQ(raw.Int("SELECT count(*) FROM t_customlight_data"), 0);
 }
 
 // A file the user cannot write: reads work, writes fail quietly. Root ignores file modes, so
