@@ -55,7 +55,7 @@ void DeviceData::Register(DeviceWorker& worker, ConnectionState& connection,
     connection.AddModelLoader([this] {
         // Commands 4 and 5 also run while the keyboard is offline (4 always); only read then.
         if (context_.deviceAvailable.load() && context_.keyboardOnline.load())
-            (void)ReadDeviceData();
+            (void)ReadDeviceDataWithRetries();
     });
     worker.SetOperation(
         cmd::kApplyProfile, Gate::Online, [this] { ApplyProfile(); }, After::CloseWaitDialog);
@@ -78,8 +78,29 @@ DeviceDataSnapshot DeviceData::Snapshot() const {
     return data_;
 }
 
+bool DeviceData::ReadDeviceDataWithRetries() {
+    const int model = devices_.CurrentModel();
+    for (int attempt = 0;; ++attempt) {
+        if (ReadDeviceData())
+            return true;
+        // A keyboard gone, or another one chosen, is not one that is slow to answer.
+        if (attempt + 1 >= kReadAttempts || !context_.keyboardOnline.load() ||
+            devices_.CurrentModel() != model)
+            break;
+        devices_.Sleep(kRetryPauseMs << attempt);
+    }
+    // Not even the information block came back: say so rather than leave the row empty.
+    if (context_.firmwareWord.load() < 0) {
+        context_.firmwareWord.store(kFirmwareSilent);
+        view_.SetFirmwareRow(MakeFirmwareRow(kFirmwareSilent, ""));
+        view_.PostNotice(msg::kProblemNotice, static_cast<int>(Problem::KeyboardSilent));
+    }
+    return false;
+}
+
 bool DeviceData::ReadDeviceData() {
-    view_.SetFirmwareRow(MakeFirmwareRow(-1, ""));
+    context_.firmwareWord.store(kFirmwareNotRead);
+    view_.SetFirmwareRow(MakeFirmwareRow(kFirmwareNotRead, ""));
     if (!protocol::BeginTransaction(devices_))
         return false;
     if (!ReadDeviceInformation())

@@ -75,6 +75,12 @@ public:
     // The whole read: labels, begin, information (with settings and battery), default maps,
     // LED table, current maps and knob, end. False at the first failure (no end is sent).
     bool ReadDeviceData();
+    // ReadDeviceData, tried again after a pause that doubles each time while the keyboard
+    // stays online and current (kReadAttempts in all). A keyboard that never answers is
+    // shown as such (firmware row, notice), never with a made-up version.
+    bool ReadDeviceDataWithRetries();
+    static constexpr int kReadAttempts = 3;
+    static constexpr int kRetryPauseMs = 250;
     // 0x12 and what follows from it; true when the settings block was read too.
     bool ReadDeviceInformation();
     // 0x14 into the mirror and the current profile's configuration and light modes.

@@ -1,18 +1,18 @@
 #pragma once
 
 // Failures the user must hear about in the window: once per cause, not once per failed write.
-// A cause is told again only after it was cleared (the database opened again, say).
+// A cause is told again only after it was cleared.
 //
 // Threads: any; the set is a bit mask in one atomic word.
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace kivo {
 
 enum class Problem : std::uint32_t {
-    DatabaseWrite,    // a change could not be stored
-    DatabaseRead,     // stored values could not be read
+    Database,         // the model's settings database cannot be read or written
     DatabaseRepaired, // a damaged file was moved aside and a new one created
     SettingsFile,     // the program's settings file cannot be read or written
     KeyboardSilent,   // the keyboard did not answer
@@ -22,19 +22,20 @@ enum class Problem : std::uint32_t {
 inline constexpr int kProblemTitleText = 1300;
 inline int ProblemText(Problem problem) {
     switch (problem) {
-    case Problem::DatabaseWrite:
+    case Problem::Database:
         return 1301;
-    case Problem::DatabaseRead:
-        return 1302;
     case Problem::DatabaseRepaired:
-        return 1303;
+        return 1302; // the old file's new name in its %s
     case Problem::SettingsFile:
-        return 1304;
+        return 1303; // the file's path in its %s
     case Problem::KeyboardSilent:
-        return 1305;
+        return 1304;
     }
     return 1301;
 }
+
+// The notice's message in the current language, `detail` (a file's path) in place of its %s.
+std::string ProblemMessage(Problem problem, const std::string& detail = {});
 
 class ProblemNotices {
 public:

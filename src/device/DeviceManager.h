@@ -173,12 +173,13 @@ public:
     // A read that also recognises receiver notification frames (traced, posted as msg::kReceiverNotify).
     // Returns the read's result unchanged.
     int HIDReadTimeout(HidDevice* device, std::span<uint8_t> buffer, int timeoutMs);
+    // Waits `milliseconds` through the sleeper (SetSleeper), so tests do not wait. Worker thread.
+    void Sleep(int milliseconds) const;
 
 private:
     enum class Pacing { Paced, Unpaced };
     bool Transfer(uint8_t command, std::span<uint8_t> data, Pacing pacing, bool checked);
     void Drain(HidDevice* device);
-    void Sleep(int milliseconds) const;
     bool RawExchange(HidDevice* device, const std::vector<uint8_t>& payload, std::vector<uint8_t>& reply,
                      int timeoutMs);
 

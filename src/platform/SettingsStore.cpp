@@ -53,21 +53,39 @@ bool CreateEmpty(const fs::path& path) {
     return static_cast<bool>(out);
 }
 
+// The file a write must replace: a symbolic link's target (the user keeps the settings
+// elsewhere on purpose), else the path itself.
+fs::path WriteTarget(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec)))
+        return path;
+    const fs::path target = fs::weakly_canonical(path, ec);
+    return ec ? path : target;
+}
+
 // Writes the whole file through a temporary file and a rename, so a crash never leaves a
-// half-written settings file behind.
+// half-written settings file behind. The temporary file sits beside the real one (a rename
+// cannot cross file systems) and gets its mode, so a private file stays private.
 bool SaveValues(const fs::path& path, const std::map<std::string, std::string>& values) {
-    const fs::path temp = path.string() + ".tmp";
+    const fs::path target = WriteTarget(path);
+    const fs::path temp = target.string() + ".tmp";
+    std::error_code ec;
+    const fs::file_status old = fs::status(target, ec);
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (!out)
             return false;
+        // The mode before the content: the values are never readable by more than before.
+        if (fs::exists(old))
+            fs::permissions(temp, old.permissions(), fs::perm_options::replace, ec);
         out << FormatSettings(values);
         out.flush();
-        if (!out)
+        if (!out) {
+            fs::remove(temp, ec);
             return false;
+        }
     }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
+    fs::rename(temp, target, ec);
     if (ec) {
         fs::remove(temp, ec);
         return false;

@@ -42,14 +42,27 @@ public:
     static std::filesystem::path DatabaseFilePath(const std::string& modelName);
 
     // Opens the model's file, creating it with every table (CreateTables) when it does not
-    // exist. The db folder must exist already (start-up prepares it). True when a connection to
-    // that file is open afterwards; reopening the file already open keeps its connection. A
-    // connection to another model's file is closed first. The result is also the opened flag.
+    // exist. An existing file is checked: tables or indexes it lacks (a creation cut short)
+    // are added in one transaction; a file that is not a database is moved aside (renamed
+    // with a time stamp, never deleted; MovedAsidePath()) and a new one created. A file that
+    // cannot be checked now (locked by another process) is kept as it is. The db folder must
+    // exist already (start-up prepares it). True when a connection to that file is open
+    // afterwards; reopening the file already open keeps its connection. A connection to
+    // another model's file is closed first. The result is also the opened flag.
     [[nodiscard]] bool OpenForDevice(const std::string& modelName);
-    // Creates the file last named by OpenForDevice and runs the 32 schema statements in order.
-    // True at once when a connection is already open; false when the file cannot be created or
-    // any statement fails (the remaining statements still run and the connection stays open).
+    // Creates the file last named by OpenForDevice and runs the 32 schema statements in one
+    // transaction: all of them or none. True at once when a connection is already open; false
+    // when the file cannot be created or a statement fails (the connection stays open).
     [[nodiscard]] bool CreateTables();
+    // Where the last OpenForDevice moved a damaged file ("" when it moved none).
+    std::string MovedAsidePath() const;
+
+    // What the program should tell the user about. Failed: the first failure of a session
+    // (as on stderr); MovedAside: a damaged file was replaced (see MovedAsidePath).
+    enum class Event { Failed, MovedAside };
+    // Called with the database's lock held, on whichever thread met the event: it must only
+    // hand the event on (post it), never wait for another thread. Empty: nobody listens.
+    void SetEventListener(std::function<void(Event)> listener);
     // Deletes the model's file (and a rollback journal SQLite may have left next to it), closing
     // the connection first when it is on that file. True when no such file remains.
     bool DeleteDatabaseFile(const std::string& modelName);
@@ -227,6 +240,10 @@ private:
 
     bool CloseLocked();
     bool CreateTablesLocked();
+    bool CreateSchemaLocked();
+    bool CheckSchemaLocked();
+    bool MoveAsideLocked();
+    void Tell(Event event);
     // Write the one stderr line of this session: for an SQLite failure `result` on the open
     // connection, or for a failed open.
     void NoteFailure(int result);
@@ -249,6 +266,8 @@ private:
     std::string path_;
     bool opened_ = false;
     bool failureReported_ = false;
+    std::string movedAside_;
+    std::function<void(Event)> listener_;
 };
 
 } // namespace kivo

@@ -21,7 +21,9 @@ inline constexpr int kSQLiteOk = 0;
 inline constexpr int kSQLiteRow = 100;
 inline constexpr int kSQLiteDone = 101;
 inline constexpr int kSQLiteBusy = 5;
+inline constexpr int kSQLiteCorrupt = 11;
 inline constexpr int kSQLiteMisuse = 21;
+inline constexpr int kSQLiteNotADatabase = 26;
 
 // Open flags: read-write with the full mutex for an existing file; the same plus create for a
 // new one.

@@ -7,12 +7,15 @@
 #include "core/DeviceWorker.h"
 #include "device/SimFixture.h"
 #include "platform/Paths.h"
+#include "platform/WindowMessages.h"
 #include "storage/ConfigStore.h"
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
 #include "storage/StorageTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <mutex>
 #include <thread>
@@ -217,6 +220,47 @@ TEST_F(DeviceDataTest, FailedSettingsReadSendsOnlyBeginAndEnd) {
     sim->RefusePages(node, 6, 0x14);
     EXPECT_FALSE(data.WriteSystemSettings());
     EXPECT_EQ(Commands(), (std::vector<int>{0x10, 0x14, 0x11}));
+}
+
+// A keyboard that does not answer is tried again after growing pauses; one that never answers
+// is shown as not answering (and the user told), never with a made-up version.
+TEST_F(DeviceDataTest, UnansweringKeyboardIsRetriedAndNeverGetsAnInventedVersion) {
+    Connect(101);
+    std::vector<int> pauses;
+    bool recover = false;
+    manager.SetSleeper([&](int ms) {
+        if (ms < DeviceData::kRetryPauseMs)
+            return; // the transfers' own pacing
+        pauses.push_back(ms);
+        if (recover)
+            sim->DropReplies(node, 0);
+    });
+    context.keyboardOnline = true;
+
+    sim->DropReplies(node, 1000000);
+    EXPECT_FALSE(data.ReadDeviceDataWithRetries());
+    EXPECT_EQ(pauses, (std::vector<int>{250, 500}));
+    EXPECT_EQ(context.firmwareWord.load(), kFirmwareSilent);
+    {
+        std::lock_guard guard(view.lock);
+        ASSERT_FALSE(view.labels.empty());
+        EXPECT_EQ(view.labels[0], "Firmware version: Not answering");
+        EXPECT_EQ(view.labels[1], "");
+        EXPECT_EQ(std::count(view.notices.begin(), view.notices.end(),
+                             std::make_pair(static_cast<int>(msg::kProblemNotice),
+                                            static_cast<int>(Problem::KeyboardSilent))),
+                  1);
+    }
+
+    // Answering again after the first pause: the real version is read.
+    pauses.clear();
+    recover = true;
+    sim->DropReplies(node, 1000000);
+    EXPECT_TRUE(data.ReadDeviceDataWithRetries());
+    EXPECT_EQ(pauses, (std::vector<int>{250}));
+    EXPECT_GT(context.firmwareWord.load(), 0);
+    std::lock_guard guard(view.lock);
+    EXPECT_NE(view.labels[0].find("Firmware version: v"), std::string::npos) << view.labels[0];
 }
 
 // The settings write is a read-modify-write of the keyboard's block: a value the profile

@@ -5,6 +5,7 @@
 #include "storage/ConfigStore.h"
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
+#include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -356,6 +357,17 @@ TEST_F(ProfilesTest, FailedReadIsNotAnEmptyTable) {
     // The list still shows nothing, but ten are stored.
     EXPECT_EQ(book.AddProfile(), ProfileBook::AddResult::LimitReached);
     EXPECT_EQ(StoredNames().size(), 10u);
+}
+
+// A language file without the word for "Profile" still gives whole default names.
+TEST_F(ProfilesTest, DefaultNamesAreNeverEmpty) {
+    test::TempEnv env;
+    test::WriteFile(env.Root() / "language/1033.lan", "[KB.DIALOG]\n66=Add\n");
+    SetProgramFolder(env.Root());
+    ProfileBook book(db, list, {});
+    (void)book.LoadProfiles();
+    SetProgramFolder(KIVO_DATA_DIR);
+    EXPECT_EQ(StoredNames(), (std::vector<std::string>{"Profile 1", "Profile 2", "Profile 3"}));
 }
 
 // Names come from the stored profiles too, so a list that shows fewer never causes a duplicate.

@@ -135,7 +135,7 @@ void ProfilesPage::LoadProfiles() {
         std::lock_guard guard(lock_);
         host_->Context().currentProfile.store(book_->LoadProfiles());
         if (book_->ReadFailed())
-            (void)host_->PostToUI(msg::kProblemNotice, static_cast<WParam>(Problem::DatabaseRead), 0);
+            (void)host_->PostToUI(msg::kProblemNotice, static_cast<WParam>(Problem::Database), 0);
     }
     RunAfterChange();
 }
@@ -169,7 +169,7 @@ void ProfilesPage::AddProfileByUser() {
     }
     if (result == ProfileBook::AddResult::Failed) {
         // "+" must never do nothing without a word.
-        (void)host_->PostToUI(msg::kProblemNotice, static_cast<WParam>(Problem::DatabaseWrite), 0);
+        (void)host_->PostToUI(msg::kProblemNotice, static_cast<WParam>(Problem::Database), 0);
         return;
     }
     MakeCurrent(book_->Current());
@@ -202,7 +202,7 @@ void ProfilesPage::DeleteSelectedProfile() {
         const int before = list_->Count();
         if (!book_->DeleteSelected()) {
             if (before >= 2 && list_->CurrentIndex() >= 0)
-                (void)host_->PostToUI(msg::kProblemNotice, static_cast<WParam>(Problem::DatabaseWrite), 0);
+                (void)host_->PostToUI(msg::kProblemNotice, static_cast<WParam>(Problem::Database), 0);
             return;
         }
     }
@@ -221,7 +221,7 @@ void ProfilesPage::SelectProfile() {
         std::lock_guard guard(lock_);
         if (!book_->SelectCurrentItem()) {
             if (list_->CurrentIndex() >= 0)
-                (void)host_->PostToUI(msg::kProblemNotice, static_cast<WParam>(Problem::DatabaseWrite), 0);
+                (void)host_->PostToUI(msg::kProblemNotice, static_cast<WParam>(Problem::Database), 0);
             return;
         }
     }

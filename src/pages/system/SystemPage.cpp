@@ -193,8 +193,8 @@ void SystemPage::OnOptionChanged(int id, int code, WParam wparam) {
         // The control must not claim a value nothing holds: show what is stored again (the
         // keyboard was not told either).
         RefreshSystemView();
-        if (context.problems.Raise(Problem::DatabaseWrite))
-            (void)host_->AskUser(ProblemText(Problem::DatabaseWrite), kProblemTitleText, kMessageBoxOk);
+        if (context.problems.Raise(Problem::Database))
+            (void)host_->AskUser(ProblemText(Problem::Database), kProblemTitleText, kMessageBoxOk);
         return;
     case OptionStored::ProfileOnly:
         break;
