@@ -26,6 +26,8 @@ KeyboardDlg::KeyboardDlg(const Catalogue& catalogue, DeviceManager& devices)
       connection_(context_, devices, view_, catalogue), worker_(context_, devices, *this),
       presence_(*this, *this, view_, devices, catalogue) {
     connection_.RegisterCommands(worker_);
+    SetSettingsProblemListener(
+        [this] { (void)PostToUI(msg::kProblemNotice, static_cast<WParam>(Problem::SettingsFile), 0); });
     // Database failures on any thread reach the user as a notice in the window.
     KeyboardDB::Instance().SetEventListener([this](KeyboardDB::Event event) {
         const Problem problem =
@@ -46,6 +48,7 @@ KeyboardDlg::KeyboardDlg(const Catalogue& catalogue, DeviceManager& devices)
 
 KeyboardDlg::~KeyboardDlg() {
     KeyboardDB::Instance().SetEventListener({});
+    SetSettingsProblemListener({});
     worker_.Stop();
 }
 

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string_view>
 #include <system_error>
+#include <unistd.h>
 
 namespace kivo {
 
@@ -201,10 +202,13 @@ bool KeyboardDB::OpenForDevice(const std::string& modelName) {
     std::error_code ec;
     bool result = false;
     if (fs::exists(file, ec)) {
-        result = db_.Open(path_, kOpenExisting);
+        // A file no one may write here is read as it is: repairs and log files are impossible.
+        const bool writable =
+            access(path_.c_str(), W_OK) == 0 && access(file.parent_path().c_str(), W_OK) == 0;
+        result = db_.Open(path_, writable ? kOpenExisting : kOpenReadOnlyFixed);
         if (!result)
             NoteOpenFailure();
-        else
+        else if (writable)
             result = CheckSchemaLocked();
     } else {
         result = CreateTablesLocked();

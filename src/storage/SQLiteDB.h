@@ -29,6 +29,10 @@ inline constexpr int kSQLiteNotADatabase = 26;
 // new one.
 inline constexpr int kOpenExisting = 0x10002;
 inline constexpr int kOpenCreate = 0x10006;
+// Read-only, for a file nobody can change while it is open (its folder or itself
+// write-protected): a write-ahead-log file is then read without its log files, which could
+// not be made.
+inline constexpr int kOpenReadOnlyFixed = 0x10041;
 
 // True for the step results a write counts as success (0, 100, 101).
 inline bool IsWriteSuccess(int result) {
@@ -92,7 +96,9 @@ public:
     SQLiteDB& operator=(const SQLiteDB&) = delete;
 
     // Opens the UTF-8 `path` with the SQLite open `flags` (kOpenExisting or kOpenCreate),
-    // closing any connection held before, and turns off syncing ("PRAGMA synchronous = OFF").
+    // closing any connection held before, and switches the file to the write-ahead log with
+    // normal syncing ("PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"; the file
+    // stays readable by any SQLite 3.7 or later).
     // Returns false for an empty path or when SQLite cannot open the file; SQLite's message is
     // then in ErrorMessage(). An unreadable or foreign file may still open: SQLite reads the
     // file only when the first statement needs it.

@@ -264,7 +264,7 @@ TEST_F(DeviceDataTest, UnansweringKeyboardIsRetriedAndNeverGetsAnInventedVersion
 }
 
 // The settings write is a read-modify-write of the keyboard's block: a value the profile
-// cannot give (the database locked by another process, or the profile's row missing) keeps
+// cannot give (the database held by another program, or the profile's row missing) keeps
 // the keyboard's own value instead of sending 0.
 TEST_F(DeviceDataTest, SettingsWriteKeepsTheKeyboardsValueWhenTheProfileCannotGiveIt) {
     struct Case {
@@ -272,8 +272,9 @@ TEST_F(DeviceDataTest, SettingsWriteKeepsTheKeyboardsValueWhenTheProfileCannotGi
         std::function<void(test::RawFile&)> breakProfile;
     };
     const Case cases[] = {
-        {"database locked",
+        {"held by another program",
          [](test::RawFile& raw) {
+             ASSERT_TRUE(raw.Exec("PRAGMA locking_mode = EXCLUSIVE"));
              ASSERT_TRUE(raw.Exec("BEGIN EXCLUSIVE"));
          }},
         {"rows missing",
@@ -299,9 +300,12 @@ TEST_F(DeviceDataTest, SettingsWriteKeepsTheKeyboardsValueWhenTheProfileCannotGi
             kb.settings[36] = 0x01;
             before = kb.settings;
         });
+        // Taken while the program's connection is closed, as at a start under the lock.
+        ASSERT_TRUE(KeyboardDB::Instance().Close());
         test::RawFile raw(KeyboardDB::DatabaseFilePath("devdata-101-0"));
         ASSERT_TRUE(raw.Ok());
         c.breakProfile(raw);
+        ASSERT_TRUE(KeyboardDB::Instance().OpenForDevice("devdata-101-0"));
         (void)data.WriteSystemSettings();
         Arrange([&](sim::VirtualKeyboard& kb) { EXPECT_EQ(kb.settings, before); });
         (void)raw.Exec("ROLLBACK");

@@ -5,6 +5,7 @@
 #include "storage/ConfigStore.h"
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
+#include "storage/StorageTestSupport.h"
 #include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
@@ -343,15 +344,14 @@ TEST_F(ProfilesTest, DefaultProfilesAreCreatedTogether) {
 TEST_F(ProfilesTest, FailedReadIsNotAnEmptyTable) {
     for (int n = 1; n <= 10; ++n)
         Add("Mine " + std::to_string(n));
-    SQLiteDB locker;
-    ASSERT_TRUE(locker.Open(db.DatabasePath(), kOpenExisting));
-    ASSERT_EQ(locker.Execute("BEGIN EXCLUSIVE"), kSQLiteOk);
+    test::ExclusiveHolder locker("profiles-test");
+    ASSERT_TRUE(locker.Ok());
     ProfileBook book(db, list, {});
     EXPECT_EQ(book.LoadProfiles(), 0);
     EXPECT_TRUE(book.ReadFailed());
     EXPECT_EQ(list.Count(), 0);
     EXPECT_EQ(book.AddProfile(), ProfileBook::AddResult::Failed);
-    ASSERT_EQ(locker.Execute("ROLLBACK"), kSQLiteOk);
+    locker.Release();
     EXPECT_EQ(StoredNames().size(), 10u);
 
     // The list still shows nothing, but ten are stored.

@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 #include "storage/ConfigStore.h"
 #include "storage/KeyboardDB.h"
+#include "storage/StorageTestSupport.h"
 #include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
@@ -81,23 +82,26 @@ TEST_F(SystemOptionsTest, RefusedOrUnreadableValuesAreNeverSent) {
     keyboards.macMode = 1;
     keyboards.keyResponse = 4;
     keyboards.sleepSeconds = 300;
-    struct Case {
-        const char* name;
-        const char* breakIt;
-    };
-    for (const Case c :
-         {Case{"locked", "BEGIN EXCLUSIVE"}, Case{"rows missing", "DELETE FROM t_config_data"}}) {
-        SCOPED_TRACE(c.name);
-        db.InsertDefaultConfig(kProfile);
-        SQLiteDB other;
-        ASSERT_TRUE(other.Open(db.DatabasePath(), kOpenExisting));
-        ASSERT_EQ(other.Execute(c.breakIt), kSQLiteOk);
+    const auto refusedAndKept = [&] {
         EXPECT_EQ(StoreSystemOption(config, kProfile, *FindSystemOption(option_id::kGameMode), 1),
                   OptionStored::Failed);
         protocol::SystemOptions options = keyboards;
         EXPECT_FALSE(ProfileKeyboardOptions(config, kProfile, options));
         EXPECT_EQ(options, keyboards);
-        (void)other.Execute("ROLLBACK");
+    };
+    {
+        SCOPED_TRACE("rows missing");
+        SQLiteDB other;
+        ASSERT_TRUE(other.Open(db.DatabasePath(), kOpenExisting));
+        ASSERT_EQ(other.Execute("DELETE FROM t_config_data"), kSQLiteOk);
+        refusedAndKept();
+    }
+    {
+        SCOPED_TRACE("held by another program");
+        db.InsertDefaultConfig(kProfile);
+        test::ExclusiveHolder holder("system-options-test");
+        ASSERT_TRUE(holder.Ok());
+        refusedAndKept();
     }
 }
 

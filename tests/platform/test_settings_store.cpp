@@ -62,6 +62,24 @@ TEST_F(SettingsStoreTest, WritesKeepALinkAndTheFilesMode) {
     EXPECT_EQ(ReadSettingInt("exit_mode"), 1);
 }
 
+// A settings file that cannot be used is news for the user, once; a file not written yet is not.
+TEST_F(SettingsStoreTest, AnUnusableFileIsReportedOnce) {
+    int told = 0;
+    SetSettingsProblemListener([&told] { ++told; });
+    EXPECT_FALSE(WriteSettingText("exit_mode", "1")) << "never written yet";
+    EXPECT_EQ(ReadSettingInt("exit_mode"), 0); // creates it
+    EXPECT_TRUE(WriteSettingText("exit_mode", "1"));
+    EXPECT_EQ(told, 0);
+
+    fs::remove(SettingsFilePath());
+    fs::create_directories(SettingsFilePath()); // a folder where the file belongs
+    EXPECT_EQ(ReadSettingInt("exit_mode"), 0);
+    EXPECT_EQ(ReadSettingText("theme_bkg"), "");
+    EXPECT_FALSE(WriteSettingText("exit_mode", "1"));
+    EXPECT_EQ(told, 1);
+    SetSettingsProblemListener({});
+}
+
 TEST_F(SettingsStoreTest, LongAndAwkwardValuesSurvive) {
     ReadSettingInt("x");
     const std::string longPath = "/home/user/" + std::string(289, 'p') + ".png";

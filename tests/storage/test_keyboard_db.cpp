@@ -569,16 +569,14 @@ TEST_F(BadFileTest, AnIncompleteFileIsCompletedOnOpen) {
 // A file another process holds locked at open is neither moved nor changed.
 TEST_F(BadFileTest, ALockedFileIsLeftAlone) {
     ASSERT_TRUE(Db().AddProfile({.name = "mine"}) >= 1);
-    ASSERT_TRUE(Db().Close());
-    RawFile locker(File());
-    ASSERT_TRUE(locker.Exec("BEGIN EXCLUSIVE"));
     CaptureStderr();
-    EXPECT_TRUE(Db().OpenForDevice(kModel));
+    ExclusiveHolder locker(kModel);
+    ASSERT_TRUE(locker.Ok());
     GetCapturedStderr();
     EXPECT_EQ(Db().MovedAsidePath(), "");
     std::vector<ProfileRecord> profiles;
     EXPECT_FALSE(Db().ReadProfiles(profiles));
-    ASSERT_TRUE(locker.Exec("ROLLBACK"));
+    locker.Release();
     EXPECT_TRUE(Db().ReadProfiles(profiles));
     ASSERT_EQ(profiles.size(), 1u);
     EXPECT_EQ(profiles[0].name, "mine");

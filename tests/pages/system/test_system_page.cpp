@@ -143,15 +143,20 @@ TEST_F(SystemPageTest, OptionsReachTheKeyboard) {
 // its value and the user hears of it once, not once per click.
 TEST_F(SystemPageTest, OptionTheDatabaseRefusesIsNotSentAndTheUserIsTold) {
     Start(101);
+    ASSERT_TRUE(Settle());
     const std::vector<uint8_t> before = Settings();
-    test::RawFile locker(KeyboardDB::DatabaseFilePath("KB101"));
+    test::RawFile locker(KeyboardDB::Instance().DatabasePath());
     ASSERT_TRUE(locker.Ok());
     ASSERT_TRUE(locker.Exec("BEGIN EXCLUSIVE"));
+    const auto sleepShown = [&] {
+        return Combo(option_id::kSleepTime)->GetItemData(Combo(option_id::kSleepTime)->GetCurSel());
+    };
+    const auto sleepStored = sleepShown();
     for (int click = 0; click < 2; ++click) {
         Toggle(option_id::kGameMode, true);
         EXPECT_FALSE(Switch(option_id::kGameMode)->GetCheck());
-        Choose(option_id::kSleepTime, 3);
-        EXPECT_EQ(Combo(option_id::kSleepTime)->GetItemData(Combo(option_id::kSleepTime)->GetCurSel()), 2);
+        Choose(option_id::kSleepTime, 9); // "60 Min"
+        EXPECT_EQ(sleepShown(), sleepStored);
     }
     EXPECT_TRUE(window->Context().queue.Empty());
     ASSERT_TRUE(Settle());
