@@ -49,7 +49,8 @@ KeyboardDlg::KeyboardDlg(const Catalogue& catalogue, DeviceManager& devices)
 KeyboardDlg::~KeyboardDlg() {
     KeyboardDB::Instance().SetEventListener({});
     SetSettingsProblemListener({});
-    worker_.Stop();
+    // Before any member goes: the worker's body reaches the pages, the view and the devices.
+    worker_.Shutdown();
 }
 
 void KeyboardDlg::AddPage(std::unique_ptr<KeyboardPage> page) {
@@ -364,9 +365,9 @@ void KeyboardDlg::DestroyWindow() {
         notifier_ = nullptr;
     }
     if (!workerStopped_) {
-        workerStopped_ = worker_.Stop();
-        if (!workerStopped_)
-            DebugTrace("The device worker did not stop within a second\n");
+        // A slow transfer ends at its next page; the body is waited for, never left running.
+        worker_.Shutdown();
+        workerStopped_ = true;
     }
     devices_.SetNotifySink(nullptr);
     if (workerStopped_)

@@ -99,6 +99,8 @@ bool DeviceData::ReadDeviceDataWithRetries() {
 }
 
 bool DeviceData::ReadDeviceData() {
+    // What this read learns belongs to the file open now, whatever is opened meanwhile.
+    readFile_ = KeyboardDB::Instance().DatabasePath();
     context_.firmwareWord.store(kFirmwareNotRead);
     view_.SetFirmwareRow(MakeFirmwareRow(kFirmwareNotRead, ""));
     if (!protocol::BeginTransaction(devices_))
@@ -159,24 +161,39 @@ bool DeviceData::ReadSettingsBlock() {
         data_.mirror = protocol::MirrorOf(block, info);
     }
     const protocol::SystemOptions options = protocol::ReadSystemOptions(block, info.layoutVersion);
-    const int profile = Profile();
-    ConfigStore config;
-    StoreKeyboardOptions(config, profile, options);
+    const protocol::ZoneModes modes = protocol::ReadZoneModes(block);
+    const bool zone2Colour = devices_.KeyboardOf(devices_.CurrentModel()).zone2Mode4Colour;
+    (void)StoreForReadModel([&] {
+        const int profile = Profile();
+        ConfigStore config;
+        StoreKeyboardOptions(config, profile, options);
+        KeyboardDB& db = KeyboardDB::Instance();
+        // Without its rows the keyboard's modes below would have nothing to mark, and the light
+        // page's later seeding would replace them with mode 1.
+        (void)SeedLightRows(db, profile, zone2Colour);
+        const std::pair<int, int> zoneModes[] = {{0, modes.zone0}, {1, modes.zone1}, {2, modes.zone2}};
+        for (const auto& [zone, mode] : zoneModes) {
+            LightRecord light;
+            const bool active = db.GetLight(profile, zone, mode, light) && light.status == 1;
+            if (!active)
+                (void)db.SetActiveLightMode(profile, zone, mode);
+        }
+    });
     // The page may have shown the profile before the keyboard's own values reached it.
     view_.RefreshSystemView();
-    const protocol::ZoneModes modes = protocol::ReadZoneModes(block);
-    KeyboardDB& db = KeyboardDB::Instance();
-    // Without its rows the keyboard's modes below would have nothing to mark, and the light
-    // page's later seeding would replace them with mode 1.
-    (void)SeedLightRows(db, profile, devices_.KeyboardOf(devices_.CurrentModel()).zone2Mode4Colour);
-    const std::pair<int, int> zoneModes[] = {{0, modes.zone0}, {1, modes.zone1}, {2, modes.zone2}};
-    for (const auto& [zone, mode] : zoneModes) {
-        LightRecord light;
-        const bool active = db.GetLight(profile, zone, mode, light) && light.status == 1;
-        if (!active)
-            (void)db.SetActiveLightMode(profile, zone, mode);
-    }
     return true;
+}
+
+bool DeviceData::StoreForReadModel(const std::function<void()>& store) {
+    KeyboardDB& db = KeyboardDB::Instance();
+    // The database's lock is held for the whole batch, so a model switch (which opens another
+    // file under that lock) waits for it, and a batch that comes after the switch stores nothing.
+    return db.RunTransaction([&] {
+        if (db.DatabasePath() != readFile_)
+            return false;
+        store();
+        return true;
+    });
 }
 
 void DeviceData::ReadBattery() {
@@ -252,6 +269,15 @@ bool DeviceData::ReadKeyMapsAndKnob() {
 
     KeyboardDB& db = KeyboardDB::Instance();
     const int profile = Profile();
+    // Rows decoded while another model's file is open would be stored in that file.
+    (void)StoreForReadModel([&] { StoreKeyMaps(db, profile, maps, codes, info, knobPositions); });
+    return true;
+}
+
+void DeviceData::StoreKeyMaps(KeyboardDB& db, int profile,
+                              const std::array<protocol::LayerMap, protocol::kLayers>& maps,
+                              const std::map<int, int>& codes, const protocol::DeviceInfo& info,
+                              const std::array<int, 3>& knobPositions) {
     std::vector<MacroRecord> macros;
     (void)db.ListMacros(macros);
     std::vector<KeyAssignmentRecord> rows;
@@ -303,7 +329,6 @@ bool DeviceData::ReadKeyMapsAndKnob() {
         }
         db.AddKeyAssignments(rows);
     }
-    return true;
 }
 
 bool DeviceData::WriteSystemSettings() {

@@ -20,6 +20,7 @@ namespace kivo {
 class ConnectionState;
 class DeviceManager;
 class DeviceWorker;
+class KeyboardDB;
 
 // What the device-data read learnt about the current keyboard.
 struct DeviceDataSnapshot {
@@ -119,6 +120,13 @@ public:
 
 private:
     int Profile() const { return context_.currentProfile.load(); }
+    // Runs `store` in one transaction when the database open now is the one the read began
+    // on; false (nothing stored) after a switch to another model's file.
+    bool StoreForReadModel(const std::function<void()>& store);
+    void StoreKeyMaps(KeyboardDB& db, int profile,
+                      const std::array<protocol::LayerMap, protocol::kLayers>& maps,
+                      const std::map<int, int>& codes, const protocol::DeviceInfo& info,
+                      const std::array<int, 3>& knobPositions);
 
     AppContext& context_;
     DeviceManager& devices_;
@@ -130,6 +138,7 @@ private:
     DeviceDataSnapshot data_;
     KnobRecords knob_;
     bool batteryPollStarted_ = false; // worker only
+    std::string readFile_;            // worker only: the database the current read stores into
 };
 
 } // namespace kivo

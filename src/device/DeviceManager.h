@@ -175,6 +175,9 @@ public:
     int HIDReadTimeout(HidDevice* device, std::span<uint8_t> buffer, int timeoutMs);
     // Waits `milliseconds` through the sleeper (SetSleeper), so tests do not wait. Worker thread.
     void Sleep(int milliseconds) const;
+    // While set, transfers end (false) at the next page instead of running to their end: a
+    // worker being stopped is not held up by a long, slow transfer. Any thread.
+    void SetTransfersCancelled(bool cancelled) { transfersCancelled_.store(cancelled); }
 
 private:
     enum class Pacing { Paced, Unpaced };
@@ -184,6 +187,7 @@ private:
                      int timeoutMs);
 
     std::shared_ptr<HidBackend> backend_;
+    std::atomic<bool> transfersCancelled_{false};
     std::function<void(int)> sleeper_;
     std::function<void(const std::string&)> permissionNotice_;
     std::function<void()> problemsListener_;

@@ -23,6 +23,13 @@
 namespace kivo {
 namespace {
 
+// Waits for a condition the device-data read brings about; false after a generous deadline.
+template <class Predicate> bool WaitUntil(Predicate predicate) {
+    for (int i = 0; i < 20000 && !predicate(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return predicate();
+}
+
 using test::Bytes;
 
 using test::DeviceDataTest;
@@ -220,6 +227,30 @@ TEST_F(DeviceDataTest, FailedSettingsReadSendsOnlyBeginAndEnd) {
     sim->RefusePages(node, 6, 0x14);
     EXPECT_FALSE(data.WriteSystemSettings());
     EXPECT_EQ(Commands(), (std::vector<int>{0x10, 0x14, 0x11}));
+}
+
+// A model switch opens another model's file while a read of the old model is still storing:
+// nothing of the old keyboard may land in the new model's file.
+TEST_F(DeviceDataTest, AModelSwitchMidReadStoresNothingInTheOtherModelsFile) {
+    Connect(101);
+    KeyboardDB& db = KeyboardDB::Instance();
+    (void)db.DeleteDatabaseFile("devdata-other");
+    ASSERT_TRUE(sim->SetLatency(node, std::chrono::milliseconds(30)));
+    std::thread read([this] { (void)data.ReadDeviceData(); });
+    // The switch comes while the settings block is on its way, before anything is stored.
+    const bool asked = WaitUntil([&] {
+        for (const Bytes& report : sim->Received(node))
+            if (report[2] == 0x14)
+                return true;
+        return false;
+    });
+    ASSERT_TRUE(db.OpenForDevice("devdata-other"));
+    read.join();
+    ASSERT_TRUE(asked);
+    test::RawFile other(KeyboardDB::DatabaseFilePath("devdata-other"));
+    ASSERT_TRUE(other.Ok());
+    for (const char* table : {"t_config_data", "t_light_data", "t_key_macro_data"})
+        EXPECT_EQ(other.Int(std::string("SELECT count(*) FROM ") + table), 0) << table;
 }
 
 // A keyboard that does not answer is tried again after growing pauses; one that never answers
