@@ -93,7 +93,8 @@ TEST_F(SettingsPageTest, LanguageSwitchRefreshesEveryText) {
     EXPECT_EQ(MinimizedStartLabel()->GetTitle(), TextIn(2052, 507));
     EXPECT_EQ(Title(DevicePage::kIdResetLabel), TextIn(2052, 550));
     EXPECT_EQ(Title(DevicePage::kIdFirmwareButton), TextIn(2052, 532));
-    EXPECT_EQ(Title(DevicePage::kIdFirmwareVersion), TextIn(2052, 530) + ": v1.00");
+    EXPECT_EQ(Title(DevicePage::kIdFirmwareVersion),
+              TextIn(2052, 530) + ": -"); // no keyboard read: no version made up
     EXPECT_EQ(window->GetControlAs<MTabCtrl>(frame::kIdTabs)->GetTabText(frame::kTabDevice),
               TextIn(2052, 56));
     EXPECT_EQ(CloseTooltip(), TextIn(2052, 511));
