@@ -106,8 +106,9 @@ TEST_F(MainWindow, RememberedModelIsShownBeforeAnyKeyboard) {
     for (const Row& row : {Row{"none", 0, 101}, Row{"below 100", 7, 101}, Row{"a model", 103, 103}}) {
         SCOPED_TRACE(row.name);
         test::WriteFile(SettingsFilePath(), "");
-        if (row.stored != 0)
+        if (row.stored != 0) {
             ASSERT_TRUE(WriteDeviceType(row.stored));
+        }
         ASSERT_TRUE(Create(true));
         EXPECT_EQ(window->View().SelectedDevice(), row.shown);
         int layoutModel = 0;

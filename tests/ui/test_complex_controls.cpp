@@ -371,8 +371,9 @@ TEST_F(ComplexControlsTest, ProfileChipsAllFitTheStrip) {
         const Rect last = list->ItemRect(row.profiles - 1);
         EXPECT_LE(last.right, 700);
         EXPECT_GE(last.Width(), 40);
-        if (row.width != 0)
+        if (row.width != 0) {
             EXPECT_EQ(last.Width(), row.width) << "room enough: full width";
+        }
         Click(list, Centre(last).operator+=(QPoint(-last.Width() / 4, 0)));
         EXPECT_EQ(list->GetCurSel(), row.profiles - 1);
     }
