@@ -109,7 +109,11 @@ TEST_F(MainWindow, RememberedModelIsShownBeforeAnyKeyboard) {
         if (row.stored != 0) {
             ASSERT_TRUE(WriteDeviceType(row.stored));
         }
-        ASSERT_TRUE(Create(true));
+        window->DestroyWindow();
+        MakeWindow();
+        // What the window shows before the worker's first look at the devices.
+        window->Context().paused = true;
+        ASSERT_TRUE(Create());
         EXPECT_EQ(window->View().SelectedDevice(), row.shown);
         int layoutModel = 0;
         EXPECT_FALSE(window->View().Layout(&layoutModel).keys.empty());
