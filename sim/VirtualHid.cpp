@@ -50,8 +50,15 @@ struct Interface {
     std::optional<std::pair<uint16_t, uint16_t>> behind;
     Clock::time_point lastReady{};
     std::vector<std::weak_ptr<Queue>> queues;
-    std::vector<WireRecord> wire;
+    std::deque<WireRecord> wire; // the newest records, at most the backend's limit
 };
+
+// Appends to a bounded record, dropping the oldest first.
+void Keep(std::deque<WireRecord>& wire, WireRecord record, size_t limit) {
+    wire.push_back(std::move(record));
+    while (wire.size() > limit)
+        wire.pop_front();
+}
 
 struct KeyboardEntry {
     std::unique_ptr<VirtualKeyboard> firmware;
@@ -65,8 +72,9 @@ struct VirtualHidBackend::State {
     mutable std::mutex lock;
     std::condition_variable changed;
     std::map<int, KeyboardEntry> keyboards;
-    std::map<std::string, Interface> interfaces;               // plugged only
-    std::map<std::string, std::vector<WireRecord>> pulledWire; // records of pulled links
+    std::map<std::string, Interface> interfaces;              // plugged only
+    std::map<std::string, std::deque<WireRecord>> pulledWire; // records of pulled links
+    size_t wireLimit = kDefaultWireRecords;
     int nextKeyboard = 1;
     std::filesystem::path memoryFolder;
     int nextNode = 0;
@@ -112,7 +120,7 @@ struct VirtualHidBackend::State {
     }
 
     void Deliver(Interface& iface, std::vector<uint8_t> report, Clock::time_point ready) {
-        iface.wire.push_back({WireRecord::Direction::FromDevice, report});
+        Keep(iface.wire, {WireRecord::Direction::FromDevice, report}, wireLimit);
         for (auto& weak : iface.queues) {
             if (auto queue = weak.lock())
                 queue->items.emplace_back(ready, report);
@@ -191,7 +199,8 @@ struct VirtualHidBackend::State {
                 continue;
             events.push_back({DeviceEvent::Kind::Removal, gone->interfacePath, gone->node});
             auto& kept = pulledWire[name];
-            kept.insert(kept.end(), gone->wire.begin(), gone->wire.end());
+            for (WireRecord& record : gone->wire)
+                Keep(kept, std::move(record), wireLimit);
             interfaces.erase(name);
         }
         changed.notify_all();
@@ -224,7 +233,8 @@ public:
             } else {
                 if (iface->unplugAfter > 0)
                     --iface->unplugAfter;
-                iface->wire.push_back({WireRecord::Direction::ToDevice, {report.begin(), report.end()}});
+                Keep(iface->wire, {WireRecord::Direction::ToDevice, {report.begin(), report.end()}},
+                     state_->wireLimit);
                 const size_t payloadSize = std::min(report.size(), iface->reportLength) - 1;
                 const std::span<const uint8_t> payload = report.subspan(1, payloadSize);
                 if (auto reply = state_->Reply(*iface, payload)) {
@@ -522,7 +532,7 @@ std::vector<WireRecord> VirtualHidBackend::Wire(const std::string& node) const {
     std::lock_guard guard(state_->lock);
     std::vector<WireRecord> wire;
     if (auto it = state_->pulledWire.find(node); it != state_->pulledWire.end())
-        wire = it->second;
+        wire.assign(it->second.begin(), it->second.end());
     if (auto it = state_->interfaces.find(node); it != state_->interfaces.end())
         wire.insert(wire.end(), it->second.wire.begin(), it->second.wire.end());
     return wire;
@@ -535,6 +545,14 @@ std::vector<std::vector<uint8_t>> VirtualHidBackend::Received(const std::string&
             reports.push_back(std::move(record.bytes));
     }
     return reports;
+}
+
+void VirtualHidBackend::SetWireLimit(size_t records) {
+    std::lock_guard guard(state_->lock);
+    state_->wireLimit = std::max<size_t>(records, 1);
+    for (auto& [node, iface] : state_->interfaces)
+        while (iface.wire.size() > state_->wireLimit)
+            iface.wire.pop_front();
 }
 
 void VirtualHidBackend::ClearWire() {

@@ -112,6 +112,10 @@ public:
     void SendNotification(const std::string& node);
 
     // --- the wire ---
+    // Each link keeps only its newest records (a long stream must not grow memory without
+    // limit): kDefaultWireRecords unless set (at least 1).
+    static constexpr size_t kDefaultWireRecords = 50000;
+    void SetWireLimit(size_t records);
     std::vector<WireRecord> Wire(const std::string& node) const;
     // Only the reports the program wrote, with their id byte.
     std::vector<std::vector<uint8_t>> Received(const std::string& node) const;

@@ -3,15 +3,22 @@
 // README's pictures come from its output. It works on private settings folders, never the
 // user's.
 #include "app/KeyboardDlg.h"
+#include "audio/NimbusEngine.h"
+#include "audio/Visualizer.h"
 #include "catalog/Catalogue.h"
 #include "catalog/KeyValue.h"
 #include "core/CommandIds.h"
 #include "core/FrameIds.h"
+#include "core/LightRules.h"
 #include "device/DeviceManager.h"
 #include "pages/keys/KeysPage.h"
 #include "pages/keys/KnobConfigDlg.h"
+#include "pages/lighting/LightPage.h"
 #include "pages/macros/MacrosPage.h"
+#include "pages/music/MusicPage.h"
 #include "pages/profiles/ProfileDlg.h"
+#include "pages/screen/LCDDelayEditDlg.h"
+#include "pages/screen/ScreenPage.h"
 #include "pages/settings/SettingsPage.h"
 #include "platform/Paths.h"
 #include "platform/SettingsStore.h"
@@ -20,14 +27,20 @@
 #include "storage/LanguageText.h"
 #include "ui/dialogs/MessageBox.h"
 #include "ui/dialogs/UpdateProcessDlg.h"
+#include "ui/toolkit/Controls.h"
 #include "ui/toolkit/Desktop.h"
+#include "ui/toolkit/ImageView.h"
+#include "ui/toolkit/KeyboardCtrl.h"
 #include "ui/toolkit/MacroLists.h"
 #include "ui/toolkit/Manager.h"
 
 #include <QApplication>
 #include <QTimer>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -45,7 +58,7 @@ struct Tab {
 constexpr Tab kTabs[] = {{frame::kTabLight, "lighting"}, {frame::kTabMatrix, "custom-lighting"},
                          {frame::kTabMusic, "music"},    {frame::kTabCustomKey, "keys"},
                          {frame::kTabMacro, "macros"},   {frame::kTabSystem, "system"},
-                         {frame::kTabDevice, "device"}};
+                         {frame::kTabDevice, "device"},  {frame::kTabScreen, "screen"}};
 
 // Waits (running the event loop) until `done` holds or `seconds` pass.
 template <class Predicate> bool WaitFor(Predicate done, int seconds) {
@@ -111,10 +124,16 @@ public:
             window.View().SelectTab(tab.id);
             Save(window, prefix + tab.name);
         }
+        if (window.View().IsTabVisible(frame::kTabLight))
+            LightExtras(window, prefix);
         if (window.View().IsTabVisible(frame::kTabCustomKey))
             KeysExtras(window, keyboard, prefix);
         if (first_ && window.View().IsTabVisible(frame::kTabMacro))
             MacroSteps(window, prefix);
+        if (window.View().IsTabVisible(frame::kTabScreen))
+            ScreenExtras(window, prefix);
+        if (window.View().IsTabVisible(frame::kTabMusic))
+            MusicWithTone(window, prefix);
         if (auto* settings = window.FindPage<SettingsPage>()) {
             settings->ShowSettingsPage();
             Save(window, prefix + "settings");
@@ -152,6 +171,44 @@ public:
     }
 
     // The custom-key page's combination editor, and the knob dialog where there is a knob.
+    // A custom slot with the keys of the top row painted, and the third zone.
+    void LightExtras(KeyboardDlg& window, const std::string& prefix) {
+        auto* light = window.FindPage<LightPage>();
+        if (!light)
+            return;
+        window.Context().currentTab = frame::kTabLight;
+        window.View().SelectTab(frame::kTabLight);
+        PumpEvents(100);
+        // As a user picks them: the list or tab shows the choice, then the page acts on it.
+        const auto pickMode = [&](int mode) {
+            if (auto* modes = window.GetControlAs<MComboBox>(LightPage::kIdModeList))
+                (void)modes->SelectByData(mode);
+            light->OnModeSelected(mode);
+        };
+        const auto pickZone = [&](int zone) {
+            if (auto* tabs = window.GetControlAs<TabCtrlEx>(LightPage::kIdZoneTabs))
+                (void)tabs->SetCurSel(zone);
+            light->OnZoneTab(zone);
+        };
+        pickMode(protocol::kFirstSlotMode);
+        WaitFor([&] { return light->Rules().PictureSlot() == protocol::kFirstSlotMode; }, 5);
+        if (auto* picture = window.GetControlAs<KeyboardCtrl>(frame::kIdKeyboard)) {
+            constexpr Color kRainbow[] = {0x0000FF, 0x0080FF, 0x00FFFF, 0x00FF00,
+                                          0xFFFF00, 0xFF0000, 0xFF00FF};
+            const std::vector<KeyItem> keys = picture->GetKeyItems();
+            size_t i = 0;
+            for (const KeyItem& key : keys)
+                if (!keys.empty() && key.rect.top < keys.front().rect.bottom)
+                    (void)picture->SetKeyColor(key.code, kRainbow[i++ % std::size(kRainbow)]);
+        }
+        Save(window, prefix + "lighting-slot");
+        pickZone(kLightZone2);
+        Save(window, prefix + "lighting-zone2");
+        pickZone(kLightZoneKeys);
+        pickMode(3);
+        PumpEvents(100);
+    }
+
     void KeysExtras(KeyboardDlg& window, const KeyboardRecord& keyboard, const std::string& prefix) {
         auto* keys = window.FindPage<KeysPage>();
         if (!keys)
@@ -173,6 +230,38 @@ public:
         };
         keys->OpenKnobDialog();
         keys->runKnobDialog = nullptr;
+    }
+
+    // The screen editor on an animation of the user's (the shipped one imported again), drawn
+    // on, with the grid; and the delay dialog.
+    void ScreenExtras(KeyboardDlg& window, const std::string& prefix) {
+        auto* screen = window.FindPage<ScreenPage>();
+        if (!screen)
+            return;
+        window.Context().currentTab = frame::kTabScreen;
+        window.View().SelectTab(frame::kTabScreen);
+        PumpEvents(100);
+        if (!screen->Library())
+            return;
+        const fs::path gif = screen->Library()->Places().defaults / "0.gif";
+        if (!screen->ImportGifFile(gif.string()))
+            return;
+        screen->OnFrameClicked(2);
+        if (auto* editor = window.GetControlAs<ImageView>(ScreenPage::kIdEditor)) {
+            editor->SetShowGridLine(true);
+            screen->OnPaletteColor(0x00FFFF);
+            (void)editor->Stroke({{20, 60}, {60, 30}, {100, 60}, {140, 30}, {180, 60}, {220, 30}});
+        }
+        if (auto* grid = window.GetControlAs<CCheckButton>(ScreenPage::kIdGrid))
+            grid->SetCheck(true);
+        Save(window, prefix + "screen-editor");
+        LCDDelayEditDlg dialog(80);
+        if (dialog.Open(window.GetSafeHwnd())) {
+            dialog.ShowWindow(kShowDefault);
+            Save(dialog, prefix + "dialog-screen-delay");
+            dialog.DestroyWindow();
+        }
+        (void)screen->SaveLayer();
     }
 
     // A macro written with the insert menu, its first step open in the step editor.
@@ -214,6 +303,60 @@ public:
             Save(progress, prefix + "dialog-update");
             progress.DestroyWindow();
         }
+    }
+
+    // The music page in its three sound modes while a 300 Hz tone plays. The pictures are taken
+    // without a sound server, so the tone is handed to the pipeline as the capture would.
+    void MusicWithTone(KeyboardDlg& window, const std::string& prefix) {
+        auto* music = window.FindPage<MusicPage>();
+        if (!music)
+            return;
+        window.Context().currentTab = frame::kTabMusic;
+        window.View().SelectTab(frame::kTabMusic);
+        PumpEvents(100);
+        std::array<float, 512> wave{};
+        for (size_t k = 0; k < 256; ++k) {
+            const float v =
+                0.5f * 540.0f * std::sin(2.0f * 3.14159265f * 300.0f * static_cast<float>(k) / 12000.0f);
+            wave[2 * k] = wave[2 * k + 1] = v;
+        }
+        std::array<float, 32> bands32{};
+        std::array<float, 64> bands64{};
+        for (size_t i = 0; i < 64; ++i)
+            bands64[i] = std::max(0.0f, 0.95f - 0.09f * std::abs(static_cast<float>(i) - 6.0f));
+        for (size_t i = 0; i < 32; ++i)
+            bands32[i] = bands64[2 * i];
+        NimbusEngine& engine = music->Engine();
+        struct Mode {
+            int mode;
+            const char* name;
+        };
+        for (const Mode mode : {Mode{nimbus::kMusic, "music-tone"}, Mode{nimbus::kLayers, "music-layers"},
+                                Mode{nimbus::kAmbient, "music-ambient"}}) {
+            if (auto* tabs = window.GetControlAs<TabCtrlEx>(MusicPage::kIdModeTabs))
+                (void)tabs->SelectByData(mode.mode);
+            music->OnNimbusMode(mode.mode);
+            if (mode.mode == nimbus::kLayers) {
+                music->OnMusicColor(0xFF8000);
+                for (int id : {MusicPage::kIdLayerFirst + 3, MusicPage::kIdLayerFirst + 5})
+                    if (auto* check = window.GetControlAs<CCheckButton>(id)) {
+                        check->SetCheck(true);
+                        music->OnLayerCheck(id, true);
+                    }
+            }
+            const uint64_t frames = engine.FramesRendered() + 6;
+            (void)WaitFor(
+                [&] {
+                    music->GetVisualizer().FeedWave(wave.data(), 512);
+                    engine.SetExternalAudioData(0.8f, 0.9f, 0.6f, 80, 0.5f);
+                    engine.SetFFTSpectrum(bands32, bands64);
+                    engine.SetBeatData(true, 0.7f, 120.0f, 0.8f, 0.5f, 0.3f);
+                    return engine.FramesRendered() >= frames;
+                },
+                5);
+            Save(window, prefix + mode.name);
+        }
+        music->OnNimbusMode(nimbus::kMusic);
     }
 
     void NewLanguage() { first_ = true; }

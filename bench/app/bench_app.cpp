@@ -1,8 +1,13 @@
-// End to end on the virtual keyboard at 1 ms per report: the device-data read (commands 4/5)
-// and the profile apply (command 6), database work included. "ratio" is the measured time over
+// End to end on the virtual keyboard at 1 ms per report: the device-data read (commands 4/5),
+// the profile apply (command 6) and one frame of the lighting page's live preview, database
+// work included. "ratio" is the measured time over
 // what the protocol must wait anyway: for every exchange its pace and its 1 ms drain read, plus
 // 1 ms per report. Near 1 means nothing waits beyond that.
+#include "core/CommandIds.h"
 #include "core/DeviceData.h"
+#include "core/DeviceWorker.h"
+#include "core/FrameIds.h"
+#include "core/LightRules.h"
 #include "device/DeviceManager.h"
 #include "platform/Paths.h"
 #include "sim/VirtualHid.h"
@@ -11,10 +16,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -28,6 +36,13 @@ public:
     void SetLightZoneTabs(bool, bool) override {}
     void SetBattery(int, int, int) override {}
     void PostNotice(int, int) override {}
+};
+
+class QuietPicture : public LightView {
+public:
+    void PaintAllKeys(Colour) override {}
+    void PaintKeys(const std::vector<std::pair<int, Colour>>&) override {}
+    std::vector<std::pair<int, int>> LayoutLeds() const override { return {}; }
 };
 
 struct Rig {
@@ -99,7 +114,7 @@ template <typename Operation> void Measure(benchmark::State& state, int model, O
     for (auto _ : state) {
         rig.backend->ClearWire();
         const auto start = Clock::now();
-        if (!operation(rig.data))
+        if (!operation(rig))
             ++failures;
         measured += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         expected += rig.ExpectedMs();
@@ -112,17 +127,68 @@ template <typename Operation> void Measure(benchmark::State& state, int model, O
 }
 
 void BM_DeviceDataRead(benchmark::State& state) {
-    Measure(state, static_cast<int>(state.range(0)), [](DeviceData& data) { return data.ReadDeviceData(); });
+    Measure(state, static_cast<int>(state.range(0)), [](Rig& rig) { return rig.data.ReadDeviceData(); });
 }
 
 void BM_ApplyProfile(benchmark::State& state) {
-    Measure(state, static_cast<int>(state.range(0)), [](DeviceData& data) {
-        data.ApplyProfile();
+    Measure(state, static_cast<int>(state.range(0)), [](Rig& rig) {
+        rig.data.ApplyProfile();
         return true;
     });
 }
 
+// One live-preview frame: the checked read of the live colours, scaled and painted.
+void BM_LivePreviewFrame(benchmark::State& state) {
+    QuietPicture picture;
+    Measure(state, static_cast<int>(state.range(0)), [&picture](Rig& rig) {
+        LightRules rules(rig.context, rig.manager, rig.data, picture);
+        return rules.ReadLiveColours();
+    });
+}
+
+// A command queued while the worker runs the live preview: milliseconds from the queueing to
+// the start of its operation, which sends its first report at once. One worker period is 16 ms.
+void BM_CommandDuringLivePreview(benchmark::State& state) {
+    Rig rig(102);
+    (void)rig.data.ReadDeviceData();
+    QuietPicture picture;
+    LightRules rules(rig.context, rig.manager, rig.data, picture);
+    WorkerHost host;
+    DeviceWorker worker(rig.context, rig.manager, host);
+    rules.Register(worker);
+    using Clock = std::chrono::steady_clock;
+    std::atomic<Clock::time_point::rep> started{0};
+    worker.SetOperation(cmd::kWriteLightZone, DeviceWorker::Gate::Online, [&] {
+        started = Clock::now().time_since_epoch().count();
+        (void)rules.WriteZoneLight();
+    });
+    rig.context.deviceAvailable = true;
+    rig.context.keyboardOnline = true;
+    rig.context.currentPage = frame::kTabLight;
+    rig.context.livePreview = true;
+    (void)worker.Start();
+    double total = 0, worst = 0;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(37)); // somewhere inside a frame
+        started = 0;
+        const Clock::time_point queued = Clock::now();
+        rig.context.queue.Enqueue(cmd::kWriteLightZone);
+        while (started.load() == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        const double ms = std::chrono::duration<double, std::milli>(Clock::duration(started.load()) -
+                                                                    queued.time_since_epoch())
+                              .count();
+        total += ms;
+        worst = std::max(worst, ms);
+    }
+    (void)worker.Stop();
+    state.counters["mean_ms"] = total / static_cast<double>(state.iterations());
+    state.counters["worst_ms"] = worst;
+}
+
 } // namespace
 
+BENCHMARK(BM_LivePreviewFrame)->Arg(101)->Arg(102)->Arg(103)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_CommandDuringLivePreview)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
 BENCHMARK(BM_DeviceDataRead)->Arg(101)->Arg(102)->Arg(103)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ApplyProfile)->Arg(101)->Arg(102)->Arg(103)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -33,6 +33,8 @@ DeviceOptions ParseDeviceOptions(int argc, char** argv) {
     options.simulate = !simulate.empty() && simulate != "0";
     options.simulationFile = Env("KIVO_SIM_FILE");
     options.hidLogFile = Env("KIVO_HID_LOG");
+    const std::string full = Env("KIVO_HID_LOG_FULL");
+    options.hidLogFull = !full.empty() && full != "0";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](const char* flag, std::string& out) {
@@ -49,6 +51,8 @@ DeviceOptions ParseDeviceOptions(int argc, char** argv) {
         };
         if (arg == "--simulate")
             options.simulate = true;
+        else if (arg == "--hid-log-full")
+            options.hidLogFull = true;
         else if (value("--hid-log", options.hidLogFile) || value("--sim-file", options.simulationFile))
             continue;
     }
@@ -78,7 +82,9 @@ DeviceSetup MakeDeviceSetup(const DeviceOptions& options, std::string* error) {
     }
     if (!options.hidLogFile.empty()) {
         std::string problem;
-        if (auto logged = WithWireLog(setup.backend, options.hidLogFile, &problem))
+        WireLogOptions logOptions;
+        logOptions.fullTrace = options.hidLogFull;
+        if (auto logged = WithWireLog(setup.backend, options.hidLogFile, &problem, logOptions))
             setup.backend = std::move(logged);
         else
             AddError(error, problem);

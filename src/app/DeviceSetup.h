@@ -14,11 +14,14 @@ class VirtualHidBackend;
 
 // How the program reaches keyboards, from the command line and the environment:
 // --simulate (KIVO_SIMULATE) uses the virtual keyboards, described by --sim-file FILE
-// (KIVO_SIM_FILE) or the built-in family; --hid-log FILE (KIVO_HID_LOG) logs every report.
+// (KIVO_SIM_FILE) or the built-in family; --hid-log FILE (KIVO_HID_LOG) logs every report, the
+// streams' frames as one summary line a second unless --hid-log-full (KIVO_HID_LOG_FULL) asks
+// for every one.
 struct DeviceOptions {
     bool simulate = false;
     std::string simulationFile;
     std::string hidLogFile;
+    bool hidLogFull = false;
 };
 DeviceOptions ParseDeviceOptions(int argc, char** argv);
 

@@ -249,6 +249,9 @@ void KeyboardDlg::OnMessage(int id, int code, WParam wparam, LParam lparam) {
 }
 
 void KeyboardDlg::ShowPageOf(int tab, TabChange how) {
+    // The connection may show a page without a click: the pages and the worker ask which
+    // one is shown, so it is set here for every way a page appears.
+    context_.currentPage = tab;
     if (tab == enteredTab_)
         return;
     for (auto& page : pages_)
@@ -306,6 +309,10 @@ void KeyboardDlg::OnCloseButton() {
 }
 
 void KeyboardDlg::Quit() {
+    // Whatever needs the user at the window ends the way hiding it ends it: a recording in
+    // progress is stored, a held keyboard let go.
+    for (auto& page : pages_)
+        page->OnWindowHidden(*this);
     presence_.RemoveTray();
     EndModal(kIdCancel);
 }

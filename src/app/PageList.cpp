@@ -4,7 +4,9 @@
 #include "pages/keys/KeysPage.h"
 #include "pages/lighting/LightPage.h"
 #include "pages/macros/MacrosPage.h"
+#include "pages/music/MusicPage.h"
 #include "pages/profiles/ProfilesPage.h"
+#include "pages/screen/ScreenPage.h"
 #include "pages/settings/SettingsPage.h"
 #include "pages/system/SystemPage.h"
 #include "pages/update/UpdatePage.h"
@@ -28,6 +30,8 @@ std::vector<std::unique_ptr<KeyboardPage>> MakePages(DeviceManager& devices) {
     pages.push_back(std::make_unique<MacrosPage>(devices, systemPage, profileList, keysPage));
     pages.push_back(std::make_unique<LightPage>(devices, systemPage, profileList));
     pages.push_back(std::make_unique<UpdatePage>());
+    pages.push_back(std::make_unique<ScreenPage>(devices));
+    pages.push_back(std::make_unique<MusicPage>(devices, profileList));
     return pages;
 }
 

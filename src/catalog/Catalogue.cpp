@@ -125,6 +125,9 @@ const KeyboardRecord* Catalogue::FindKeyboard(int modelId) const {
 }
 
 bool KeyboardRecord::ShowsTab(int tab) const {
+    constexpr int kScreenTab = 6; // the screen page needs an LCD, whatever "tabs" lists
+    if (tab == kScreenTab && screen != ScreenKind::Lcd)
+        return false;
     return tab == 0 || tabs.empty() || std::find(tabs.begin(), tabs.end(), tab) != tabs.end();
 }
 

@@ -1,6 +1,6 @@
 #include "catalog/KeyCodes.h"
 
-#include "catalog/VirtualKeys.h"
+#include "platform/VirtualKeys.h"
 #include "storage/LanguageText.h"
 
 #include <array>

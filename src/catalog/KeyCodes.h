@@ -3,7 +3,7 @@
 // Key codes and the names the program gives them. Keys of the keyboard are named by their
 // key code: a HID keyboard usage (page 0x07), 240 for the Fn key, 255 for the knob and 300 and
 // up for LEDs that are not keys. Keys pressed on the PC arrive as virtual-key codes
-// (catalog/VirtualKeys.h). All functions here are pure table look-ups; any thread.
+// (platform/VirtualKeys.h). All functions here are pure table look-ups; any thread.
 
 #include <string>
 

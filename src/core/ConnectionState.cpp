@@ -197,7 +197,8 @@ void ConnectionState::SelectTab(int tab) {
 void ConnectionState::SetModelTabs(int model) {
     const KeyboardRecord* keyboard = catalogue_.FindKeyboard(model);
     for (int tab : frame::kPageTabs)
-        view_.SetTabVisible(tab, keyboard ? keyboard->ShowsTab(tab) : tab != frame::kTabMatrix);
+        view_.SetTabVisible(tab, keyboard ? keyboard->ShowsTab(tab)
+                                          : tab != frame::kTabMatrix && tab != frame::kTabScreen);
 }
 
 void ConnectionState::AdjustConnectedTabs(int model, int link) {

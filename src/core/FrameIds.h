@@ -85,8 +85,8 @@ inline constexpr int kTabScreen = 6; // LCD screen
 inline constexpr int kTabSystem = 7;
 inline constexpr int kTabDevice = 8;
 // The tabs of the pages a keyboard may have (the catalogue says which it shows).
-inline constexpr int kPageTabs[] = {kTabLight, kTabMatrix, kTabMusic, kTabCustomKey,
-                                    kTabMacro, kTabSystem, kTabDevice};
+inline constexpr int kPageTabs[] = {kTabLight, kTabMatrix, kTabMusic,  kTabCustomKey,
+                                    kTabMacro, kTabScreen, kTabSystem, kTabDevice};
 
 // Every page layout id, in creation order.
 inline constexpr int kPageLayouts[] = {kLayoutHome,   kLayoutCustomKey,   kLayoutLight, kLayoutMacro,

@@ -212,6 +212,9 @@ bool LightRules::WriteSlotColours() {
 void LightRules::ApplyProfileLights() {
     const int profile = Profile();
     KeyboardDB& db = KeyboardDB::Instance();
+    // A profile made while no keyboard was connected has no light rows yet: without them its
+    // active mode would read as 0 and switching to it would turn the backlight off.
+    (void)SeedLightRows(db, profile, devices_.KeyboardOf(devices_.CurrentModel()).zone2Mode4Colour);
     std::string enabled;
     (void)ConfigStore().GetConfigValue(profile, "enable_light", enabled);
     const int zone = Zone();

@@ -544,7 +544,12 @@ bool DeviceManager::TransferPagesChecked(uint8_t command, std::span<uint8_t> dat
     return Transfer(command, data, Pacing::Unpaced, true);
 }
 
-bool DeviceManager::Transfer(uint8_t command, std::span<uint8_t> data, Pacing pacing, bool checked) {
+bool DeviceManager::TransferPagesCheckedAt(uint8_t command, size_t offset, std::span<uint8_t> data) {
+    return Transfer(command, data, Pacing::Unpaced, true, offset);
+}
+
+bool DeviceManager::Transfer(uint8_t command, std::span<uint8_t> data, Pacing pacing, bool checked,
+                             size_t base) {
     const std::shared_ptr<HidDevice> device = SelectCurrentHandle();
     if (!device || data.empty())
         return false;
@@ -559,8 +564,9 @@ bool DeviceManager::Transfer(uint8_t command, std::span<uint8_t> data, Pacing pa
     for (const Page& page : PlanPages(data.size(), PageSizeFor(outLength))) {
         if (transfersCancelled_.load())
             return false; // stopping: nothing is handed back half-read
+        const Page onWire{base + page.offset, page.length};
         const std::vector<uint8_t> report =
-            BuildPageReport(command, page, data.subspan(page.offset, page.length), outLength);
+            BuildPageReport(command, onWire, data.subspan(page.offset, page.length), outLength);
         bool accepted = false;
         for (int attempt = 0; attempt < frame::kMaxTries && !accepted; ++attempt) {
             if (device->Write(report) <= 0)
@@ -573,7 +579,7 @@ bool DeviceManager::Transfer(uint8_t command, std::span<uint8_t> data, Pacing pa
                 continue;
             }
             const std::span<const uint8_t> answer(reply.data(), static_cast<size_t>(n));
-            if (checked && !ReplyEchoes(answer, command, page.offset))
+            if (checked && !ReplyEchoes(answer, command, onWire.offset))
                 continue;
             if (ReplyStatus(answer) != frame::kStatusAccepted)
                 continue; // refused (0x0F) or not a status at all: try again

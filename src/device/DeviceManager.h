@@ -170,6 +170,10 @@ public:
     // The same paging without pacing, 36 ms replies, and only replies that echo the command and
     // offset count; a time-out uses up a try.
     bool TransferPagesChecked(uint8_t command, std::span<uint8_t> data);
+    // TransferPagesChecked of one part of a larger transfer: `data` goes to the keyboard as
+    // the bytes from `offset` on (the reports carry offset-based page offsets), so a stream can
+    // send a frame in slices between other commands.
+    bool TransferPagesCheckedAt(uint8_t command, size_t offset, std::span<uint8_t> data);
     // A read that also recognises receiver notification frames (traced, posted as msg::kReceiverNotify).
     // Returns the read's result unchanged.
     int HIDReadTimeout(HidDevice* device, std::span<uint8_t> buffer, int timeoutMs);
@@ -181,7 +185,7 @@ public:
 
 private:
     enum class Pacing { Paced, Unpaced };
-    bool Transfer(uint8_t command, std::span<uint8_t> data, Pacing pacing, bool checked);
+    bool Transfer(uint8_t command, std::span<uint8_t> data, Pacing pacing, bool checked, size_t base = 0);
     void Drain(HidDevice* device);
     bool RawExchange(HidDevice* device, const std::vector<uint8_t>& payload, std::vector<uint8_t>& reply,
                      int timeoutMs);

@@ -1,7 +1,7 @@
 #include "platform/EvdevKeys.h"
 
 // VirtualKeys.h is a header of constants written for every module, this one included.
-#include "catalog/VirtualKeys.h"
+#include "platform/VirtualKeys.h"
 
 #include <array>
 #include <cstddef>

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <utility>
 
 namespace kivo {
 
@@ -12,15 +14,33 @@ namespace {
 
 class WireLog {
 public:
-    explicit WireLog(std::FILE* file) : file_(file), start_(std::chrono::steady_clock::now()) {}
-    ~WireLog() { std::fclose(file_); }
+    WireLog(std::FILE* file, WireLogOptions options)
+        : file_(file), options_(std::move(options)), start_(std::chrono::steady_clock::now()) {}
+    ~WireLog() {
+        std::lock_guard guard(lock_);
+        for (auto& [key, count] : streams_)
+            WriteSummary(key, count);
+        std::fclose(file_);
+    }
+
+    // A report: its line, or a count towards its stream's summary line. `idBytes` is 1 for
+    // written reports (the report id comes first), 0 for reads.
+    void Report(const char* direction, const std::string& device, std::span<const uint8_t> bytes,
+                size_t idBytes, const std::string& note = {}) {
+        if (!options_.fullTrace && bytes.size() > idBytes + 1 && bytes[idBytes] == 0xAA) {
+            const uint8_t command = bytes[idBytes + 1];
+            for (uint8_t stream : options_.streamCommands)
+                if (stream == command) {
+                    Count(device, command, direction[0] == 'W');
+                    return;
+                }
+        }
+        Line(direction, device, bytes, note);
+    }
 
     void Line(const char* direction, const std::string& device, std::span<const uint8_t> bytes,
               const std::string& note = {}) {
-        const long long ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_)
-                .count();
-        std::string text = std::to_string(ms) + " " + direction + " " + device;
+        std::string text = std::to_string(Milliseconds()) + " " + direction + " " + device;
         char hex[4];
         for (uint8_t byte : bytes) {
             std::snprintf(hex, sizeof hex, " %02X", byte);
@@ -35,9 +55,45 @@ public:
     }
 
 private:
+    struct StreamCount {
+        long long since = 0; // ms of the first report counted
+        int written = 0, read = 0;
+    };
+    using StreamKey = std::pair<std::string, uint8_t>;
+
+    long long Milliseconds() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                     start_)
+            .count();
+    }
+    void Count(const std::string& device, uint8_t command, bool written) {
+        const long long now = Milliseconds();
+        std::lock_guard guard(lock_);
+        StreamCount& count = streams_[{device, command}];
+        if (count.written + count.read == 0)
+            count.since = now;
+        (written ? count.written : count.read) += 1;
+        if (now - count.since >= 1000) {
+            WriteSummary({device, command}, count);
+            count = {};
+        }
+    }
+    // Under lock_.
+    void WriteSummary(const StreamKey& key, const StreamCount& count) {
+        if (count.written + count.read == 0)
+            return;
+        char text[160];
+        std::snprintf(text, sizeof text, "%lld S %s stream %02X: %d written, %d read since %lld\n",
+                      Milliseconds(), key.first.c_str(), key.second, count.written, count.read, count.since);
+        std::fputs(text, file_);
+        std::fflush(file_);
+    }
+
     std::FILE* file_;
+    WireLogOptions options_;
     std::chrono::steady_clock::time_point start_;
     std::mutex lock_;
+    std::map<StreamKey, StreamCount> streams_; // under lock_
 };
 
 class LoggedDevice final : public HidDevice {
@@ -47,13 +103,13 @@ public:
 
     int Write(std::span<const uint8_t> report) override {
         const int n = inner_->Write(report);
-        log_->Line("W", path_, report, n < 0 ? "(failed)" : "");
+        log_->Report("W", path_, report, 1, n < 0 ? "(failed)" : "");
         return n;
     }
     int Read(std::span<uint8_t> buffer, int timeoutMs) override {
         const int n = inner_->Read(buffer, timeoutMs);
         if (n > 0)
-            log_->Line("R", path_, buffer.first(static_cast<size_t>(n)));
+            log_->Report("R", path_, buffer.first(static_cast<size_t>(n)), 0);
         else if (n < 0)
             log_->Line("R", path_, {}, "(failed)");
         return n;
@@ -106,7 +162,7 @@ private:
 } // namespace
 
 std::shared_ptr<HidBackend> WithWireLog(std::shared_ptr<HidBackend> inner, const std::string& path,
-                                        std::string* error) {
+                                        std::string* error, WireLogOptions options) {
     if (!inner) {
         if (error != nullptr)
             *error = "no backend to log";
@@ -118,7 +174,8 @@ std::shared_ptr<HidBackend> WithWireLog(std::shared_ptr<HidBackend> inner, const
             *error = "cannot create " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    return std::make_shared<LoggedBackend>(std::move(inner), std::make_shared<WireLog>(file));
+    return std::make_shared<LoggedBackend>(std::move(inner),
+                                           std::make_shared<WireLog>(file, std::move(options)));
 }
 
 } // namespace kivo

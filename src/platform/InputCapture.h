@@ -2,7 +2,7 @@
 
 // Keys and mouse buttons pressed anywhere on the desktop, for the key test strip, the
 // combination capture and macro recording. Keys come as the program's virtual-key codes
-// (catalog/VirtualKeys.h) named by the physical key, whatever the keyboard layout; buttons as
+// (platform/VirtualKeys.h) named by the physical key, whatever the keyboard layout; buttons as
 // the mouse button mask bits (1 left, 2 right, 4 middle, 8 back, 16 forward). The wheel and
 // pointer movement are never reported.
 

@@ -22,6 +22,7 @@ inline constexpr std::uint32_t kMacroStepMenu = 1711;    // wparam: the macro st
 inline constexpr std::uint32_t kReceiverNotify = 1715;   // lParam 1: the receiver's keyboard is online
 inline constexpr std::uint32_t kProfileMenu = 1825;      // lParam: the profile menu's command
 inline constexpr std::uint32_t kKnobEdited = 1826;       // a knob function was edited
+inline constexpr std::uint32_t kScreenEditMenu = 1834;   // wParam: the screen editor menu's command
 inline constexpr std::uint32_t kIndicatorChanged = 1740; // the current keyboard's link or battery changed
 inline constexpr std::uint32_t kOpenProblems = 1741;     // keyboards that cannot be opened changed
 inline constexpr std::uint32_t kAccessFixDone = 1742;    // lParam: exit code of the access fix

@@ -509,6 +509,12 @@ bool KeyboardDB::GetMusicLayer(int layerId, MusicLayerRecord& record) {
     return ReadOne(record, ReadMusicLayer, "SELECT * FROM t_musiclayer_data WHERE layer_id = ?", layerId);
 }
 
+bool KeyboardDB::GetMusicLayerOfProfile(int profile, MusicLayerRecord& record) {
+    std::lock_guard lock(mutex_);
+    return ReadOne(record, ReadMusicLayer,
+                   "SELECT * FROM t_musiclayer_data WHERE profile = ? ORDER BY layer_id LIMIT 1", profile);
+}
+
 bool KeyboardDB::UpdateMusicLayer(int layerId, const MusicLayerRecord& record) {
     std::lock_guard lock(mutex_);
     return Write("UPDATE t_musiclayer_data SET deviceindex= ?, foremode= ?, fore_amplitude = ?, "

@@ -128,6 +128,9 @@ public:
     // brightnesses 100). Returns the new layer id, 0 on failure.
     [[nodiscard]] int AddMusicLayer(int profile, const std::string& name);
     [[nodiscard]] bool GetMusicLayer(int layerId, MusicLayerRecord& record);
+    // The profile's own layer, found by its profile column (the first when there are several):
+    // layer and profile ids drift apart once one insert fails.
+    [[nodiscard]] bool GetMusicLayerOfProfile(int profile, MusicLayerRecord& record);
     // Writes the record's six effect fields to the layer.
     bool UpdateMusicLayer(int layerId, const MusicLayerRecord& record);
 
@@ -231,6 +234,13 @@ public:
     [[nodiscard]] int AddScreenFile(int frameSize, const std::string& fileName);
     // Replaces `list` with the files of profile 1 in row order; returns the count.
     int ListScreenFiles(std::vector<ScreenFileRecord>& list);
+
+    // --- screen animation saving (KeyboardDBScreen.cpp) ---
+
+    // Replaces the layer's frames with `frames` and sets its first_file (the first frame's
+    // file_name, "" for none) and frame_size, all in one transaction: on any failure nothing
+    // changes and the result is false. False too when no layer `ledId` exists.
+    [[nodiscard]] bool ReplaceLedFrames(int ledId, const std::vector<LedFrameRecord>& frames);
 
 private:
     KeyboardDB() = default;

@@ -76,6 +76,10 @@ void SetModelName(MDialog& dialog, const std::string& name) {
 void ShowLayout(MDialog& dialog, const KeyboardLayout& layout) {
     if (auto* keyboard = dialog.GetControlAs<KeyboardCtrl>(frame::kIdKeyboard))
         ShowKeyboardLayout(*keyboard, layout, KeyboardPictureBounds(dialog.GetClientRect()));
+    // The music picture shows the light bars too: the effect drives them.
+    if (auto* effect = dialog.GetControlAs<KeyboardCtrl>(frame::kIdNimbusEffect))
+        ShowKeyboardLayout(*effect, layout, KeyboardPictureBounds(dialog.GetClientRect()),
+                           LightBars::Include);
 }
 
 } // namespace kivo::framectl

@@ -4,25 +4,31 @@
 
 namespace kivo {
 
-KeyboardPicture KeyboardPictureOf(const KeyboardLayout& layout) {
+KeyboardPicture KeyboardPictureOf(const KeyboardLayout& layout, LightBars lightBars) {
     KeyboardPicture picture;
     if (!layout.image.empty())
         picture.image = "keyboard/" + layout.image;
     picture.width = layout.width;
     picture.height = layout.height;
     picture.background = layout.backgroundColor;
-    picture.keys.reserve(layout.keys.size());
-    for (const LayoutKey& key : layout.keys) {
+    const auto add = [&picture](const LayoutKey& key, bool bar) {
         KeyItem item;
         item.code = key.code;
-        item.name = key.name;
-        item.desc = key.desc;
+        // Light-bar LEDs are too small for a caption; their name stays in the tooltip.
+        item.name = bar ? std::string() : key.name;
+        item.desc = bar && key.desc.empty() ? key.name : key.desc;
         item.icon = key.icon;
         item.rect = {key.rect.left, key.rect.top, key.rect.Right(), key.rect.Bottom()};
         item.ledIndex = key.lightIndex;
         item.color = kDefaultKeyColor;
         picture.keys.push_back(std::move(item));
-    }
+    };
+    picture.keys.reserve(layout.keys.size() + layout.lightItems.size());
+    for (const LayoutKey& key : layout.keys)
+        add(key, false);
+    if (lightBars == LightBars::Include)
+        for (const LayoutKey& light : layout.lightItems)
+            add(light, true);
     return picture;
 }
 
@@ -43,10 +49,11 @@ Rect FitKeyboardRect(const KeyboardLayout& layout, const Rect& bounds) {
     return Rect::FromSize(left, top, width, height);
 }
 
-void ShowKeyboardLayout(KeyboardCtrl& control, const KeyboardLayout& layout, const Rect& bounds) {
+void ShowKeyboardLayout(KeyboardCtrl& control, const KeyboardLayout& layout, const Rect& bounds,
+                        LightBars lightBars) {
     if (layout.width > 0 && layout.height > 0)
         control.SetRect(FitKeyboardRect(layout, bounds));
-    control.SetPicture(KeyboardPictureOf(layout));
+    control.SetPicture(KeyboardPictureOf(layout, lightBars));
 }
 
 } // namespace kivo

@@ -44,6 +44,7 @@ constexpr TabSpec kTabs[] = {
     {kTabMatrix, 52, "icon\\tab_nimbus.png", kLayoutCustomLight},
     {kTabCustomKey, 53, "icon\\tab_customkey.png", kLayoutCustomKey},
     {kTabMacro, 54, "icon\\tab_macro.png", kLayoutMacro},
+    {kTabScreen, 55, "icon\\tab_screen.png", kLayoutScreen},
     {kTabSystem, 57, "icon\\tab_perf.png", kLayoutSystem},
     {kTabDevice, 56, "icon\\tab_config.png", kLayoutDevice},
 };
@@ -229,6 +230,7 @@ void BuildMainFrame(MDialog& dialog, const MainFrameOptions& options) {
         for (const TabSpec& tab : kTabs)
             tabs->InsertTab(tab.id, Text(tab.textId), tab.icon, tab.layout, 4, 0);
         tabs->SetTabVisible(kTabMatrix, false);
+        tabs->SetTabVisible(kTabScreen, false); // only models with an LCD show it
         (void)tabs->SelectTab(kTabHome);
         tabs->SetVisible(false);
     }

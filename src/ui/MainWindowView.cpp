@@ -28,6 +28,7 @@ MainWindowView::MainWindowView(MDialog& dialog, const Catalogue& catalogue)
     for (int tab : {0, 1, 3, 4, 5, 7, 8})
         tabs_[tab] = true;
     tabs_[2] = false; // custom lighting starts hidden
+    tabs_[6] = false; // and so does the screen page
 }
 
 void MainWindowView::ClosePopups() {

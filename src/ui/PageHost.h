@@ -44,7 +44,8 @@ public:
     // stop here.
     virtual void OnEnterPage(PageHost&, TabChange) {}
     virtual void OnLeavePage(PageHost&) {}
-    // The window was hidden or minimised: whatever needs the user at the window stops.
+    // The window was hidden or minimised, or the program quits: whatever needs the user at the
+    // window stops.
     virtual void OnWindowHidden(PageHost&) {}
 };
 

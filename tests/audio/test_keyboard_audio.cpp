@@ -1,6 +1,8 @@
 // Capture against a real sound server: the private PulseAudio daemon with null sinks that
 // ./kivo test starts. Outside ./kivo test, tests that need it are skipped when none runs.
 #include "audio/KeyboardAudio.h"
+#include "audio/NimbusEngine.h"
+#include "audio/Visualizer.h"
 #include "platform/DebugOutput.h"
 #include "support/TempEnv.h"
 
@@ -416,6 +418,53 @@ TEST(CaptureWithoutServer, StartPassesAndStop) {
             ++count;
         EXPECT_EQ(count, 1u) << trace;
     }
+}
+
+// The whole music path on a real server: capture, Visualizer and effect engine in the music
+// mode with a white foreground over a black background, keys along the bottom grid row.
+TEST_F(CaptureWithServer, MusicKeysAreDarkInSilenceAndLightUpWithATone) {
+    Visualizer visualizer;
+    visualizer.SetForeMode(VisualizerStyle::kWhite);
+    visualizer.SetBackMode(VisualizerStyle::kBlack);
+    NimbusEngine engine(&visualizer);
+    NimbusLayout layout;
+    layout.rowCount = 6;
+    layout.colCount = 16;
+    for (int c = 0; c < 16; ++c)
+        layout.items.push_back({0x04 + c, c, 5, c, false});
+    engine.SetLayout(layout);
+    engine.SetNimbusMode(nimbus::kMusic);
+    KeyboardAudio audio;
+    audio.SetVisualizer(&visualizer);
+    audio.SetNimbusEffect(&engine);
+    ASSERT_TRUE(visualizer.Start());
+    visualizer.SetEnabled(true);
+    ASSERT_TRUE(audio.StartCapture());
+
+    const auto keys = [&engine] {
+        engine.Tick(16);
+        std::vector<uint32_t> colours;
+        engine.ReadLatest([&](const NimbusFrame& frame) { colours = frame.colours; });
+        return colours;
+    };
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto s = audio.GetStatus();
+        return s.capturing && s.blocks >= 3;
+    })) << "no audio arrived from the default sink's monitor";
+    const uint64_t frames = visualizer.FramesRendered();
+    ASSERT_TRUE(WaitUntil([&] { return visualizer.FramesRendered() >= frames + 3; }));
+    EXPECT_EQ(keys(), std::vector<uint32_t>(16, 0)) << "silence lights keys";
+
+    PlayTone(originalDefault_, 300, 8.0f);
+    std::vector<uint32_t> lit;
+    ASSERT_TRUE(WaitUntil([&] {
+        lit = keys();
+        return std::count(lit.begin(), lit.end(), 0xFDFDFDu) > 0;
+    })) << "the tone lit no key in the foreground colour";
+    for (uint32_t colour : lit)
+        EXPECT_TRUE(colour == 0 || colour == 0xFDFDFD) << std::hex << colour;
+    audio.StopCapture();
+    visualizer.Stop();
 }
 
 } // namespace

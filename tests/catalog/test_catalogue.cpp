@@ -118,7 +118,8 @@ TEST_F(CatalogueTest, TraitAttributes) {
     EXPECT_FALSE(b.musicLight) << "only \"1\" and \"cable\" turn music lighting on";
     EXPECT_FALSE(b.knob);
     EXPECT_TRUE(b.lightBars.empty());
-    EXPECT_TRUE(b.ShowsTab(6)) << "no tab list shows every tab";
+    EXPECT_TRUE(b.ShowsTab(7)) << "no tab list shows every tab";
+    EXPECT_FALSE(b.ShowsTab(6)) << "but the screen tab only for a keyboard with an LCD";
 }
 
 TEST_F(CatalogueTest, MalformedOrMissingFileNamesFileAndOffset) {
@@ -156,6 +157,7 @@ TEST(ShippedCatalogue, ListsEveryModelWithUsableLinks) {
     EXPECT_TRUE(catalogue.FindKeyboard(103)->knob);
     EXPECT_EQ(catalogue.FindKeyboard(103)->musicStreamEntries, 82);
     EXPECT_FALSE(catalogue.FindKeyboard(160)->ShowsTab(1)) << "the LCD keyboard has no lighting tabs";
+    EXPECT_TRUE(catalogue.FindKeyboard(160)->ShowsTab(6)) << "but its screen tab";
     for (int model : {101, 102, 103, 160})
         EXPECT_EQ(catalogue.FindKeyboard(model)->knob, model == 103) << model;
     bool hasLcdModel = false;

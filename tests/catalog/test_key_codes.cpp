@@ -1,5 +1,5 @@
 #include "catalog/KeyCodes.h"
-#include "catalog/VirtualKeys.h"
+#include "platform/VirtualKeys.h"
 
 #include "LanguageFixture.h"
 

@@ -329,5 +329,21 @@ TEST_F(LightRulesTest, ApplyingAProfileSendsItsLights) {
     EXPECT_FALSE(context.livePreview.load());
 }
 
+TEST_F(LightRulesTest, ApplyingAProfileWithoutLightRowsSeedsThemAndKeepsTheLightOn) {
+    Ready(101);
+    KeyboardDB& db = KeyboardDB::Instance();
+    ProfileRecord record;
+    record.name = "offline";
+    const int profile = db.AddProfile(record);
+    ASSERT_GT(profile, 0);
+    db.InsertDefaultConfig(profile);
+    ASSERT_EQ(db.CountLights(profile), 0);
+    context.currentProfile = profile;
+    rules.ApplyProfileLights();
+    EXPECT_EQ(db.CountLights(profile), 41);
+    EXPECT_EQ(rules.Mode(), 1);
+    EXPECT_EQ(Settings()[2], 1); // group A mode byte
+}
+
 } // namespace
 } // namespace kivo

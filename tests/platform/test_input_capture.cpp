@@ -1,7 +1,7 @@
 #include "catalog/KeyCodes.h"
-#include "catalog/VirtualKeys.h"
 #include "platform/EvdevKeys.h"
 #include "platform/InputHook.h"
+#include "platform/VirtualKeys.h"
 #include "platform/XInputTestSupport.h"
 
 #include <gtest/gtest.h>

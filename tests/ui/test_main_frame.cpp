@@ -113,8 +113,10 @@ TEST_F(MainFrameTest, EveryFrameControlHasItsIdAndClass) {
     EXPECT_TRUE(caption);
     ASSERT_NE(dlg.GetControl(kIdKeyTest), nullptr);
     EXPECT_EQ(dlg.GetControl(kIdKeyTest)->GetClassName(), "CKeyTestCtrl");
-    // Page classes that are not registered yet are simply not created.
-    EXPECT_EQ(dlg.GetControl(kIdNimbusEffect), nullptr);
+    // The music picture is there, hidden until the music page shows it.
+    ASSERT_NE(dlg.GetControl(kIdNimbusEffect), nullptr);
+    EXPECT_EQ(dlg.GetControl(kIdNimbusEffect)->GetClassName(), "NimbusEffect");
+    EXPECT_FALSE(dlg.GetControl(kIdNimbusEffect)->IsVisible());
     EXPECT_EQ(dlg.GetControl(kIdVersionLabel), nullptr) << "no version text, no label";
     // The cover lies over everything: it is the last control.
     EXPECT_EQ(dlg.GetControls().back()->GetId(), kIdCover);
@@ -169,11 +171,12 @@ TEST_F(MainFrameTest, LayoutPlacesTheFrameAt1400By788) {
         }
     }
 
-    // Every placed frame control lies inside the window (the keyboard picture is placed by
-    // the layout load, not here; the tab area title is not shown: the tabs say enough).
+    // Every placed frame control lies inside the window (the keyboard and music pictures are
+    // placed by the layout load, not here; the tab area title is not shown: the tabs say enough).
     for (MControl* control : dlg.GetControls()) {
         const Rect r = control->GetRect();
-        if (control->GetId() == kIdKeyboard || control->GetId() == kIdTabAreaTitle)
+        if (control->GetId() == kIdKeyboard || control->GetId() == kIdNimbusEffect ||
+            control->GetId() == kIdTabAreaTitle)
             continue;
         SCOPED_TRACE(control->GetId());
         EXPECT_FALSE(r.IsEmpty());
@@ -211,7 +214,7 @@ TEST_F(MainFrameTest, StartsInTheHomeViewWithoutAModel) {
     ASSERT_NE(tabs, nullptr);
     EXPECT_FALSE(tabs->IsVisible()) << "no model connected";
     EXPECT_EQ(tabs->GetCurTab(), kTabHome);
-    EXPECT_EQ(tabs->GetTabIds(), (std::vector<int>{0, 1, 3, 2, 4, 5, 7, 8}));
+    EXPECT_EQ(tabs->GetTabIds(), (std::vector<int>{0, 1, 3, 2, 4, 5, 6, 7, 8}));
     EXPECT_FALSE(tabs->IsTabVisible(kTabMatrix));
     EXPECT_EQ(tabs->GetTabLayout(kTabMatrix), kLayoutCustomLight);
     EXPECT_EQ(tabs->GetTabLayout(kTabSystem), kLayoutSystem);

@@ -2,6 +2,7 @@
 
 #include "core/AppContext.h"
 #include "core/CommandIds.h"
+#include "core/ConnectionState.h"
 #include "core/DeviceData.h"
 #include "core/FrameIds.h"
 #include "device/DeviceManager.h"
@@ -98,6 +99,13 @@ void LightPage::Attach(PageHost& host) {
     profiles_.AddAfterChange([this] {
         if (OnPage())
             FillLightPage();
+    });
+    // After the device-data read (the system page's loader runs first): the zones it reports.
+    host.Connection().AddModelLoader([this] {
+        if (OnPage())
+            FillLightPage();
+        else
+            ShowZoneTabs(system_.Data().Snapshot());
     });
     const auto click = [](auto handler) {
         return [handler](int, int code, WParam wparam, LParam lparam) {
@@ -232,10 +240,11 @@ void LightPage::UISize(PageHost& host, const Rect& client) {
     place(kIdDirectionLabel, {left, row + 184, left + 200, row + 214});
     for (int i = 0; i < 4; ++i)
         place(kIdDirectionFirst + i, {left + 210 + i * 50, row + 182, left + 250 + i * 50, row + 216});
-    place(kIdSlotLabel, {left, row + 228, left + 200, row + 258});
-    place(kIdSlotList, {left + 210, row + 224, left + 542, row + 262});
+    // Slot modes have no speed or direction: the slot list takes the speed's row.
+    place(kIdSlotLabel, {left, row + 140, left + 200, row + 170});
+    place(kIdSlotList, {left + 210, row + 136, left + 542, row + 174});
     // Right column: colour.
-    const int right = left + 600;
+    const int right = left + 580;
     place(kIdPaletteLabel, {right, row, right + 120, row + 30});
     place(kIdPaletteBack, {right, row + 36, right + 200, row + 236});
     place(kIdPalette, {right, row + 36, right + 200, row + 236});
@@ -248,7 +257,8 @@ void LightPage::UISize(PageHost& host, const Rect& client) {
     for (int i = 0; i < kSwatchCount; ++i)
         place(kIdSwatchFirst + i, {right + 230 + (i % 5) * 40, row + 184 + (i / 5) * 36,
                                    right + 264 + (i % 5) * 40, row + 214 + (i / 5) * 36});
-    place(kIdApply, {right + 440, row + 224, right + 580, row + 262});
+    // Beside the R/G/B edits, inside the narrowest window.
+    place(kIdApply, {right + 356, row + 92, right + 476, row + 130});
 }
 
 void LightPage::RefreshTexts(PageHost& host) {
@@ -314,6 +324,23 @@ void LightPage::SetPreview(bool on) {
         preview->SetCheck(on);
 }
 
+// The light bars (zone 1, group C) and the side light (zone 2, group B) have tabs when the
+// keyboard reports those groups. A zone whose tab went away gives way to the backlight.
+void LightPage::ShowZoneTabs(const DeviceDataSnapshot& data) {
+    auto* tabs = host_->FindControlAs<TabCtrlEx>(kIdZoneTabs);
+    if (!tabs)
+        return;
+    (void)tabs->SetItemText(2, Text(devices_.KeyboardOf(devices_.CurrentModel()).zone2TabText));
+    const bool shown[] = {true, data.infoRead && data.info.groupCPresent,
+                          data.infoRead && data.info.groupBPresent};
+    for (int index = 1; index < 3; ++index)
+        (void)tabs->SetItemVisible(index, shown[index]);
+    if (!shown[rules_->Zone()]) {
+        rules_->SetZone(kLightZoneKeys);
+        (void)tabs->SetCurSel(0);
+    }
+}
+
 void LightPage::FillLightPage() {
     if (!host_)
         return;
@@ -335,8 +362,7 @@ void LightPage::FillLightPage() {
                 slider->SetRange(0, limits.speedMax);
         }
     }
-    if (auto* tabs = host_->FindControlAs<TabCtrlEx>(kIdZoneTabs))
-        (void)tabs->SetItemText(2, Text(keyboard.zone2TabText));
+    ShowZoneTabs(data);
 
     if (auto* modes = host_->FindControlAs<MComboBox>(kIdModeList)) {
         modes->ResetContent();

@@ -8,6 +8,7 @@
 namespace kivo {
 
 class DeviceManager;
+struct DeviceDataSnapshot;
 class ProfilesPage;
 class SystemPage;
 
@@ -55,6 +56,7 @@ public:
 
     // Handlers (UI thread), public for tests.
     void FillLightPage();
+    void ShowZoneTabs(const DeviceDataSnapshot& data);
     void RefreshLightControls();
     void OnZoneTab(int zone);
     void OnEnableSwitch(bool on);

@@ -152,6 +152,7 @@ void MacrosPage::Attach(PageHost& host) {
     });
     on(kIdStepKind, kNotifyClick, [this](WParam) { OnStepKind(); });
     on(kIdStepValue, kNotifyEditEnd, [this](WParam) { OnStepValueEdited(); });
+    on(kIdStepValue, kNotifyEditFocus, [this](WParam) { OnStepValueFocus(); });
     on(kIdMouseButton, kNotifyClick, [this](WParam) { OnMouseButtonPicked(); });
     on(kIdMoveUp, kNotifyClick, [this](WParam) { OnMoveStepUp(); });
     on(kIdMoveDown, kNotifyClick, [this](WParam) { OnMoveStepDown(); });
@@ -168,6 +169,10 @@ void MacrosPage::Attach(PageHost& host) {
     // The keys page may capture too; whoever is capturing answers.
     const auto recorded = [this](InputHook::Kind kind) {
         return [this, kind](WParam wparam, LParam lparam) {
+            if (stepKeyCapture_) {
+                OnStepKeyCaptured(InputHook::Unpack(kind, wparam, lparam));
+                return true;
+            }
             if (!recording_)
                 return false;
             AddRecordedStep(InputHook::Unpack(kind, wparam, lparam));
@@ -630,7 +635,46 @@ void MacrosPage::ApplyToSelectedPair(const RecordItem& changed) {
     (void)steps->SetCurSel(index);
 }
 
+void MacrosPage::OnStepValueFocus() {
+    auto* steps = host_->FindControlAs<CRecordList>(kIdStepList);
+    RecordItem item;
+    if (recording_ || stepKeyCapture_ || !steps || !steps->GetRecordInfo(steps->GetCurSel(), item) ||
+        !IsKeyStep(item.type))
+        return;
+    hook_ = std::make_unique<InputHook>(CreateInputCapture);
+    PageHost* host = host_;
+    hook_->Subscribe(this, InputHook::Kind::Keyboard, msg::kKeyHook,
+                     [host](std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+                         (void)host->PostToUI(message, wparam, lparam);
+                     });
+    // The key must not also type into the edit or reach another program. Without a capture
+    // the edit still takes a typed key name.
+    if (hook_->Install(InputHook::Keys::Swallow) != InputHook::Result::Installed) {
+        hook_.reset();
+        return;
+    }
+    stepKeyCapture_ = true;
+    stepKeyVk_ = 0;
+}
+
+void MacrosPage::OnStepKeyCaptured(const InputEvent& event) {
+    if (!stepKeyCapture_ || event.kind != InputEvent::Kind::Key || !event.down || event.code <= 0)
+        return;
+    stepKeyVk_ = event.code;
+    if (auto* value = host_->FindControlAs<MEdit>(kIdStepValue))
+        value->SetTitle(CapturedKeyName(event.code, CaptureVariant::Hook).caption);
+}
+
+void MacrosPage::EndStepKeyCapture() {
+    if (!stepKeyCapture_)
+        return;
+    stepKeyCapture_ = false;
+    hook_.reset(); // lets go of the keyboard
+}
+
 void MacrosPage::OnStepValueEdited() {
+    const int captured = stepKeyCapture_ ? stepKeyVk_ : 0;
+    EndStepKeyCapture();
     auto* steps = host_->FindControlAs<CRecordList>(kIdStepList);
     auto* value = host_->FindControlAs<MEdit>(kIdStepValue);
     RecordItem item;
@@ -647,7 +691,7 @@ void MacrosPage::OnStepValueEdited() {
         (void)steps->SetCurSel(index);
         SaveSteps();
     } else if (IsKeyStep(item.type)) {
-        const int vk = VirtualKeyOfName(value->GetTitle());
+        const int vk = captured > 0 ? captured : VirtualKeyOfName(value->GetTitle());
         if (vk <= 0 || vk == item.value)
             return;
         RecordItem changed = item;
@@ -800,12 +844,14 @@ void MacrosPage::OnMenuCommand(int command) {
 // --- recording ---
 
 void MacrosPage::OnLeavePage(PageHost&) {
+    EndStepKeyCapture();
     if (recording_)
         StopRecording();
 }
 
 // A hidden or minimised window leaves no Stop button to press while the keyboard is held.
 void MacrosPage::OnWindowHidden(PageHost&) {
+    EndStepKeyCapture();
     if (recording_)
         StopRecording();
 }
@@ -873,6 +919,7 @@ void MacrosPage::OnRecordButton() {
             fixed->SetTitle(std::to_string(fixedDelay_));
     }
     haveLastTime_ = false;
+    EndStepKeyCapture();
     hook_.reset();
     hook_ = std::make_unique<InputHook>(CreateInputCapture);
     PageHost* host = host_;

@@ -91,6 +91,9 @@ public:
     void OnStepMore(int index);
     void OnStepKind();
     void OnStepValueEdited();
+    // A key step's edit got the focus: the next key pressed anywhere becomes its key.
+    void OnStepValueFocus();
+    bool IsCapturingStepKey() const { return stepKeyCapture_; }
     void OnMouseButtonPicked();
     void OnMoveStepUp();
     void OnMoveStepDown();
@@ -141,6 +144,11 @@ private:
     std::uint32_t lastTime_ = 0;
     // Keys and buttons pressed in this recording and not yet released: (step type, code).
     std::set<std::pair<int, int>> held_;
+    // Capturing a key step's key: the key pressed last (0: none yet).
+    bool stepKeyCapture_ = false;
+    int stepKeyVk_ = 0;
+    void EndStepKeyCapture();
+    void OnStepKeyCaptured(const InputEvent& event);
 };
 
 } // namespace kivo

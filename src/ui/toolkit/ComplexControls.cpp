@@ -2,9 +2,12 @@
 
 #include "ui/toolkit/CirclePalette.h"
 #include "ui/toolkit/ControlFactory.h"
+#include "ui/toolkit/ImageView.h"
 #include "ui/toolkit/KeyFuncValue.h"
 #include "ui/toolkit/KeyTestCtrl.h"
+#include "ui/toolkit/LcdControls.h"
 #include "ui/toolkit/MacroLists.h"
+#include "ui/toolkit/NimbusEffect.h"
 
 namespace kivo {
 
@@ -27,6 +30,13 @@ void RegisterComplexControls() {
     Register<MacroList>("MacroList");
     Register<CRecordList>("CRecordList");
     Register<CKeyTestCtrl>("CKeyTestCtrl");
+    Register<LCDViewCtrl>("LCDViewCtrl");
+    Register<LCDViewList>("LCDViewList");
+    Register<ImageView>("ImageView");
+    Register<ImageViewList>("ImageViewList");
+    Register<LCDPalette2>("LCDPalette2");
+    Register<LCDPalette3>("LCDPalette3");
+    Register<NimbusEffect>("NimbusEffect");
 }
 
 } // namespace kivo

@@ -92,6 +92,16 @@ std::string ShowOpenFileDialog(MWindow* parent, const std::string& title, const 
     return FromQ(path);
 }
 
+std::vector<std::string> ShowOpenFilesDialog(MWindow* parent, const std::string& title,
+                                             const std::string& filter, const std::string& folder) {
+    const QStringList paths =
+        QFileDialog::getOpenFileNames(WidgetOf(parent), ToQ(title), ToQ(folder), ToQ(QtFileFilter(filter)));
+    std::vector<std::string> chosen;
+    for (const QString& path : paths)
+        chosen.push_back(FromQ(path));
+    return chosen;
+}
+
 std::string ShowSaveFileDialog(MWindow* parent, const std::string& title, const std::string& filter,
                                const std::string& suggestedPath) {
     const QString path = QFileDialog::getSaveFileName(WidgetOf(parent), ToQ(title), ToQ(suggestedPath),

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kivo {
 
@@ -21,6 +22,9 @@ Point GetCursorPos();
 // or "" when the user cancels.
 std::string ShowOpenFileDialog(MWindow* parent, const std::string& title, const std::string& filter,
                                const std::string& folder = {});
+// The same allowing several files, in the order chosen; empty when the user cancels.
+std::vector<std::string> ShowOpenFilesDialog(MWindow* parent, const std::string& title,
+                                             const std::string& filter, const std::string& folder = {});
 std::string ShowSaveFileDialog(MWindow* parent, const std::string& title, const std::string& filter,
                                const std::string& suggestedPath = {});
 // `filter` in Qt's form ("Image Files (*.jpg *.jpeg *.png)", entries separated by ";;").

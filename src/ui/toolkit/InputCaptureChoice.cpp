@@ -1,7 +1,7 @@
 #include "ui/toolkit/InputCaptureChoice.h"
 
-#include "catalog/VirtualKeys.h"
 #include "platform/EvdevKeys.h"
+#include "platform/VirtualKeys.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

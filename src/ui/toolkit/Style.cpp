@@ -321,7 +321,30 @@ void DrawIcon(QPainter& p, const QRectF& box, const std::string& skinName, const
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
 
-    if (Has(name, "close") || Has(name, "del")) {
+    // The screen editor's tools come first: their names also hold "lcd" and "add".
+    if (Has(name, "addtext")) {
+        QFont f = p.font();
+        f.setPixelSize(int(16 * u));
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(b, Qt::AlignCenter, QStringLiteral("T"));
+    } else if (Has(name, "copy")) {
+        p.drawRoundedRect(QRectF(c + QPointF(-7 * u, -7 * u), c + QPointF(3 * u, 3 * u)), 1.5 * u, 1.5 * u);
+        p.drawRoundedRect(QRectF(c + QPointF(-3 * u, -3 * u), c + QPointF(7 * u, 7 * u)), 1.5 * u, 1.5 * u);
+    } else if (Has(name, "erase")) {
+        QPolygonF eraser({c + QPointF(-8 * u, 3 * u), c + QPointF(1 * u, -6 * u), c + QPointF(7 * u, 0),
+                          c + QPointF(-2 * u, 9 * u)});
+        p.drawPolygon(eraser);
+        p.drawLine(c + QPointF(-4 * u, -1 * u), c + QPointF(2 * u, 5 * u));
+    } else if (Has(name, "revoke") || Has(name, "undo")) {
+        p.drawArc(QRectF(c + QPointF(-7 * u, -5 * u), c + QPointF(7 * u, 9 * u)), 0, 180 * 16);
+        p.drawLine(c + QPointF(-7 * u, 2 * u), c + QPointF(-10 * u, -1 * u));
+        p.drawLine(c + QPointF(-7 * u, 2 * u), c + QPointF(-4 * u, -1 * u));
+    } else if (Has(name, "lcd_edit")) {
+        p.drawLine(c + QPointF(-6 * u, 6 * u), c + QPointF(6 * u, -6 * u));
+        p.drawLine(c + QPointF(-6 * u, 6 * u), c + QPointF(-6 * u, 2.5 * u));
+        p.drawLine(c + QPointF(-6 * u, 6 * u), c + QPointF(-2.5 * u, 6 * u));
+    } else if (Has(name, "close") || Has(name, "del")) {
         const qreal s = 6 * u;
         p.drawLine(c + QPointF(-s, -s), c + QPointF(s, s));
         p.drawLine(c + QPointF(-s, s), c + QPointF(s, -s));

@@ -51,6 +51,29 @@ protected:
     }
 };
 
+// The connection may show the light page itself (a tab the model lacks falls back to it): the
+// page is filled as after a click.
+TEST_F(LightPageTest, ThePageTheConnectionShowsIsFilled) {
+    Connect(101);
+    window->View().SelectTab(frame::kTabLight); // what the connection does, without a click
+    ASSERT_TRUE(Pump([&] { return window->Context().currentPage.load() == frame::kTabLight; }));
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(window->GetControl(LightPage::kIdSlotList)->IsVisible()) << "no custom slot is shown";
+    EXPECT_EQ(window->GetControlAs<MEdit>(LightPage::kIdRgbEditFirst)->GetTitle(), "255");
+}
+
+// The zones the keyboard reports get their tabs; the K80 Matrix calls its second group light bars.
+TEST_F(LightPageTest, ZoneTabsFollowTheKeyboard) {
+    Start(102);
+    auto* tabs = window->GetControlAs<TabCtrlEx>(LightPage::kIdZoneTabs);
+    EXPECT_TRUE(tabs->IsItemVisible(1));
+    EXPECT_TRUE(tabs->IsItemVisible(2));
+    EXPECT_EQ(tabs->GetItemText(2), "Light Bars");
+    window->OnMessage(LightPage::kIdZoneTabs, kNotifyClick, 2, 2); // index and zone
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Page().Rules().Zone(), 2);
+}
+
 TEST_F(LightPageTest, PickingAModeReachesTheKeyboard) {
     Start(101);
     EXPECT_TRUE(Picture().IsVisible());

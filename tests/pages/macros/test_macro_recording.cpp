@@ -7,6 +7,7 @@
 #include "device/protocol/MacroImageCodec.h"
 #include "pages/macros/MacrosPage.h"
 #include "platform/Paths.h"
+#include "platform/WindowMessages.h"
 #include "platform/XInputTestSupport.h"
 #include "storage/KeyboardDB.h"
 #include "support/WindowFixture.h"
@@ -169,6 +170,46 @@ TEST_F(MacroRecordingTest, DelayModes) {
     }
 }
 
+// A key step's key is set by pressing it while the step's edit has the focus: the key is
+// kept from every other program, the step and its release take it, and the keyboard is let go
+// when editing ends.
+TEST_F(MacroRecordingTest, KeyStepTakesThePressedKey) {
+    Start(101);
+    Page().OnRecordButton();
+    ASSERT_TRUE(test::XDo("key a"));
+    ASSERT_TRUE(WaitForSteps(2));
+    Page().OnRecordButton();
+    ASSERT_TRUE(Settle());
+
+    test::OtherClient other;
+    ASSERT_TRUE(other.Open());
+    ASSERT_TRUE(Steps().SetCurSel(1)); // the release: its press changes with it
+    Click(MacrosPage::kIdStepList);
+    window->OnMessage(MacrosPage::kIdStepValue, kNotifyEditFocus, 0, 0);
+    ASSERT_TRUE(Page().IsCapturingStepKey());
+    ASSERT_TRUE(test::XDo("key F5"));
+    ASSERT_TRUE(
+        Pump([&] { return window->GetControlAs<MEdit>(MacrosPage::kIdStepValue)->GetTitle() == "F5"; }));
+    EXPECT_EQ(other.KeyPresses(), 0) << "the key was kept from the focused client";
+    window->OnMessage(MacrosPage::kIdStepValue, kNotifyEditEnd, 0, 0);
+    EXPECT_FALSE(Page().IsCapturingStepKey());
+    EXPECT_TRUE(KeyboardIsFree());
+
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"↓  F5", "↑  F5"}));
+    constexpr int kVkF5 = 0x74;
+    std::vector<MacroStepRecord> stored;
+    (void)KeyboardDB::Instance().ListMacroSteps(MacroId(), stored);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].value, kVkF5);
+    EXPECT_EQ(stored[1].value, kVkF5);
+
+    // Without a key pressed, the edit's typed name still counts.
+    window->OnMessage(MacrosPage::kIdStepValue, kNotifyEditFocus, 0, 0);
+    window->GetControlAs<MEdit>(MacrosPage::kIdStepValue)->SetTitle("b");
+    window->OnMessage(MacrosPage::kIdStepValue, kNotifyEditEnd, 0, 0);
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"↓  B", "↑  B"}));
+}
+
 // Hiding the window while the keyboard is held ends the recording and lets go of it.
 TEST_F(MacroRecordingTest, HiddenWindowStopsAndReleasesTheKeyboard) {
     Start(101);
@@ -183,6 +224,20 @@ TEST_F(MacroRecordingTest, HiddenWindowStopsAndReleasesTheKeyboard) {
     std::vector<MacroStepRecord> stored;
     (void)KeyboardDB::Instance().ListMacroSteps(MacroId(), stored);
     EXPECT_EQ(stored.size(), 2u) << "what was recorded is kept";
+}
+
+TEST_F(MacroRecordingTest, QuittingStoresTheRecording) {
+    Start(101);
+    Page().OnRecordButton();
+    ASSERT_TRUE(test::XDo("key q"));
+    ASSERT_TRUE(WaitForSteps(2));
+    ASSERT_TRUE(
+        window->OnWindowMessage(msg::kQuitRequest, 0, msg::kQuitRequestCode)); // SIGTERM, a second start
+    EXPECT_FALSE(Page().IsRecording());
+    EXPECT_TRUE(KeyboardIsFree());
+    std::vector<MacroStepRecord> stored;
+    (void)KeyboardDB::Instance().ListMacroSteps(MacroId(), stored);
+    EXPECT_EQ(stored.size(), 2u);
 }
 
 // Only the room the macro area has left is recorded, counted in the area's own bytes (the

@@ -1,0 +1,313 @@
+// The music pipeline end to end, window hidden: a real 300 Hz tone played into the private null
+// sink, captured, analysed, rendered by the Visualizer and the effect engine, and streamed by
+// the worker to a virtual model-102 keyboard at 1 ms per report. Reports:
+//   delivered   whole frames delivered / the 62.5 fps ceiling
+//   jitter_p99  99th percentile of |frame-to-frame interval - 16 ms|, ms
+//   cpu_pct     CPU time of this process (all its threads) / wall time, % of one core
+//   cmd_p50/p99/max  a command queued at a random moment of the stream: ms until its first report
+// Over a 7 ms-per-report link (Bluetooth-like) the same figures show the slicing at work.
+//
+// Needs the private PulseAudio server of `./kivo bench`; KIVO_MUSIC_SECONDS changes the 20 s.
+#include "audio/KeyboardAudio.h"
+#include "audio/NimbusEngine.h"
+#include "audio/Visualizer.h"
+#include "catalog/Catalogue.h"
+#include "catalog/KeyboardLayout.h"
+#include "core/AppContext.h"
+#include "core/ConnectionState.h"
+#include "core/DeviceWorker.h"
+#include "core/MusicStream.h"
+#include "device/DeviceManager.h"
+#include "device/protocol/InfoProtocol.h"
+#include "platform/Paths.h"
+#include "sim/VirtualHid.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <numbers>
+#include <random>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace kivo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int Seconds() {
+    const char* value = std::getenv("KIVO_MUSIC_SECONDS");
+    const int seconds = value ? std::atoi(value) : 0;
+    return seconds > 0 ? seconds : 20;
+}
+
+// A 16-bit stereo WAV with a sine at half scale.
+void WriteTone(const std::string& path, int frequency, int seconds) {
+    const int rate = 48000;
+    const auto frames = static_cast<uint32_t>(seconds * rate);
+    std::ofstream out(path, std::ios::binary);
+    const auto u32 = [&](uint32_t v) {
+        out.write(reinterpret_cast<const char*>(&v), 4);
+    };
+    const auto u16 = [&](uint16_t v) {
+        out.write(reinterpret_cast<const char*>(&v), 2);
+    };
+    out.write("RIFF", 4);
+    u32(36 + frames * 4);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(rate);
+    u32(rate * 4);
+    u16(4);
+    u16(16);
+    out.write("data", 4);
+    u32(frames * 4);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const auto s =
+            static_cast<int16_t>(0.5 * 32767 * std::sin(2 * std::numbers::pi * frequency * i / rate));
+        u16(static_cast<uint16_t>(s));
+        u16(static_cast<uint16_t>(s));
+    }
+}
+
+pid_t Play(const std::string& path) {
+    std::string file = path;
+    char* argv[] = {const_cast<char*>("paplay"), file.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "paplay", nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    return pid;
+}
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
+}
+
+double Percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto at =
+        static_cast<size_t>(std::min<double>(values.size() - 1, std::ceil(p * values.size()) - 1));
+    return values[at];
+}
+
+// The first report written after a moment, by command: wraps the virtual keyboards' devices.
+class TimedBackend final : public HidBackend {
+public:
+    explicit TimedBackend(std::shared_ptr<HidBackend> inner) : inner_(std::move(inner)) {}
+    std::vector<HidDeviceInfo> Enumerate() override { return inner_->Enumerate(); }
+    std::unique_ptr<HidDevice> Open(const std::string& path, std::string* error, OpenFault* fault) override {
+        auto device = inner_->Open(path, error, fault);
+        return device ? std::make_unique<Device>(std::move(device), *this) : nullptr;
+    }
+    void Note(uint8_t command) {
+        std::lock_guard guard(lock_);
+        writes_.emplace_back(Clock::now(), command);
+    }
+    // When the first report other than a stream frame went out after `since`.
+    bool FirstCommandAfter(Clock::time_point since, Clock::time_point& at) {
+        std::lock_guard guard(lock_);
+        for (const auto& [when, command] : writes_)
+            if (when >= since && command != 0x2E) {
+                at = when;
+                return true;
+            }
+        return false;
+    }
+    void Clear() {
+        std::lock_guard guard(lock_);
+        writes_.clear();
+    }
+
+private:
+    class Device final : public HidDevice {
+    public:
+        Device(std::unique_ptr<HidDevice> inner, TimedBackend& owner)
+            : inner_(std::move(inner)), owner_(owner) {}
+        int Write(std::span<const uint8_t> report) override {
+            if (report.size() > 2)
+                owner_.Note(report[2]);
+            return inner_->Write(report);
+        }
+        int Read(std::span<uint8_t> buffer, int timeoutMs) override {
+            return inner_->Read(buffer, timeoutMs);
+        }
+        size_t InputReportLength() const override { return inner_->InputReportLength(); }
+        size_t OutputReportLength() const override { return inner_->OutputReportLength(); }
+        void Cancel() override { inner_->Cancel(); }
+
+    private:
+        std::unique_ptr<HidDevice> inner_;
+        TimedBackend& owner_;
+    };
+    std::shared_ptr<HidBackend> inner_;
+    std::mutex lock_;
+    std::vector<std::pair<Clock::time_point, uint8_t>> writes_;
+};
+
+class HiddenWindow : public ConnectionView {
+public:
+    void ClosePopups() override {}
+    void ShowConnectedView() override {}
+    void ShowDisconnectedView() override {}
+    void ClearDeviceStates() override {}
+    void SetDeviceState(int, int, int) override {}
+    void SetDeviceBattery(int, int, int, int) override {}
+    void SetSelectDevice(int) override {}
+    int SelectedDevice() const override { return 0; }
+    void LoadLayout(int, const std::string&) override {}
+    void SetTabVisible(int, bool) override {}
+    bool IsTabVisible(int) const override { return true; }
+    void SelectTab(int) override {}
+    bool IsPageLayoutShown() const override { return false; }
+};
+
+void RunStream(benchmark::State& state, int latencyUs) {
+    SetProgramFolder(KIVO_DATA_DIR);
+    auto keyboards = std::make_shared<sim::VirtualHidBackend>();
+    keyboards->SetDefaultLatency(std::chrono::microseconds(latencyUs));
+    keyboards->SetWireLimit(1000);
+    const std::string node = keyboards->Plug(keyboards->AddKeyboard(102), sim::kSimCable);
+    auto timed = std::make_shared<TimedBackend>(keyboards);
+    DeviceManager devices(timed);
+    Catalogue catalogue;
+    std::string error;
+    if (!LoadCatalogue(KIVO_DATA_DIR "/config.xml", KIVO_DATA_DIR, catalogue, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    devices.RegisterCatalogue(catalogue);
+    devices.RebuildDeviceList();
+    devices.SetCurrentModel(102);
+    KeyboardLayout layout;
+    (void)LoadLayout(LayoutFilePath("kivo_k80m"), layout, &error);
+
+    Visualizer visualizer;
+    visualizer.SetForeMode(VisualizerStyle::kHueWheel);
+    NimbusEngine engine(&visualizer);
+    engine.SetLayout(NimbusLayoutOf(layout));
+    engine.SetNimbusMode(nimbus::kMusic);
+    KeyboardAudio audio;
+    audio.SetVisualizer(&visualizer);
+    audio.SetNimbusEffect(&engine);
+
+    AppContext context;
+    HiddenWindow window;
+    WorkerHost host;
+    DeviceWorker worker(context, devices, host);
+    MusicStream stream(context, devices, catalogue, window, engine);
+    std::mutex framesLock;
+    std::vector<Clock::time_point> frames;
+    stream.SetFrameListener([&](Clock::time_point at) {
+        std::lock_guard guard(framesLock);
+        frames.push_back(at);
+    });
+    stream.Register(worker);
+    // A key write as the keys page queues it: begin, the entry, end.
+    constexpr int kKeyWrite = 9;
+    worker.SetOperation(kKeyWrite, DeviceWorker::Gate::Online, [&devices] {
+        (void)protocol::BeginTransaction(devices);
+        (void)protocol::WriteLayerEntry(devices, 0, 4, {0x10, 0x00, 0x04});
+        (void)protocol::EndTransaction(devices);
+    });
+    context.deviceAvailable = true;
+    context.keyboardOnline = true;
+    context.currentModel = 102;
+    context.currentLink = 0;
+    context.streamBeginNeeded = true;
+
+    const int seconds = Seconds();
+    const std::string tone = (std::filesystem::temp_directory_path() / "kivo-bench-tone.wav").string();
+    WriteTone(tone, 300, seconds + 4);
+    (void)visualizer.Start();
+    visualizer.SetEnabled(true);
+    (void)audio.StartCapture();
+    const pid_t player = Play(tone);
+    (void)worker.Start();
+    context.musicStream = true;
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // capture and stream settle
+
+    std::vector<double> commandMs;
+    for (auto _ : state) {
+        {
+            std::lock_guard guard(framesLock);
+            frames.clear();
+        }
+        const double cpuBefore = CpuSeconds();
+        const Clock::time_point began = Clock::now();
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int> pause(300, 700);
+        while (Clock::now() - began < std::chrono::seconds(seconds)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+            timed->Clear();
+            const Clock::time_point queued = Clock::now();
+            context.queue.Enqueue(kKeyWrite);
+            Clock::time_point first;
+            while (!timed->FirstCommandAfter(queued, first) &&
+                   Clock::now() - queued < std::chrono::seconds(1))
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            commandMs.push_back(std::chrono::duration<double, std::milli>(first - queued).count());
+        }
+        const double wall = std::chrono::duration<double>(Clock::now() - began).count();
+        const double cpu = CpuSeconds() - cpuBefore;
+        std::vector<double> jitter;
+        size_t delivered = 0;
+        {
+            std::lock_guard guard(framesLock);
+            delivered = frames.size();
+            for (size_t i = 1; i < frames.size(); ++i)
+                jitter.push_back(std::abs(
+                    std::chrono::duration<double, std::milli>(frames[i] - frames[i - 1]).count() - 16.0));
+        }
+        state.counters["delivered"] = static_cast<double>(delivered) / (wall * 62.5);
+        state.counters["fps"] = static_cast<double>(delivered) / wall;
+        state.counters["jitter_p99_ms"] = Percentile(jitter, 0.99);
+        state.counters["cpu_pct"] = 100.0 * cpu / wall;
+        state.counters["report_ms"] = stream.ReportMs();
+        state.counters["cmd_p50_ms"] = Percentile(commandMs, 0.5);
+        state.counters["cmd_p99_ms"] = Percentile(commandMs, 0.99);
+        state.counters["cmd_max_ms"] =
+            commandMs.empty() ? 0 : *std::max_element(commandMs.begin(), commandMs.end());
+    }
+    context.musicStream = false;
+    (void)worker.Stop();
+    audio.StopCapture();
+    visualizer.Stop();
+    if (player > 0) {
+        kill(player, SIGTERM);
+        waitpid(player, nullptr, 0);
+    }
+    std::filesystem::remove(tone);
+}
+
+void BM_MusicStreamCable(benchmark::State& state) {
+    RunStream(state, 1000);
+}
+void BM_MusicStreamSlowLink(benchmark::State& state) {
+    RunStream(state, 7000);
+}
+BENCHMARK(BM_MusicStreamCable)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_MusicStreamSlowLink)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+} // namespace kivo

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/AppContext.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace kivo {
+
+struct Catalogue;
+struct KeyboardLayout;
+struct NimbusLayout;
+class ConnectionView;
+class DeviceManager;
+class DeviceWorker;
+class NimbusEngine;
+
+// What the effect drives on a model: every key with its LED and grid place, then the light
+// bars in the layout's light-item order, each by its own LED index (two bars may share a
+// pseudo key code; their LEDs never clash).
+NimbusLayout NimbusLayoutOf(const KeyboardLayout& layout);
+
+// How many pages of a frame one worker period may carry: as many as fit in `budgetMs` at the
+// measured time per report, at least one, at most `totalPages`. A frame that needs more pages
+// goes out over several periods, so a command queued meanwhile waits at most one slice.
+int StreamSlicePages(double reportMs, double budgetMs, int totalPages);
+
+// The music stream: in each worker period while the keyboard is online, the music stream is on,
+// the home view is hidden and the model has music light, it ticks the effect engine and sends
+// its frame with command 0x2E (begin 0x10 first when a command ran since the last frame; no end
+// between frames). It times every report: over a fast link a whole frame goes out each period
+// (62.5 frames per second); over a slow one (Bluetooth) a frame is cut into slices that end
+// well inside the period, so the next period is free for a queued key write or option change
+// (it waits at most one period) and the frame rate drops instead.
+//
+// Threads: Register and SetRateListener before the worker starts; the step on the worker;
+// AchievedFps, ReportMs and SetMusicPage from any thread. The rate listener is called on the
+// worker, about once a second while streaming, and must only store or post.
+class MusicStream {
+public:
+    static constexpr int kPeriodMs = 16;
+    // A slice that ends within the period leaves the next body on time; the margin covers the
+    // rest of the body and the error of the measured report time.
+    static constexpr double kSliceBudgetMs = 12.0;
+
+    MusicStream(AppContext& context, DeviceManager& devices, const Catalogue& catalogue, ConnectionView& view,
+                NimbusEngine& engine);
+
+    // The idle step and command 23.
+    void Register(DeviceWorker& worker);
+
+    // Whether a frame is due now (worker thread; cheap).
+    bool Wanted() const;
+    // One period's share of the stream: a new frame when the last is out, then the next slice.
+    void Step();
+
+    // The music page is shown (command 23 sends its notice only while this is clear).
+    void SetMusicPage(bool shown) { musicPage_.store(shown); }
+    // Command 23: with the music page not shown, begin and the 0x2F notice (length byte 56).
+    void StreamNotice();
+
+    // Whole frames delivered in the last second.
+    double AchievedFps() const { return achievedFps_.load(); }
+    // The measured time per report (ms, smoothed), 0 before the first.
+    double ReportMs() const { return reportMs_.load(); }
+    void SetRateListener(std::function<void(double fps)> listener);
+    // Called on the worker as each whole frame is out, with the time (benchmarks). Before Start.
+    void SetFrameListener(std::function<void(std::chrono::steady_clock::time_point)> listener) {
+        frameListener_ = std::move(listener);
+    }
+    uint64_t FramesSent() const { return framesSent_.load(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void StartFrame(Clock::time_point now);
+    void NoteFrameDone(Clock::time_point now);
+    int EntriesFor(size_t items) const;
+
+    AppContext& context_;
+    DeviceManager& devices_;
+    const Catalogue& catalogue_;
+    ConnectionView& view_;
+    NimbusEngine& engine_;
+    std::atomic<bool> musicPage_{false};
+
+    // Worker thread.
+    std::vector<uint8_t> frame_;
+    size_t sent_ = 0; // bytes of frame_ already out
+    Clock::time_point lastTick_{};
+    std::deque<Clock::time_point> done_; // frames finished within the last second
+    Clock::time_point lastRateNote_{};
+    Clock::time_point lastStep_{};
+    std::function<void(double)> rateListener_;
+    std::function<void(Clock::time_point)> frameListener_;
+
+    std::atomic<double> achievedFps_{0};
+    std::atomic<double> reportMs_{0};
+    std::atomic<uint64_t> framesSent_{0};
+};
+
+} // namespace kivo

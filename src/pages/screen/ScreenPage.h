@@ -1,0 +1,154 @@
+#pragma once
+
+// The screen page (layout 77, tab 6) of keyboards with an LCD: the screen's slots, the
+// library of animations, and the frame editor with its frame strip, tools, colours, delays,
+// preview and saving. Files and rows are ScreenLibrary's; this page keeps the editing state
+// (current animation and frame, unsaved edits) and asks before edits would be lost.
+//
+// Threads: UI thread.
+
+#include "pages/screen/ScreenLibrary.h"
+#include "ui/PageHost.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kivo {
+
+class DeviceManager;
+class ImageView;
+class ImageViewList;
+class LCDViewList;
+
+class ScreenPage : public KeyboardPage {
+public:
+    static constexpr int kIdSlotHelp = 368;
+    static constexpr int kIdSlots = 369;
+    static constexpr int kIdLibrary = 371;
+    static constexpr int kIdNewLayer = 372;
+    static constexpr int kIdImportGif = 373;
+    static constexpr int kIdDeleteLayer = 374;
+    static constexpr int kIdEditorHelp = 378;
+    static constexpr int kIdGrid = 379;
+    static constexpr int kIdEditor = 380;
+    static constexpr int kIdEditView = 381;
+    static constexpr int kIdPreviewView = 383;
+    static constexpr int kIdFrames = 384;
+    static constexpr int kIdText = 387;
+    static constexpr int kIdFontSize = 390;
+    static constexpr int kIdAddText = 391;
+    static constexpr int kIdAddPictures = 392;
+    static constexpr int kIdCopyFrame = 393;
+    static constexpr int kIdPen = 394;
+    static constexpr int kIdEraser = 395;
+    static constexpr int kIdDeleteFrame = 396;
+    static constexpr int kIdUndo = 397;
+    static constexpr int kIdPalette = 399;
+    static constexpr int kIdPaletteBar = 400;
+    static constexpr int kIdRgbLabelFirst = 401; // 401-403
+    static constexpr int kIdRgbEditFirst = 404;  // 404-406: red, green, blue
+    static constexpr int kIdSwatchFirst = 407;   // 407-412
+    static constexpr int kIdSave = 414;
+    static constexpr int kSwatchCount = 6;
+
+    // The delay dialog: given the frame's delay, the chosen delay and whether it is for every
+    // frame, or nothing when cancelled. Tests replace it.
+    struct DelayChoice {
+        int delay = 0;
+        bool allFrames = false;
+    };
+    using DelayDialog = std::function<std::optional<DelayChoice>(int frameDelay)>;
+
+    explicit ScreenPage(DeviceManager& devices);
+    ~ScreenPage() override;
+
+    void Attach(PageHost& host) override;
+    void InitUI(PageHost& host) override;
+    void UISize(PageHost& host, const Rect& client) override;
+    void RefreshTexts(PageHost& host) override;
+    int Tab() const override;
+    void OnEnterPage(PageHost& host, TabChange change) override;
+    void OnLeavePage(PageHost& host) override;
+
+    // Handlers, public for tests.
+    // Clears the lists; imports the model's default animation into an empty library; lists
+    // the animations, the slots and the swatch colours; shows the first animation.
+    void LoadScreenLibrary();
+    void LoadLayerFrames(int ledId);
+    void OnSlotSelected(int index);
+    void OnLayerSelected(int index);
+    void NewLayer();
+    void DeleteLayer();
+    // A GIF, PNG or JPEG file as a new animation, selected afterwards. False (with a message)
+    // when the file cannot be used.
+    bool ImportGifFile(const std::string& path);
+    // The pictures as new frames: at the current frame's position when that is not the last
+    // frame, otherwise at the end. Files that cannot be used are named in one message.
+    void AddPictures(const std::vector<std::string>& files);
+    void CopyFrame();
+    void DeleteFrame();
+    void OnAddText();
+    void OnFontSize();
+    void OnFrameClicked(int index);
+    void EditDelay(int index);
+    // A delay for the current frame or for every frame (limited to 30 ... 500 ms).
+    void ApplyDelay(int delay, bool allFrames);
+    void SetPreview(bool on);
+    void OnEditorEvent(int code);
+    // A command of the editor's right-click menu: undo, clear the frame, fill it with the
+    // drawing colour (the others have no action).
+    void OnEditMenu(int command);
+    // Stores the frames; false (edits kept, message shown) when that fails.
+    bool SaveLayer();
+    // Before leaving an animation with unsaved edits: asks, saves or drops them. False when
+    // the user wanted them saved and saving failed (stay on the animation).
+    bool ConfirmUnsaved();
+    void OnPaletteColor(Color colour);
+    void OnRgbEdit();
+    void OnSwatch(int id);
+    void SetLcdColor(Color colour);
+
+    void SetDelayDialog(DelayDialog dialog) { delayDialog_ = std::move(dialog); }
+
+    int CurrentLayer() const { return currentLayer_; }
+    int CurrentFrame() const { return currentFrame_; }
+    bool Dirty() const { return dirty_; }
+    // Editing is allowed from library position slotCount on (the first ones are the slots'
+    // own animations).
+    bool EditingAllowed() const;
+    screen::ScreenLibrary* Library() { return library_.get(); }
+    // Where the editor writes edited pictures.
+    static std::string WorkFolder();
+
+private:
+    int Profile() const;
+    ImageView* Editor() const;
+    ImageViewList* FrameList() const;
+    LCDViewList* LibraryList() const;
+    void SetEnabled(int id, bool enabled);
+    void UpdateEditingControls();
+    void ShowFrame(int index);
+    void SelectLayerAt(int index);
+    void AddLibraryItem(const LedLayerRecord& layer);
+    void ShowRgb(Color colour);
+    void RefreshSwatches();
+    std::string NewWorkFile(const std::string& extension);
+
+    DeviceManager& devices_;
+    PageHost* host_ = nullptr;
+    std::unique_ptr<screen::ScreenLibrary> library_;
+    int loadedModel_ = 0;
+    int currentLayer_ = 0;
+    int currentFrame_ = -1;
+    bool dirty_ = false;
+    bool preview_ = false;
+    int selectedSwatch_ = kIdSwatchFirst;
+    int slotCapacity_ = 256;
+    int workFiles_ = 0;
+    DelayDialog delayDialog_;
+};
+
+} // namespace kivo

@@ -1,0 +1,647 @@
+#include "ui/toolkit/LcdControls.h"
+
+#include "ui/toolkit/ToolkitQt.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QPainter>
+
+#include <algorithm>
+#include <map>
+
+namespace kivo {
+
+using namespace toolkit_detail;
+
+namespace {
+
+constexpr int kGap = 10;
+constexpr int kLayerTileWidth = 150;
+constexpr int kLayerPictureHeight = 84;
+constexpr int kLayerTileHeight = kLayerPictureHeight + 44;
+constexpr int kFrameTileWidth = 112;
+constexpr int kFramePictureHeight = 63;
+
+// A picture file, read once per change of the file (UI thread). Thumbnails are small; the
+// cache is emptied when it grows large.
+QPixmap FilePicture(const std::string& path) {
+    static std::map<QString, std::pair<qint64, QPixmap>> cache;
+    if (path.empty())
+        return {};
+    const QString name = QFile::decodeName(QByteArray(path.c_str()));
+    const QFileInfo info(name);
+    if (!info.isFile())
+        return {};
+    const qint64 stamp = info.lastModified().toMSecsSinceEpoch() ^ info.size();
+    auto found = cache.find(name);
+    if (found != cache.end() && found->second.first == stamp)
+        return found->second.second;
+    if (cache.size() > 400)
+        cache.clear();
+    QImageReader reader(name);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > 4096 || size.height() > 4096)
+        return {};
+    const QPixmap pixmap = QPixmap::fromImage(reader.read());
+    cache[name] = {stamp, pixmap};
+    return pixmap;
+}
+
+// The picture fitted into `box` on black, or a dark placeholder.
+void DrawThumb(QPainter& p, const QRect& box, const std::string& file) {
+    p.fillRect(box, QColor(12, 14, 20));
+    const QPixmap pixmap = FilePicture(file);
+    if (pixmap.isNull())
+        return;
+    const QSize fitted = pixmap.size().scaled(box.size(), Qt::KeepAspectRatio);
+    const QRect target(box.x() + (box.width() - fitted.width()) / 2,
+                       box.y() + (box.height() - fitted.height()) / 2, fitted.width(), fitted.height());
+    p.drawPixmap(target, pixmap);
+}
+
+void DrawSelection(QPainter& p, const QRectF& r, bool selected, bool hover) {
+    if (selected)
+        DrawPanel(p, r, theme::Raised(), 8, theme::Accent());
+    else
+        DrawPanel(p, r, hover ? theme::RaisedHover() : theme::Surface(), 8, theme::Border());
+}
+
+int ColumnsFor(int width) {
+    return std::max(1, (width - kGap) / (kLayerTileWidth + kGap));
+}
+
+template <class Items> bool InRange(const Items& items, int index) {
+    return index >= 0 && index < static_cast<int>(items.size());
+}
+
+} // namespace
+
+// ---- LCDViewCtrl ----------------------------------------------------------------------------
+
+int LCDViewCtrl::AddSlot(const LcdSlotItem& item) {
+    int index = 0;
+    {
+        auto lock = Lock();
+        slots_.push_back(item);
+        index = static_cast<int>(slots_.size()) - 1;
+    }
+    StateChanged();
+    return index;
+}
+
+bool LCDViewCtrl::SetSlot(int index, const LcdSlotItem& item) {
+    {
+        auto lock = Lock();
+        if (!InRange(slots_, index))
+            return false;
+        slots_[static_cast<size_t>(index)] = item;
+    }
+    StateChanged();
+    return true;
+}
+
+void LCDViewCtrl::ClearSlots() {
+    {
+        auto lock = Lock();
+        slots_.clear();
+        cur_ = -1;
+    }
+    StateChanged();
+}
+
+int LCDViewCtrl::SlotCount() const {
+    auto lock = Lock();
+    return static_cast<int>(slots_.size());
+}
+
+std::vector<LcdSlotItem> LCDViewCtrl::GetSlots() const {
+    auto lock = Lock();
+    return slots_;
+}
+
+bool LCDViewCtrl::SetCurSel(int index) {
+    {
+        auto lock = Lock();
+        if (index != -1 && !InRange(slots_, index))
+            return false;
+        cur_ = index;
+    }
+    StateChanged();
+    return true;
+}
+
+int LCDViewCtrl::GetCurSel() const {
+    auto lock = Lock();
+    return cur_;
+}
+
+void LCDViewCtrl::Paint(QPainter& p, const PaintInfo& info) {
+    std::vector<LcdSlotItem> shown;
+    int cur = -1;
+    {
+        auto lock = Lock();
+        shown = slots_;
+        cur = cur_;
+    }
+    const TextStyle style = GetTextStyle();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const int height = info.rect.Height();
+    const int tileWidth = 300;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const QRect tile(static_cast<int>(i) * (tileWidth + kGap), 0, tileWidth, height);
+        const bool hover = info.hover && tile.contains(info.mouse.x, info.mouse.y);
+        DrawSelection(p, QRectF(tile).adjusted(0.5, 0.5, -0.5, -0.5), static_cast<int>(i) == cur, hover);
+        const int pictureHeight = height - 16;
+        const QRect picture(tile.x() + 8, 8, pictureHeight * 16 / 9, pictureHeight);
+        DrawThumb(p, picture, shown[i].picture);
+        QFont font = MakeFont(style.face.empty() ? "Roboto-Medium" : style.face, 15, true);
+        p.setFont(font);
+        p.setPen(theme::Text());
+        const QRect text(picture.right() + 12, 8, tile.right() - picture.right() - 16, pictureHeight / 2);
+        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, ToQ(shown[i].caption));
+        font.setBold(false);
+        font.setPixelSize(13);
+        p.setFont(font);
+        p.setPen(theme::TextDim());
+        p.drawText(text.translated(0, pictureHeight / 2), Qt::AlignLeft | Qt::AlignVCenter,
+                   ToQ(shown[i].detail));
+    }
+}
+
+void LCDViewCtrl::OnClicked(Point pos) {
+    const int index = pos.x / (300 + kGap);
+    if (index < 0 || index >= SlotCount() || pos.x % (300 + kGap) >= 300)
+        return;
+    (void)SetCurSel(index);
+    Notify(kNotifyClick, WParam(index));
+}
+
+// ---- LCDViewList ----------------------------------------------------------------------------
+
+void LCDViewList::SetAddIcon(const std::string& skinFile) {
+    {
+        auto lock = Lock();
+        addIcon_ = skinFile;
+    }
+    StateChanged();
+}
+
+int LCDViewList::AddLayer(const LcdLayerItem& item) {
+    int index = 0;
+    {
+        auto lock = Lock();
+        layers_.push_back(item);
+        index = static_cast<int>(layers_.size()) - 1;
+    }
+    StateChanged();
+    return index;
+}
+
+bool LCDViewList::RemoveLayer(int index) {
+    {
+        auto lock = Lock();
+        if (!InRange(layers_, index))
+            return false;
+        layers_.erase(layers_.begin() + index);
+        if (cur_ == index)
+            cur_ = -1;
+        else if (cur_ > index)
+            --cur_; // the selected animation moved one back
+    }
+    StateChanged();
+    return true;
+}
+
+void LCDViewList::ClearLayers() {
+    {
+        auto lock = Lock();
+        layers_.clear();
+        cur_ = -1;
+        scroll_ = 0;
+    }
+    StateChanged();
+}
+
+int LCDViewList::LayerCount() const {
+    auto lock = Lock();
+    return static_cast<int>(layers_.size());
+}
+
+bool LCDViewList::GetLayer(int index, LcdLayerItem& item) const {
+    auto lock = Lock();
+    if (!InRange(layers_, index))
+        return false;
+    item = layers_[static_cast<size_t>(index)];
+    return true;
+}
+
+std::vector<LcdLayerItem> LCDViewList::GetLayers() const {
+    auto lock = Lock();
+    return layers_;
+}
+
+int LCDViewList::FindLayer(int id) const {
+    auto lock = Lock();
+    for (size_t i = 0; i < layers_.size(); ++i)
+        if (layers_[i].id == id)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool LCDViewList::SetFrameData(int index, const std::string& picture, int frames) {
+    {
+        auto lock = Lock();
+        if (!InRange(layers_, index))
+            return false;
+        layers_[static_cast<size_t>(index)].picture = picture;
+        layers_[static_cast<size_t>(index)].frames = frames;
+    }
+    StateChanged();
+    return true;
+}
+
+bool LCDViewList::SetCurSel(int index) {
+    {
+        auto lock = Lock();
+        if (index != -1 && !InRange(layers_, index))
+            return false;
+        cur_ = index;
+    }
+    StateChanged();
+    return true;
+}
+
+int LCDViewList::GetCurSel() const {
+    auto lock = Lock();
+    return cur_;
+}
+
+int LCDViewList::TileAt(Point pos) const {
+    const Rect rect = GetRect();
+    const int columns = ColumnsFor(rect.Width());
+    int scroll = 0, count = 0;
+    {
+        auto lock = Lock();
+        scroll = scroll_;
+        count = static_cast<int>(layers_.size());
+    }
+    const int x = pos.x - kGap, y = pos.y + scroll - kGap;
+    if (x < 0 || y < 0 || x % (kLayerTileWidth + kGap) >= kLayerTileWidth ||
+        y % (kLayerTileHeight + kGap) >= kLayerTileHeight)
+        return -2;
+    const int column = x / (kLayerTileWidth + kGap);
+    if (column >= columns)
+        return -2;
+    const int slot = y / (kLayerTileHeight + kGap) * columns + column;
+    if (slot == 0)
+        return -1;
+    return slot - 1 < count ? slot - 1 : -2;
+}
+
+void LCDViewList::OnClicked(Point pos) {
+    const int tile = TileAt(pos);
+    if (tile == -1) {
+        Notify(kNotifyItemButton, 0);
+        return;
+    }
+    LcdLayerItem item;
+    if (tile < 0 || !GetLayer(tile, item))
+        return;
+    (void)SetCurSel(tile);
+    Notify(kNotifyClick, WParam(tile), LParam(item.id));
+}
+
+void LCDViewList::OnMouse(const MouseInfo& mouse) {
+    if (mouse.action != MouseAction::Wheel)
+        return;
+    const Rect rect = GetRect();
+    const int columns = ColumnsFor(rect.Width());
+    {
+        auto lock = Lock();
+        const int rows = (static_cast<int>(layers_.size()) + 1 + columns - 1) / columns;
+        const int content = rows * (kLayerTileHeight + kGap) + kGap;
+        scroll_ = std::clamp(scroll_ - mouse.wheel / 2, 0, std::max(0, content - rect.Height()));
+    }
+    StateChanged();
+}
+
+void LCDViewList::Paint(QPainter& p, const PaintInfo& info) {
+    std::vector<LcdLayerItem> layers;
+    std::string addIcon;
+    int cur = -1, scroll = 0;
+    {
+        auto lock = Lock();
+        layers = layers_;
+        addIcon = addIcon_;
+        cur = cur_;
+        scroll = scroll_;
+    }
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const int columns = ColumnsFor(info.rect.Width());
+    const TextStyle style = GetTextStyle();
+    for (int slot = 0; slot <= static_cast<int>(layers.size()); ++slot) {
+        const QRect tile(kGap + slot % columns * (kLayerTileWidth + kGap),
+                         kGap + slot / columns * (kLayerTileHeight + kGap) - scroll, kLayerTileWidth,
+                         kLayerTileHeight);
+        if (tile.bottom() < 0 || tile.top() > info.rect.Height())
+            continue;
+        const bool hover = info.hover && tile.contains(info.mouse.x, info.mouse.y);
+        if (slot == 0) {
+            DrawPanel(p, QRectF(tile).adjusted(0.5, 0.5, -0.5, -0.5),
+                      hover ? theme::RaisedHover() : theme::Surface(), 8, theme::Border());
+            const QPixmap icon = LoadSkin(addIcon);
+            const QRect box(tile.center().x() - 20, tile.center().y() - 20, 40, 40);
+            if (!icon.isNull())
+                p.drawPixmap(box, icon);
+            else
+                DrawIcon(p, box, "add", theme::Accent());
+            continue;
+        }
+        const LcdLayerItem& item = layers[static_cast<size_t>(slot - 1)];
+        DrawSelection(p, QRectF(tile).adjusted(0.5, 0.5, -0.5, -0.5), slot - 1 == cur, hover);
+        DrawThumb(p, QRect(tile.x() + 6, tile.y() + 6, kLayerTileWidth - 12, kLayerPictureHeight - 6),
+                  item.picture);
+        p.setFont(MakeFont(style.face.empty() ? "Roboto-Medium" : style.face, 13, false));
+        p.setPen(theme::Text());
+        const QRect caption(tile.x() + 8, tile.y() + kLayerPictureHeight + 2, kLayerTileWidth - 16, 20);
+        p.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter,
+                   p.fontMetrics().elidedText(ToQ(item.name), Qt::ElideMiddle, caption.width()));
+        p.setPen(theme::TextDim());
+        p.drawText(caption.translated(0, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("▦ %1").arg(item.frames));
+    }
+}
+
+// ---- ImageViewList --------------------------------------------------------------------------
+
+int ImageViewList::AddImage(const ImageViewItem& item) {
+    return InsertImage(ImageCount(), item);
+}
+
+int ImageViewList::InsertImage(int index, const ImageViewItem& item) {
+    int at = 0;
+    {
+        auto lock = Lock();
+        at = std::clamp(index, 0, static_cast<int>(items_.size()));
+        items_.insert(items_.begin() + at, item);
+        if (cur_ >= at)
+            ++cur_;
+    }
+    StateChanged();
+    return at;
+}
+
+bool ImageViewList::RemoveImage(int index) {
+    {
+        auto lock = Lock();
+        if (!InRange(items_, index))
+            return false;
+        items_.erase(items_.begin() + index);
+        if (cur_ == index)
+            cur_ = -1;
+        else if (cur_ > index)
+            --cur_; // the selected frame moved one back
+    }
+    StateChanged();
+    return true;
+}
+
+void ImageViewList::ClearImages() {
+    {
+        auto lock = Lock();
+        items_.clear();
+        cur_ = -1;
+        scroll_ = 0;
+    }
+    StateChanged();
+}
+
+int ImageViewList::ImageCount() const {
+    auto lock = Lock();
+    return static_cast<int>(items_.size());
+}
+
+bool ImageViewList::GetItem(int index, ImageViewItem& item) const {
+    auto lock = Lock();
+    if (!InRange(items_, index))
+        return false;
+    item = items_[static_cast<size_t>(index)];
+    return true;
+}
+
+bool ImageViewList::SetItem(int index, const ImageViewItem& item) {
+    {
+        auto lock = Lock();
+        if (!InRange(items_, index))
+            return false;
+        items_[static_cast<size_t>(index)] = item;
+    }
+    StateChanged();
+    return true;
+}
+
+std::vector<ImageViewItem> ImageViewList::GetImageViewItems() const {
+    auto lock = Lock();
+    return items_;
+}
+
+bool ImageViewList::SetCurSel(int index) {
+    const int width = GetRect().Width();
+    {
+        auto lock = Lock();
+        if (index != -1 && !InRange(items_, index))
+            return false;
+        cur_ = index;
+        if (index >= 0 && width > 0) {
+            const int left = kGap + index * (kFrameTileWidth + kGap);
+            if (left - scroll_ < 0)
+                scroll_ = left - kGap;
+            else if (left + kFrameTileWidth - scroll_ > width)
+                scroll_ = left + kFrameTileWidth + kGap - width;
+        }
+    }
+    StateChanged();
+    return true;
+}
+
+int ImageViewList::GetCurSel() const {
+    auto lock = Lock();
+    return cur_;
+}
+
+int ImageViewList::ItemAt(Point pos) const {
+    auto lock = Lock();
+    const int x = pos.x + scroll_ - kGap;
+    if (x < 0 || x % (kFrameTileWidth + kGap) >= kFrameTileWidth)
+        return -1;
+    const int index = x / (kFrameTileWidth + kGap);
+    return index < static_cast<int>(items_.size()) ? index : -1;
+}
+
+void ImageViewList::OnMouse(const MouseInfo& mouse) {
+    switch (mouse.action) {
+    case MouseAction::Release:
+        if (mouse.button == kMouseLeft && mouse.inside) {
+            const int index = ItemAt(mouse.pos);
+            if (index >= 0) {
+                (void)SetCurSel(index);
+                Notify(kNotifyClick, WParam(index));
+            }
+        }
+        break;
+    case MouseAction::DoubleClick:
+        if (mouse.button == kMouseLeft) {
+            const int index = ItemAt(mouse.pos);
+            if (index >= 0)
+                Notify(kNotifyItemButton, WParam(index));
+        }
+        break;
+    case MouseAction::Wheel: {
+        const int width = GetRect().Width();
+        {
+            auto lock = Lock();
+            const int content = static_cast<int>(items_.size()) * (kFrameTileWidth + kGap) + kGap;
+            scroll_ = std::clamp(scroll_ - mouse.wheel / 2, 0, std::max(0, content - width));
+        }
+        StateChanged();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void ImageViewList::Paint(QPainter& p, const PaintInfo& info) {
+    std::vector<ImageViewItem> items;
+    int cur = -1, scroll = 0;
+    {
+        auto lock = Lock();
+        items = items_;
+        cur = cur_;
+        scroll = scroll_;
+    }
+    p.setRenderHint(QPainter::Antialiasing, true);
+    DrawPanel(p, QRectF(ToQRect(info.rect)).adjusted(0.5, 0.5, -0.5, -0.5), theme::Surface(), 10,
+              theme::Border());
+    const TextStyle style = GetTextStyle();
+    p.setClipRect(ToQRect(info.rect).adjusted(2, 2, -2, -2));
+    for (size_t i = 0; i < items.size(); ++i) {
+        const QRect tile(kGap + static_cast<int>(i) * (kFrameTileWidth + kGap) - scroll, 8, kFrameTileWidth,
+                         info.rect.Height() - 16);
+        if (tile.right() < 0 || tile.left() > info.rect.Width())
+            continue;
+        const bool hover = info.hover && tile.contains(info.mouse.x, info.mouse.y);
+        DrawSelection(p, QRectF(tile).adjusted(0.5, 0.5, -0.5, -0.5), static_cast<int>(i) == cur, hover);
+        DrawThumb(p, QRect(tile.x() + 4, tile.y() + 4, kFrameTileWidth - 8, kFramePictureHeight),
+                  items[i].Shown());
+        p.setFont(MakeFont(style.face.empty() ? "Roboto-Medium" : style.face, 12, false));
+        p.setPen(items[i].editedFile.empty() ? theme::TextDim() : theme::Accent());
+        const QRect caption(tile.x() + 6, tile.y() + kFramePictureHeight + 6, kFrameTileWidth - 12, 18);
+        p.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter, QString::number(i + 1));
+        p.drawText(caption, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("%1 ms").arg(items[i].delay));
+    }
+}
+
+// ---- LCDPalette3 ----------------------------------------------------------------------------
+
+void LCDPalette3::SetColor(Color color) {
+    {
+        auto lock = Lock();
+        color_ = color & 0x00FFFFFF;
+    }
+    StateChanged();
+}
+
+Color LCDPalette3::GetColor() const {
+    auto lock = Lock();
+    return color_;
+}
+
+Color LCDPalette3::ColorAt(Point pos) const {
+    const Rect rect = GetRect();
+    const int w = std::max(1, rect.Width() - 1), h = std::max(1, rect.Height() - 1);
+    const float hue = static_cast<float>(std::clamp(pos.x, 0, w)) / static_cast<float>(w);
+    const float down = static_cast<float>(std::clamp(pos.y, 0, h)) / static_cast<float>(h);
+    // White at the top, the full hue in the middle, black at the bottom.
+    const QColor colour = QColor::fromHslF(std::min(hue, 0.999f), 1.0f, 1.0f - down);
+    return static_cast<Color>(colour.red()) | (static_cast<Color>(colour.green()) << 8) |
+           (static_cast<Color>(colour.blue()) << 16);
+}
+
+void LCDPalette3::OnMouse(const MouseInfo& mouse) {
+    const auto pick = [&] {
+        const Color colour = ColorAt(mouse.pos);
+        SetColor(colour);
+        Notify(kNotifyColorChanged, colour);
+    };
+    switch (mouse.action) {
+    case MouseAction::Press:
+        if (mouse.button == kMouseLeft) {
+            dragging_ = true;
+            pick();
+        }
+        break;
+    case MouseAction::Move:
+        if (dragging_)
+            pick();
+        break;
+    case MouseAction::Release:
+    case MouseAction::Leave:
+        dragging_ = false;
+        break;
+    default:
+        break;
+    }
+}
+
+void LCDPalette3::Paint(QPainter& p, const PaintInfo& info) {
+    const QRect r = ToQRect(info.rect);
+    QLinearGradient hues(r.topLeft(), r.topRight());
+    for (int step = 0; step <= 6; ++step)
+        hues.setColorAt(step / 6.0, QColor::fromHsvF(static_cast<float>(step % 6) / 6.0f, 1.0f, 1.0f));
+    p.fillRect(r, hues);
+    QLinearGradient light(r.topLeft(), r.bottomLeft());
+    light.setColorAt(0, QColor(255, 255, 255, 255));
+    light.setColorAt(0.5, QColor(255, 255, 255, 0));
+    light.setColorAt(0.5, QColor(0, 0, 0, 0));
+    light.setColorAt(1, QColor(0, 0, 0, 255));
+    p.fillRect(r, light);
+    p.setPen(theme::Border());
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+}
+
+// ---- LCDPalette2 ----------------------------------------------------------------------------
+
+std::vector<Color> LCDPalette2::Colors() {
+    return {0xFFFFFF, 0xC0C0C0, 0x808080, 0x000000, 0x0000FF, 0x0080FF,
+            0x00FFFF, 0x00FF00, 0xFFFF00, 0xFF0000, 0xFF00FF, 0x80008F};
+}
+
+Color LCDPalette2::ColorAt(Point pos) const {
+    const std::vector<Color> colours = Colors();
+    const int width = std::max(1, GetRect().Width());
+    const int index =
+        std::clamp(pos.x * static_cast<int>(colours.size()) / width, 0, static_cast<int>(colours.size()) - 1);
+    return colours[static_cast<size_t>(index)];
+}
+
+void LCDPalette2::OnClicked(Point pos) {
+    Notify(kNotifyColorChanged, ColorAt(pos));
+}
+
+void LCDPalette2::Paint(QPainter& p, const PaintInfo& info) {
+    const std::vector<Color> colours = Colors();
+    const int n = static_cast<int>(colours.size());
+    for (int i = 0; i < n; ++i) {
+        const int left = info.rect.Width() * i / n, right = info.rect.Width() * (i + 1) / n;
+        p.fillRect(QRect(left, 0, right - left, info.rect.Height()),
+                   ToQColor(colours[static_cast<size_t>(i)]));
+    }
+    p.setPen(theme::Border());
+    p.drawRect(ToQRect(info.rect).adjusted(0, 0, -1, -1));
+}
+
+} // namespace kivo

@@ -1,0 +1,44 @@
+#include "ui/toolkit/NimbusEffect.h"
+
+namespace kivo {
+
+NimbusEffect::NimbusEffect() {
+    SetMode(kKeyboardModePerKey);
+}
+
+void NimbusEffect::SetFrameReader(FrameReader reader) {
+    auto lock = Lock();
+    reader_ = std::move(reader);
+}
+
+uint64_t NimbusEffect::ShownFrame() const {
+    auto lock = Lock();
+    return shown_;
+}
+
+void NimbusEffect::RefreshFrame() {
+    FrameReader reader;
+    uint64_t shown = 0;
+    {
+        auto lock = Lock();
+        reader = reader_;
+        shown = shown_;
+    }
+    if (!reader)
+        return;
+    std::vector<Color> colours;
+    const uint64_t number = reader(colours);
+    if (number == 0 || number == shown)
+        return;
+    {
+        auto lock = Lock();
+        shown_ = number;
+    }
+    SetLedColors(colours);
+}
+
+void NimbusEffect::OnTimer() {
+    RefreshFrame();
+}
+
+} // namespace kivo

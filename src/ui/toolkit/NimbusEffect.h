@@ -1,0 +1,37 @@
+#pragma once
+
+// The music page's picture of the keyboard: the keys and the light bars, each painted in the
+// colour of its LED in the newest frame of the music effect. The effect is computed elsewhere
+// (the engine the stream sends from); this control only shows what it produced.
+
+#include "ui/toolkit/KeyboardCtrl.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace kivo {
+
+class NimbusEffect : public KeyboardCtrl {
+public:
+    // Fills `colorsByLed` (0x00BBGGRR by LED index) with the newest frame and returns its
+    // number (0: none yet). Called on the UI thread on every timer tick while shown.
+    using FrameReader = std::function<uint64_t(std::vector<Color>& colorsByLed)>;
+
+    NimbusEffect();
+
+    // Any thread.
+    void SetFrameReader(FrameReader reader);
+    // Pulls the newest frame now and repaints when it is new. Any thread.
+    void RefreshFrame();
+    uint64_t ShownFrame() const;
+
+protected:
+    void OnTimer() override;
+
+private:
+    FrameReader reader_; // guarded by the lock
+    uint64_t shown_ = 0; // guarded by the lock
+};
+
+} // namespace kivo

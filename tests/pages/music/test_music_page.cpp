@@ -1,0 +1,238 @@
+// The music page in the main window on Qt's offscreen platform, over the virtual keyboards:
+// the stream it starts and the light page stops, what is stored per profile, and the picture
+// mode from the chosen file to the keyboard.
+#include "audio/KeyboardAudio.h"
+#include "audio/NimbusEngine.h"
+#include "audio/Visualizer.h"
+#include "core/FrameIds.h"
+#include "core/MusicStream.h"
+#include "pages/ConnectedWindowFixture.h"
+#include "pages/music/MusicPage.h"
+#include "platform/Paths.h"
+#include "storage/ConfigStore.h"
+#include "storage/KeyboardDB.h"
+#include "support/TempEnv.h"
+#include "support/WindowFixture.h"
+#include "ui/toolkit/Controls.h"
+#include "ui/toolkit/Desktop.h"
+#include "ui/toolkit/NimbusEffect.h"
+#include "ui/toolkit/PictureFrames.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace kivo {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using test::Pump;
+
+class MusicPageTest : public test::ConnectedWindowFixture {
+protected:
+    void Start(int model) {
+        Connect(model);
+        ShowPage(frame::kTabMusic);
+        ASSERT_TRUE(Settle());
+    }
+    MusicPage& Page() { return *window->FindPage<MusicPage>(); }
+    int FrameReports() {
+        const auto wire = sim->Received(node);
+        return static_cast<int>(
+            std::count_if(wire.begin(), wire.end(), [](const Bytes& r) { return r[2] == 0x2E; }));
+    }
+    void PickStyle(int list, int style) {
+        auto* combo = window->GetControlAs<MComboBox>(list);
+        ASSERT_TRUE(combo->SelectByData(style));
+        Click(list, combo->GetCurSel());
+    }
+    void Slide(int slider, int position) {
+        window->GetControlAs<MSlider>(slider)->SetPos(position);
+        Click(slider, position);
+    }
+    void PickMode(int mode) {
+        auto* tabs = window->GetControlAs<TabCtrlEx>(MusicPage::kIdModeTabs);
+        ASSERT_TRUE(tabs->SelectByData(mode));
+        window->OnMessage(MusicPage::kIdModeTabs, kNotifyClick, 0, mode);
+    }
+    void UseProfile(int profile) {
+        (void)KeyboardDB::Instance().SetActiveProfile(profile);
+        window->Context().currentProfile = profile;
+        Page().LoadMusicLayer();
+    }
+    // What the page's controls show of the music layer: mode, foreground, amplitude, background,
+    // both brightnesses.
+    std::vector<int> Shown() {
+        const auto data = [this](int id) {
+            auto* list = window->GetControlAs<MListControl>(id);
+            return static_cast<int>(list->GetItemData(list->GetCurSel()));
+        };
+        const auto pos = [this](int id) {
+            return window->GetControlAs<MSlider>(id)->GetPos();
+        };
+        return {data(MusicPage::kIdModeTabs),      data(MusicPage::kIdForeList),
+                pos(MusicPage::kIdAmplitude),      data(MusicPage::kIdBackList),
+                pos(MusicPage::kIdForeBrightness), pos(MusicPage::kIdBackBrightness)};
+    }
+    std::string WritePicture(const std::string& name, QRgb colour, int width = 8, int height = 4) {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(colour);
+        const std::string path = (DataFolder() / name).string();
+        EXPECT_TRUE(image.save(QString::fromStdString(path)));
+        return path;
+    }
+};
+
+TEST_F(MusicPageTest, StreamStopsOnTheLightPageAndResumesOnReturn) {
+    Start(102);
+    EXPECT_TRUE(window->GetControl(frame::kIdNimbusEffect)->IsVisible());
+    EXPECT_FALSE(window->GetControl(frame::kIdKeyboard)->IsVisible());
+    ASSERT_TRUE(Pump([&] { return FrameReports() >= 8; })) << "no stream on the music page";
+
+    EXPECT_TRUE(Page().GetVisualizer().IsEnabled());
+    ShowPage(frame::kTabLight);
+    EXPECT_FALSE(window->Context().musicStream.load());
+    EXPECT_FALSE(Page().Stream().Wanted());
+    // Nothing reads the music picture now: the renderer rests.
+    EXPECT_TRUE(Pump([&] { return !Page().GetVisualizer().IsEnabled(); }));
+    ASSERT_TRUE(Settle());
+    sim->ClearWire();
+    PumpEvents(150); // several worker periods
+    EXPECT_EQ(FrameReports(), 0);
+
+    ShowPage(frame::kTabMusic);
+    ASSERT_TRUE(Pump([&] { return FrameReports() >= 4; })) << "the stream did not come back";
+    EXPECT_TRUE(Page().GetVisualizer().IsEnabled());
+    // The light page's commands ran meanwhile: the stream opened a new transaction first.
+    const auto wire = sim->Received(node);
+    const auto firstFrame =
+        std::find_if(wire.begin(), wire.end(), [](const Bytes& r) { return r[2] == 0x2E; });
+    EXPECT_TRUE(std::any_of(wire.begin(), firstFrame, [](const Bytes& r) { return r[2] == 0x10; }));
+    EXPECT_FALSE(std::any_of(firstFrame, wire.end(), [](const Bytes& r) { return r[2] == 0x11; }))
+        << "a transaction end between frames";
+}
+
+TEST_F(MusicPageTest, ModeAndMusicLayerAreStoredPerProfile) {
+    Start(103);
+    const std::vector<int> defaults{1, 4, 30, 0, 100, 100};
+    EXPECT_EQ(Shown(), defaults);
+    PickMode(nimbus::kAmbient);
+    PickMode(nimbus::kMusic);
+    PickStyle(MusicPage::kIdForeList, 7);
+    PickStyle(MusicPage::kIdBackList, 11);
+    Slide(MusicPage::kIdAmplitude, 45);
+    Slide(MusicPage::kIdForeBrightness, 70);
+    Slide(MusicPage::kIdBackBrightness, 20);
+    PickMode(nimbus::kLayers);
+    const std::vector<int> chosen{2, 7, 45, 11, 70, 20};
+    EXPECT_EQ(Shown(), chosen);
+    // The Visualizer and the capture took the values at once.
+    EXPECT_EQ(Page().GetVisualizer().ForeMode(), 7);
+    EXPECT_EQ(Page().GetVisualizer().BackBrightness(), 20);
+    EXPECT_EQ(Page().Audio().Gain(), 450);
+
+    const int first = Profile();
+    MusicLayerRecord layer;
+    ASSERT_TRUE(KeyboardDB::Instance().GetMusicLayerOfProfile(first, layer));
+    EXPECT_EQ(std::vector<int>({layer.foremode, layer.fore_amplitude, layer.backmode, layer.light_right,
+                                layer.backb_right}),
+              std::vector<int>({7, 450, 11, 70, 20}));
+    std::string mode;
+    ASSERT_TRUE(ConfigStore().GetConfigValue(first, config_key::kNimbusMode, mode));
+    EXPECT_EQ(mode, "2");
+
+    const int second = first == 1 ? 2 : 1;
+    UseProfile(second);
+    EXPECT_EQ(Shown(), defaults);
+    EXPECT_EQ(Page().Engine().NimbusMode(), nimbus::kMusic);
+    UseProfile(first);
+    EXPECT_EQ(Shown(), chosen);
+    EXPECT_EQ(Page().Engine().NimbusMode(), nimbus::kLayers);
+    EXPECT_EQ(Page().Audio().Gain(), 450);
+}
+
+TEST_F(MusicPageTest, LayerIsFoundByItsProfileWhenIdsDrift) {
+    Start(103);
+    // A layer row without its profile (an insert that went wrong) moves every later profile's
+    // layer off its profile id.
+    KeyboardDB& db = KeyboardDB::Instance();
+    const int stray = db.AddMusicLayer(999, "stray");
+    ASSERT_NE(stray, 0);
+    ProfileRecord record;
+    record.name = "Later";
+    const int later = db.AddProfile(record);
+    ASSERT_NE(later, 0);
+    db.InsertDefaultConfig(later);
+    MusicLayerRecord own;
+    ASSERT_TRUE(db.GetMusicLayerOfProfile(later, own));
+    ASSERT_NE(own.layer_id, later);
+
+    UseProfile(later);
+    Slide(MusicPage::kIdAmplitude, 55);
+    ASSERT_TRUE(db.GetMusicLayerOfProfile(later, own));
+    EXPECT_EQ(own.fore_amplitude, 550);
+    // Whatever row carries the later profile's id as its layer id is left alone.
+    MusicLayerRecord other;
+    if (db.GetMusicLayer(later, other)) {
+        EXPECT_NE(other.profile, later);
+        EXPECT_EQ(other.fore_amplitude, 300);
+    }
+}
+
+TEST_F(MusicPageTest, APictureColoursTheKeysTheEffectAndTheKeyboard) {
+    Start(103);
+    const std::string notAPicture = test::WriteFile(DataFolder() / "notes.png", "plain text").string();
+    const std::string red = WritePicture("red.png", qRgb(255, 0, 0));
+    struct Row {
+        const char* name;
+        std::string path;
+        bool taken;
+    };
+    for (const Row& row : {Row{"missing file", (DataFolder() / "none.png").string(), false},
+                           Row{"text named .png", notAPicture, false}, Row{"red picture", red, true}}) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Page().ChooseImage(row.path), row.taken);
+    }
+    EXPECT_EQ(window->GetControlAs<MEdit>(MusicPage::kIdFileEdit)->GetTitle(), red);
+
+    PickMode(nimbus::kPicture);
+    EXPECT_TRUE(window->GetControl(MusicPage::kIdBrowse)->IsVisible());
+    EXPECT_FALSE(window->GetControl(MusicPage::kIdForeList)->IsVisible());
+    const uint64_t after = Page().Engine().FramesRendered() + 2;
+    ASSERT_TRUE(Pump([&] { return Page().Engine().FramesRendered() >= after; }));
+    // The keyboard shows it (RGB565 red, F8 00 on the wire, widened back to full red).
+    Bytes streamed;
+    ASSERT_TRUE(Pump([&] {
+        sim->WithKeyboard(keyboard, [&](sim::VirtualKeyboard& k) { streamed = k.streamed; });
+        return streamed.size() >= 3 && streamed[0] != 0;
+    }));
+    for (int led : {0, 40, 81})
+        EXPECT_EQ(Bytes(streamed.begin() + led * 3, streamed.begin() + led * 3 + 3), (Bytes{0xFF, 0, 0}))
+            << "LED " << led;
+    // And the effect's picture paints the same frame.
+    auto* effect = window->GetControlAs<NimbusEffect>(frame::kIdNimbusEffect);
+    effect->RefreshFrame();
+    const std::vector<KeyItem> keys = effect->GetKeyItems();
+    ASSERT_EQ(keys.size(), 82u);
+    for (const KeyItem& key : keys)
+        EXPECT_EQ(key.color, 0x0000FFu) << key.name;
+}
+
+TEST_F(MusicPageTest, HugePicturesAreDecodedSmall) {
+    Start(103);
+    const std::string big = WritePicture("big.png", qRgb(0, 0, 255), 3000, 1500);
+    PictureFrames frames;
+    ASSERT_TRUE(DecodePictureFrames(big, frames));
+    EXPECT_LE(frames.width, kPictureFramesMaxWidth);
+    EXPECT_LE(frames.height, kPictureFramesMaxHeight);
+    ASSERT_EQ(frames.frames.size(), 1u);
+    EXPECT_EQ(frames.frames[0].size(), static_cast<size_t>(frames.width * frames.height));
+    EXPECT_EQ(frames.frames[0][0], 0xFF0000u);
+}
+
+} // namespace
+} // namespace kivo
