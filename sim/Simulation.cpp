@@ -1,6 +1,7 @@
 #include "sim/Simulation.h"
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace kivo::sim {
@@ -48,8 +49,26 @@ bool LoadSimulation(const std::string& text, VirtualHidBackend& backend, std::st
         PlugOptions options;
         bool asleep = false, charging = false, denied = false;
         int battery = -1;
+        // Faults of every plugged link, as the C++ API sets them (VirtualHid.h).
+        std::vector<std::function<void(const std::string&)>> faults;
+        const auto fault = [&](const std::string& word, const char* name, auto set) {
+            const std::string prefix = std::string(name) + "=";
+            int value = 0;
+            if (word.rfind(prefix, 0) != 0 || !ParseNumber(word.substr(prefix.size()), value))
+                return false;
+            faults.push_back(
+                [&backend, set, value](const std::string& node) { (backend.*set)(node, value); });
+            return true;
+        };
         while (words >> word) {
             int value = 0;
+            if (fault(word, "drop", &VirtualHidBackend::DropReplies) ||
+                fault(word, "refuse", &VirtualHidBackend::RefusePagesOfAnyCommand) ||
+                fault(word, "notify", &VirtualHidBackend::AnswerWithNotification) ||
+                fault(word, "hang", &VirtualHidBackend::Hang) ||
+                fault(word, "unplug-after", &VirtualHidBackend::UnplugAfterReports) ||
+                fault(word, "faults-after", &VirtualHidBackend::DelayFaults))
+                continue;
             if (word == "cable")
                 links.push_back(kSimCable);
             else if (word == "receiver")
@@ -84,6 +103,8 @@ bool LoadSimulation(const std::string& text, VirtualHidBackend& backend, std::st
                 return fail("model " + std::to_string(model) + " has no such link");
             if (denied)
                 backend.DenyAccess(node, true);
+            for (const auto& set : faults)
+                set(node);
         }
     }
     return true;

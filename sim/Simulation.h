@@ -16,7 +16,12 @@ namespace kivo::sim {
 // Links: cable, receiver, bluetooth (each plugged in this order). Options: asleep (the keyboard
 // behind its receivers sleeps), battery=N (percent), charging, report=33 (32-byte reports),
 // latency=N (microseconds per report), denied (its nodes refuse to open, as without the udev
-// rule). '#' starts a comment.
+// rule). Faults of every link of the line (to try failures by hand and from process tests):
+// drop=N (the next N replies are lost), refuse=N (the next N requests are refused with 0x0F),
+// notify=N (the next N requests are answered with a 0xD0 notification), hang=MS (the next reply
+// comes MS milliseconds late), unplug-after=N (the link is pulled after N more requests),
+// faults-after=N (the faults start only after N requests answered normally). '#' starts a
+// comment.
 
 // The family as the demo shows it when no file is given.
 const char* DefaultSimulation();

@@ -93,6 +93,7 @@ public:
     // The next `times` requests (of `command`, or of any command when -1) are refused with
     // status 0x0F and change nothing.
     void RefusePages(const std::string& node, int times, int command = -1);
+    void RefusePagesOfAnyCommand(const std::string& node, int times) { RefusePages(node, times); }
     // The next `count` requests are carried out but their replies are lost.
     void DropReplies(const std::string& node, int count);
     // The next `count` requests are answered with a 0xD0 notification frame instead.

@@ -109,8 +109,21 @@ int main(int argc, char** argv) {
         Manager::SetDeviceName(catalogue.software.name);
 
     SingleInstance instance(Manager::GetDeviceName());
-    if (instance.Acquire() == SingleInstance::Result::AnotherRuns)
+    switch (instance.Acquire()) {
+    case SingleInstance::Result::First:
+        break;
+    case SingleInstance::Result::AnotherRuns:
         return 0; // the running copy has been asked to come forward
+    case SingleInstance::Result::AnotherRunsSilent:
+        std::fprintf(stderr, "kivo: %s is already running but does not answer; it was not started twice.\n",
+                     Manager::GetDeviceName().c_str());
+        return 1;
+    case SingleInstance::Result::Error:
+        // Without the lock nothing keeps a second copy off the same files.
+        std::fprintf(stderr, "kivo: %s cannot take its lock file %s; it was not started.\n",
+                     Manager::GetDeviceName().c_str(), instance.LockPath().c_str());
+        return 1;
+    }
 
     if (!HasDisplay()) {
         std::fprintf(stderr, "kivo: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"

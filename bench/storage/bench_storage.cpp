@@ -115,5 +115,39 @@ void BM_SaveUserLightColors128(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveUserLightColors128)->Unit(benchmark::kMillisecond);
 
+// One option change: a single-row update in its own transaction, where the journal and sync
+// settings cost the most.
+void BM_SetConfigValue(benchmark::State& state) {
+    if (!Data().Fresh()) {
+        state.SkipWithError("cannot open the database");
+        return;
+    }
+    KeyboardDB& db = KeyboardDB::Instance();
+    db.InsertDefaultConfig(1);
+    int value = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(db.SetConfigValue(1, "sleep_time", std::to_string(++value % 60)));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SetConfigValue)->Unit(benchmark::kMicrosecond);
+
+// "+" on the profile list: the profile, its extra rows and its 33 options in one transaction.
+void BM_AddProfileWhole(benchmark::State& state) {
+    if (!Data().Fresh()) {
+        state.SkipWithError("cannot open the database");
+        return;
+    }
+    KeyboardDB& db = KeyboardDB::Instance();
+    for (auto _ : state) {
+        const bool added = db.RunTransaction([&db] {
+            const int id = db.AddProfile({.name = "Profile"});
+            return id > 0 && db.InsertDefaultConfig(id) && db.SetActiveProfile(id);
+        });
+        benchmark::DoNotOptimize(added);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AddProfileWhole)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 } // namespace kivo

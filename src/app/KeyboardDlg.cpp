@@ -1,6 +1,7 @@
 #include "app/KeyboardDlg.h"
 
 #include "app/PageList.h"
+#include "app/StartupRules.h"
 #include "core/CommandIds.h"
 #include "core/FrameIds.h"
 #include "platform/DebugOutput.h"
@@ -8,6 +9,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/SleepWatch.h"
 #include "platform/WindowMessages.h"
+#include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
 #include "ui/FrameControls.h"
 #include "ui/MainFrame.h"
@@ -24,6 +26,14 @@ KeyboardDlg::KeyboardDlg(const Catalogue& catalogue, DeviceManager& devices)
       connection_(context_, devices, view_, catalogue), worker_(context_, devices, *this),
       presence_(*this, *this, view_, devices, catalogue) {
     connection_.RegisterCommands(worker_);
+    SetSettingsProblemListener(
+        [this] { (void)PostToUI(msg::kProblemNotice, static_cast<WParam>(Problem::SettingsFile), 0); });
+    // Database failures on any thread reach the user as a notice in the window.
+    KeyboardDB::Instance().SetEventListener([this](KeyboardDB::Event event) {
+        const Problem problem =
+            event == KeyboardDB::Event::MovedAside ? Problem::DatabaseRepaired : Problem::Database;
+        (void)PostToUI(msg::kProblemNotice, static_cast<WParam>(problem), 0);
+    });
     view_.SetPopupCloser([this] {
         // A wait that a device change cuts short must not leave the window disabled: the
         // command that would have re-enabled it is dropped with the queue.
@@ -37,7 +47,10 @@ KeyboardDlg::KeyboardDlg(const Catalogue& catalogue, DeviceManager& devices)
 }
 
 KeyboardDlg::~KeyboardDlg() {
-    worker_.Stop();
+    KeyboardDB::Instance().SetEventListener({});
+    SetSettingsProblemListener({});
+    // Before any member goes: the worker's body reaches the pages, the view and the devices.
+    worker_.Shutdown();
 }
 
 void KeyboardDlg::AddPage(std::unique_ptr<KeyboardPage> page) {
@@ -50,8 +63,14 @@ void KeyboardDlg::AddPages(std::vector<std::unique_ptr<KeyboardPage>> pages) {
         AddPage(std::move(page));
 }
 
+std::string KeyboardDlg::VersionText() const {
+    return LanguageText("KB.DIALOG", 517) + ": " + version_;
+}
+
 void KeyboardDlg::RefreshTexts() {
     RefreshMainFrameTexts(*this);
+    if (auto* version = GetControlAs<MControlFont>(frame::kIdVersionLabel); version && !version_.empty())
+        version->SetTitle(VersionText());
     for (auto& page : pages_)
         page->RefreshTexts(*this);
 }
@@ -128,6 +147,19 @@ void KeyboardDlg::RegisterMessages() {
         if (code == kNotifyClick)
             presence_.OnFixClicked();
     });
+    // Failures found on any thread are told here, once per cause.
+    RouteMessage(msg::kProblemNotice, [this](WParam wparam, LParam) {
+        const auto problem = static_cast<Problem>(wparam);
+        if (!context_.problems.Raise(problem))
+            return true;
+        std::string detail;
+        if (problem == Problem::DatabaseRepaired)
+            detail = KeyboardDB::Instance().MovedAsidePath();
+        else if (problem == Problem::SettingsFile)
+            detail = SettingsFilePath().string();
+        (void)AskUserText(ProblemMessage(problem, detail), kProblemTitleText, kMessageBoxOk);
+        return true;
+    });
     RouteMessage(msg::kToolkitIgnored, [](WParam, LParam) { return true; });
 }
 
@@ -136,7 +168,7 @@ void KeyboardDlg::RegisterMessages() {
 void KeyboardDlg::InitUI(const Rect& client) {
     MainFrameOptions options;
     if (!version_.empty())
-        options.versionText = LanguageText("KB.DIALOG", 517) + ": " + version_;
+        options.versionText = VersionText();
     options.websiteLink = !catalogue_.software.website.empty();
     BuildMainFrame(*this, options);
     for (const KeyboardRecord& keyboard : catalogue_.keyboards)
@@ -161,10 +193,9 @@ void KeyboardDlg::OnInitDialog() {
     // The notification-area icon where the desktop has one, notices, the access notice.
     presence_.Start(msg::kTrayIcon);
     // The model remembered from the last run, with its layout, before any device is seen.
-    if (const int remembered = ReadDeviceType(); remembered != 0) {
-        view_.SetSelectDevice(remembered);
-        connection_.LoadModel(remembered);
-    }
+    const int remembered = RememberedModel(ReadDeviceType());
+    view_.SetSelectDevice(remembered);
+    connection_.LoadModel(remembered);
     devices_.SetNotifySink(this);
     sleepWatch_ = StartSleepWatch([this](bool suspending) {
         PostMessageW(msg::kPowerBroadcast, suspending ? msg::kPowerSuspend : msg::kPowerResume, 0);
@@ -341,9 +372,9 @@ void KeyboardDlg::DestroyWindow() {
         notifier_ = nullptr;
     }
     if (!workerStopped_) {
-        workerStopped_ = worker_.Stop();
-        if (!workerStopped_)
-            DebugTrace("The device worker did not stop within a second\n");
+        // A slow transfer ends at its next page; the body is waited for, never left running.
+        worker_.Shutdown();
+        workerStopped_ = true;
     }
     devices_.SetNotifySink(nullptr);
     if (workerStopped_)

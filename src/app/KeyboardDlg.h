@@ -96,6 +96,8 @@ protected:
     void OnTimer(int timerId) override;
 
 private:
+    // "Version: x.y.z" in the current language (the left panel's label).
+    std::string VersionText() const;
     void RegisterMessages();
     void Quit();
     void OnTrayIcon(LParam mouse);

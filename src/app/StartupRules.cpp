@@ -70,4 +70,8 @@ int ShowCommandFor(const std::string& commandLine) {
     return commandLine.find("autorun") != std::string::npos ? kStartMinimized : kStartShown;
 }
 
+int RememberedModel(int stored) {
+    return stored < 100 ? 101 : stored;
+}
+
 } // namespace kivo

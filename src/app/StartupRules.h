@@ -30,6 +30,10 @@ int LanguageIdFromLocale(const std::string& locale);
 // The user's UI language from LC_ALL, LC_MESSAGES, LANG (first one set).
 int UserDefaultUiLanguage();
 
+// The model to show at start from the remembered "DeviceType": a value below 100 (or none)
+// is model 101.
+int RememberedModel(int stored);
+
 // Show command of the main window: minimised (6) when the command line contains "autorun"
 // (case-sensitive, anywhere), otherwise shown (5).
 constexpr int kStartShown = 5;

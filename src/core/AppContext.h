@@ -2,6 +2,7 @@
 
 #include "core/CommandQueue.h"
 #include "core/FrameIds.h"
+#include "core/ProblemNotices.h"
 
 #include <atomic>
 
@@ -67,6 +68,8 @@ struct AppContext {
     std::atomic<int> firmwareWord{-1};
     std::atomic<int> firmwareVersion{0};
     std::atomic<int> firmwareMinimum{0};
+    // Failures already told to the user (each cause once).
+    ProblemNotices problems;
 };
 
 } // namespace kivo

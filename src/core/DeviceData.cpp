@@ -55,7 +55,7 @@ void DeviceData::Register(DeviceWorker& worker, ConnectionState& connection,
     connection.AddModelLoader([this] {
         // Commands 4 and 5 also run while the keyboard is offline (4 always); only read then.
         if (context_.deviceAvailable.load() && context_.keyboardOnline.load())
-            (void)ReadDeviceData();
+            (void)ReadDeviceDataWithRetries();
     });
     worker.SetOperation(
         cmd::kApplyProfile, Gate::Online, [this] { ApplyProfile(); }, After::CloseWaitDialog);
@@ -78,8 +78,31 @@ DeviceDataSnapshot DeviceData::Snapshot() const {
     return data_;
 }
 
+bool DeviceData::ReadDeviceDataWithRetries() {
+    const int model = devices_.CurrentModel();
+    for (int attempt = 0;; ++attempt) {
+        if (ReadDeviceData())
+            return true;
+        // A keyboard gone, or another one chosen, is not one that is slow to answer.
+        if (attempt + 1 >= kReadAttempts || !context_.keyboardOnline.load() ||
+            devices_.CurrentModel() != model)
+            break;
+        devices_.Sleep(kRetryPauseMs << attempt);
+    }
+    // Not even the information block came back: say so rather than leave the row empty.
+    if (context_.firmwareWord.load() < 0) {
+        context_.firmwareWord.store(kFirmwareSilent);
+        view_.SetFirmwareRow(MakeFirmwareRow(kFirmwareSilent, ""));
+        view_.PostNotice(msg::kProblemNotice, static_cast<int>(Problem::KeyboardSilent));
+    }
+    return false;
+}
+
 bool DeviceData::ReadDeviceData() {
-    view_.SetFirmwareRow(MakeFirmwareRow(-1, ""));
+    // What this read learns belongs to the file open now, whatever is opened meanwhile.
+    readFile_ = KeyboardDB::Instance().DatabasePath();
+    context_.firmwareWord.store(kFirmwareNotRead);
+    view_.SetFirmwareRow(MakeFirmwareRow(kFirmwareNotRead, ""));
     if (!protocol::BeginTransaction(devices_))
         return false;
     if (!ReadDeviceInformation())
@@ -138,22 +161,39 @@ bool DeviceData::ReadSettingsBlock() {
         data_.mirror = protocol::MirrorOf(block, info);
     }
     const protocol::SystemOptions options = protocol::ReadSystemOptions(block, info.layoutVersion);
-    const int profile = Profile();
-    ConfigStore config;
-    StoreKeyboardOptions(config, profile, options);
     const protocol::ZoneModes modes = protocol::ReadZoneModes(block);
-    KeyboardDB& db = KeyboardDB::Instance();
-    // Without its rows the keyboard's modes below would have nothing to mark, and the light
-    // page's later seeding would replace them with mode 1.
-    (void)SeedLightRows(db, profile, devices_.KeyboardOf(devices_.CurrentModel()).zone2Mode4Colour);
-    const std::pair<int, int> zoneModes[] = {{0, modes.zone0}, {1, modes.zone1}, {2, modes.zone2}};
-    for (const auto& [zone, mode] : zoneModes) {
-        LightRecord light;
-        const bool active = db.GetLight(profile, zone, mode, light) && light.status == 1;
-        if (!active)
-            (void)db.SetActiveLightMode(profile, zone, mode);
-    }
+    const bool zone2Colour = devices_.KeyboardOf(devices_.CurrentModel()).zone2Mode4Colour;
+    (void)StoreForReadModel([&] {
+        const int profile = Profile();
+        ConfigStore config;
+        StoreKeyboardOptions(config, profile, options);
+        KeyboardDB& db = KeyboardDB::Instance();
+        // Without its rows the keyboard's modes below would have nothing to mark, and the light
+        // page's later seeding would replace them with mode 1.
+        (void)SeedLightRows(db, profile, zone2Colour);
+        const std::pair<int, int> zoneModes[] = {{0, modes.zone0}, {1, modes.zone1}, {2, modes.zone2}};
+        for (const auto& [zone, mode] : zoneModes) {
+            LightRecord light;
+            const bool active = db.GetLight(profile, zone, mode, light) && light.status == 1;
+            if (!active)
+                (void)db.SetActiveLightMode(profile, zone, mode);
+        }
+    });
+    // The page may have shown the profile before the keyboard's own values reached it.
+    view_.RefreshSystemView();
     return true;
+}
+
+bool DeviceData::StoreForReadModel(const std::function<void()>& store) {
+    KeyboardDB& db = KeyboardDB::Instance();
+    // The database's lock is held for the whole batch, so a model switch (which opens another
+    // file under that lock) waits for it, and a batch that comes after the switch stores nothing.
+    return db.RunTransaction([&] {
+        if (db.DatabasePath() != readFile_)
+            return false;
+        store();
+        return true;
+    });
 }
 
 void DeviceData::ReadBattery() {
@@ -229,6 +269,15 @@ bool DeviceData::ReadKeyMapsAndKnob() {
 
     KeyboardDB& db = KeyboardDB::Instance();
     const int profile = Profile();
+    // Rows decoded while another model's file is open would be stored in that file.
+    (void)StoreForReadModel([&] { StoreKeyMaps(db, profile, maps, codes, info, knobPositions); });
+    return true;
+}
+
+void DeviceData::StoreKeyMaps(KeyboardDB& db, int profile,
+                              const std::array<protocol::LayerMap, protocol::kLayers>& maps,
+                              const std::map<int, int>& codes, const protocol::DeviceInfo& info,
+                              const std::array<int, 3>& knobPositions) {
     std::vector<MacroRecord> macros;
     (void)db.ListMacros(macros);
     std::vector<KeyAssignmentRecord> rows;
@@ -280,7 +329,6 @@ bool DeviceData::ReadKeyMapsAndKnob() {
         }
         db.AddKeyAssignments(rows);
     }
-    return true;
 }
 
 bool DeviceData::WriteSystemSettings() {
@@ -294,7 +342,8 @@ bool DeviceData::WriteSystemSettings() {
             layout = data_.info.layoutVersion;
         }
         ConfigStore config;
-        protocol::SystemOptions options;
+        // Start from the keyboard's own values: one the profile cannot give stays as it is.
+        protocol::SystemOptions options = protocol::ReadSystemOptions(block, layout);
         (void)ProfileKeyboardOptions(config, Profile(), options);
         protocol::PutSystemOptions(block, layout, options);
         written = protocol::WriteSettings(devices_, block);

@@ -20,6 +20,7 @@ namespace kivo {
 class ConnectionState;
 class DeviceManager;
 class DeviceWorker;
+class KeyboardDB;
 
 // What the device-data read learnt about the current keyboard.
 struct DeviceDataSnapshot {
@@ -75,6 +76,12 @@ public:
     // The whole read: labels, begin, information (with settings and battery), default maps,
     // LED table, current maps and knob, end. False at the first failure (no end is sent).
     bool ReadDeviceData();
+    // ReadDeviceData, tried again after a pause that doubles each time while the keyboard
+    // stays online and current (kReadAttempts in all). A keyboard that never answers is
+    // shown as such (firmware row, notice), never with a made-up version.
+    bool ReadDeviceDataWithRetries();
+    static constexpr int kReadAttempts = 3;
+    static constexpr int kRetryPauseMs = 250;
     // 0x12 and what follows from it; true when the settings block was read too.
     bool ReadDeviceInformation();
     // 0x14 into the mirror and the current profile's configuration and light modes.
@@ -113,6 +120,13 @@ public:
 
 private:
     int Profile() const { return context_.currentProfile.load(); }
+    // Runs `store` in one transaction when the database open now is the one the read began
+    // on; false (nothing stored) after a switch to another model's file.
+    bool StoreForReadModel(const std::function<void()>& store);
+    void StoreKeyMaps(KeyboardDB& db, int profile,
+                      const std::array<protocol::LayerMap, protocol::kLayers>& maps,
+                      const std::map<int, int>& codes, const protocol::DeviceInfo& info,
+                      const std::array<int, 3>& knobPositions);
 
     AppContext& context_;
     DeviceManager& devices_;
@@ -124,6 +138,7 @@ private:
     DeviceDataSnapshot data_;
     KnobRecords knob_;
     bool batteryPollStarted_ = false; // worker only
+    std::string readFile_;            // worker only: the database the current read stores into
 };
 
 } // namespace kivo

@@ -17,8 +17,15 @@ DeviceWorker::DeviceWorker(AppContext& context, DeviceManager& devices, WorkerHo
 }
 
 DeviceWorker::~DeviceWorker() {
-    Stop();
+    Shutdown();
     context_.queue.SetWaker(nullptr);
+}
+
+void DeviceWorker::Shutdown() {
+    devices_.SetTransfersCancelled(true);
+    StopAndJoin();
+    // The devices may serve a worker started later.
+    devices_.SetTransfersCancelled(false);
 }
 
 void DeviceWorker::SetOperation(int command, Gate gate, std::function<void()> run, After after) {

@@ -53,7 +53,11 @@ public:
     };
 
     DeviceWorker(AppContext& context, DeviceManager& devices, WorkerHost& host);
+    // Shutdown.
     ~DeviceWorker() override;
+    // Stops the worker for good: a transfer in progress ends at its next page, and the call
+    // returns only when the body has ended. Owner's (UI) thread.
+    void Shutdown();
 
     // Registers the operation of `command`; a later registration replaces the earlier one.
     // A command without an operation only counts as a command when it is taken.

@@ -7,6 +7,8 @@ namespace kivo {
 
 namespace {
 
+constexpr int kTextNotAnswering = 1305;
+
 std::string Text(int id) {
     return LanguageText("KB.DIALOG", id);
 }
@@ -15,7 +17,7 @@ std::string Text(int id) {
 
 std::string FirmwareVersionLabel(const std::string& digits) {
     if (digits.empty())
-        return "v1.00";
+        return "-";
     std::string major, minor;
     protocol::SplitVersion(digits, major, minor);
     return "v" + major + "." + minor;
@@ -24,7 +26,13 @@ std::string FirmwareVersionLabel(const std::string& digits) {
 FirmwareRow MakeFirmwareRow(int word, const std::string& minimum) {
     FirmwareRow row;
     const std::string digits = word >= 0 ? protocol::FirmwareText(word) : std::string();
-    row.version = Text(530) + ": " + FirmwareVersionLabel(digits);
+    row.version =
+        Text(530) + ": " + (word == kFirmwareSilent ? Text(kTextNotAnswering) : FirmwareVersionLabel(digits));
+    if (digits.empty()) {
+        // Nothing known: neither "latest" nor "update".
+        row.button = Text(532);
+        return row;
+    }
     // `minimum` is already the one for this keyboard's link, so the check runs on that link.
     row.updateNeeded = !digits.empty() && protocol::CheckFirmware(minimum, 0, 0, digits) ==
                                               protocol::FirmwareState::UpdateNeeded;

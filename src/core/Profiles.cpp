@@ -68,29 +68,40 @@ int ProfileBook::IndexOf(int profile) const {
     return -1;
 }
 
-int ProfileBook::LoadProfiles(bool defaultKeysForAll) {
-    list_.Clear();
-    std::vector<ProfileRecord> profiles;
-    if (db_.ListProfiles(profiles) == 0) {
-        const std::string base = LanguageText("KB.DIALOG", options_.baseTextId);
-        bool created = false;
+std::string ProfileBook::BaseName() const {
+    // A language file without the word must not give names like " 1".
+    std::string base = LanguageText("KB.DIALOG", options_.baseTextId);
+    return base.empty() ? std::string(kDefaultProfileBase) : base;
+}
+
+bool ProfileBook::CreateDefaultProfiles(bool defaultKeysForAll) {
+    const std::string base = BaseName();
+    // All three or none: a crash half-way must not leave a profile without its rows.
+    return db_.RunTransaction([&] {
         for (int n = 1; n <= 3; ++n) {
             ProfileRecord record;
             record.name = base + " " + std::to_string(n);
             record.icon_image = kProfileIcon;
             const int id = db_.AddProfile(record);
             if (id <= 0)
-                continue;
-            created = true;
+                return false;
             if (options_.defaultKeys && (n == 1 || defaultKeysForAll))
                 options_.defaultKeys(id);
-            db_.InsertDefaultConfig(id);
+            if (!db_.InsertDefaultConfig(id) || (n == 1 && !db_.SetActiveProfile(id)))
+                return false;
         }
-        if (created) {
-            (void)db_.SetActiveProfile(1);
-            (void)db_.ListProfiles(profiles);
-        }
-    }
+        return true;
+    });
+}
+
+int ProfileBook::LoadProfiles(bool defaultKeysForAll) {
+    list_.Clear();
+    std::vector<ProfileRecord> profiles;
+    readFailed_ = !db_.ReadProfiles(profiles);
+    // A table that cannot be read is not an empty one: creating defaults then would add
+    // duplicates to the profiles already stored.
+    if (!readFailed_ && profiles.empty() && CreateDefaultProfiles(defaultKeysForAll))
+        readFailed_ = !db_.ReadProfiles(profiles);
     for (const ProfileRecord& profile : profiles)
         list_.AddItem(ProfileDisplayName(profile.name, options_.names), profile.profile);
     current_ = db_.GetActiveProfile();
@@ -101,18 +112,32 @@ int ProfileBook::LoadProfiles(bool defaultKeysForAll) {
 }
 
 ProfileBook::AddResult ProfileBook::AddProfile() {
-    if (list_.Count() >= kMaxProfiles)
-        return AddResult::LimitReached;
-    ProfileRecord record;
-    record.name = UniqueProfileName(LanguageText("KB.DIALOG", options_.baseTextId), ItemTexts());
-    record.icon_image = kProfileIcon;
-    const int id = db_.AddProfile(record);
-    if (id <= 0)
+    // The limit counts what is stored, not what the list happens to show.
+    const int stored = db_.CountProfiles();
+    if (stored < 0)
         return AddResult::Failed;
-    if (options_.defaultKeys)
-        options_.defaultKeys(id);
-    db_.InsertDefaultConfig(id);
-    (void)db_.SetActiveProfile(id);
+    if (stored >= kMaxProfiles)
+        return AddResult::LimitReached;
+    std::vector<ProfileRecord> profiles;
+    if (!db_.ReadProfiles(profiles))
+        return AddResult::Failed;
+    std::vector<std::string> taken = ItemTexts();
+    for (const ProfileRecord& profile : profiles)
+        taken.push_back(profile.name);
+    ProfileRecord record;
+    record.name = UniqueProfileName(BaseName(), taken);
+    record.icon_image = kProfileIcon;
+    int id = 0;
+    const bool added = db_.RunTransaction([&] {
+        id = db_.AddProfile(record);
+        if (id <= 0)
+            return false;
+        if (options_.defaultKeys)
+            options_.defaultKeys(id);
+        return db_.InsertDefaultConfig(id) && db_.SetActiveProfile(id);
+    });
+    if (!added)
+        return AddResult::Failed;
     list_.AddItem(record.name, id);
     list_.Select(list_.Count() - 1);
     current_ = id;
@@ -123,12 +148,15 @@ bool ProfileBook::DeleteSelected() {
     const int index = list_.CurrentIndex();
     if (list_.Count() < 2 || index < 0 || index >= list_.Count())
         return false;
-    if (!db_.DeleteProfile(list_.ItemData(index)))
+    const int next = SelectionAfterDelete(index, list_.Count() - 1);
+    const int nextId = list_.ItemData(next < index ? next : next + 1);
+    // The delete and the new active profile together: never a state without one.
+    if (!db_.RunTransaction(
+            [&] { return db_.DeleteProfile(list_.ItemData(index)) && db_.SetActiveProfile(nextId); }))
         return false;
     list_.RemoveItem(index);
-    list_.Select(SelectionAfterDelete(index, list_.Count()));
-    current_ = list_.ItemData(list_.CurrentIndex());
-    (void)db_.SetActiveProfile(current_);
+    list_.Select(next);
+    current_ = nextId;
     return true;
 }
 
@@ -136,8 +164,14 @@ bool ProfileBook::SelectCurrentItem() {
     const int index = list_.CurrentIndex();
     if (index < 0 || index >= list_.Count())
         return false;
-    current_ = list_.ItemData(index);
-    (void)db_.SetActiveProfile(current_);
+    const int chosen = list_.ItemData(index);
+    if (!db_.SetActiveProfile(chosen)) {
+        // The database keeps the old active profile, so the list and the pages do too.
+        if (const int old = IndexOf(current_); old >= 0)
+            list_.Select(old);
+        return false;
+    }
+    current_ = chosen;
     return true;
 }
 

@@ -13,6 +13,8 @@ class KeyboardDB;
 
 inline constexpr int kMaxProfiles = 10;
 inline constexpr const char* kProfileIcon = "icon\\icon_profile.png";
+// Base of default names when the language file has no word for it.
+inline constexpr const char* kDefaultProfileBase = "Profile";
 
 // Where a stored default name is shown: the main window shows the Traditional Chinese prefixes
 // with text 65, the profile manager every known prefix with text 68.
@@ -60,18 +62,24 @@ public:
 
     ProfileBook(KeyboardDB& db, ProfileListView& list, Options options);
 
-    // Fills the list, creating the three default profiles in an empty database, and selects
-    // the active one. `defaultKeysForAll`: all three get default keys (else only profile 1).
-    // Returns the active profile id (0 when the database gives none).
+    // Fills the list, creating the three default profiles (all or none) in an empty database,
+    // and selects the active one. `defaultKeysForAll`: all three get default keys (else only
+    // profile 1). A table that cannot be read leaves the list empty and creates nothing
+    // (ReadFailed()). Returns the active profile id (0 when the database gives none).
     int LoadProfiles(bool defaultKeysForAll = false);
+    // The last LoadProfiles could not read the stored profiles.
+    bool ReadFailed() const { return readFailed_; }
 
     enum class AddResult { Added, LimitReached, Failed };
-    // Adds a default-named profile, makes it active and selects it.
+    // Adds a default-named profile with its rows, makes it active and selects it, all or
+    // nothing. The limit counts the stored profiles; Failed when they cannot be counted.
     AddResult AddProfile();
     // Deletes the selected profile (refused with fewer than two rows), selects the neighbour
     // and makes it active. True when a profile was deleted.
     bool DeleteSelected();
-    // The list's selection becomes the current and active profile. True when a row is selected.
+    // The list's selection becomes the current and active profile. False when no row is
+    // selected, or when the database does not take it (the old profile stays current and
+    // selected).
     bool SelectCurrentItem();
     // End of the inline editor on row `index`: an empty text puts the stored name back.
     void FinishRename(int index, const std::string& text);
@@ -84,6 +92,8 @@ public:
     void SetCurrent(int profile) { current_ = profile; }
 
 private:
+    std::string BaseName() const;
+    bool CreateDefaultProfiles(bool defaultKeysForAll);
     std::vector<std::string> ItemTexts() const;
     int IndexOf(int profile) const;
 
@@ -91,6 +101,7 @@ private:
     ProfileListView& list_;
     Options options_;
     int current_ = 0;
+    bool readFailed_ = false;
 };
 
 } // namespace kivo

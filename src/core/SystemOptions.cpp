@@ -16,11 +16,13 @@ const SystemOption* FindSystemOption(int controlId) {
     return nullptr;
 }
 
-bool StoreSystemOption(ConfigStore& config, int profile, const SystemOption& option, int value) {
+OptionStored StoreSystemOption(ConfigStore& config, int profile, const SystemOption& option, int value) {
     const int stored = option.control == OptionControl::Switch ? (value != 0 ? 1 : 0) : value;
-    // The profile is written first: the settings write takes the values from there.
-    (void)config.SetInt(profile, option.key, stored);
-    return option.place == OptionPlace::Keyboard;
+    // The profile is written first: the settings write takes the values from there, so a value
+    // the profile did not take must not reach the keyboard either.
+    if (!config.SetInt(profile, option.key, stored))
+        return OptionStored::Failed;
+    return option.place == OptionPlace::Keyboard ? OptionStored::SendToKeyboard : OptionStored::ProfileOnly;
 }
 
 bool ProfileKeyboardOptions(ConfigStore& config, int profile, protocol::SystemOptions& out) {
@@ -29,7 +31,10 @@ bool ProfileKeyboardOptions(ConfigStore& config, int profile, protocol::SystemOp
         if (option.place != OptionPlace::Keyboard)
             continue;
         int value = 0;
-        all = config.GetInt(profile, option.key, value) && all;
+        if (!config.GetInt(profile, option.key, value)) {
+            all = false;
+            continue;
+        }
         if (option.unit == OptionUnit::MinutesOnSeconds)
             value =
                 value > 0 && value <= kMaxSleepSeconds / kSecondsPerMinute ? value * kSecondsPerMinute : 0;

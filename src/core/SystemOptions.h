@@ -127,13 +127,19 @@ inline constexpr std::array<SystemOption, 7> kSystemOptions = {{
 // The option behind control `controlId`, or nullptr.
 const SystemOption* FindSystemOption(int controlId);
 
-// Stores a switch (1 when on) or a combo entry's data for `profile`. Returns true when the
-// keyboard must get the new value (queue the settings write); the knob's mode only stays in
-// the profile.
-bool StoreSystemOption(ConfigStore& config, int profile, const SystemOption& option, int value);
+// What StoreSystemOption did: nothing (the database refused the value; the control must show
+// the stored value again), stored it for the profile only (the knob's mode), or stored it and
+// the keyboard must get it too (queue the settings write).
+enum class OptionStored { Failed, ProfileOnly, SendToKeyboard };
 
-// The keyboard's options as the profile holds them, in the keyboard's units. A sleep time out
-// of range reads as 0 (never sleep). False when a value cannot be read.
+// Stores a switch (1 when on) or a combo entry's data for `profile`.
+[[nodiscard]] OptionStored StoreSystemOption(ConfigStore& config, int profile, const SystemOption& option,
+                                             int value);
+
+// The keyboard's options as the profile holds them, in the keyboard's units, written over
+// `out`. A value that cannot be read leaves its field of `out` as it was, so a caller that
+// starts from the keyboard's own values never sends an invented one. A sleep time out of range
+// reads as 0 (never sleep). False when a value cannot be read.
 bool ProfileKeyboardOptions(ConfigStore& config, int profile, protocol::SystemOptions& out);
 // Stores what the keyboard reported in the profile, in the profile's units; values the profile
 // already holds are not written again (each write is a disk sync).

@@ -7,9 +7,15 @@ namespace kivo {
 CThreadBasic::CThreadBasic() : state_(std::make_shared<State>()) {}
 
 CThreadBasic::~CThreadBasic() {
-    Stop();
+    StopAndJoin();
+}
+
+void CThreadBasic::StopAndJoin() {
+    (void)Stop();
+    // A body still running after Stop's wait is waited for: a detached one would run on in an
+    // object that is being destroyed.
     if (thread_.joinable())
-        thread_.detach(); // a body still running after the wait; it only touches the shared block
+        thread_.join();
 }
 
 std::shared_ptr<CThreadBasic::State> CThreadBasic::CurrentState() const {
@@ -25,8 +31,8 @@ bool CThreadBasic::Start(bool periodic, int periodMs) {
             return false;
     }
     if (thread_.joinable()) {
-        // An earlier thread that outlived Stop's wait: keep its block, start afresh.
-        thread_.detach();
+        // An earlier thread that outlived Stop's wait: let it end, then start afresh.
+        thread_.join();
         state = std::make_shared<State>();
         std::lock_guard guard(stateLock_);
         state_ = state;

@@ -16,9 +16,8 @@ namespace kivo {
 // less than a period apart.
 //
 // Threads: Start and Stop belong to the owner's thread (the UI thread); Body and NextDue run
-// on the worker thread; Wake and the queries on any thread. The thread's bookkeeping lives in
-// a shared block, so a thread abandoned by Stop's time-out touches only that block once its
-// body returns.
+// on the worker thread; Wake and the queries on any thread. A thread still running after
+// Stop's time-out is joined before it is replaced (Start) or its object destroyed.
 class CThreadBasic {
 public:
     using Clock = std::chrono::steady_clock;
@@ -38,6 +37,9 @@ public:
     // Returns true when it ended (or none ran); false when a body was still running after the
     // wait (the thread is then left to finish on its own).
     bool Stop();
+    // Stop, then waits for the thread however long its body still runs, so nothing the body
+    // can reach is freed under it. Owner's thread; the body must never wait for that thread.
+    void StopAndJoin();
     // Asks for the next body call now (or one period after the last began, if that is later).
     // A wake that comes while the body runs is kept for the wait after it. Any thread.
     void Wake();

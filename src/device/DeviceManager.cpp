@@ -562,6 +562,8 @@ bool DeviceManager::Transfer(uint8_t command, std::span<uint8_t> data, Pacing pa
     std::vector<uint8_t> result(data.size(), 0);
     std::vector<uint8_t> reply(ReadLength(*device), 0);
     for (const Page& page : PlanPages(data.size(), PageSizeFor(outLength))) {
+        if (transfersCancelled_.load())
+            return false; // stopping: nothing is handed back half-read
         const Page onWire{base + page.offset, page.length};
         const std::vector<uint8_t> report =
             BuildPageReport(command, onWire, data.subspan(page.offset, page.length), outLength);

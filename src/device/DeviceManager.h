@@ -177,16 +177,21 @@ public:
     // A read that also recognises receiver notification frames (traced, posted as msg::kReceiverNotify).
     // Returns the read's result unchanged.
     int HIDReadTimeout(HidDevice* device, std::span<uint8_t> buffer, int timeoutMs);
+    // Waits `milliseconds` through the sleeper (SetSleeper), so tests do not wait. Worker thread.
+    void Sleep(int milliseconds) const;
+    // While set, transfers end (false) at the next page instead of running to their end: a
+    // worker being stopped is not held up by a long, slow transfer. Any thread.
+    void SetTransfersCancelled(bool cancelled) { transfersCancelled_.store(cancelled); }
 
 private:
     enum class Pacing { Paced, Unpaced };
     bool Transfer(uint8_t command, std::span<uint8_t> data, Pacing pacing, bool checked, size_t base = 0);
     void Drain(HidDevice* device);
-    void Sleep(int milliseconds) const;
     bool RawExchange(HidDevice* device, const std::vector<uint8_t>& payload, std::vector<uint8_t>& reply,
                      int timeoutMs);
 
     std::shared_ptr<HidBackend> backend_;
+    std::atomic<bool> transfersCancelled_{false};
     std::function<void(int)> sleeper_;
     std::function<void(const std::string&)> permissionNotice_;
     std::function<void()> problemsListener_;

@@ -23,6 +23,20 @@ std::mutex& StoreLock() {
     return lock;
 }
 
+std::function<void()>& ProblemListener() {
+    static std::function<void()> listener;
+    return listener;
+}
+bool problemTold = false; // under StoreLock
+
+// The store's lock is held.
+void TellProblem() {
+    if (problemTold || !ProblemListener())
+        return;
+    problemTold = true;
+    ProblemListener()();
+}
+
 enum class FileState { Missing, Readable, Unreadable };
 
 FileState StateOf(const fs::path& path) {
@@ -53,21 +67,39 @@ bool CreateEmpty(const fs::path& path) {
     return static_cast<bool>(out);
 }
 
+// The file a write must replace: a symbolic link's target (the user keeps the settings
+// elsewhere on purpose), else the path itself.
+fs::path WriteTarget(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec)))
+        return path;
+    const fs::path target = fs::weakly_canonical(path, ec);
+    return ec ? path : target;
+}
+
 // Writes the whole file through a temporary file and a rename, so a crash never leaves a
-// half-written settings file behind.
+// half-written settings file behind. The temporary file sits beside the real one (a rename
+// cannot cross file systems) and gets its mode, so a private file stays private.
 bool SaveValues(const fs::path& path, const std::map<std::string, std::string>& values) {
-    const fs::path temp = path.string() + ".tmp";
+    const fs::path target = WriteTarget(path);
+    const fs::path temp = target.string() + ".tmp";
+    std::error_code ec;
+    const fs::file_status old = fs::status(target, ec);
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (!out)
             return false;
+        // The mode before the content: the values are never readable by more than before.
+        if (fs::exists(old))
+            fs::permissions(temp, old.permissions(), fs::perm_options::replace, ec);
         out << FormatSettings(values);
         out.flush();
-        if (!out)
+        if (!out) {
+            fs::remove(temp, ec);
             return false;
+        }
     }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
+    fs::rename(temp, target, ec);
     if (ec) {
         fs::remove(temp, ec);
         return false;
@@ -117,24 +149,29 @@ enum class CreateRule { CreateWhenMissing, NeverCreate };
 std::optional<std::string> ReadValue(const std::string& name, CreateRule rule, bool* unreadable = nullptr) {
     std::lock_guard guard(StoreLock());
     const fs::path path = SettingsFilePath();
+    bool failed = false;
     switch (StateOf(path)) {
     case FileState::Missing:
-        if (rule == CreateRule::CreateWhenMissing && !CreateEmpty(path) && unreadable)
-            *unreadable = true;
-        return std::nullopt;
+        failed = rule == CreateRule::CreateWhenMissing && !CreateEmpty(path);
+        break;
     case FileState::Unreadable:
-        if (unreadable)
-            *unreadable = true;
-        return std::nullopt;
+        failed = true;
+        break;
     case FileState::Readable:
         break;
     }
-    auto values = LoadValues(path);
-    if (!values) {
+    std::optional<std::map<std::string, std::string>> values;
+    if (!failed && StateOf(path) == FileState::Readable) {
+        values = LoadValues(path);
+        failed = !values;
+    }
+    if (failed) {
         if (unreadable)
             *unreadable = true;
-        return std::nullopt;
+        TellProblem();
     }
+    if (!values)
+        return std::nullopt;
     auto it = values->find(name);
     if (it == values->end())
         return std::nullopt;
@@ -144,19 +181,30 @@ std::optional<std::string> ReadValue(const std::string& name, CreateRule rule, b
 bool ChangeValue(const std::string& name, const std::optional<std::string>& text) {
     std::lock_guard guard(StoreLock());
     const fs::path path = SettingsFilePath();
-    if (StateOf(path) != FileState::Readable || access(path.c_str(), W_OK) != 0)
-        return false;
-    auto values = LoadValues(path);
-    if (!values)
-        return false;
-    if (text)
-        (*values)[name] = *text;
-    else
-        values->erase(name);
-    return SaveValues(path, *values);
+    const FileState state = StateOf(path);
+    if (state == FileState::Missing)
+        return false; // never written yet: writes wait for the first read to create it
+    auto values =
+        state == FileState::Readable && access(path.c_str(), W_OK) == 0 ? LoadValues(path) : std::nullopt;
+    if (values) {
+        if (text)
+            (*values)[name] = *text;
+        else
+            values->erase(name);
+        if (SaveValues(path, *values))
+            return true;
+    }
+    TellProblem();
+    return false;
 }
 
 } // namespace
+
+void SetSettingsProblemListener(std::function<void()> listener) {
+    std::lock_guard guard(StoreLock());
+    ProblemListener() = std::move(listener);
+    problemTold = false;
+}
 
 fs::path SettingsFilePath() {
     return ConfigHome() / ProductName() / "settings.ini";

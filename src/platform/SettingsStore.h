@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -14,6 +15,12 @@ namespace kivo {
 // Every function may be called from any thread; one process-wide lock serialises file access.
 
 std::filesystem::path SettingsFilePath();
+
+// Called the first time (after each SetSettingsProblemListener) a present settings file
+// cannot be read or written, or cannot be created: the user must hear of it, since every
+// value then reads as its default and no change is kept. Runs on the thread that met the
+// problem, under the store's lock: it must only hand the news on. Empty: nobody listens.
+void SetSettingsProblemListener(std::function<void()> listener);
 
 // Integer value of `name`. A missing file is created (empty) and 0 returned; an absent or
 // non-numeric value reads as 0.

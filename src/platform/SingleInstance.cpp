@@ -1,6 +1,7 @@
 #include "platform/SingleInstance.h"
 
 #include "platform/DebugOutput.h"
+#include "platform/SettingsStore.h"
 
 #include <cctype>
 #include <cerrno>
@@ -21,10 +22,15 @@ namespace {
 
 constexpr char kActivateRequest[] = "activate\n";
 
+// The user's runtime folder; without a usable one, the folder of the settings file (private
+// to the user too, unlike /tmp, where anyone could take the name first).
 std::string RuntimeDir() {
-    if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir)
+    if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir && access(dir, W_OK | X_OK) == 0)
         return dir;
-    return "/tmp";
+    const std::filesystem::path settings = SettingsFilePath().parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(settings, ec);
+    return settings.string();
 }
 
 // Names with blanks are fine in paths; keep only characters that are safe everywhere.
@@ -44,18 +50,21 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
-void SendActivate(const std::string& socketPath) {
+// True when the running copy took the request.
+bool SendActivate(const std::string& socketPath) {
     sockaddr_un address;
     if (!FillAddress(socketPath, address))
-        return;
+        return false;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return;
+        return false;
+    bool sent = false;
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-        ssize_t written = write(fd, kActivateRequest, sizeof(kActivateRequest) - 1);
-        (void)written;
+        const ssize_t length = sizeof(kActivateRequest) - 1;
+        sent = write(fd, kActivateRequest, length) == length;
     }
     close(fd);
+    return sent;
 }
 
 } // namespace
@@ -97,12 +106,12 @@ SingleInstance::Result SingleInstance::Acquire() {
     }
     if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0)
         return Result::First;
+    const int error = errno;
     close(lockFd_);
     lockFd_ = -1;
-    if (errno != EWOULDBLOCK)
+    if (error != EWOULDBLOCK)
         return Result::Error;
-    SendActivate(SocketPath());
-    return Result::AnotherRuns;
+    return SendActivate(SocketPath()) ? Result::AnotherRuns : Result::AnotherRunsSilent;
 }
 
 void SingleInstance::Listen(std::function<void()> onActivate) {

@@ -8,8 +8,9 @@
 namespace kivo {
 
 // One running copy per user and product. The first process holds an exclusive lock on
-// $XDG_RUNTIME_DIR/<name>.lock and listens on a local socket next to it; a second process
-// finds the lock taken, connects, asks the first to show itself, and exits.
+// $XDG_RUNTIME_DIR/<name>.lock (without a usable runtime folder: beside settings.ini) and
+// listens on a local socket next to it; a second process finds the lock taken, connects, asks
+// the first to show itself, and exits.
 class SingleInstance {
 public:
     explicit SingleInstance(std::string name);
@@ -17,11 +18,12 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    enum class Result { First, AnotherRuns, Error };
+    enum class Result { First, AnotherRuns, AnotherRunsSilent, Error };
 
     // Tries to become the only instance. AnotherRuns: the "show yourself" request has been
-    // sent (when the other copy listens). Error: the lock file could not be made; the caller
-    // runs anyway. Call once, from the main thread.
+    // taken by the running copy. AnotherRunsSilent: a copy holds the lock but cannot be
+    // reached. Error: the lock file could not be made or locked. Only First may run: two
+    // copies would write the same files. Call once, from the main thread.
     Result Acquire();
 
     // First instance only: starts a listener thread that calls `onActivate` (on that thread)

@@ -46,8 +46,8 @@ bool ConfigStore::GetConfigValue(int profile, const std::string& key, std::strin
     return db_.GetConfigValue(profile, key, value);
 }
 
-void ConfigStore::InsertDefaultConfig(int profile) {
-    db_.InsertDefaultConfig(profile);
+bool ConfigStore::InsertDefaultConfig(int profile) {
+    return db_.InsertDefaultConfig(profile);
 }
 
 bool ConfigStore::SetInt(int profile, const std::string& key, int value) {

@@ -105,13 +105,13 @@ public:
     explicit ConfigStore(KeyboardDB& db);
     ConfigStore(); // over KeyboardDB::Instance()
 
-    // Stores `value` for an existing (profile, key) row. True also when the key has no row
-    // (nothing is stored); false when the database fails.
+    // Stores `value` for an existing (profile, key) row. False when the key has no row
+    // (nothing is stored) or the database fails.
     bool SetConfigValue(int profile, const std::string& key, const std::string& value);
     // Empties `value`, then reads it; true when the row exists.
     [[nodiscard]] bool GetConfigValue(int profile, const std::string& key, std::string& value);
-    // Inserts the profile's 33 default rows (kDefaultConfig).
-    void InsertDefaultConfig(int profile);
+    // Inserts the profile's 33 default rows (kDefaultConfig), all or nothing.
+    bool InsertDefaultConfig(int profile);
 
     // SetConfigValue with the decimal text of `value`.
     bool SetInt(int profile, const std::string& key, int value);

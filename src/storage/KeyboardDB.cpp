@@ -4,9 +4,13 @@
 #include "storage/ConfigStore.h"
 #include "storage/KeyboardDBQuery.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <ctime>
+#include <string_view>
 #include <system_error>
+#include <unistd.h>
 
 namespace kivo {
 
@@ -77,6 +81,26 @@ constexpr std::array<const char*, 32> kSchema = {
     "CREATE TABLE IF NOT EXISTS t_tftscreen_data(tft_id INTEGER PRIMARY KEY AUTOINCREMENT, "
     "profile INTEGER, frame_size INTEGER, file_name TEXT)",
 };
+
+// The table or index a schema statement creates: the word after "IF NOT EXISTS ".
+std::string SchemaObjectName(std::string_view statement) {
+    constexpr std::string_view kMarker = "IF NOT EXISTS ";
+    const size_t at = statement.find(kMarker);
+    if (at == std::string_view::npos)
+        return {};
+    const std::string_view rest = statement.substr(at + kMarker.size());
+    return std::string(rest.substr(0, rest.find_first_of(" (")));
+}
+
+// Local time as YYYYMMDD-HHMMSS, for the name of a file moved aside.
+std::string TimeStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
 
 bool IsPlainFileName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -174,17 +198,87 @@ bool KeyboardDB::OpenForDevice(const std::string& modelName) {
     }
     path_ = path;
     failureReported_ = false;
+    movedAside_.clear();
     std::error_code ec;
     bool result = false;
     if (fs::exists(file, ec)) {
-        result = db_.Open(path_, kOpenExisting);
+        // A file no one may write here is read as it is: repairs and log files are impossible.
+        const bool writable =
+            access(path_.c_str(), W_OK) == 0 && access(file.parent_path().c_str(), W_OK) == 0;
+        result = db_.Open(path_, writable ? kOpenExisting : kOpenReadOnlyFixed);
         if (!result)
             NoteOpenFailure();
+        else if (writable)
+            result = CheckSchemaLocked();
     } else {
         result = CreateTablesLocked();
     }
     opened_ = result;
     return result;
+}
+
+std::string KeyboardDB::MovedAsidePath() const {
+    std::lock_guard lock(mutex_);
+    return movedAside_;
+}
+
+void KeyboardDB::SetEventListener(std::function<void(Event)> listener) {
+    std::lock_guard lock(mutex_);
+    listener_ = std::move(listener);
+}
+
+void KeyboardDB::Tell(Event event) {
+    if (listener_)
+        listener_(event);
+}
+
+bool KeyboardDB::CheckSchemaLocked() {
+    std::vector<std::string> present;
+    SQLiteStatement names;
+    int result = db_.Prepare(names, "SELECT name FROM sqlite_master");
+    while (result == kSQLiteOk || result == kSQLiteRow) {
+        result = names.Step();
+        if (result == kSQLiteRow)
+            present.push_back(names.ColumnString(0));
+    }
+    names.Finalize();
+    // Not a database at all (garbage, or a page of it destroyed): keep it for the user and
+    // start a new one rather than fail every operation for good.
+    if (result == kSQLiteNotADatabase || result == kSQLiteCorrupt)
+        return MoveAsideLocked();
+    if (result != kSQLiteDone) {
+        NoteFailure(result); // locked, say: look again at the next open
+        return true;
+    }
+    for (const char* statement : kSchema)
+        if (std::find(present.begin(), present.end(), SchemaObjectName(statement)) == present.end())
+            return CreateSchemaLocked(); // a creation cut short: complete it
+    return true;
+}
+
+bool KeyboardDB::MoveAsideLocked() {
+    if (!db_.Close())
+        return false;
+    std::error_code ec;
+    const std::string stamp = TimeStamp();
+    std::string target = path_ + ".broken-" + stamp;
+    for (int n = 2; fs::exists(target, ec); ++n)
+        target = path_ + ".broken-" + stamp + "-" + std::to_string(n);
+    fs::rename(path_, target, ec);
+    if (ec) {
+        std::fprintf(stderr, "%s: the settings database \"%s\" is damaged and cannot be moved aside: %s\n",
+                     ProductName().c_str(), path_.c_str(), ec.message().c_str());
+        return false;
+    }
+    // What SQLite kept beside it belongs to the old file, never to the new one.
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+        if (fs::exists(path_ + suffix, ec))
+            fs::rename(path_ + suffix, target + suffix, ec);
+    movedAside_ = target;
+    std::fprintf(stderr, "%s: the settings database \"%s\" was damaged; it was moved to \"%s\"\n",
+                 ProductName().c_str(), path_.c_str(), target.c_str());
+    Tell(Event::MovedAside);
+    return CreateTablesLocked();
 }
 
 bool KeyboardDB::CreateTables() {
@@ -201,14 +295,22 @@ bool KeyboardDB::CreateTablesLocked() {
         NoteOpenFailure();
         return false;
     }
-    int combined = kSQLiteOk;
-    for (const char* statement : kSchema) {
-        const int result = db_.Execute(statement);
-        if (result != kSQLiteOk)
-            NoteFailure(result);
-        combined |= result;
-    }
-    return combined == kSQLiteOk;
+    return CreateSchemaLocked();
+}
+
+bool KeyboardDB::CreateSchemaLocked() {
+    // One transaction: a disk that fills up half-way leaves no half schema behind, and the
+    // next open completes it.
+    return RunTransaction([this] {
+        for (const char* statement : kSchema) {
+            const int result = db_.Execute(statement);
+            if (result != kSQLiteOk) {
+                NoteFailure(result);
+                return false;
+            }
+        }
+        return true;
+    });
 }
 
 bool KeyboardDB::DeleteDatabaseFile(const std::string& modelName) {
@@ -221,8 +323,9 @@ bool KeyboardDB::DeleteDatabaseFile(const std::string& modelName) {
         return false;
     std::error_code ec;
     fs::remove(file, ec);
-    // A journal left by a crash would otherwise be played back into the next new file.
-    fs::remove(fs::path(file.string() + "-journal"), ec);
+    // A journal or log left by a crash would otherwise be played back into the next new file.
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+        fs::remove(fs::path(file.string() + suffix), ec);
     return !fs::exists(file, ec);
 }
 
@@ -236,6 +339,29 @@ bool KeyboardDB::CloseLocked() {
         return false;
     opened_ = false;
     return true;
+}
+
+bool KeyboardDB::RunTransaction(const std::function<bool()>& body) {
+    std::lock_guard lock(mutex_);
+    if (!db_.IsOpen())
+        return false;
+    if (!db_.IsAutoCommit())
+        return body(); // part of the operation that opened it
+    // IMMEDIATE takes the write lock now: a locked file fails here, before any work.
+    const int begun = db_.Execute("BEGIN IMMEDIATE");
+    if (begun != kSQLiteOk) {
+        NoteFailure(begun);
+        return false;
+    }
+    if (body()) {
+        const int committed = db_.Execute("COMMIT");
+        if (committed == kSQLiteOk)
+            return true;
+        NoteFailure(committed);
+    }
+    if (!db_.IsAutoCommit())
+        (void)db_.Execute("ROLLBACK");
+    return false;
 }
 
 bool KeyboardDB::IsOpened() const {
@@ -260,6 +386,7 @@ void KeyboardDB::NoteFailure(int result) {
     failureReported_ = true;
     std::fprintf(stderr, "%s: the settings database \"%s\" failed: %s\n", ProductName().c_str(),
                  path_.c_str(), db_.ErrorMessage().c_str());
+    Tell(Event::Failed);
 }
 
 void KeyboardDB::NoteOpenFailure() {
@@ -268,13 +395,16 @@ void KeyboardDB::NoteOpenFailure() {
     failureReported_ = true;
     std::fprintf(stderr, "%s: cannot open the settings database \"%s\": %s\n", ProductName().c_str(),
                  path_.c_str(), db_.ErrorMessage().c_str());
+    Tell(Event::Failed);
 }
 
 // --- configuration ---
 
 bool KeyboardDB::SetConfigValue(int profile, const std::string& key, const std::string& value) {
     std::lock_guard lock(mutex_);
-    return Write("UPDATE t_config_data SET value = ? WHERE profile = ? and key = ?", value, profile, key);
+    // A missing row is a failure too: the caller would otherwise believe the value kept.
+    return Write("UPDATE t_config_data SET value = ? WHERE profile = ? and key = ?", value, profile, key) &&
+           db_.Changes() > 0;
 }
 
 bool KeyboardDB::GetConfigValue(int profile, const std::string& key, std::string& value) {
@@ -285,11 +415,14 @@ bool KeyboardDB::GetConfigValue(int profile, const std::string& key, std::string
         "SELECT value FROM t_config_data WHERE profile = ? and key = ?", profile, key);
 }
 
-void KeyboardDB::InsertDefaultConfig(int profile) {
-    std::lock_guard lock(mutex_);
-    for (const ConfigDefault& row : kDefaultConfig)
-        Write("INSERT INTO t_config_data(profile, key, value) VALUES (?, ?, ?);", profile, row.key,
-              row.value);
+bool KeyboardDB::InsertDefaultConfig(int profile) {
+    return RunTransaction([&] {
+        for (const ConfigDefault& row : kDefaultConfig)
+            if (!Write("INSERT INTO t_config_data(profile, key, value) VALUES (?, ?, ?);", profile, row.key,
+                       row.value))
+                return false;
+        return true;
+    });
 }
 
 // --- profiles ---
@@ -297,14 +430,14 @@ void KeyboardDB::InsertDefaultConfig(int profile) {
 int KeyboardDB::AddProfile(const ProfileRecord& record) {
     std::lock_guard lock(mutex_);
     // A new profile starts inactive and of type 0, whatever the record says.
-    const int id = Insert("INSERT INTO t_profile_data(name, status, app, icon_image, bkg_image, type) "
-                          "VALUES (?, ?, ?, ?, ?, ?);",
-                          record.name, 0, record.app, record.icon_image, record.bkg_image, 0);
-    if (id >= 1) {
-        (void)AddMusicLayer(id, "Profile");
-        (void)AddCustomLight(id, "Profile");
-    }
-    return id;
+    int id = 0;
+    const bool stored = RunTransaction([&] {
+        id = Insert("INSERT INTO t_profile_data(name, status, app, icon_image, bkg_image, type) "
+                    "VALUES (?, ?, ?, ?, ?, ?);",
+                    record.name, 0, record.app, record.icon_image, record.bkg_image, 0);
+        return id >= 1 && AddMusicLayer(id, "Profile") >= 1 && AddCustomLight(id, "Profile") >= 1;
+    });
+    return stored ? id : 0;
 }
 
 bool KeyboardDB::DeleteProfile(int profile) {
@@ -330,10 +463,26 @@ int KeyboardDB::ListProfiles(std::vector<ProfileRecord>& list) {
     return List(list, ReadProfile, "SELECT * FROM t_profile_data");
 }
 
-bool KeyboardDB::SetActiveProfile(int profile) {
+bool KeyboardDB::ReadProfiles(std::vector<ProfileRecord>& list) {
     std::lock_guard lock(mutex_);
-    Write("UPDATE t_profile_data SET status = ?", 0);
-    return Write("UPDATE t_profile_data SET status = ? WHERE profile = ?", 1, profile);
+    return ListAll(list, ReadProfile, "SELECT * FROM t_profile_data");
+}
+
+int KeyboardDB::CountProfiles() {
+    std::lock_guard lock(mutex_);
+    Query query(*this, "SELECT count(*) FROM t_profile_data");
+    if (query.Step() != kSQLiteRow)
+        return -1;
+    return query.Row().ColumnInt(0);
+}
+
+bool KeyboardDB::SetActiveProfile(int profile) {
+    // Both updates or neither: a crash between them would leave no active profile at all.
+    return RunTransaction([&] {
+        return Write("UPDATE t_profile_data SET status = ?", 0) &&
+               Write("UPDATE t_profile_data SET status = ? WHERE profile = ?", 1, profile) &&
+               db_.Changes() == 1;
+    });
 }
 
 int KeyboardDB::GetActiveProfile() {

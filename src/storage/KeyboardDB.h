@@ -18,6 +18,7 @@
 #include "storage/SQLiteDB.h"
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,14 +42,27 @@ public:
     static std::filesystem::path DatabaseFilePath(const std::string& modelName);
 
     // Opens the model's file, creating it with every table (CreateTables) when it does not
-    // exist. The db folder must exist already (start-up prepares it). True when a connection to
-    // that file is open afterwards; reopening the file already open keeps its connection. A
-    // connection to another model's file is closed first. The result is also the opened flag.
+    // exist. An existing file is checked: tables or indexes it lacks (a creation cut short)
+    // are added in one transaction; a file that is not a database is moved aside (renamed
+    // with a time stamp, never deleted; MovedAsidePath()) and a new one created. A file that
+    // cannot be checked now (locked by another process) is kept as it is. The db folder must
+    // exist already (start-up prepares it). True when a connection to that file is open
+    // afterwards; reopening the file already open keeps its connection. A connection to
+    // another model's file is closed first. The result is also the opened flag.
     [[nodiscard]] bool OpenForDevice(const std::string& modelName);
-    // Creates the file last named by OpenForDevice and runs the 32 schema statements in order.
-    // True at once when a connection is already open; false when the file cannot be created or
-    // any statement fails (the remaining statements still run and the connection stays open).
+    // Creates the file last named by OpenForDevice and runs the 32 schema statements in one
+    // transaction: all of them or none. True at once when a connection is already open; false
+    // when the file cannot be created or a statement fails (the connection stays open).
     [[nodiscard]] bool CreateTables();
+    // Where the last OpenForDevice moved a damaged file ("" when it moved none).
+    std::string MovedAsidePath() const;
+
+    // What the program should tell the user about. Failed: the first failure of a session
+    // (as on stderr); MovedAside: a damaged file was replaced (see MovedAsidePath).
+    enum class Event { Failed, MovedAside };
+    // Called with the database's lock held, on whichever thread met the event: it must only
+    // hand the event on (post it), never wait for another thread. Empty: nobody listens.
+    void SetEventListener(std::function<void(Event)> listener);
     // Deletes the model's file (and a rollback journal SQLite may have left next to it), closing
     // the connection first when it is on that file. True when no such file remains.
     bool DeleteDatabaseFile(const std::string& modelName);
@@ -62,22 +76,30 @@ public:
     // UTF-8 path of the file last named by OpenForDevice ("" before).
     std::string DatabasePath() const;
 
+    // Runs `body` as one transaction: committed when it returns true, rolled back (nothing it
+    // wrote stays) when it returns false or the commit fails. The lock is held throughout, so
+    // no other thread's write lands inside it. Inside another RunTransaction (same thread) it
+    // joins that one. False without a connection, when the write lock cannot be had, or when
+    // `body` or the commit fails.
+    bool RunTransaction(const std::function<bool()>& body);
+
     // --- configuration (t_config_data) ---
 
-    // Changes the value of an existing (profile, key) row. A key without a row stays absent and
-    // the call still returns true; false when the statement fails.
+    // Changes the value of an existing (profile, key) row. False when the statement fails or
+    // no such row exists (nothing was stored).
     bool SetConfigValue(int profile, const std::string& key, const std::string& value);
     // Empties `value`, then reads the row. True with the value when the row exists.
     [[nodiscard]] bool GetConfigValue(int profile, const std::string& key, std::string& value);
-    // Inserts the 33 default configuration rows of a profile (ConfigStore.h), each on its own,
-    // ignoring each result.
-    void InsertDefaultConfig(int profile);
+    // Inserts the 33 default configuration rows of a profile (ConfigStore.h), all or nothing.
+    // True when every row was stored.
+    bool InsertDefaultConfig(int profile);
 
     // --- profiles (t_profile_data) ---
 
     // Inserts an inactive profile of type 0 with the record's name, app, icon_image and
-    // bkg_image, then its music layer and custom-light row (both named "Profile"). Returns the
-    // new profile id, 0 on failure. Configuration rows are the caller's (InsertDefaultConfig).
+    // bkg_image, then its music layer and custom-light row (both named "Profile"), all or
+    // nothing. Returns the new profile id, 0 on failure. Configuration rows are the caller's
+    // (InsertDefaultConfig).
     [[nodiscard]] int AddProfile(const ProfileRecord& record);
     // A profile read from a file: AddProfile, its default configuration and `rows` (stored
     // under the new id) in one transaction. All or nothing: returns the new id, or 0 with
@@ -90,7 +112,12 @@ public:
     [[nodiscard]] bool GetProfileName(int profile, std::string& name);
     // Replaces `list` with every profile in row order; returns the count.
     int ListProfiles(std::vector<ProfileRecord>& list);
-    // Clears every status, then sets the profile's to 1. Returns the result of the second write.
+    // The same, telling a failed read (false, `list` empty) from an empty table (true).
+    [[nodiscard]] bool ReadProfiles(std::vector<ProfileRecord>& list);
+    // Number of profiles stored; -1 when it cannot be read.
+    [[nodiscard]] int CountProfiles();
+    // Makes `profile` the one active profile, in one transaction. False (the old active
+    // profile kept) when the profile does not exist or a write fails.
     bool SetActiveProfile(int profile);
     // Id of the first profile with status 1; 0 when none.
     [[nodiscard]] int GetActiveProfile();
@@ -223,6 +250,10 @@ private:
 
     bool CloseLocked();
     bool CreateTablesLocked();
+    bool CreateSchemaLocked();
+    bool CheckSchemaLocked();
+    bool MoveAsideLocked();
+    void Tell(Event event);
     // Write the one stderr line of this session: for an SQLite failure `result` on the open
     // connection, or for a failed open.
     void NoteFailure(int result);
@@ -232,6 +263,9 @@ private:
     template <typename... Args> int Count(const char* sql, const Args&... args);
     template <typename Record, typename ReadRow, typename... Args>
     int List(std::vector<Record>& list, ReadRow readRow, const char* sql, const Args&... args);
+    // List, true only when every row was read (the statement ran to its end).
+    template <typename Record, typename ReadRow, typename... Args>
+    bool ListAll(std::vector<Record>& list, ReadRow readRow, const char* sql, const Args&... args);
     template <typename Record, typename ReadRow, typename... Args>
     bool ReadOne(Record& record, ReadRow readRow, const char* sql, const Args&... args);
     template <typename Record, typename BindRow>
@@ -242,6 +276,8 @@ private:
     std::string path_;
     bool opened_ = false;
     bool failureReported_ = false;
+    std::string movedAside_;
+    std::function<void(Event)> listener_;
 };
 
 } // namespace kivo

@@ -84,6 +84,23 @@ bool KeyboardDB::ReadOne(Record& record, ReadRow readRow, const char* sql, const
 }
 
 template <typename Record, typename ReadRow, typename... Args>
+bool KeyboardDB::ListAll(std::vector<Record>& list, ReadRow readRow, const char* sql, const Args&... args) {
+    list.clear();
+    Query query(*this, sql);
+    query.Bind(args...);
+    int result = kSQLiteRow;
+    while ((result = query.Step()) == kSQLiteRow) {
+        Record record;
+        readRow(query.Row(), record);
+        list.push_back(std::move(record));
+    }
+    if (result == kSQLiteDone)
+        return true;
+    list.clear();
+    return false;
+}
+
+template <typename Record, typename ReadRow, typename... Args>
 int KeyboardDB::List(std::vector<Record>& list, ReadRow readRow, const char* sql, const Args&... args) {
     list.clear();
     Query query(*this, sql);

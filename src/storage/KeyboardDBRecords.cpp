@@ -109,28 +109,20 @@ int KeyboardDB::CountKeyAssignments(int profile) {
 }
 
 int KeyboardDB::AddProfileWithKeys(const ProfileRecord& record, std::vector<KeyAssignmentRecord> rows) {
-    std::lock_guard lock(mutex_);
-    if (!IsOpen() || !db_.IsAutoCommit() || db_.Execute("BEGIN") != kSQLiteOk)
-        return 0;
-    const int id = AddProfile(record);
-    bool stored = id >= 1;
-    for (const ConfigDefault& row : kDefaultConfig) {
-        if (!stored)
-            break;
-        stored =
-            Write("INSERT INTO t_config_data(profile, key, value) VALUES (?, ?, ?);", id, row.key, row.value);
-    }
-    for (KeyAssignmentRecord& row : rows) {
-        if (!stored)
-            break;
-        row.profile = id;
-        stored = std::apply([&](const auto&... values) { return Insert(kInsertKeyAssignment, values...); },
-                            KeyInsertValues(row)) >= 1;
-    }
-    if (stored && db_.Execute("COMMIT") == kSQLiteOk)
-        return id;
-    (void)db_.Execute("ROLLBACK");
-    return 0;
+    int id = 0;
+    const bool stored = RunTransaction([&] {
+        id = AddProfile(record);
+        if (id < 1 || !InsertDefaultConfig(id))
+            return false;
+        for (KeyAssignmentRecord& row : rows) {
+            row.profile = id;
+            if (std::apply([&](const auto&... values) { return Insert(kInsertKeyAssignment, values...); },
+                           KeyInsertValues(row)) < 1)
+                return false;
+        }
+        return true;
+    });
+    return stored ? id : 0;
 }
 
 int KeyboardDB::SaveKeyAssignment(const KeyAssignmentRecord& record) {

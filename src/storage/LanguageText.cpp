@@ -15,6 +15,7 @@ namespace {
 std::atomic<int> currentLanguage{1033};
 
 constexpr size_t kMaxTextBytes = 259;
+constexpr int kFallbackLanguage = 1033;
 
 struct Lookup {
     const std::string* section;
@@ -37,7 +38,8 @@ void ReportBadFile(const std::string& path, int line) {
     static std::set<std::string> reported;
     std::lock_guard guard(lock);
     if (reported.insert(path).second)
-        std::fprintf(stderr, "kivo: language file \"%s\" is malformed (line %d); its texts are not shown.\n",
+        std::fprintf(stderr,
+                     "kivo: language file \"%s\" is malformed (line %d first); its bad lines are skipped.\n",
                      path.c_str(), line);
 }
 
@@ -98,17 +100,21 @@ std::string LanguageTextFromFile(const std::string& path, const std::string& sec
     if (!file)
         return {};
     Lookup lookup{&section, std::to_string(id), {}, false};
+    // The parser goes on past a bad line, so one bad line costs only itself.
     const int result = ini_parse_file(file, OnEntry, &lookup);
     std::fclose(file);
-    if (result != 0) {
+    if (result != 0)
         ReportBadFile(path, result);
-        return {};
-    }
     return lookup.found ? ExpandLineBreaks(Truncate(lookup.value)) : std::string();
 }
 
 std::string LanguageText(const std::string& section, int id) {
-    return LanguageTextFromFile(LanguageFilePath(CurrentLanguage()), section, id);
+    const int language = CurrentLanguage();
+    std::string text = LanguageTextFromFile(LanguageFilePath(language), section, id);
+    // A text the translation lacks is shown in English rather than not at all.
+    if (text.empty() && language != kFallbackLanguage)
+        text = LanguageTextFromFile(LanguageFilePath(kFallbackLanguage), section, id);
+    return text;
 }
 
 } // namespace kivo

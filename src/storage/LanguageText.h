@@ -12,13 +12,14 @@ int CurrentLanguage();
 // <ProgramFolder()>/language/<id>.lan
 std::string LanguageFilePath(int languageId);
 
-// Text `id` of `section` in the current language's file. A missing file, section or key
-// gives "". Texts longer than 259 bytes are cut there (at a character boundary); the two
-// characters "\n" in a text stand for a line break. A file that cannot be parsed writes one
-// line naming it to stderr (once per file) and gives "". Any thread.
+// Text `id` of `section` in the current language's file; a text that file lacks (missing
+// file, section, key or a malformed line) comes from the English file (1033), and "" when that
+// lacks it too. Texts longer than 259 bytes are cut there (at a character boundary); the two
+// characters "\n" in a text stand for a line break. Any thread.
 std::string LanguageText(const std::string& section, int id);
 
-// As LanguageText, from an explicit file (tests, language checks).
+// Text `id` of `section` from one file, no fallback (tests, language checks). Malformed lines
+// are skipped; the first one writes one line naming the file to stderr (once per file).
 std::string LanguageTextFromFile(const std::string& path, const std::string& section, int id);
 
 } // namespace kivo

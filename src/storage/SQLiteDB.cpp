@@ -1,5 +1,6 @@
 #include "storage/SQLiteDB.h"
 
+#include <cctype>
 #include <cstring>
 #include <sqlite3.h>
 
@@ -80,6 +81,26 @@ std::string SQLiteStatement::ColumnString(int column) const {
 
 // --- SQLiteDB ---
 
+namespace {
+
+// A file path as the path of a file: URI, every byte but the unreserved ones and '/' escaped.
+std::string UriPath(const std::string& path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 SQLiteDB::~SQLiteDB() {
     if (handle_) {
         sqlite3_interrupt(handle_);
@@ -98,7 +119,9 @@ bool SQLiteDB::Open(const std::string& path, int flags) {
         return false;
     }
     sqlite3* opened = nullptr;
-    const int result = sqlite3_open_v2(path.c_str(), &opened, flags, nullptr);
+    const bool fixed = flags == kOpenReadOnlyFixed;
+    const std::string name = fixed ? "file:" + UriPath(path) + "?immutable=1" : path;
+    const int result = sqlite3_open_v2(name.c_str(), &opened, flags, nullptr);
     if (result != SQLITE_OK) {
         openError_ = opened ? sqlite3_errmsg(opened) : sqlite3_errstr(result);
         // A failed open has no statements on it, so this close cannot be refused.
@@ -106,7 +129,13 @@ bool SQLiteDB::Open(const std::string& path, int flags) {
         return false;
     }
     handle_ = opened;
-    Execute("PRAGMA synchronous = OFF; ");
+    if (fixed)
+        return true; // nothing may be written, not even the journal mode
+    // Write-ahead log with NORMAL syncing: a commit costs no sync of its own, yet a power cut
+    // or a system crash can lose at most the last commits, never the file. A file that cannot
+    // change its journal (read-only) keeps the one it has.
+    Execute("PRAGMA journal_mode = WAL");
+    Execute("PRAGMA synchronous = NORMAL");
     return true;
 }
 
@@ -140,6 +169,10 @@ int64_t SQLiteDB::LastInsertRowId() const {
     return sqlite3_last_insert_rowid(handle_);
 }
 
+int SQLiteDB::Changes() const {
+    return handle_ ? sqlite3_changes(handle_) : 0;
+}
+
 std::string SQLiteDB::ErrorMessage() const {
     if (!handle_)
         return openError_;
@@ -159,7 +192,8 @@ bool SQLiteDB::IsAutoCommit() const {
 SQLiteAutoTransaction::SQLiteAutoTransaction(SQLiteDB* db) : db_(db) {
     if (!db_)
         return;
-    if (db_->IsOpen())
+    joined_ = db_->IsOpen() && !db_->IsAutoCommit();
+    if (db_->IsOpen() && !joined_)
         db_->Execute("BEGIN");
     active_ = true;
 }
@@ -191,6 +225,8 @@ bool SQLiteAutoTransaction::Commit() {
 }
 
 bool SQLiteAutoTransaction::End() {
+    if (joined_)
+        return true; // the outer transaction commits or rolls back
     if (db_->Execute("END") == SQLITE_OK)
         return true;
     // A commit SQLite could not finish (another process holding the file, say) leaves the

@@ -21,12 +21,18 @@ inline constexpr int kSQLiteOk = 0;
 inline constexpr int kSQLiteRow = 100;
 inline constexpr int kSQLiteDone = 101;
 inline constexpr int kSQLiteBusy = 5;
+inline constexpr int kSQLiteCorrupt = 11;
 inline constexpr int kSQLiteMisuse = 21;
+inline constexpr int kSQLiteNotADatabase = 26;
 
 // Open flags: read-write with the full mutex for an existing file; the same plus create for a
 // new one.
 inline constexpr int kOpenExisting = 0x10002;
 inline constexpr int kOpenCreate = 0x10006;
+// Read-only, for a file nobody can change while it is open (its folder or itself
+// write-protected): a write-ahead-log file is then read without its log files, which could
+// not be made.
+inline constexpr int kOpenReadOnlyFixed = 0x10041;
 
 // True for the step results a write counts as success (0, 100, 101).
 inline bool IsWriteSuccess(int result) {
@@ -90,7 +96,9 @@ public:
     SQLiteDB& operator=(const SQLiteDB&) = delete;
 
     // Opens the UTF-8 `path` with the SQLite open `flags` (kOpenExisting or kOpenCreate),
-    // closing any connection held before, and turns off syncing ("PRAGMA synchronous = OFF").
+    // closing any connection held before, and switches the file to the write-ahead log with
+    // normal syncing ("PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"; the file
+    // stays readable by any SQLite 3.7 or later).
     // Returns false for an empty path or when SQLite cannot open the file; SQLite's message is
     // then in ErrorMessage(). An unreadable or foreign file may still open: SQLite reads the
     // file only when the first statement needs it.
@@ -111,6 +119,8 @@ public:
     int Execute(const char* sql, ExecuteCallback callback = nullptr, void* context = nullptr);
     // Row id of the last successful INSERT on this connection; -1 while closed.
     int64_t LastInsertRowId() const;
+    // Rows changed by the last INSERT, UPDATE or DELETE on this connection; 0 while closed.
+    int Changes() const;
     // SQLite's text for the last failure on this connection, or for the last failed open.
     std::string ErrorMessage() const;
     // True when the connection was opened read-only (the file or its folder is write-protected).
@@ -125,10 +135,13 @@ private:
 
 // A transaction for the life of a scope: the constructor begins it, the end of the scope
 // commits it ("END"). There is no rollback: rows written before a failing row stay written.
+// Made inside a transaction already open on the connection, it joins that one: it begins and
+// ends nothing, and the outer transaction decides (so a batch inside a larger operation stays
+// part of that operation's all-or-nothing).
 class SQLiteAutoTransaction {
 public:
-    // Stores `db` (may be null). With a connection, executes "BEGIN"; with a database object,
-    // connected or not, the transaction counts as active.
+    // Stores `db` (may be null). With a connection, executes "BEGIN" (or joins the open
+    // transaction); with a database object, connected or not, the transaction counts as active.
     explicit SQLiteAutoTransaction(SQLiteDB* db);
     // Commits ("END") when still active and connected.
     ~SQLiteAutoTransaction();
@@ -149,6 +162,7 @@ private:
 
     SQLiteDB* db_ = nullptr;
     bool active_ = false;
+    bool joined_ = false; // inside an outer transaction: nothing to begin or end
 };
 
 } // namespace kivo

@@ -379,4 +379,12 @@ void RefreshMainFrameTexts(MDialog& dialog) {
             tabs->SetTabText(tab.id, Text(tab.textId));
 }
 
+void ReloadBackgrounds(MDialog& dialog) {
+    if (auto* still = dialog.GetControlAs<MPicture>(kIdMainBackground))
+        still->SetImage(BackgroundFile("theme_bkg", kBuiltInBackground));
+    if (auto* animated = dialog.GetControlAs<CGifPicture>(kIdHomeBackground))
+        animated->SetGif(BackgroundFile("theme_bkg_gif", kBuiltInHomeBackground));
+    dialog.InvalidateRect();
+}
+
 } // namespace kivo

@@ -26,4 +26,8 @@ void LayoutMainFrame(MDialog& dialog, const Rect& client);
 // UI thread. Refreshes every text of the frame after a language change.
 void RefreshMainFrameTexts(MDialog& dialog);
 
+// Any thread. Shows the background pictures the settings name now (the built-in ones when
+// they name none, or a file that is gone).
+void ReloadBackgrounds(MDialog& dialog);
+
 } // namespace kivo

@@ -95,6 +95,46 @@ TEST_F(MainWindow, StartShowsTheKeyboardFound) {
     EXPECT_EQ(layoutModel, 101);
 }
 
+// Before any keyboard is seen the window shows the remembered model; one below 100, or none
+// at all, is model 101.
+TEST_F(MainWindow, RememberedModelIsShownBeforeAnyKeyboard) {
+    struct Row {
+        const char* name;
+        int stored; // 0: nothing remembered
+        int shown;
+    };
+    for (const Row& row : {Row{"none", 0, 101}, Row{"below 100", 7, 101}, Row{"a model", 103, 103}}) {
+        SCOPED_TRACE(row.name);
+        test::WriteFile(SettingsFilePath(), "");
+        if (row.stored != 0) {
+            ASSERT_TRUE(WriteDeviceType(row.stored));
+        }
+        window->DestroyWindow();
+        MakeWindow();
+        // What the window shows before the worker's first look at the devices.
+        window->Context().paused = true;
+        ASSERT_TRUE(Create());
+        EXPECT_EQ(window->View().SelectedDevice(), row.shown);
+        int layoutModel = 0;
+        EXPECT_FALSE(window->View().Layout(&layoutModel).keys.empty());
+        EXPECT_EQ(layoutModel, row.shown);
+    }
+}
+
+// The left panel's version label follows a language switch like every other text.
+TEST_F(MainWindow, VersionLabelFollowsTheLanguage) {
+    window->SetSoftwareVersion("1.2.3");
+    ASSERT_TRUE(Create());
+    const auto versionIn = [](int language) {
+        return LanguageTextFromFile(LanguageFilePath(language), "KB.DIALOG", 517) + ": 1.2.3";
+    };
+    EXPECT_EQ(Title(frame::kIdVersionLabel), versionIn(1033));
+    SetCurrentLanguage(2052);
+    (void)window->OnWindowMessage(msg::kLanguageChanged, 0, 0);
+    EXPECT_EQ(Title(frame::kIdVersionLabel), versionIn(2052));
+    EXPECT_NE(versionIn(2052), versionIn(1033));
+}
+
 TEST_F(MainWindow, PickingAModelInTheDeviceListLoadsIt) {
     for (int model : {101, 103})
         sim->Plug(sim->AddKeyboard(model), kLinkCable);

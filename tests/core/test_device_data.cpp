@@ -7,17 +7,28 @@
 #include "core/DeviceWorker.h"
 #include "device/SimFixture.h"
 #include "platform/Paths.h"
+#include "platform/WindowMessages.h"
 #include "storage/ConfigStore.h"
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
+#include "storage/StorageTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <mutex>
 #include <thread>
 
 namespace kivo {
 namespace {
+
+// Waits for a condition the device-data read brings about; false after a generous deadline.
+template <class Predicate> bool WaitUntil(Predicate predicate) {
+    for (int i = 0; i < 20000 && !predicate(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return predicate();
+}
 
 using test::Bytes;
 
@@ -218,6 +229,120 @@ TEST_F(DeviceDataTest, FailedSettingsReadSendsOnlyBeginAndEnd) {
     EXPECT_EQ(Commands(), (std::vector<int>{0x10, 0x14, 0x11}));
 }
 
+// A model switch opens another model's file while a read of the old model is still storing:
+// nothing of the old keyboard may land in the new model's file.
+TEST_F(DeviceDataTest, AModelSwitchMidReadStoresNothingInTheOtherModelsFile) {
+    Connect(101);
+    KeyboardDB& db = KeyboardDB::Instance();
+    (void)db.DeleteDatabaseFile("devdata-other");
+    ASSERT_TRUE(sim->SetLatency(node, std::chrono::milliseconds(30)));
+    std::thread read([this] { (void)data.ReadDeviceData(); });
+    // The switch comes while the settings block is on its way, before anything is stored.
+    const bool asked = WaitUntil([&] {
+        for (const Bytes& report : sim->Received(node))
+            if (report[2] == 0x14)
+                return true;
+        return false;
+    });
+    ASSERT_TRUE(db.OpenForDevice("devdata-other"));
+    read.join();
+    ASSERT_TRUE(asked);
+    test::RawFile other(KeyboardDB::DatabaseFilePath("devdata-other"));
+    ASSERT_TRUE(other.Ok());
+    for (const char* table : {"t_config_data", "t_light_data", "t_key_macro_data"})
+        EXPECT_EQ(other.Int(std::string("SELECT count(*) FROM ") + table), 0) << table;
+}
+
+// A keyboard that does not answer is tried again after growing pauses; one that never answers
+// is shown as not answering (and the user told), never with a made-up version.
+TEST_F(DeviceDataTest, UnansweringKeyboardIsRetriedAndNeverGetsAnInventedVersion) {
+    Connect(101);
+    std::vector<int> pauses;
+    bool recover = false;
+    manager.SetSleeper([&](int ms) {
+        if (ms < DeviceData::kRetryPauseMs)
+            return; // the transfers' own pacing
+        pauses.push_back(ms);
+        if (recover)
+            sim->DropReplies(node, 0);
+    });
+    context.keyboardOnline = true;
+
+    sim->DropReplies(node, 1000000);
+    EXPECT_FALSE(data.ReadDeviceDataWithRetries());
+    EXPECT_EQ(pauses, (std::vector<int>{250, 500}));
+    EXPECT_EQ(context.firmwareWord.load(), kFirmwareSilent);
+    {
+        std::lock_guard guard(view.lock);
+        ASSERT_FALSE(view.labels.empty());
+        EXPECT_EQ(view.labels[0], "Firmware version: Not answering");
+        EXPECT_EQ(view.labels[1], "");
+        EXPECT_EQ(std::count(view.notices.begin(), view.notices.end(),
+                             std::make_pair(static_cast<int>(msg::kProblemNotice),
+                                            static_cast<int>(Problem::KeyboardSilent))),
+                  1);
+    }
+
+    // Answering again after the first pause: the real version is read.
+    pauses.clear();
+    recover = true;
+    sim->DropReplies(node, 1000000);
+    EXPECT_TRUE(data.ReadDeviceDataWithRetries());
+    EXPECT_EQ(pauses, (std::vector<int>{250}));
+    EXPECT_GT(context.firmwareWord.load(), 0);
+    std::lock_guard guard(view.lock);
+    EXPECT_NE(view.labels[0].find("Firmware version: v"), std::string::npos) << view.labels[0];
+}
+
+// The settings write is a read-modify-write of the keyboard's block: a value the profile
+// cannot give (the database held by another program, or the profile's row missing) keeps
+// the keyboard's own value instead of sending 0.
+TEST_F(DeviceDataTest, SettingsWriteKeepsTheKeyboardsValueWhenTheProfileCannotGiveIt) {
+    struct Case {
+        const char* name;
+        std::function<void(test::RawFile&)> breakProfile;
+    };
+    const Case cases[] = {
+        {"held by another program",
+         [](test::RawFile& raw) {
+             ASSERT_TRUE(raw.Exec("PRAGMA locking_mode = EXCLUSIVE"));
+             ASSERT_TRUE(raw.Exec("BEGIN EXCLUSIVE"));
+         }},
+        {"rows missing",
+         [](test::RawFile& raw) {
+             ASSERT_TRUE(raw.Exec("DELETE FROM t_config_data"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim = std::make_shared<sim::VirtualHidBackend>();
+        sim->SetDefaultLatency(std::chrono::microseconds(0));
+        manager.SetBackend(sim);
+        keyboards.clear();
+        Connect(101);
+        ASSERT_TRUE(data.ReadDeviceData());
+        // The keyboard's own options: game and mac mode on, key response 4, sleep 300 s.
+        Bytes before;
+        Arrange([&](sim::VirtualKeyboard& kb) {
+            kb.settings[29] = 1;
+            kb.settings[30] = 1;
+            kb.settings[33] = 4;
+            kb.settings[35] = 0x2C;
+            kb.settings[36] = 0x01;
+            before = kb.settings;
+        });
+        // Taken while the program's connection is closed, as at a start under the lock.
+        ASSERT_TRUE(KeyboardDB::Instance().Close());
+        test::RawFile raw(KeyboardDB::DatabaseFilePath("devdata-101-0"));
+        ASSERT_TRUE(raw.Ok());
+        c.breakProfile(raw);
+        ASSERT_TRUE(KeyboardDB::Instance().OpenForDevice("devdata-101-0"));
+        (void)data.WriteSystemSettings();
+        Arrange([&](sim::VirtualKeyboard& kb) { EXPECT_EQ(kb.settings, before); });
+        (void)raw.Exec("ROLLBACK");
+    }
+}
+
 TEST_F(DeviceDataTest, ApplyProfileWritesOptionsAndEveryLayer) {
     Connect(101);
     ASSERT_TRUE(data.ReadDeviceData());
@@ -231,9 +356,10 @@ TEST_F(DeviceDataTest, ApplyProfileWritesOptionsAndEveryLayer) {
     db.UpdateKeyAssignment(record);
     const int positionOfA = data.Snapshot().positionOfCode.at(4);
     sim->ClearWire();
+    const int refreshes = view.refreshes;
     data.ApplyProfile();
     EXPECT_EQ(Commands(), (std::vector<int>{0x10, 0x14, 0x15, 0x11, 0x10, 0x1B, 0x1D, 0x1F, 0x21, 0x11}));
-    EXPECT_EQ(view.refreshes, 1);
+    EXPECT_EQ(view.refreshes, refreshes + 1);
     Arrange([&](sim::VirtualKeyboard& kb) {
         const size_t at = static_cast<size_t>(positionOfA) * 3;
         EXPECT_EQ(Bytes(kb.keyMaps[2].begin() + static_cast<long>(at),

@@ -17,7 +17,9 @@ TEST(FirmwareRow, TextsForEveryVersionShape) {
         const char *version, *notice, *button;
     };
     const Row rows[] = {
-        {"not read yet", -1, "116", "Firmware version: v1.00", "This is the latest version.",
+        // Nothing read, nothing claimed: no made-up version and no "latest".
+        {"not read yet", kFirmwareNotRead, "116", "Firmware version: -", "", "Check Firmware"},
+        {"keyboard not answering", kFirmwareSilent, "116", "Firmware version: Not answering", "",
          "Check Firmware"},
         {"older than the tool's", 0x115, "116", "Firmware version: v1.15", "Latest version: v1.16",
          "Update Firmware"},

@@ -5,8 +5,12 @@
 #include "storage/ConfigStore.h"
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
+#include "storage/StorageTestSupport.h"
+#include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace kivo {
 namespace {
@@ -68,6 +72,15 @@ protected:
         const int id = db.AddProfile(record);
         db.InsertDefaultConfig(id);
         return id;
+    }
+    int CountConfigRows() {
+        SQLiteDB other;
+        SQLiteStatement count;
+        if (!other.Open(db.DatabasePath(), kOpenExisting) ||
+            other.Prepare(count, "SELECT count(*) FROM t_config_data") != kSQLiteOk ||
+            count.Step() != kSQLiteRow)
+            return -1;
+        return count.ColumnInt(0);
     }
     std::vector<std::string> StoredNames() {
         std::vector<ProfileRecord> list;
@@ -249,6 +262,121 @@ TEST_F(ProfilesTest, ManagerNamesAndDefaultKeysForAll) {
     (void)book.LoadProfiles(true);
     EXPECT_EQ(list.Texts(), (std::vector<std::string>{"配置文件 1", "配置文件 2", "配置文件 3"}));
     EXPECT_EQ(keyed, (std::vector<int>{1, 2, 3}));
+}
+
+} // namespace
+} // namespace kivo
+
+namespace kivo {
+namespace {
+
+// Every profile operation is all or nothing. A trigger makes one statement in the middle of an
+// operation fail, as a crash there would stop it; the file must then hold what it held before.
+TEST_F(ProfilesTest, ProfileOperationsAreAllOrNothing) {
+    struct Case {
+        const char* name;
+        const char* trigger;
+        std::function<bool(ProfileBook&, FakeList&)> run; // true when the operation reports success
+    };
+    const char* failConfigInsert =
+        "CREATE TRIGGER t BEFORE INSERT ON t_config_data WHEN NEW.key = 'sleep_time' "
+        "BEGIN SELECT RAISE(ABORT, 'stop'); END";
+    const char* failActivate =
+        "CREATE TRIGGER t BEFORE UPDATE OF status ON t_profile_data WHEN NEW.status = 1 "
+        "BEGIN SELECT RAISE(ABORT, 'stop'); END";
+    const Case cases[] = {
+        {"add", failConfigInsert,
+         [](ProfileBook& book, FakeList&) {
+             return book.AddProfile() == ProfileBook::AddResult::Added;
+         }},
+        {"select", failActivate,
+         [](ProfileBook& book, FakeList& list) {
+             list.Select(1);
+             return book.SelectCurrentItem();
+         }},
+        {"delete", failActivate,
+         [](ProfileBook& book, FakeList& list) {
+             list.Select(0);
+             return book.DeleteSelected();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)db.DeleteDatabaseFile("profiles-test");
+        ASSERT_TRUE(db.OpenForDevice("profiles-test"));
+        ProfileBook book(db, list, {});
+        ASSERT_EQ(book.LoadProfiles(), 1);
+        const std::vector<std::string> names = StoredNames();
+        const int configRows = CountConfigRows();
+        ASSERT_EQ(configRows, 3 * 33);
+        {
+            SQLiteDB other;
+            ASSERT_TRUE(other.Open(db.DatabasePath(), kOpenExisting));
+            ASSERT_EQ(other.Execute(c.trigger), kSQLiteOk);
+        }
+        EXPECT_FALSE(c.run(book, list));
+        EXPECT_EQ(StoredNames(), names);
+        EXPECT_EQ(CountConfigRows(), configRows);
+        EXPECT_EQ(db.GetActiveProfile(), 1) << "the active profile is kept";
+        EXPECT_EQ(book.Current(), 1);
+        EXPECT_EQ(list.Count(), 3);
+        EXPECT_EQ(list.current, 0);
+    }
+}
+
+// The first start's three profiles come together or not at all.
+TEST_F(ProfilesTest, DefaultProfilesAreCreatedTogether) {
+    {
+        SQLiteDB other;
+        ASSERT_TRUE(other.Open(db.DatabasePath(), kOpenExisting));
+        ASSERT_EQ(other.Execute("CREATE TRIGGER t BEFORE INSERT ON t_config_data WHEN NEW.profile = 3 "
+                                "BEGIN SELECT RAISE(ABORT, 'stop'); END"),
+                  kSQLiteOk);
+    }
+    ProfileBook book(db, list, {});
+    EXPECT_EQ(book.LoadProfiles(), 0);
+    EXPECT_TRUE(StoredNames().empty());
+    EXPECT_EQ(CountConfigRows(), 0);
+}
+
+// A profile table that cannot be read is not an empty one: nothing is created, "+" refuses,
+// and the ten-profile limit counts what is stored rather than what the list shows.
+TEST_F(ProfilesTest, FailedReadIsNotAnEmptyTable) {
+    for (int n = 1; n <= 10; ++n)
+        Add("Mine " + std::to_string(n));
+    test::ExclusiveHolder locker("profiles-test");
+    ASSERT_TRUE(locker.Ok());
+    ProfileBook book(db, list, {});
+    EXPECT_EQ(book.LoadProfiles(), 0);
+    EXPECT_TRUE(book.ReadFailed());
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(book.AddProfile(), ProfileBook::AddResult::Failed);
+    locker.Release();
+    EXPECT_EQ(StoredNames().size(), 10u);
+
+    // The list still shows nothing, but ten are stored.
+    EXPECT_EQ(book.AddProfile(), ProfileBook::AddResult::LimitReached);
+    EXPECT_EQ(StoredNames().size(), 10u);
+}
+
+// A language file without the word for "Profile" still gives whole default names.
+TEST_F(ProfilesTest, DefaultNamesAreNeverEmpty) {
+    test::TempEnv env;
+    test::WriteFile(env.Root() / "language/1033.lan", "[KB.DIALOG]\n66=Add\n");
+    SetProgramFolder(env.Root());
+    ProfileBook book(db, list, {});
+    (void)book.LoadProfiles();
+    SetProgramFolder(KIVO_DATA_DIR);
+    EXPECT_EQ(StoredNames(), (std::vector<std::string>{"Profile 1", "Profile 2", "Profile 3"}));
+}
+
+// Names come from the stored profiles too, so a list that shows fewer never causes a duplicate.
+TEST_F(ProfilesTest, NewNameAvoidsStoredNamesTheListDoesNotShow) {
+    Add("Profile 1");
+    ProfileBook book(db, list, {});
+    ASSERT_EQ(book.AddProfile(), ProfileBook::AddResult::Added);
+    const std::vector<std::string> names = StoredNames();
+    EXPECT_EQ(names, (std::vector<std::string>{"Profile 1", "Profile 2"}));
 }
 
 } // namespace

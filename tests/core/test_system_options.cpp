@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 #include "storage/ConfigStore.h"
 #include "storage/KeyboardDB.h"
+#include "storage/StorageTestSupport.h"
 #include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
@@ -66,8 +67,41 @@ TEST_F(SystemOptionsTest, SleepTimeOutsideTheKeyboardsRangeIsNever) {
 TEST_F(SystemOptionsTest, OnlyKeyboardOptionsAskForTheSettingsWrite) {
     for (const SystemOption& option : kSystemOptions) {
         SCOPED_TRACE(option.key);
-        EXPECT_EQ(StoreSystemOption(config, kProfile, option, 7), option.place == OptionPlace::Keyboard);
+        EXPECT_EQ(StoreSystemOption(config, kProfile, option, 7), option.place == OptionPlace::Keyboard
+                                                                      ? OptionStored::SendToKeyboard
+                                                                      : OptionStored::ProfileOnly);
         EXPECT_EQ(Stored(option.key), option.control == OptionControl::Switch ? "1" : "7");
+    }
+}
+
+// A value the profile did not take must not go to the keyboard, and a value the profile cannot
+// give must leave the keyboard's own one in place.
+TEST_F(SystemOptionsTest, RefusedOrUnreadableValuesAreNeverSent) {
+    protocol::SystemOptions keyboards;
+    keyboards.gameMode = 1;
+    keyboards.macMode = 1;
+    keyboards.keyResponse = 4;
+    keyboards.sleepSeconds = 300;
+    const auto refusedAndKept = [&] {
+        EXPECT_EQ(StoreSystemOption(config, kProfile, *FindSystemOption(option_id::kGameMode), 1),
+                  OptionStored::Failed);
+        protocol::SystemOptions options = keyboards;
+        EXPECT_FALSE(ProfileKeyboardOptions(config, kProfile, options));
+        EXPECT_EQ(options, keyboards);
+    };
+    {
+        SCOPED_TRACE("rows missing");
+        SQLiteDB other;
+        ASSERT_TRUE(other.Open(db.DatabasePath(), kOpenExisting));
+        ASSERT_EQ(other.Execute("DELETE FROM t_config_data"), kSQLiteOk);
+        refusedAndKept();
+    }
+    {
+        SCOPED_TRACE("held by another program");
+        db.InsertDefaultConfig(kProfile);
+        test::ExclusiveHolder holder("system-options-test");
+        ASSERT_TRUE(holder.Ok());
+        refusedAndKept();
     }
 }
 

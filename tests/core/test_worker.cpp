@@ -3,12 +3,15 @@
 #include "core/CommandIds.h"
 #include "core/DeviceWorker.h"
 #include "device/SimFixture.h"
+#include "device/protocol/InfoProtocol.h"
 #include "platform/Process.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -570,6 +573,40 @@ TEST_F(WorkerThread, AFirmwareToolSetWhileAsleepIsWaitedFor) {
     context.waitedProcess = pid;
     EXPECT_TRUE(WaitFor([&] { return context.waitedProcess == 0 && !host.Calls().empty(); }));
     EXPECT_EQ(host.Calls(), std::vector<std::string>{"show"});
+}
+
+// Stopping the worker during a long transfer that the keyboard answers slowly: the transfer
+// ends at its next page, and Shutdown returns only once the body has ended, so nothing the
+// body reaches is freed under it.
+class WorkerShutdown : public test::SimFixture {};
+
+TEST_F(WorkerShutdown, AStopDuringASlowTransferEndsItAndWaitsForTheBody) {
+    const std::string node = PlugNew(101, sim::kSimCable);
+    Discover(101);
+    ASSERT_TRUE(sim->SetLatency(node, milliseconds(40)));
+    AppContext context;
+    RecordingHost host;
+    auto worker = std::make_unique<DeviceWorker>(context, manager, host);
+    std::atomic<bool> started{false}, finished{false}, read{true};
+    worker->SetOperation(cmd::kUpdateCheck, DeviceWorker::Gate::Always, [&] {
+        started = true;
+        std::array<protocol::LayerMap, protocol::kLayers> maps{};
+        read = protocol::ReadDefaultMaps(manager, maps); // four layers, many pages each
+        finished = true;
+    });
+    ASSERT_TRUE(worker->Start());
+    context.queue.Enqueue(cmd::kUpdateCheck);
+    ASSERT_TRUE(WaitFor([&] { return started.load() && !sim->Received(node).empty(); }));
+    worker->Shutdown();
+    EXPECT_TRUE(finished) << "Shutdown returned while the body still ran";
+    EXPECT_FALSE(read) << "the transfer ran to its end";
+    worker.reset();
+
+    // The devices serve the next worker as before.
+    sim->ClearWire();
+    ASSERT_TRUE(sim->SetLatency(node, milliseconds(0)));
+    std::array<protocol::LayerMap, protocol::kLayers> maps{};
+    EXPECT_TRUE(protocol::ReadDefaultMaps(manager, maps));
 }
 
 TEST(CommandQueue, TwoThreadsKeepEveryCommandInOrder) {

@@ -41,6 +41,45 @@ TEST_F(SettingsStoreTest, DeviceTypeNeverCreatesTheFile) {
     EXPECT_EQ(ReadSettingText("DeviceType"), "102");
 }
 
+// A write replaces the file's content, not the user's arrangement of it: a symbolic link stays
+// a link (its target gets the values) and the file keeps its mode.
+TEST_F(SettingsStoreTest, WritesKeepALinkAndTheFilesMode) {
+    const fs::path real = env.Root() / "elsewhere" / "kept.ini";
+    fs::create_directories(real.parent_path());
+    test::WriteFile(real, "exit_mode=0\n");
+    ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+    fs::create_directories(SettingsFilePath().parent_path());
+    fs::create_symlink(real, SettingsFilePath());
+
+    ASSERT_TRUE(WriteSettingText("exit_mode", "1"));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(SettingsFilePath())));
+    EXPECT_EQ(fs::read_symlink(SettingsFilePath()), real);
+    EXPECT_NE(test::ReadFile(real).find("exit_mode=1"), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(stat(real.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_FALSE(fs::exists(real.string() + ".tmp"));
+    EXPECT_EQ(ReadSettingInt("exit_mode"), 1);
+}
+
+// A settings file that cannot be used is news for the user, once; a file not written yet is not.
+TEST_F(SettingsStoreTest, AnUnusableFileIsReportedOnce) {
+    int told = 0;
+    SetSettingsProblemListener([&told] { ++told; });
+    EXPECT_FALSE(WriteSettingText("exit_mode", "1")) << "never written yet";
+    EXPECT_EQ(ReadSettingInt("exit_mode"), 0); // creates it
+    EXPECT_TRUE(WriteSettingText("exit_mode", "1"));
+    EXPECT_EQ(told, 0);
+
+    fs::remove(SettingsFilePath());
+    fs::create_directories(SettingsFilePath()); // a folder where the file belongs
+    EXPECT_EQ(ReadSettingInt("exit_mode"), 0);
+    EXPECT_EQ(ReadSettingText("theme_bkg"), "");
+    EXPECT_FALSE(WriteSettingText("exit_mode", "1"));
+    EXPECT_EQ(told, 1);
+    SetSettingsProblemListener({});
+}
+
 TEST_F(SettingsStoreTest, LongAndAwkwardValuesSurvive) {
     ReadSettingInt("x");
     const std::string longPath = "/home/user/" + std::string(289, 'p') + ".png";

@@ -1,5 +1,9 @@
+#include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
 #include "support/TempEnv.h"
+
+#include <cstdlib>
+#include <filesystem>
 
 #include <atomic>
 #include <chrono>
@@ -48,6 +52,52 @@ TEST(SingleInstance, LockIsFreeAgainAfterTheFirstEnds) {
     }
     SingleInstance again("kivo-relock");
     EXPECT_EQ(again.Acquire(), SingleInstance::Result::First);
+}
+
+// What a second launch gets in a forked process, in the environment of the test.
+SingleInstance::Result SecondLaunch(const std::string& name) {
+    const pid_t child = fork();
+    if (child == 0) {
+        SingleInstance second(name);
+        _exit(static_cast<int>(second.Acquire()));
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return SingleInstance::Result::Error;
+    return static_cast<SingleInstance::Result>(WEXITSTATUS(status));
+}
+
+// Without a usable runtime folder the lock moves beside the settings rather than letting a
+// second copy run on the same files.
+TEST(SingleInstance, WithoutARuntimeFolderTheLockSitsBesideTheSettings) {
+    test::TempEnv env;
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = old ? old : "";
+    for (const char* runtime : {"/nonexistent", ""}) {
+        SCOPED_TRACE(runtime);
+        setenv("XDG_RUNTIME_DIR", runtime, 1);
+        SingleInstance first("kivo-no-runtime");
+        ASSERT_EQ(first.Acquire(), SingleInstance::Result::First);
+        EXPECT_EQ(std::filesystem::path(first.LockPath()).parent_path(), SettingsFilePath().parent_path());
+        first.Listen([] {});
+        EXPECT_EQ(SecondLaunch("kivo-no-runtime"), SingleInstance::Result::AnotherRuns);
+    }
+    if (old)
+        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A running copy that cannot be reached (its socket's name taken by a folder) still keeps
+// the second launch from running, and the second launch knows nothing came forward.
+TEST(SingleInstance, AnUnreachableFirstCopyIsReported) {
+    test::TempEnv env;
+    SingleInstance first("kivo-blocked-socket");
+    std::filesystem::create_directories(first.SocketPath());
+    ASSERT_EQ(first.Acquire(), SingleInstance::Result::First);
+    first.Listen([] {});
+    EXPECT_EQ(SecondLaunch("kivo-blocked-socket"), SingleInstance::Result::AnotherRunsSilent);
+    std::filesystem::remove(first.SocketPath());
 }
 
 TEST(SingleInstance, DifferentNamesDoNotClash) {

@@ -5,6 +5,8 @@
 #include "support/TempEnv.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,59 @@ TEST(Simulation, DeniedKeyboardRefusesToOpenOnEveryLink) {
     }
     EXPECT_GE(refused, 2) << "both links of the denied keyboard";
     EXPECT_GE(opened, 1) << "the other keyboard opens";
+}
+
+// The faults of the C++ API can be set from the family file, so a failure can be tried by hand
+// and from process tests. Each row: the options, then what two requests in a row get.
+TEST(Simulation, FaultOptionsReachTheLinks) {
+    struct Row {
+        const char* options;
+        const char* first; // "reply", "refused", "notification", "none" or "unplugged"
+        const char* second;
+    };
+    const Row rows[] = {
+        {"", "reply", "reply"},
+        {"drop=1", "none", "reply"},
+        {"refuse=1", "refused", "reply"},
+        {"notify=1", "notification", "reply"},
+        {"hang=400", "none", "reply"}, // the late reply is read with the second request
+        {"unplug-after=1", "reply", "unplugged"},
+        {"faults-after=1 drop=1", "reply", "none"},
+    };
+    const auto outcome = [](HidDevice& device) -> std::string {
+        std::vector<uint8_t> request(65, 0);
+        request[1] = 0xAA;
+        request[2] = 0x10;
+        request[5] = 0x38;
+        if (device.Write(request) <= 0)
+            return "unplugged";
+        std::vector<uint8_t> reply(65, 0);
+        const int n = device.Read(reply, 100);
+        if (n <= 0)
+            return "none";
+        if (reply[1] == 0xD0)
+            return "notification";
+        return reply[7] == 0x0F ? "refused" : "reply";
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.options);
+        VirtualHidBackend backend;
+        backend.SetDefaultLatency(std::chrono::microseconds(0));
+        std::string error;
+        ASSERT_TRUE(LoadSimulation(std::string("101 cable ") + row.options + "\n", backend, &error)) << error;
+        const std::vector<HidDeviceInfo> list = backend.Enumerate();
+        ASSERT_FALSE(list.empty());
+        auto device = backend.Open(list[0].path);
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(outcome(*device), row.first);
+        if (std::string(row.options) == "hang=400")
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_EQ(outcome(*device), row.second);
+    }
+    VirtualHidBackend backend;
+    std::string error;
+    EXPECT_FALSE(LoadSimulation("101 cable drop=x\n", backend, &error));
+    EXPECT_EQ(error, "line 1: unknown word \"drop=x\"");
 }
 
 TEST(Simulation, BadLinesAreNamed) {

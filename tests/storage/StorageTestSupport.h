@@ -71,4 +71,28 @@ private:
     bool ok_ = false;
 };
 
+// Another program holding the model's file for a long exclusive job, so that KeyboardDB can
+// neither read nor write it: KeyboardDB is closed, the lock taken (a write-ahead-log file
+// shuts out readers only in exclusive locking mode, taken while no one else has it open) and
+// KeyboardDB opened again under it.
+class ExclusiveHolder {
+public:
+    explicit ExclusiveHolder(const std::string& model) {
+        (void)KeyboardDB::Instance().Close();
+        ok_ = db_.Open(KeyboardDB::DatabaseFilePath(model).string(), kOpenExisting) &&
+              db_.Execute("PRAGMA locking_mode = EXCLUSIVE") == kSQLiteOk &&
+              db_.Execute("BEGIN EXCLUSIVE") == kSQLiteOk && KeyboardDB::Instance().OpenForDevice(model);
+    }
+    ~ExclusiveHolder() { Release(); }
+    bool Ok() const { return ok_; }
+    void Release() {
+        (void)db_.Execute("ROLLBACK");
+        (void)db_.Close();
+    }
+
+private:
+    SQLiteDB db_;
+    bool ok_ = false;
+};
+
 } // namespace kivo::test

@@ -492,24 +492,94 @@ TEST_F(OpenTest, EveryOperationOnAClosedDatabaseFailsQuietly) {
 
 using BadFileTest = StorageTest;
 
-TEST_F(BadFileTest, AFileThatIsNotADatabaseFailsQuietlyWithOneLine) {
+// A file that is not a database is kept under a new name and replaced by a new database, so
+// the program works again and the user's file is still there to look at.
+TEST_F(BadFileTest, AFileThatIsNotADatabaseIsMovedAsideAndReplaced) {
     ASSERT_TRUE(Db().Close());
     std::string garbage;
     for (int i = 0; i < 200; ++i)
         garbage += "this is not an SQLite file, just some text written over it. ";
     WriteFile(File(), garbage);
+    std::vector<KeyboardDB::Event> events;
+    Db().SetEventListener([&events](KeyboardDB::Event event) { events.push_back(event); });
 
     CaptureStderr();
-    (void)Db().OpenForDevice(kModel); // SQLite may notice only at the first statement
-    for (const ClosedCase& c : kClosedCases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_TRUE(c.behavesClosed(Db()));
-    }
+    ASSERT_TRUE(Db().OpenForDevice(kModel));
     const std::string err = GetCapturedStderr();
-    EXPECT_EQ(LineCount(err), 1) << err;
-    EXPECT_NE(err.find(File().string()), std::string::npos) << err;
-    // The user's file is left as it was.
-    EXPECT_EQ(ReadFile(File()), garbage);
+    Db().SetEventListener({});
+    const std::string moved = Db().MovedAsidePath();
+    ASSERT_NE(moved, "");
+    EXPECT_EQ(moved.rfind(File().string() + ".broken-", 0), 0u) << moved;
+    EXPECT_EQ(ReadFile(moved), garbage);
+    EXPECT_NE(err.find(moved), std::string::npos) << err;
+    EXPECT_EQ(events, std::vector<KeyboardDB::Event>{KeyboardDB::Event::MovedAside});
+    // The new file is a whole database.
+    EXPECT_EQ(Db().AddProfile({.name = "new"}), 1);
+    RawFile raw(File());
+    EXPECT_EQ(raw.Int("SELECT count(*) FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'"), 32);
+
+    // A second damaged file on the same second gets a name of its own.
+    ASSERT_TRUE(Db().Close());
+    WriteFile(File(), garbage);
+    ASSERT_TRUE(Db().OpenForDevice(kModel));
+    EXPECT_NE(Db().MovedAsidePath(), moved);
+    EXPECT_EQ(ReadFile(moved), garbage);
+}
+
+// A file whose creation was cut short (a zero-byte file, or some tables missing) is
+// completed when it is opened; what it holds is kept.
+TEST_F(BadFileTest, AnIncompleteFileIsCompletedOnOpen) {
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+    };
+    const Case cases[] = {
+        {"zero bytes",
+         [] {
+             WriteFile(File(), "");
+         }},
+        {"tables missing",
+         [] {
+             RawFile raw(File());
+             ASSERT_TRUE(raw.Exec("INSERT INTO t_profile_data(name) VALUES ('kept')"));
+             ASSERT_TRUE(raw.Exec("DROP TABLE t_macro_data"));
+             ASSERT_TRUE(raw.Exec("DROP TABLE t_tftscreen_data"));
+             ASSERT_TRUE(raw.Exec("DROP INDEX profileindex"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Db().Close());
+        ASSERT_TRUE(Db().DeleteDatabaseFile(kModel));
+        ASSERT_TRUE(Db().OpenForDevice(kModel));
+        ASSERT_TRUE(Db().Close());
+        c.damage();
+        ASSERT_TRUE(Db().OpenForDevice(kModel));
+        EXPECT_EQ(Db().MovedAsidePath(), "");
+        EXPECT_GE(Db().AddMacro("m"), 1);
+        RawFile raw(File());
+        EXPECT_EQ(raw.Int("SELECT count(*) FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'"), 32);
+        if (std::string(c.name) == "tables missing") {
+            EXPECT_EQ(raw.Rows("SELECT name FROM t_profile_data"),
+                      (std::vector<std::vector<std::string>>{{"kept"}}));
+        }
+    }
+}
+
+// A file another process holds locked at open is neither moved nor changed.
+TEST_F(BadFileTest, ALockedFileIsLeftAlone) {
+    ASSERT_TRUE(Db().AddProfile({.name = "mine"}) >= 1);
+    CaptureStderr();
+    ExclusiveHolder locker(kModel);
+    ASSERT_TRUE(locker.Ok());
+    GetCapturedStderr();
+    EXPECT_EQ(Db().MovedAsidePath(), "");
+    std::vector<ProfileRecord> profiles;
+    EXPECT_FALSE(Db().ReadProfiles(profiles));
+    locker.Release();
+    EXPECT_TRUE(Db().ReadProfiles(profiles));
+    ASSERT_EQ(profiles.size(), 1u);
+    EXPECT_EQ(profiles[0].name, "mine");
 }
 
 TEST_F(BadFileTest, AMissingTableFailsOnlyItsOwnOperations) {
@@ -533,20 +603,6 @@ TEST_F(BadFileTest, AMissingTableFailsOnlyItsOwnOperations) {
     // The other tables still work.
     EXPECT_EQ(Db().AddProfile({.name = "fine"}), 1);
     EXPECT_EQ(Db().GetActiveProfile(), 0);
-}
-
-TEST_F(BadFileTest, AnExistingFileIsNeverUpgraded) {
-    ASSERT_TRUE(Db().Close());
-    {
-        RawFile raw(File());
-        ASSERT_TRUE(raw.Exec("DROP TABLE t_macro_data"));
-    }
-    ASSERT_TRUE(Db().OpenForDevice(kModel));
-    CaptureStderr();
-    EXPECT_EQ(Db().AddMacro("m"), 0);
-    GetCapturedStderr();
-    RawFile raw(File());
-    EXPECT_EQ(raw.Int("SELECT count(*) FROM sqlite_master WHERE name = 't_macro_data'"), 0);
 }
 
 // Inserts that return a new id return 0 when the insert fails, never an SQLite result code
@@ -604,16 +660,19 @@ TEST_F(BadFileTest, FailedInsertsReturnZeroNotAnErrorCode) {
     EXPECT_EQ(LineCount(GetCapturedStderr()), 1);
 }
 
-TEST_F(BadFileTest, AddProfileStillAddsTheProfileWhenItsExtraRowsFail) {
+// A profile is stored whole or not at all: one whose music layer cannot be stored leaves no
+// profile row and no custom-light row behind.
+TEST_F(BadFileTest, AddProfileStoresNothingWhenItsExtraRowsFail) {
     {
         RawFile raw(File());
         ASSERT_TRUE(raw.Exec("DROP TABLE t_musiclayer_data"));
     }
     CaptureStderr();
-    EXPECT_EQ(Db().AddProfile({.name = "p"}), 1);
+    EXPECT_EQ(Db().AddProfile({.name = "p"}), 0);
     GetCapturedStderr();
     RawFile raw(File());
-    EXPECT_EQ(raw.Int("SELECT count(*) FROM t_customlight_data WHERE profile = 1"), 1);
+    EXPECT_EQ(raw.Int("SELECT count(*) FROM t_profile_data"), 0);
+    EXPECT_EQ(raw.Int("SELECT count(*) FROM t_customlight_data"), 0);
 }
 
 // A file the user cannot write: reads work, writes fail quietly. Root ignores file modes, so

@@ -36,7 +36,8 @@ TEST_F(LanguageTextTest, LooksUpByLanguageSectionAndId) {
     SetCurrentLanguage(2052);
     EXPECT_EQ(LanguageText("KB.DIALOG", 65), "配置");
     SetCurrentLanguage(1031);
-    EXPECT_EQ(LanguageText("KB.DIALOG", 65), "") << "missing file";
+    EXPECT_EQ(LanguageText("KB.DIALOG", 65), "Profile") << "missing file: English";
+    EXPECT_EQ(LanguageText("KB.DIALOG", 99), "") << "missing in English too";
 }
 
 TEST_F(LanguageTextTest, LongTextsAreCutAtACharacterBoundary) {
@@ -49,15 +50,20 @@ TEST_F(LanguageTextTest, LongTextsAreCutAtACharacterBoundary) {
     EXPECT_EQ(LanguageText("KB.DIALOG", 2), "after") << "a long line does not disturb the next";
 }
 
-TEST_F(LanguageTextTest, MalformedFileGivesEmptyTexts) {
-    test::WriteFile(env.Root() / "language/1033.lan",
-                    "[KB.DIALOG]\n65=Profile\nthis line has no equals sign\n");
+// One bad line costs only itself: the lines around it keep their texts, and a text the
+// translation lacks (or has only on a bad line) comes from the English file.
+TEST_F(LanguageTextTest, MalformedLineCostsOnlyItself) {
+    test::WriteFile(env.Root() / "language/1033.lan", "[KB.DIALOG]\n65=Profile\n66=Add Profile\n");
+    test::WriteFile(env.Root() / "language/2052.lan",
+                    "[KB.DIALOG]\n65=配置文件\nthis line has no equals sign\n67=管理\n");
+    SetCurrentLanguage(2052);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(LanguageText("KB.DIALOG", 65), "");
-    EXPECT_EQ(LanguageText("KB.DIALOG", 65), "");
+    EXPECT_EQ(LanguageText("KB.DIALOG", 65), "配置文件");
+    EXPECT_EQ(LanguageText("KB.DIALOG", 67), "管理");
+    EXPECT_EQ(LanguageText("KB.DIALOG", 66), "Add Profile");
     const std::string printed = testing::internal::GetCapturedStderr();
-    EXPECT_NE(printed.find("1033.lan"), std::string::npos) << printed;
-    EXPECT_EQ(printed.find("1033.lan"), printed.rfind("1033.lan")) << "reported once";
+    EXPECT_NE(printed.find("2052.lan"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("2052.lan"), printed.rfind("2052.lan")) << "reported once";
 }
 
 // Every shipped language file parses and has the same ids as the English one.

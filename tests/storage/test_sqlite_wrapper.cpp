@@ -4,6 +4,7 @@
 #include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <string>
@@ -75,11 +76,14 @@ TEST(SQLiteWrapper, OpenNeverCreatesWithoutTheCreateFlag) {
     EXPECT_FALSE(fs::exists(env.Root() / "no-folder"));
 }
 
-TEST_F(SQLiteWrapperTest, OpenTurnsSyncingOffAndReopenReplacesTheConnection) {
+TEST_F(SQLiteWrapperTest, OpenUsesTheLogWithNormalSyncAndReopenReplacesTheConnection) {
     SQLiteStatement pragma;
     ASSERT_EQ(db_.Prepare(pragma, "PRAGMA synchronous"), kSQLiteOk);
     ASSERT_EQ(pragma.Step(), kSQLiteRow);
-    EXPECT_EQ(pragma.ColumnInt(0), 0);
+    EXPECT_EQ(pragma.ColumnInt(0), 1) << "NORMAL";
+    ASSERT_EQ(db_.Prepare(pragma, "PRAGMA journal_mode"), kSQLiteOk);
+    ASSERT_EQ(pragma.Step(), kSQLiteRow);
+    EXPECT_EQ(pragma.ColumnString(0), "wal");
     pragma.Finalize();
 
     // Opening again (on an existing file, without create) drops the old connection first.
@@ -205,22 +209,27 @@ TEST_F(SQLiteWrapperTest, AFailingRowDoesNotUndoTheRowsBeforeIt) {
 }
 
 TEST_F(SQLiteWrapperTest, ACommitThatCannotFinishDoesNotLeaveTheConnectionInATransaction) {
+    // With the write-ahead log a reader never stops a commit; a file on the rollback journal
+    // (as another program may leave it) shows the case. The reader is a plain connection, which
+    // leaves the journal mode alone.
+    ASSERT_EQ(db_.Execute("PRAGMA journal_mode = DELETE"), kSQLiteOk);
     ASSERT_TRUE(InsertName(db_, "a"));
-    SQLiteDB reader;
-    ASSERT_TRUE(reader.Open(path_, kOpenExisting));
-    SQLiteStatement reading;
-    ASSERT_EQ(reader.Prepare(reading, "SELECT * FROM t"), kSQLiteOk);
-    ASSERT_EQ(reading.Step(), kSQLiteRow); // holds the file's shared lock
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* reading = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(reader, "SELECT * FROM t", -1, &reading, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(reading), SQLITE_ROW); // holds the file's shared lock
 
     SQLiteAutoTransaction transaction(&db_);
     EXPECT_TRUE(InsertName(db_, "b"));
     EXPECT_FALSE(transaction.Commit());
     EXPECT_TRUE(db_.IsAutoCommit());
 
-    reading.Finalize();
+    sqlite3_finalize(reading);
+    sqlite3_close(reader);
     // Later writes commit normally instead of piling up in a transaction nobody ends.
     EXPECT_TRUE(InsertName(db_, "c"));
-    EXPECT_EQ(CountRows(reader), 2);
+    EXPECT_EQ(CountRows(db_), 2);
 }
 
 TEST(SQLiteWrapper, TransactionWithoutConnectionOrDatabase) {

@@ -239,15 +239,15 @@ TEST_F(RecordTest, DefaultConfigurationHasTheThirtyThreeRowsInOrder) {
 TEST_F(RecordTest, ConfigValuesOnlyChangeRowsThatExist) {
     ConfigStore store(Db());
     std::string value = "stale";
-    // A profile whose rows were never created: the write "succeeds" and stores nothing.
-    EXPECT_TRUE(store.SetConfigValue(4, config_key::kEnableLight, "0"));
+    // A profile whose rows were never created: nothing is stored, and the write says so.
+    EXPECT_FALSE(store.SetConfigValue(4, config_key::kEnableLight, "0"));
     EXPECT_FALSE(store.GetConfigValue(4, config_key::kEnableLight, value));
     EXPECT_EQ(value, "");
 
     store.InsertDefaultConfig(4);
     store.InsertDefaultConfig(5);
     EXPECT_TRUE(store.SetInt(4, config_key::kSleepTime, 7));
-    EXPECT_TRUE(store.SetConfigValue(4, "not_a_key", "1"));
+    EXPECT_FALSE(store.SetConfigValue(4, "not_a_key", "1"));
     int number = -1;
     EXPECT_TRUE(store.GetInt(4, config_key::kSleepTime, number));
     EXPECT_EQ(number, 7);

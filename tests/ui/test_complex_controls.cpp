@@ -355,6 +355,30 @@ TEST_F(ComplexControlsTest, ProfileRowsAndTheirButtons) {
     }
 }
 
+// Side by side, every profile up to the limit stays inside the control: chips narrow down
+// instead of running under the buttons beside the list.
+TEST_F(ComplexControlsTest, ProfileChipsAllFitTheStrip) {
+    struct Row {
+        int profiles, width;
+    };
+    for (const Row row : {Row{3, 150}, Row{5, 0}, Row{10, 0}}) {
+        SCOPED_TRACE(row.profiles);
+        RecordingDialog dlg;
+        auto* list = Make<ProfileList>(dlg, "ProfileList", Rect{0, 0, 700, 40});
+        for (int i = 1; i <= row.profiles; ++i)
+            list->AddItem("Profile " + std::to_string(i), i);
+        QCoreApplication::processEvents();
+        const Rect last = list->ItemRect(row.profiles - 1);
+        EXPECT_LE(last.right, 700);
+        EXPECT_GE(last.Width(), 40);
+        if (row.width != 0) {
+            EXPECT_EQ(last.Width(), row.width) << "room enough: full width";
+        }
+        Click(list, Centre(last).operator+=(QPoint(-last.Width() / 4, 0)));
+        EXPECT_EQ(list->GetCurSel(), row.profiles - 1);
+    }
+}
+
 TEST_F(ComplexControlsTest, ProfileNameEditedInPlace) {
     struct Case {
         const char* name;

@@ -12,6 +12,7 @@
 #include "platform/WindowMessages.h"
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
+#include "ui/MainFrame.h"
 #include "ui/MainWindowView.h"
 #include "ui/dialogs/MessageBox.h"
 #include "ui/dialogs/WaitDlg.h"
@@ -105,8 +106,9 @@ void DevicePage::ResetAllSettings() {
     AppContext& context = host_->Context();
     (void)WriteSettingText("theme_bkg", "");
     (void)WriteSettingText("theme_bkg_gif", "");
+    // The pictures on screen go back to the built-in ones now, not at the next start.
+    ReloadBackgrounds(window);
     window.GetPaintManager().RefreshControls();
-    window.InvalidateRect();
     if (!context.deviceAvailable)
         return;
     const KeyboardRecord* keyboard = host_->GetCatalogue().FindKeyboard(context.currentModel);

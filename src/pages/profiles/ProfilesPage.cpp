@@ -7,6 +7,7 @@
 #include "pages/profiles/ProfileDlg.h"
 #include "platform/WindowMessages.h"
 #include "storage/KeyboardDB.h"
+#include "storage/LanguageText.h"
 #include "ui/dialogs/MessageBox.h"
 #include "ui/dialogs/WaitDlg.h"
 #include "ui/toolkit/Desktop.h"
@@ -133,6 +134,8 @@ void ProfilesPage::LoadProfiles() {
     {
         std::lock_guard guard(lock_);
         host_->Context().currentProfile.store(book_->LoadProfiles());
+        if (book_->ReadFailed())
+            (void)host_->PostToUI(msg::kProblemNotice, static_cast<WParam>(Problem::Database), 0);
     }
     RunAfterChange();
 }
@@ -164,18 +167,22 @@ void ProfilesPage::AddProfileByUser() {
         ShowProfileLimit();
         return;
     }
-    if (result != ProfileBook::AddResult::Added)
+    if (result == ProfileBook::AddResult::Failed) {
+        // "+" must never do nothing without a word.
+        (void)host_->PostToUI(msg::kProblemNotice, static_cast<WParam>(Problem::Database), 0);
         return;
+    }
     MakeCurrent(book_->Current());
     host_->Context().queue.Enqueue(cmd::kApplyProfile);
 }
 
 void ProfilesPage::ShowProfileLimit() {
+    const std::string title = LanguageText("KB.DIALOG", 66);
+    const std::string text = LanguageText("KB.DIALOG", 69);
     if (showLimit)
-        showLimit("添加配置文件", "最多只能创建10个配置文件!");
+        showLimit(title, text);
     else
-        (void)ShowMessageBox("添加配置文件", "最多只能创建10个配置文件!", host_->Window().GetSafeHwnd(),
-                             kMessageBoxOk);
+        (void)ShowMessageBox(title, text, host_->Window().GetSafeHwnd(), kMessageBoxOk);
 }
 
 int ProfilesPage::ProfileCount() {
@@ -192,8 +199,12 @@ void ProfilesPage::AdoptProfile(int profile) {
 void ProfilesPage::DeleteSelectedProfile() {
     {
         std::lock_guard guard(lock_);
-        if (!book_->DeleteSelected())
+        const int before = list_->Count();
+        if (!book_->DeleteSelected()) {
+            if (before >= 2 && list_->CurrentIndex() >= 0)
+                (void)host_->PostToUI(msg::kProblemNotice, static_cast<WParam>(Problem::Database), 0);
             return;
+        }
     }
     MakeCurrent(book_->Current());
     host_->Context().queue.Enqueue(cmd::kApplyProfile);
@@ -208,8 +219,11 @@ void ProfilesPage::RenameSelectedProfile() {
 void ProfilesPage::SelectProfile() {
     {
         std::lock_guard guard(lock_);
-        if (!book_->SelectCurrentItem())
+        if (!book_->SelectCurrentItem()) {
+            if (list_->CurrentIndex() >= 0)
+                (void)host_->PostToUI(msg::kProblemNotice, static_cast<WParam>(Problem::Database), 0);
             return;
+        }
     }
     MakeCurrent(book_->Current());
     ShowWaitForApply();

@@ -9,6 +9,7 @@
 #include "storage/ConfigStore.h"
 #include "storage/LanguageText.h"
 #include "ui/MainWindowView.h"
+#include "ui/dialogs/MessageBox.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/KeyboardCtrl.h"
 
@@ -34,7 +35,10 @@ void FillCombo(MComboBox& combo, std::span<const ComboEntry> entries, int select
 } // namespace
 
 SystemPage::SystemPage(DeviceManager& devices, ProfilesPage& profiles)
-    : devices_(devices), profiles_(profiles) {}
+    : devices_(devices), profiles_(profiles) {
+    for (size_t i = 0; i < kSystemOptions.size(); ++i)
+        shown_[i].store(kSystemOptions[i].initial);
+}
 
 void SystemPage::Attach(PageHost& host) {
     host_ = &host;
@@ -128,16 +132,18 @@ void SystemPage::RefreshSystemView() {
     const bool knob = HasKnob();
     ConfigStore config;
     int encoder = 0;
-    for (const SystemOption& option : kSystemOptions) {
+    for (size_t i = 0; i < kSystemOptions.size(); ++i) {
+        const SystemOption& option = kSystemOptions[i];
         int value = 0;
-        (void)config.GetInt(profile, option.key, value);
+        // A value that cannot be read (the database locked, say) is not shown as 0: the control
+        // keeps the last value known to be stored.
+        if (config.GetInt(profile, option.key, value))
+            shown_[i].store(value);
+        else
+            value = shown_[i].load();
         if (option.place == OptionPlace::KnobProfile)
             encoder = value;
-        if (auto* sw = host_->FindControlAs<CSwitchButton>(option.controlId))
-            sw->SetCheck(value != 0);
-        else if (auto* combo = host_->FindControlAs<MComboBox>(option.controlId);
-                 combo && !combo->SelectByData(value))
-            (void)combo->SetCurSel(-1);
+        ShowOption(option, value);
     }
     // The knob row only exists on the model with a knob.
     for (const SystemOption& option : kSystemOptions)
@@ -148,6 +154,14 @@ void SystemPage::RefreshSystemView() {
     if (knob)
         if (auto* keyboard = host_->FindControlAs<KeyboardCtrl>(frame::kIdKeyboard))
             (void)keyboard->SetKeyEncoder(kKnobKeyItem, KnobCodeFor(encoder));
+}
+
+void SystemPage::ShowOption(const SystemOption& option, int value) {
+    if (auto* sw = host_->FindControlAs<CSwitchButton>(option.controlId))
+        sw->SetCheck(value != 0);
+    else if (auto* combo = host_->FindControlAs<MComboBox>(option.controlId);
+             combo && !combo->SelectByData(value))
+        (void)combo->SetCurSel(-1);
 }
 
 void SystemPage::OnOptionChanged(int id, int code, WParam wparam) {
@@ -168,9 +182,22 @@ void SystemPage::OnOptionChanged(int id, int code, WParam wparam) {
     }
     AppContext& context = host_->Context();
     ConfigStore config;
-    if (StoreSystemOption(config, context.currentProfile.load(), *option, value)) {
+    const OptionStored stored = StoreSystemOption(config, context.currentProfile.load(), *option, value);
+    if (stored != OptionStored::Failed)
+        shown_[static_cast<size_t>(option - kSystemOptions.data())].store(value);
+    switch (stored) {
+    case OptionStored::SendToKeyboard:
         context.queue.Enqueue(cmd::kWriteSystemSettings);
         return;
+    case OptionStored::Failed:
+        // The control must not claim a value nothing holds: show what is stored again (the
+        // keyboard was not told either).
+        RefreshSystemView();
+        if (context.problems.Raise(Problem::Database))
+            (void)host_->AskUser(ProblemText(Problem::Database), kProblemTitleText, kMessageBoxOk);
+        return;
+    case OptionStored::ProfileOnly:
+        break;
     }
     if (HasKnob())
         if (auto* keyboard = host_->FindControlAs<KeyboardCtrl>(frame::kIdKeyboard))

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "core/DeviceData.h"
+#include "core/SystemOptions.h"
 #include "ui/PageHost.h"
 
+#include <array>
+#include <atomic>
 #include <memory>
 
 namespace kivo {
@@ -32,6 +35,8 @@ public:
     DeviceData& Data() { return *data_; }
 
 private:
+    // Sets the option's control to `value` (a combo without that entry shows none).
+    void ShowOption(const SystemOption& option, int value);
     // The current model has a knob (its row is shown).
     bool HasKnob() const;
     // DeviceDataView (worker thread).
@@ -45,6 +50,9 @@ private:
     ProfilesPage& profiles_;
     PageHost* host_ = nullptr;
     std::unique_ptr<DeviceData> data_;
+    // The last value of each option (kSystemOptions order) known to be stored: what the
+    // controls show while the database cannot be read. Worker and UI thread.
+    std::array<std::atomic<int>, kSystemOptions.size()> shown_{};
 };
 
 } // namespace kivo

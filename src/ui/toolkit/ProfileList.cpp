@@ -236,7 +236,11 @@ void ProfileList::FinishEdit(const std::string& text) {
 Rect ProfileList::ItemRectFor(int index, Size size) const {
     if (size.cx > 3 * size.cy) {
         const int gap = 8;
-        return Rect::FromSize(index * (itemWidth_ + gap), 0, itemWidth_, size.cy);
+        // Chips narrow down rather than run past the control's edge (under the buttons beside
+        // it): every profile stays in view, its name elided.
+        const int count = std::max(1, int(items_.size()));
+        const int width = std::max(1, std::min(itemWidth_, (size.cx - gap * (count - 1)) / count));
+        return Rect::FromSize(index * (width + gap), 0, width, size.cy);
     }
     return Rect::FromSize(0, index * itemHeight_ - scroll_, size.cx, itemHeight_);
 }

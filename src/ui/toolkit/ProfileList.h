@@ -12,7 +12,7 @@ namespace kivo {
 
 // One row per profile: icon, name and, on the selected or hovered row, a "more" button. A
 // control more than three times as wide as it is high shows the rows side by side as chips
-// (ItemWidth wide) instead of stacked.
+// (ItemWidth wide, narrower when that many do not fit) instead of stacked.
 // A click on a row selects it and notifies kNotifyClick (wparam: index, lparam: item data); a
 // click on the row's button notifies kNotifyItemButton (wparam: index, lparam: item data)
 // without changing the selection. Selections made by the program do not notify.

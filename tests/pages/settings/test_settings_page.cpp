@@ -93,7 +93,8 @@ TEST_F(SettingsPageTest, LanguageSwitchRefreshesEveryText) {
     EXPECT_EQ(MinimizedStartLabel()->GetTitle(), TextIn(2052, 507));
     EXPECT_EQ(Title(DevicePage::kIdResetLabel), TextIn(2052, 550));
     EXPECT_EQ(Title(DevicePage::kIdFirmwareButton), TextIn(2052, 532));
-    EXPECT_EQ(Title(DevicePage::kIdFirmwareVersion), TextIn(2052, 530) + ": v1.00");
+    EXPECT_EQ(Title(DevicePage::kIdFirmwareVersion),
+              TextIn(2052, 530) + ": -"); // no keyboard read: no version made up
     EXPECT_EQ(window->GetControlAs<MTabCtrl>(frame::kIdTabs)->GetTabText(frame::kTabDevice),
               TextIn(2052, 56));
     EXPECT_EQ(CloseTooltip(), TextIn(2052, 511));
@@ -113,6 +114,28 @@ TEST_F(SettingsPageTest, LanguageSwitchRefreshesEveryText) {
     EXPECT_FALSE(window->OnWindowMessage(msg::kLanguageChanged, 0, 0));
     EXPECT_EQ(Title(S::kIdVersionLabel), TextIn(2052, 515));
     EXPECT_EQ(Title(DevicePage::kIdResetButton), TextIn(2052, 551));
+}
+
+// The device page's reset empties the background settings; the pictures on screen follow at
+// once, not at the next start.
+TEST_F(SettingsPageTest, ResetShowsTheBuiltInBackgroundsAtOnce) {
+    ASSERT_TRUE(Create());
+    const Scratch folder;
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const std::string png = (folder.Root() / "mine.png").string();
+    ASSERT_TRUE(picture.save(QString::fromStdString(png), "PNG"));
+    ASSERT_TRUE(Page().ApplyBackground(png, false));
+    ASSERT_TRUE(Page().ApplyBackground(png, true));
+    ASSERT_EQ(window->GetControl(frame::kIdMainBackground)->GetImage(), png);
+
+    window->answer = kIdOk;
+    Click(DevicePage::kIdResetButton);
+    EXPECT_EQ(ReadSettingText("theme_bkg"), "");
+    EXPECT_EQ(window->GetControl(frame::kIdMainBackground)->GetImage(),
+              (ProgramFolder() / S::kBuiltInBackground).string());
+    EXPECT_EQ(window->GetControl(frame::kIdHomeBackground)->GetImage(),
+              (ProgramFolder() / S::kBuiltInHomeBackground).string());
 }
 
 TEST_F(SettingsPageTest, StartedInTraditionalChineseSelectsItsButton) {

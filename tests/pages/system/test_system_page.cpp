@@ -13,6 +13,7 @@
 #include "storage/ConfigStore.h"
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
+#include "storage/StorageTestSupport.h"
 #include "support/TempEnv.h"
 #include "support/WindowFixture.h"
 #include "ui/toolkit/Controls.h"
@@ -136,6 +137,50 @@ TEST_F(SystemPageTest, OptionsReachTheKeyboard) {
     Toggle(option_id::kKnobMode, true);
     EXPECT_EQ(Config("encoder_mode", 1), "1");
     EXPECT_TRUE(window->Context().queue.Empty());
+}
+
+// A change the database does not take is not sent: the switch goes back, the keyboard keeps
+// its value and the user hears of it once, not once per click.
+TEST_F(SystemPageTest, OptionTheDatabaseRefusesIsNotSentAndTheUserIsTold) {
+    Start(101);
+    ASSERT_TRUE(Settle());
+    const std::vector<uint8_t> before = Settings();
+    test::RawFile locker(KeyboardDB::Instance().DatabasePath());
+    ASSERT_TRUE(locker.Ok());
+    ASSERT_TRUE(locker.Exec("BEGIN EXCLUSIVE"));
+    const auto sleepShown = [&] {
+        return Combo(option_id::kSleepTime)->GetItemData(Combo(option_id::kSleepTime)->GetCurSel());
+    };
+    const auto sleepStored = sleepShown();
+    for (int click = 0; click < 2; ++click) {
+        Toggle(option_id::kGameMode, true);
+        EXPECT_FALSE(Switch(option_id::kGameMode)->GetCheck());
+        Choose(option_id::kSleepTime, 9); // "60 Min"
+        EXPECT_EQ(sleepShown(), sleepStored);
+    }
+    EXPECT_TRUE(window->Context().queue.Empty());
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Settings(), before);
+    EXPECT_EQ(window->questions, 1);
+    EXPECT_EQ(window->lastText, 1301);
+
+    ASSERT_TRUE(locker.Exec("ROLLBACK"));
+    Toggle(option_id::kGameMode, true);
+    EXPECT_TRUE(Switch(option_id::kGameMode)->GetCheck());
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Settings()[29], 1);
+}
+
+// The keyboard's own options (as it leaves the factory: sleep 300 s, key response 1) reach
+// the page once the read has stored them, not the profile's defaults shown before.
+TEST_F(SystemPageTest, KeyboardsOwnOptionsAreShownAfterTheRead) {
+    Start(101);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Config("sleep_time", 1), "5");
+    EXPECT_TRUE(Pump([&] {
+        return Combo(option_id::kSleepTime)->GetItemData(Combo(option_id::kSleepTime)->GetCurSel()) == 5 &&
+               Combo(option_id::kKeyResponse)->GetItemData(Combo(option_id::kKeyResponse)->GetCurSel()) == 1;
+    }));
 }
 
 TEST_F(SystemPageTest, ProfileSwitchRefreshesTheControlsAndAppliesTheProfile) {
