@@ -36,6 +36,18 @@ protected:
             summaries.push_back(notice.summary.toStdString());
         return summaries;
     }
+    // The battery notices only: a keyboard that connects before the window is first shown is
+    // also told (the window is out of sight then).
+    std::vector<std::string> BatterySummaries() const {
+        std::vector<std::string> summaries;
+        for (const std::string& summary : Summaries())
+            if (summary.rfind("Keyboard battery", 0) == 0)
+                summaries.push_back(summary);
+        return summaries;
+    }
+    bool WaitForBatteryNotices(size_t count) {
+        return Pump([&] { return BatterySummaries().size() >= count; });
+    }
 
     test::PrivateSessionBus bus;
     test::NoticeRecorder recorder;
@@ -53,15 +65,17 @@ TEST_F(Desktop, OneBatteryNoticePerDischargeWhateverTheReadingsDo) {
         SetBattery(keyboard, level);
     // Notices keep their order on the bus: anything told twice would come before this one.
     SetBattery(keyboard, 4);
-    ASSERT_TRUE(recorder.WaitFor(2));
-    EXPECT_EQ(Summaries(), (std::vector<std::string>{"Keyboard battery low", "Keyboard battery very low"}));
-    EXPECT_EQ(recorder.Notices()[0].body.toStdString(), "KIVO K87 has 14 % battery left. Charge it soon.");
+    ASSERT_TRUE(WaitForBatteryNotices(2));
+    EXPECT_EQ(BatterySummaries(),
+              (std::vector<std::string>{"Keyboard battery low", "Keyboard battery very low"}));
+    EXPECT_EQ(recorder.Notices()[recorder.Notices().size() - 2].body.toStdString(),
+              "KIVO K87 has 14 % battery left. Charge it soon.");
 
     // Charging ends the discharge: the next one warns again.
     SetBattery(keyboard, 30, true);
     SetBattery(keyboard, 14);
-    ASSERT_TRUE(recorder.WaitFor(3));
-    EXPECT_EQ(recorder.Notices().size(), 3u);
+    ASSERT_TRUE(WaitForBatteryNotices(3));
+    EXPECT_EQ(BatterySummaries().size(), 3u);
     EXPECT_EQ(Summaries().back(), "Keyboard battery low");
 }
 

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -186,7 +189,15 @@ TEST_F(InputCaptureTest, GrabEndsWithAKilledProcess) {
     OtherClient other;
     EXPECT_FALSE(other.CanGrabKeyboard());
     ASSERT_TRUE(reaper.Kill());
-    EXPECT_TRUE(other.CanGrabKeyboard());
+    // The server lets go of a dead client's grab when it reads the end of its connection,
+    // which may come after our next request.
+    bool free = false;
+    for (int i = 0; i < 250 && !free; ++i) {
+        free = other.CanGrabKeyboard();
+        if (!free)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(free);
 }
 
 TEST(EvdevKeys, PhysicalKeysAndButtons) {
