@@ -2,8 +2,8 @@
 
 // The program's key code space for keys pressed on the PC: Windows virtual-key codes. Input
 // capture produces these on every platform, recorded macro steps store them, and the
-// conversions to keyboard usages start from them. Header only, at the bottom of the modules, so any of them
-// may use it.
+// conversions to keyboard usages start from them. Header only and at the bottom of the
+// modules, so any of them may use it.
 
 namespace kivo {
 
