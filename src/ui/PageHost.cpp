@@ -1,6 +1,9 @@
 #include "ui/PageHost.h"
 
+#include "platform/InputHook.h"
+#include "platform/WindowMessages.h"
 #include "ui/dialogs/MessageBox.h"
+#include "ui/toolkit/InputCaptureChoice.h"
 
 namespace kivo {
 
@@ -16,6 +19,17 @@ bool PageHost::IsOverControl(int id, int screenX, int screenY) {
     const Point topLeft = Window().ClientToScreen({rect.left, rect.top});
     return screenX >= topLeft.x && screenX < topLeft.x + rect.Width() && screenY >= topLeft.y &&
            screenY < topLeft.y + rect.Height();
+}
+
+std::unique_ptr<InputHook> NewWindowInputHook(PageHost& host, const void* owner) {
+    auto hook = std::make_unique<InputHook>(CreateInputCapture);
+    PageHost* target = &host;
+    const auto post = [target](std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+        (void)target->PostToUI(message, wparam, lparam);
+    };
+    hook->Subscribe(owner, InputHook::Kind::Keyboard, msg::kKeyHook, post);
+    hook->Subscribe(owner, InputHook::Kind::Mouse, msg::kMouseHook, post);
+    return hook;
 }
 
 } // namespace kivo

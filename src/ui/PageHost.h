@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace kivo {
@@ -12,6 +13,7 @@ struct AppContext;
 struct Catalogue;
 class ConnectionState;
 class DeviceWorker;
+class InputHook;
 class MainWindowView;
 class PageHost;
 class WaitDialogHost;
@@ -98,5 +100,9 @@ public:
     MControl* FindControl(int id) { return Window().GetControl(id); }
     template <class T> T* FindControlAs(int id) { return Window().GetControlAs<T>(id); }
 };
+
+// An input hook over the desktop's capture whose keys and buttons reach the window as messages
+// kKeyHook and kMouseHook (subscribed for `owner`; not yet installed). UI thread.
+std::unique_ptr<InputHook> NewWindowInputHook(PageHost& host, const void* owner);
 
 } // namespace kivo

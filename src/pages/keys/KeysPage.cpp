@@ -18,7 +18,6 @@
 #include "ui/MainWindowView.h"
 #include "ui/dialogs/MessageBox.h"
 #include "ui/toolkit/Controls.h"
-#include "ui/toolkit/InputCaptureChoice.h"
 #include "ui/toolkit/KeyFuncValue.h"
 #include "ui/toolkit/KeyTestCtrl.h"
 #include "ui/toolkit/KeyboardCtrl.h"
@@ -559,13 +558,7 @@ void KeysPage::OnCaptureEdit() {
     capturedCaption_.clear();
     edit->SetTitle("");
     StopKeyTest(); // the capture's hook takes over
-    hook_ = std::make_unique<InputHook>(CreateInputCapture);
-    PageHost* host = host_;
-    const auto post = [host](std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
-        (void)host->PostToUI(message, wparam, lparam);
-    };
-    hook_->Subscribe(this, InputHook::Kind::Keyboard, msg::kKeyHook, post);
-    hook_->Subscribe(this, InputHook::Kind::Mouse, msg::kMouseHook, post);
+    hook_ = NewWindowInputHook(*host_, this);
     const InputHook::Result result = hook_->Install(InputHook::Keys::Swallow);
     if (result != InputHook::Result::Installed) {
         hook_.reset();
@@ -593,13 +586,7 @@ void KeysPage::StartKeyTest() {
         return;
     if (auto* strip = host_->FindControlAs<CKeyTestCtrl>(frame::kIdKeyTest))
         strip->ClearList();
-    hook_ = std::make_unique<InputHook>(CreateInputCapture);
-    PageHost* host = host_;
-    const auto post = [host](std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
-        (void)host->PostToUI(message, wparam, lparam);
-    };
-    hook_->Subscribe(this, InputHook::Kind::Keyboard, msg::kKeyHook, post);
-    hook_->Subscribe(this, InputHook::Kind::Mouse, msg::kMouseHook, post);
+    hook_ = NewWindowInputHook(*host_, this);
     // Watching only: the keys still go where they were typed.
     if (hook_->Install(InputHook::Keys::PassOn) != InputHook::Result::Installed) {
         hook_.reset();

@@ -21,7 +21,6 @@
 #include "ui/dialogs/MessageBox.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/Desktop.h"
-#include "ui/toolkit/InputCaptureChoice.h"
 #include "ui/toolkit/KeyboardCtrl.h"
 #include "ui/toolkit/MacroLists.h"
 #include "ui/toolkit/MenuWnd.h"
@@ -641,13 +640,7 @@ void MacrosPage::OnStepValueFocus() {
     if (recording_ || stepKeyCapture_ || !steps || !steps->GetRecordInfo(steps->GetCurSel(), item) ||
         !IsKeyStep(item.type))
         return;
-    hook_ = std::make_unique<InputHook>(CreateInputCapture);
-    PageHost* host = host_;
-    const auto post = [host](std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
-        (void)host->PostToUI(message, wparam, lparam);
-    };
-    hook_->Subscribe(this, InputHook::Kind::Keyboard, msg::kKeyHook, post);
-    hook_->Subscribe(this, InputHook::Kind::Mouse, msg::kMouseHook, post);
+    hook_ = NewWindowInputHook(*host_, this);
     // The key must not also type into the edit or reach another program. Without a capture
     // the edit still takes a typed key name.
     if (hook_->Install(InputHook::Keys::Swallow) != InputHook::Result::Installed) {
@@ -941,13 +934,7 @@ void MacrosPage::OnRecordButton() {
     haveLastTime_ = false;
     EndStepKeyCapture();
     hook_.reset();
-    hook_ = std::make_unique<InputHook>(CreateInputCapture);
-    PageHost* host = host_;
-    const auto post = [host](std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
-        (void)host->PostToUI(message, wparam, lparam);
-    };
-    hook_->Subscribe(this, InputHook::Kind::Keyboard, msg::kKeyHook, post);
-    hook_->Subscribe(this, InputHook::Kind::Mouse, msg::kMouseHook, post);
+    hook_ = NewWindowInputHook(*host_, this);
     switch (hook_->Install(InputHook::Keys::Swallow)) {
     case InputHook::Result::Installed:
         break;
