@@ -59,15 +59,22 @@ void DeviceWorker::Body() {
         WaitForTool(pid);
         return;
     }
+    const Clock::time_point now = Now();
+    const bool device = context_.deviceAvailable.load();
+    // A stream frame that is due goes out first: frames keep their beat, and a command taken
+    // in the same call follows it at once.
+    if (device)
+        RunDue(idleSteps_, now);
     // Busy is raised before the take, so "queue empty and not busy" means all done.
     busy_.store(true);
-    if (int command = 0; context_.queue.TakeFront(command)) {
+    if (int command = 0; now >= commandDue_ && context_.queue.TakeFront(command)) {
+        commandDue_ = now + std::chrono::milliseconds(kDefaultPeriodMs);
         Dispatch(command);
         busy_.store(false);
     } else {
         busy_.store(false);
-        if (context_.deviceAvailable.load())
-            RunIdleWork();
+        if (device)
+            PollReceivers(now);
     }
     RunBackgroundWork();
 }
@@ -77,7 +84,10 @@ void DeviceWorker::RunDue(std::vector<IdleStep>& steps, Clock::time_point now) {
         if (now < step.due || !step.wanted())
             continue;
         step.run();
-        step.due = now + step.period;
+        // On a fixed beat: a call that came a little late does not push every later one back.
+        // One that missed a whole period starts a new beat instead of catching up in a burst.
+        const bool onBeat = now - step.due < step.period;
+        step.due = (onBeat ? step.due : now) + step.period;
     }
 }
 
@@ -93,9 +103,7 @@ void DeviceWorker::RunBackgroundWork() {
     RunDue(backgroundSteps_, Now());
 }
 
-void DeviceWorker::RunIdleWork() {
-    const Clock::time_point now = Now();
-    RunDue(idleSteps_, now);
+void DeviceWorker::PollReceivers(Clock::time_point now) {
     if (receiverPoll_ && now >= nextPoll_ && HasReceiver()) {
         receiverPoll_();
         nextPoll_ = now + std::chrono::milliseconds(kReceiverPollMs);
@@ -110,20 +118,25 @@ bool DeviceWorker::HasReceiver() const {
 }
 
 CThreadBasic::Clock::time_point DeviceWorker::NextDue(Clock::time_point began, int periodMs) {
-    const Clock::time_point nextPeriod = began + std::chrono::milliseconds(periodMs);
     // Paused, only the resume (a waking flag) gives work; a firmware tool is waited for in the
     // body, so a tool set now is due at once.
     if (context_.paused.load())
         return kWhenWoken;
-    if (context_.waitedProcess.load() != 0 || !context_.queue.Empty())
-        return nextPeriod;
+    if (context_.waitedProcess.load() != 0)
+        return began + std::chrono::milliseconds(periodMs);
     Clock::time_point due = EarliestWanted(backgroundSteps_);
+    if (!context_.queue.Empty())
+        due = std::min(due, commandDue_);
     if (context_.deviceAvailable.load()) {
         due = std::min(due, EarliestWanted(idleSteps_));
         if (receiverPoll_ && HasReceiver())
             due = std::min(due, nextPoll_);
     }
-    return due == kWhenWoken ? due : std::max(due, nextPeriod);
+    return due == kWhenWoken ? due : std::max(due, began);
+}
+
+CThreadBasic::Clock::time_point DeviceWorker::WokenDue(Clock::time_point, int) {
+    return commandDue_;
 }
 
 void DeviceWorker::Dispatch(int command) {

@@ -23,13 +23,15 @@ public:
     virtual void ShowMainWindow() {}
 };
 
-// The device worker: the one thread that talks to the keyboards. Its body takes one command
-// from the queue and runs the operation registered for it, or, with nothing queued and a
-// device present, does the idle work that is due (the wanted streams and previews, then the
-// receiver poll). Commands run at most one per 16 ms. Background steps (a network transfer in
-// progress) run beside both, with or without a device. With nothing queued, no step wanted
-// and no poll due the thread sleeps: a command (the queue rings the worker) or a change of the
-// context's waking flags brings it back at once.
+// The device worker: the one thread that talks to the keyboards. Each body call first runs the
+// idle steps that are due while a device is present (the wanted streams and previews, each on
+// its own fixed beat), then takes one command from the queue and runs the operation
+// registered for it, or, with nothing to take, polls the receivers. Commands run at most one
+// per 16 ms, counted from the last command, so a command queued between two stream frames
+// goes out at once instead of waiting for the next frame. Background steps (a network
+// transfer in progress) run beside both, with or without a device. With nothing queued, no
+// step wanted and no poll due the thread sleeps: a command (the queue rings the worker) or a
+// change of the context's waking flags brings it back at once.
 //
 // Threads: SetOperation, AddIdleStep, AddBackgroundStep, SetReceiverPoll and SetClock before
 // Start (UI thread); the body on the worker thread; the rest any thread.
@@ -92,6 +94,8 @@ public:
     // When the body is due again after a call that began at `began`; kWhenWoken when only a
     // command or a flag change can give it work. Worker thread (tests: any, without a thread).
     Clock::time_point NextDue(Clock::time_point began, int periodMs = kDefaultPeriodMs) override;
+    // A wake (a command queued, a flag changed) is answered as soon as the command pace allows.
+    Clock::time_point WokenDue(Clock::time_point began, int periodMs) override;
     // True while the worker runs a command it took from the queue: with the queue empty, false
     // means everything queued so far has been done. Any thread.
     [[nodiscard]] bool IsBusy() const { return busy_.load(); }
@@ -116,7 +120,7 @@ private:
     };
     void RunAfter(After after);
     void WaitForTool(int pid);
-    void RunIdleWork();
+    void PollReceivers(Clock::time_point now);
     void RunBackgroundWork();
     static void RunDue(std::vector<IdleStep>& steps, Clock::time_point now);
     static Clock::time_point EarliestWanted(const std::vector<IdleStep>& steps);
@@ -131,7 +135,8 @@ private:
     std::vector<IdleStep> idleSteps_;       // worker thread once started
     std::vector<IdleStep> backgroundSteps_; // worker thread once started
     std::function<void()> receiverPoll_;
-    Clock::time_point nextPoll_{}; // worker thread
+    Clock::time_point nextPoll_{};   // worker thread
+    Clock::time_point commandDue_{}; // worker thread: the earliest the next command may run
     std::function<void(int)> sleeper_;
     std::function<Clock::time_point()> clock_;
 };

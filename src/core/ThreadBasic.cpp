@@ -83,9 +83,9 @@ bool CThreadBasic::IsWaitingForWake() const {
     return state->waitingForWake;
 }
 
-CThreadBasic::Clock::time_point CThreadBasic::WaitDeadline(Clock::time_point began, int periodMs,
-                                                           Clock::time_point due, bool woken) {
-    return woken ? std::min(due, began + std::chrono::milliseconds(periodMs)) : due;
+CThreadBasic::Clock::time_point CThreadBasic::WaitDeadline(Clock::time_point wokenDue, Clock::time_point due,
+                                                           bool woken) {
+    return woken ? std::min(due, wokenDue) : due;
 }
 
 void CThreadBasic::Run(CThreadBasic* self, std::shared_ptr<State> state, bool periodic, int periodMs) {
@@ -103,11 +103,12 @@ void CThreadBasic::Run(CThreadBasic* self, std::shared_ptr<State> state, bool pe
             const Clock::time_point began = Clock::now();
             self->Body();
             const Clock::time_point due = self->NextDue(began, periodMs);
+            const Clock::time_point wokenDue = self->WokenDue(began, periodMs);
             std::unique_lock guard(state->lock);
             for (;;) {
                 if (!state->running)
                     break;
-                const Clock::time_point deadline = WaitDeadline(began, periodMs, due, state->woken);
+                const Clock::time_point deadline = WaitDeadline(wokenDue, due, state->woken);
                 if (deadline == kWhenWoken) {
                     state->waitingForWake = true;
                     state->changed.wait(guard);

@@ -12,8 +12,9 @@ namespace kivo {
 // A thread that calls Body() repeatedly until stopped, or once when not periodic. After each
 // call it asks NextDue() when the next one is due: by default one period (16 ms) after the
 // last call began, so a body that overruns its period is followed by the next call at once.
-// A thread with nothing due sleeps until Wake() or Stop(); a wake never makes two calls begin
-// less than a period apart.
+// A thread with nothing due sleeps until Wake() or Stop(); a wake brings the next call
+// forward to WokenDue() (by default one period after the last call began, so a wake never
+// makes two calls begin less than a period apart).
 //
 // Threads: Start and Stop belong to the owner's thread (the UI thread); Body and NextDue run
 // on the worker thread; Wake and the queries on any thread. A thread still running after
@@ -47,10 +48,9 @@ public:
     [[nodiscard]] bool IsRunning() const;
     // True while the thread sleeps with nothing due (only Wake or Stop end that sleep).
     [[nodiscard]] bool IsWaitingForWake() const;
-    // When the sleep after a call that began at `began` ends: at `due`, or, once woken, one
-    // period after `began` if `due` is later. A deadline already past ends it at once.
-    static Clock::time_point WaitDeadline(Clock::time_point began, int periodMs, Clock::time_point due,
-                                          bool woken);
+    // When the sleep after a call ends: at `due`, or, once woken, at `wokenDue` if `due` is
+    // later. A deadline already past ends it at once.
+    static Clock::time_point WaitDeadline(Clock::time_point wokenDue, Clock::time_point due, bool woken);
     // Steady-clock milliseconds at the last Start (the thread's exit code in the original design).
     [[nodiscard]] uint32_t StartTick() const { return startTick_; }
 
@@ -60,6 +60,11 @@ protected:
     // When the next call is due, asked after each call of a periodic thread; a time already
     // past runs it at once, kWhenWoken waits for Wake. Worker thread.
     virtual Clock::time_point NextDue(Clock::time_point began, int periodMs) {
+        return began + std::chrono::milliseconds(periodMs);
+    }
+    // The earliest a woken thread makes its next call, asked after each call of a periodic
+    // thread. Worker thread.
+    virtual Clock::time_point WokenDue(Clock::time_point began, int periodMs) {
         return began + std::chrono::milliseconds(periodMs);
     }
 

@@ -177,9 +177,9 @@ TEST(StreamSlicePagesTest, FitsTheBudget) {
     }
 }
 
-TEST_F(MusicStreamTest, OnASlowLinkACommandGoesOutBetweenSlices) {
+TEST_F(MusicStreamTest, OnASlowLinkACommandFollowsTheSliceOfItsPeriod) {
     // 7 ms per report: one page fits the slice budget, so after the first (whole, timed)
-    // frame each period carries one page and a queued command runs in the next period.
+    // frame each period carries one page, and a queued command follows it in the same period.
     Ready(102, sim::kSimBluetooth);
     ASSERT_TRUE(sim->SetLatency(node, std::chrono::microseconds(7000)));
     DeviceWorker worker(context, manager, host);
@@ -196,9 +196,10 @@ TEST_F(MusicStreamTest, OnASlowLinkACommandGoesOutBetweenSlices) {
     sim->ClearWire();
     worker.RunBody(); // one page of the next frame
     context.queue.Enqueue(cmd::kWriteSystemSettings);
-    worker.RunBody(); // the command, not the rest of the frame
+    worker.RunBody(); // the next page, then the command
     worker.RunBody(); // begin again, then the next page
-    EXPECT_EQ(Headers(), (std::vector<Header>{{0x2E, 0, 56}, {0x11, 0, 0}, {0x10, 0, 0}, {0x2E, 56, 56}}));
+    EXPECT_EQ(Headers(), (std::vector<Header>{
+                             {0x2E, 0, 56}, {0x2E, 56, 56}, {0x11, 0, 0}, {0x10, 0, 0}, {0x2E, 112, 56}}));
 }
 
 } // namespace

@@ -70,9 +70,12 @@ protected:
         for (int command : commands)
             context.queue.Enqueue(command);
     }
+    // One body per period, as the thread calls it while commands are queued.
     void RunUntilEmpty() {
-        for (int i = 0; i < 20 && !context.queue.Empty(); ++i)
+        for (int i = 0; i < 20 && !context.queue.Empty(); ++i) {
             worker.RunBody();
+            now += milliseconds(CThreadBasic::kDefaultPeriodMs);
+        }
     }
 
     // Runs the body `count` times, `stepMs` apart on the worker's clock.
@@ -174,6 +177,7 @@ TEST_F(WorkerTable, CommandWithoutOperationOnlyCounts) {
     context.deviceAvailable = true;
     context.keyboardOnline = true;
     Queue({10});
+    now += milliseconds(CThreadBasic::kDefaultPeriodMs);
     worker.RunBody();
     EXPECT_TRUE(context.queue.Empty());
     EXPECT_TRUE(context.streamBeginNeeded);
@@ -208,16 +212,18 @@ TEST_F(WorkerTable, PausedBodyDoesNothing) {
     EXPECT_EQ(ran, std::vector<int>{cmd::kFirstStart});
 }
 
-TEST_F(WorkerTable, IdleWorkNeedsADeviceAndAnEmptyQueue) {
+TEST_F(WorkerTable, IdleWorkNeedsADeviceAndThePollAnEmptyQueue) {
     std::vector<std::string> idle;
     worker.AddIdleStep([&idle] { idle.push_back("stream"); });
     worker.SetReceiverPoll([&idle] { idle.push_back("poll"); });
     worker.RunBody();
     EXPECT_TRUE(idle.empty());
     PlugReceiver(); // a device, and a receiver to poll
+    Record(30, DeviceWorker::Gate::Always);
     Queue({30});
-    worker.RunBody(); // a command, no idle work
-    EXPECT_TRUE(idle.empty());
+    worker.RunBody(); // the stream keeps its beat; the command takes the poll's place
+    EXPECT_EQ(idle, (std::vector<std::string>{"stream"}));
+    EXPECT_EQ(ran, std::vector<int>{30});
     worker.RunBody();
     EXPECT_EQ(idle, (std::vector<std::string>{"stream", "poll"}));
 }
@@ -249,7 +255,7 @@ TEST_F(WorkerTable, NextDueFollowsWhatThereIsToDo) {
     const Row rows[] = {
         {"no device, nothing queued", false, false, false, {}, 0, CThreadBasic::kWhenWoken},
         {"a device, nothing wanted", true, false, false, {}, 0, CThreadBasic::kWhenWoken},
-        {"a command paces at one period", false, false, false, {cmd::kWriteSystemSettings}, 0, onePeriod},
+        {"a first command runs at once", false, false, false, {cmd::kWriteSystemSettings}, 0, now},
         {"paused keeps its commands for the resume",
          true,
          true,
@@ -257,7 +263,7 @@ TEST_F(WorkerTable, NextDueFollowsWhatThereIsToDo) {
          {cmd::kWriteSystemSettings},
          0,
          CThreadBasic::kWhenWoken},
-        {"a wanted step keeps the period", true, false, true, {}, 0, onePeriod},
+        {"a newly wanted step runs at once", true, false, true, {}, 0, now},
         {"a wanted step needs a device", false, false, true, {}, 0, CThreadBasic::kWhenWoken},
         {"a firmware tool to wait for", false, false, false, {}, 4242, onePeriod},
     };
@@ -297,6 +303,49 @@ TEST_F(WorkerTable, IdleStepsRunAtTheirPaceWhileWanted) {
     worker.RunBody();
     EXPECT_EQ(slow, 8);
     EXPECT_EQ(worker.NextDue(now), now + milliseconds(48));
+}
+
+TEST_F(WorkerTable, StreamsKeepTheirBeatAndCommandsGoOutBetweenFrames) {
+    context.deviceAvailable = true;
+    const Clock::time_point start = now;
+    const auto at = [start](int ms) {
+        return start + milliseconds(ms);
+    };
+    std::vector<std::pair<std::string, long>> log; // what ran, at which ms
+    const auto record = [&](const char* what) {
+        log.emplace_back(what, std::chrono::duration_cast<milliseconds>(now - start).count());
+    };
+    worker.AddIdleStep([] { return true; }, [&] { record("frame"); });
+    worker.SetOperation(cmd::kWriteSystemSettings, DeviceWorker::Gate::Always, [&] { record("command"); });
+
+    worker.RunBody();
+    EXPECT_EQ(worker.NextDue(now), at(16));
+    now = at(19); // the thread woke 3 ms late
+    worker.RunBody();
+    EXPECT_EQ(worker.NextDue(now), at(32)) << "a late call must not move the beat";
+
+    now = at(24);
+    Queue({cmd::kWriteSystemSettings, cmd::kWriteSystemSettings});
+    EXPECT_EQ(worker.WokenDue(now, 16), Clock::time_point{}) << "a command between frames runs at once";
+    worker.RunBody();
+    EXPECT_EQ(worker.NextDue(now), at(32)) << "the next frame comes before the paced second command";
+    now = at(32);
+    worker.RunBody();
+    EXPECT_EQ(worker.NextDue(now), at(40));
+    now = at(40);
+    worker.RunBody();
+    EXPECT_EQ(worker.WokenDue(now, 16), at(56)) << "commands keep one period between them";
+
+    // Missed whole periods start a new beat instead of a burst of frames; a frame and a
+    // command due in the same call go out in that order.
+    Queue({cmd::kWriteSystemSettings});
+    now = at(100);
+    worker.RunBody();
+    EXPECT_EQ(worker.NextDue(now), at(116));
+    const std::vector<std::pair<std::string, long>> expected{
+        {"frame", 0},    {"frame", 19},  {"command", 24}, {"frame", 32},
+        {"command", 40}, {"frame", 100}, {"command", 100}};
+    EXPECT_EQ(log, expected);
 }
 
 TEST_F(WorkerTable, ReceiversArePolledOncePerCadence) {
@@ -416,7 +465,7 @@ TEST(ThreadBasic, WaitDeadline) {
     const Row rows[] = {
         {"sleeps until due", at(500), false, at(500)},
         {"nothing due sleeps until woken", CThreadBasic::kWhenWoken, false, CThreadBasic::kWhenWoken},
-        {"a wake ends a long sleep after one period", at(500), true, at(16)},
+        {"a wake ends a long sleep when the woken call is due", at(500), true, at(16)},
         {"a wake never runs two calls within a period", CThreadBasic::kWhenWoken, true, at(16)},
         {"a wake does not delay what is due sooner", at(5), true, at(5)},
         // A body that took 40 ms: the deadline is already past, so the next call comes at once.
@@ -424,7 +473,7 @@ TEST(ThreadBasic, WaitDeadline) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(CThreadBasic::WaitDeadline(began, 16, row.due, row.woken), row.expected);
+        EXPECT_EQ(CThreadBasic::WaitDeadline(at(16), row.due, row.woken), row.expected);
     }
 }
 
