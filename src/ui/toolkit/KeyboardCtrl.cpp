@@ -2,9 +2,9 @@
 
 #include "ui/toolkit/KeyboardCtrl.h"
 
+#include "ui/toolkit/KeyCapCache.h"
 #include "ui/toolkit/ToolkitQt.h"
 
-#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
@@ -412,6 +412,9 @@ void KeyboardCtrl::Paint(QPainter& painter, const PaintInfo& info) {
     const QFont nameFont = MakeFont(style.face, std::max(8, int(style.size * fontScale)), style.bold);
     const QFont captionFont = MakeFont(style.face, std::max(7, int((style.size - 2) * fontScale)), false);
 
+    if (!capCache_)
+        capCache_ = std::make_shared<KeyCapCache>();
+    size_t slot = 0;
     for (const KeyItem& key : picture.keys) {
         const QRectF cap = map(key.rect).adjusted(1, 1, -1, -1);
         const qreal radius = std::min(cap.width(), cap.height()) * 0.16;
@@ -423,10 +426,14 @@ void KeyboardCtrl::Paint(QPainter& painter, const PaintInfo& info) {
         if (key.code == hoverCode)
             fill = fill.lighter(125);
         // A cap: a darker skirt and a lighter top face.
-        DrawPanel(painter, cap, fill.darker(150), radius);
         const QRectF top =
             cap.adjusted(cap.width() * 0.08, cap.height() * 0.06, -cap.width() * 0.08, -cap.height() * 0.14);
-        DrawPanel(painter, top, fill, radius * 0.8);
+        const CapOutline& outline = capCache_->Outline(slot, cap, radius, top, radius * 0.8);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill.darker(150));
+        painter.drawPolygon(outline.skirt);
+        painter.setBrush(fill);
+        painter.drawPolygon(outline.top);
         if (key.checked) {
             painter.setPen(QPen(theme::Accent().lighter(120), 2.0));
             painter.setBrush(Qt::NoBrush);
@@ -439,28 +446,15 @@ void KeyboardCtrl::Paint(QPainter& painter, const PaintInfo& info) {
         const bool showCaption = mode == kKeyboardModeKeys && !key.caption.empty() && key.caption != key.name;
         if (showCaption)
             textBox.setBottom(top.center().y() + 1);
-        // Long names on small caps get a smaller font before they are cut.
-        QFont fitted = nameFont;
-        const QString name = ToQ(key.name);
-        while (fitted.pixelSize() > 8 && QFontMetrics(fitted).horizontalAdvance(name) > textBox.width())
-            fitted.setPixelSize(fitted.pixelSize() - 1);
-        painter.setFont(fitted);
         painter.setPen(ink);
-        painter.drawText(textBox, Qt::AlignCenter,
-                         painter.fontMetrics().elidedText(name, Qt::ElideRight, int(textBox.width())));
+        KeyCapCache::DrawCentred(painter, textBox, capCache_->Fit(2 * slot, key.name, textBox, nameFont, 8));
         if (showCaption) {
             const QRectF captionBox(top.left() + 2, top.center().y(), top.width() - 4, top.height() / 2);
-            QFont fittedCaption = captionFont;
-            const QString caption = ToQ(key.caption);
-            while (fittedCaption.pixelSize() > 7 &&
-                   QFontMetrics(fittedCaption).horizontalAdvance(caption) > captionBox.width())
-                fittedCaption.setPixelSize(fittedCaption.pixelSize() - 1);
-            painter.setFont(fittedCaption);
             painter.setPen(theme::Accent().lighter(140));
-            painter.drawText(
-                captionBox, Qt::AlignCenter,
-                painter.fontMetrics().elidedText(caption, Qt::ElideRight, int(captionBox.width())));
+            KeyCapCache::DrawCentred(painter, captionBox,
+                                     capCache_->Fit(2 * slot + 1, key.caption, captionBox, captionFont, 7));
         }
+        ++slot;
     }
     painter.restore();
 }

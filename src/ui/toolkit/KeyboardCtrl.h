@@ -6,10 +6,13 @@
 
 #include "ui/toolkit/MControl.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace kivo {
+
+class KeyCapCache;
 
 // One key of the picture.
 struct KeyItem {
@@ -119,6 +122,7 @@ private:
     int mode_ = kKeyboardModeKeys;
     Color lightColors_[8] = {0x604E3A, 0, 0, 0, 0, 0, 0, 0};
     int selected_ = 0;
+    std::shared_ptr<KeyCapCache> capCache_; // UI thread: the caps' outlines and texts as drawn
 };
 
 // The Fn-layer choice: a title over a column of layer buttons. A click on another layer

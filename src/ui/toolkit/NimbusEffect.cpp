@@ -19,8 +19,11 @@ uint64_t NimbusEffect::ShownFrame() const {
 void NimbusEffect::RefreshFrame() {
     FrameReader reader;
     uint64_t shown = 0;
+    const auto now = std::chrono::steady_clock::now();
     {
         auto lock = Lock();
+        if (now - repainted_ < std::chrono::milliseconds(kMinRepaintMs))
+            return;
         reader = reader_;
         shown = shown_;
     }
@@ -33,6 +36,7 @@ void NimbusEffect::RefreshFrame() {
     {
         auto lock = Lock();
         shown_ = number;
+        repainted_ = now;
     }
     SetLedColors(colours);
 }

@@ -6,6 +6,7 @@
 
 #include "ui/toolkit/KeyboardCtrl.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -22,16 +23,21 @@ public:
 
     // Any thread.
     void SetFrameReader(FrameReader reader);
-    // Pulls the newest frame now and repaints when it is new. Any thread.
+    // Pulls the newest frame and repaints when it is new and the last repaint is at least
+    // kMinRepaintMs old. Any thread.
     void RefreshFrame();
+    // The picture follows the stream at about 30 frames a second: smooth to the eye, and half
+    // the drawing of following every 16 ms frame (drawing is most of what the shown page costs).
+    static constexpr int kMinRepaintMs = 30;
     uint64_t ShownFrame() const;
 
 protected:
     void OnTimer() override;
 
 private:
-    FrameReader reader_; // guarded by the lock
-    uint64_t shown_ = 0; // guarded by the lock
+    FrameReader reader_;                                // guarded by the lock
+    uint64_t shown_ = 0;                                // guarded by the lock
+    std::chrono::steady_clock::time_point repainted_{}; // guarded by the lock
 };
 
 } // namespace kivo

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <unordered_map>
 
 namespace kivo::toolkit_detail {
@@ -115,6 +117,25 @@ QColor AccentHover() {
 }
 } // namespace theme
 
+namespace {
+
+// Asking the font database about a family goes through fontconfig every time, and controls
+// make their fonts on every paint (the keyboard picture 60 times a second during a music
+// stream): remember the answer. The program adds no fonts while it runs.
+bool FamilyInstalled(const std::string& family) {
+    static std::mutex lock;
+    static std::map<std::string, bool> known;
+    std::lock_guard guard(lock);
+    const auto found = known.find(family);
+    if (found != known.end())
+        return found->second;
+    const bool installed = QFontDatabase::hasFamily(ToQ(family));
+    known.emplace(family, installed);
+    return installed;
+}
+
+} // namespace
+
 QFont MakeFont(const std::string& face, int pixelSize, bool bold) {
     QFont font;
     std::string family = face;
@@ -138,7 +159,7 @@ QFont MakeFont(const std::string& face, int pixelSize, bool bold) {
             }
         }
     }
-    if (!family.empty() && QFontDatabase::hasFamily(ToQ(family)))
+    if (!family.empty() && FamilyInstalled(family))
         font.setFamily(ToQ(family));
     font.setPixelSize(std::max(1, pixelSize));
     font.setWeight(bold ? std::max(weight, QFont::Bold) : weight);

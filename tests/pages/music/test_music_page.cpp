@@ -215,8 +215,12 @@ TEST_F(MusicPageTest, APictureColoursTheKeysTheEffectAndTheKeyboard) {
             << "LED " << led;
     // And the effect's picture paints the same frame.
     auto* effect = window->GetControlAs<NimbusEffect>(frame::kIdNimbusEffect);
-    effect->RefreshFrame();
-    const std::vector<KeyItem> keys = effect->GetKeyItems();
+    std::vector<KeyItem> keys;
+    ASSERT_TRUE(Pump([&] {
+        effect->RefreshFrame(); // repaints at most every kMinRepaintMs
+        keys = effect->GetKeyItems();
+        return !keys.empty() && keys[0].color == 0x0000FFu;
+    }));
     ASSERT_EQ(keys.size(), 82u);
     for (const KeyItem& key : keys)
         EXPECT_EQ(key.color, 0x0000FFu) << key.name;

@@ -1,0 +1,77 @@
+#include "ui/toolkit/KeyCapCache.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kivo {
+
+namespace {
+
+QPolygonF Flatten(const QRectF& box, qreal radius) {
+    QPainterPath path;
+    const qreal r = std::min({radius, box.width() / 2, box.height() / 2});
+    if (r > 0)
+        path.addRoundedRect(box, r, r);
+    else
+        path.addRect(box);
+    return path.toFillPolygon();
+}
+
+} // namespace
+
+const CapOutline& KeyCapCache::Outline(size_t slot, const QRectF& cap, qreal radius, const QRectF& top,
+                                       qreal topRadius) {
+    if (slot >= outlines_.size())
+        outlines_.resize(slot + 1);
+    OutlineEntry& entry = outlines_[slot];
+    if (entry.cap != cap || entry.top != top || entry.radius != radius || entry.topRadius != topRadius) {
+        entry.cap = cap;
+        entry.top = top;
+        entry.radius = radius;
+        entry.topRadius = topRadius;
+        entry.outline = {Flatten(cap, radius), Flatten(top, topRadius)};
+    }
+    return entry.outline;
+}
+
+const FittedText& KeyCapCache::Fit(size_t slot, const std::string& text, const QRectF& box, const QFont& font,
+                                   int minPixels) {
+    if (slot >= entries_.size())
+        entries_.resize(slot + 1);
+    Entry& entry = entries_[slot];
+    const int width = static_cast<int>(std::lround(box.width() * 4));
+    const int height = static_cast<int>(std::lround(box.height() * 4));
+    if (entry.text == text && entry.width == width && entry.height == height && entry.font == font &&
+        entry.minPixels == minPixels)
+        return entry.fitted;
+
+    entry.text = text;
+    entry.width = width;
+    entry.height = height;
+    entry.font = font;
+    entry.minPixels = minPixels;
+    // Long names on small caps get a smaller font before they are cut.
+    QFont fitted = font;
+    const QString label = QString::fromStdString(text);
+    while (fitted.pixelSize() > minPixels && QFontMetrics(fitted).horizontalAdvance(label) > box.width())
+        fitted.setPixelSize(fitted.pixelSize() - 1);
+    entry.fitted.font = fitted;
+    entry.fitted.text.setTextFormat(Qt::PlainText);
+    entry.fitted.text.setText(
+        QFontMetrics(fitted).elidedText(label, Qt::ElideRight, static_cast<int>(box.width())));
+    entry.fitted.text.prepare(QTransform(), fitted);
+    return entry.fitted;
+}
+
+void KeyCapCache::DrawCentred(QPainter& painter, const QRectF& box, const FittedText& fitted) {
+    painter.setFont(fitted.font);
+    const QSizeF size = fitted.text.size();
+    painter.drawStaticText(QPointF(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2),
+                           fitted.text);
+}
+
+} // namespace kivo
