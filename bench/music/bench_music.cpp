@@ -5,7 +5,9 @@
 //   jitter_p99  99th percentile of |frame-to-frame interval - 16 ms|, ms
 //   cpu_pct     CPU time of this process (all its threads) / wall time, % of one core
 //   cmd_p50/p99/max  a command queued at a random moment of the stream: ms until its first report
-// Over a 7 ms-per-report link (Bluetooth-like) the same figures show the slicing at work.
+// BM_MusicStreamCable streams alone; ...WithCommands also queues a key write (three paced
+// exchanges, about 13 ms on the link) every 0.3-0.7 s, each of which holds one frame up. Over a
+// 7 ms-per-report link (Bluetooth-like) the same figures show the slicing at work.
 //
 // Needs the private PulseAudio server of `./kivo bench`; KIVO_MUSIC_SECONDS changes the 20 s.
 #include "MusicBenchTools.h"
@@ -111,7 +113,8 @@ public:
     bool IsPageLayoutShown() const override { return false; }
 };
 
-void RunStream(benchmark::State& state, int latencyUs) {
+// With `commands`, a key write is queued at random moments (every 0.3-0.7 s) and timed.
+void RunStream(benchmark::State& state, int latencyUs, bool commands) {
     SetProgramFolder(KIVO_DATA_DIR);
     auto keyboards = std::make_shared<sim::VirtualHidBackend>();
     keyboards->SetDefaultLatency(std::chrono::microseconds(latencyUs));
@@ -187,6 +190,10 @@ void RunStream(benchmark::State& state, int latencyUs) {
         std::mt19937 random(7);
         std::uniform_int_distribution<int> pause(300, 700);
         while (Clock::now() - began < std::chrono::seconds(seconds)) {
+            if (!commands) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
             timed->Clear();
             const Clock::time_point queued = Clock::now();
@@ -213,10 +220,12 @@ void RunStream(benchmark::State& state, int latencyUs) {
         state.counters["jitter_p99_ms"] = Percentile(jitter, 0.99);
         state.counters["cpu_pct"] = 100.0 * cpu / wall;
         state.counters["report_ms"] = stream.ReportMs();
-        state.counters["cmd_p50_ms"] = Percentile(commandMs, 0.5);
-        state.counters["cmd_p99_ms"] = Percentile(commandMs, 0.99);
-        state.counters["cmd_max_ms"] =
-            commandMs.empty() ? 0 : *std::max_element(commandMs.begin(), commandMs.end());
+        if (commands) {
+            state.counters["cmd_p50_ms"] = Percentile(commandMs, 0.5);
+            state.counters["cmd_p99_ms"] = Percentile(commandMs, 0.99);
+            state.counters["cmd_max_ms"] =
+                commandMs.empty() ? 0 : *std::max_element(commandMs.begin(), commandMs.end());
+        }
     }
     context.musicStream = false;
     (void)worker.Stop();
@@ -227,12 +236,16 @@ void RunStream(benchmark::State& state, int latencyUs) {
 }
 
 void BM_MusicStreamCable(benchmark::State& state) {
-    RunStream(state, 1000);
+    RunStream(state, 1000, false);
+}
+void BM_MusicStreamCableWithCommands(benchmark::State& state) {
+    RunStream(state, 1000, true);
 }
 void BM_MusicStreamSlowLink(benchmark::State& state) {
-    RunStream(state, 7000);
+    RunStream(state, 7000, true);
 }
 BENCHMARK(BM_MusicStreamCable)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_MusicStreamCableWithCommands)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_MusicStreamSlowLink)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
