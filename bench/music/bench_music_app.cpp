@@ -24,13 +24,11 @@
 #include "storage/LanguageText.h"
 #include "ui/toolkit/Controls.h"
 
-#include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -140,16 +138,3 @@ BENCHMARK(BM_MusicPageShown)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTi
 
 } // namespace
 } // namespace kivo
-
-int main(int argc, char** argv) {
-    // Qt's offscreen platform unless the caller chose one: the window paints as on a desktop,
-    // into memory.
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

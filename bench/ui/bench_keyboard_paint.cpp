@@ -10,12 +10,10 @@
 #include "ui/toolkit/MDialog.h"
 #include "ui/toolkit/ToolkitQt.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <vector>
 
 namespace kivo {
@@ -63,14 +61,3 @@ BENCHMARK(BM_KeyboardPicturePaint)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace kivo
-
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
