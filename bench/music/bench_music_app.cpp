@@ -29,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -63,6 +64,13 @@ bool RunEventsUntil(const std::function<bool()>& done) {
 }
 
 void RunMusic(benchmark::State& state, bool pageShown) {
+    // Settings and databases of its own, never the user's.
+    const std::filesystem::path home = std::filesystem::temp_directory_path() / "kivo-bench-music-app";
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home / "config");
+    std::filesystem::create_directories(home / "data");
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     SetProgramFolder(KIVO_DATA_DIR);
     Catalogue catalogue;
     std::string error;
@@ -72,7 +80,6 @@ void RunMusic(benchmark::State& state, bool pageShown) {
     }
     (void)PrepareDataFolder(nullptr);
     SetCurrentLanguage(1033);
-    (void)KeyboardDB::Instance().DeleteDatabaseFile("kivo_k80m");
 
     auto keyboards = std::make_shared<sim::VirtualHidBackend>();
     keyboards->SetDefaultLatency(std::chrono::microseconds(1000));
@@ -125,6 +132,7 @@ void RunMusic(benchmark::State& state, bool pageShown) {
     std::filesystem::remove(tone);
     window->DestroyWindow();
     (void)KeyboardDB::Instance().Close();
+    std::filesystem::remove_all(home);
 }
 
 void BM_MusicWindowHidden(benchmark::State& state) {
