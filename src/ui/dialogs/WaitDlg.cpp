@@ -34,7 +34,7 @@ void WaitDlg::InitUI(const Rect&) {
 }
 
 WaitDialogHost::~WaitDialogHost() {
-    std::shared_ptr<WaitDlg> last;
+    std::shared_ptr<MDialog> last;
     {
         std::lock_guard lock(mutex_);
         last = std::move(current_);
@@ -47,7 +47,13 @@ bool WaitDialogHost::Open(WindowHandle parent) {
     auto dialog = std::make_shared<WaitDlg>();
     if (!dialog->Open(parent))
         return false;
-    std::shared_ptr<WaitDlg> previous;
+    return Open(std::shared_ptr<MDialog>(std::move(dialog)));
+}
+
+bool WaitDialogHost::Open(std::shared_ptr<MDialog> dialog) {
+    if (!dialog)
+        return false;
+    std::shared_ptr<MDialog> previous;
     {
         std::lock_guard lock(mutex_);
         previous = std::exchange(current_, dialog);
@@ -63,7 +69,7 @@ bool WaitDialogHost::Open(WindowHandle parent) {
 }
 
 int WaitDialogHost::Run() {
-    std::shared_ptr<WaitDlg> dialog;
+    std::shared_ptr<MDialog> dialog;
     {
         std::lock_guard lock(mutex_);
         dialog = current_;

@@ -25,9 +25,11 @@ protected:
 // Where the wait dialog is shown: (parent width - 102) / 2 + parent left, and likewise.
 Rect WaitDialogRect(const Rect& parentWindow);
 
-// Owns the one wait dialog of a window. The UI thread opens and runs it; whoever finishes the
-// work ends it from any thread with End(). An End() that comes before the run starts (a fast
-// worker) makes the run return at once.
+// Owns the one wait dialog of a window (the small busy indicator, or another dialog that waits
+// for the worker, such as the screen upload's progress). The UI thread opens and runs it;
+// whoever finishes the work ends it from any thread with End(). An End() that comes before the
+// run starts (a fast worker) makes the run return at once. Whatever ends the wait dialog (a
+// device change closing the popups, say) ends such a dialog too.
 class WaitDialogHost {
 public:
     WaitDialogHost() = default;
@@ -40,6 +42,8 @@ public:
     // kIdCancel). Queue the work that ends it only after this. False when no window could be
     // made.
     [[nodiscard]] bool Open(WindowHandle parent);
+    // UI thread. The same with a dialog the caller has created (its window exists).
+    [[nodiscard]] bool Open(std::shared_ptr<MDialog> dialog);
     // UI thread. Runs the dialog made by Open modally and destroys it afterwards. Returns
     // kIdOk when End() ended it, kIdCancel when it was replaced or closed, or when none was open.
     int Run();
@@ -50,7 +54,7 @@ public:
 
 private:
     mutable std::mutex mutex_; // guards current_; End() holds it while it ends the dialog
-    std::shared_ptr<WaitDlg> current_;
+    std::shared_ptr<MDialog> current_;
 };
 
 // UI thread. Opens and runs a wait dialog of `host` over `parent`. Returns as Run does.
