@@ -59,7 +59,7 @@ bool LcdUploader::Start() {
     }
     count_ = std::clamp(job_.frames, 0, capability_.capacity);
     total_ = static_cast<size_t>(count_) * capability_.FrameBytes();
-    if (job_.slot < 0 || job_.slot >= capability_.slots ||
+    if (job_.slot < 0 || job_.slot >= capability_.slotCount ||
         !protocol::BeginLcdUpload(devices_, job_.slot, count_)) {
         error_ = LcdUploadError::Refused;
         return false;

@@ -42,13 +42,13 @@ bool ParseLcdCapability(std::span<const uint8_t> reply, LcdCapability& capabilit
     read.width = Word(data, 0);
     read.height = Word(data, 2);
     read.pixelFormat = data[4];
-    read.slots = data[5];
+    read.slotCount = data[5];
     read.capacity = Word(data, 6);
     read.minDelay = Word(data, 8);
     read.maxDelay = Word(data, 10);
     read.version = data[12];
     read.shownSlot = data[13];
-    if (read.width == 0 || read.height == 0 || read.slots == 0 || read.capacity == 0 ||
+    if (read.width == 0 || read.height == 0 || read.slotCount == 0 || read.capacity == 0 ||
         read.pixelFormat != kLcdPixelFormatRgb565 || read.FrameBytes() > kLcdMaxFrameBytes ||
         read.minDelay > read.maxDelay)
         return false;

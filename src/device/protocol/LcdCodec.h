@@ -28,7 +28,7 @@ struct LcdCapability {
     int width = 0;
     int height = 0;
     int pixelFormat = 0;
-    int slots = 0;
+    int slotCount = 0;
     int capacity = 0; // frames per slot
     int minDelay = 0; // ms
     int maxDelay = 0;
