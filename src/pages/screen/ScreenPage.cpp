@@ -207,7 +207,7 @@ void ScreenPage::Attach(PageHost& host) {
         screen::ScreenTransfers::Hooks{
             [&host](int percent) { (void)host.PostToUI(msg::kLcdProgress, static_cast<WParam>(percent), 0); },
             [&host] {
-                host.WaitHost().End();
+                host.WaitHost().EndAll();
             }});
     for (int command : {cmd::kScreenSendGif, cmd::kScreenShowSlot, cmd::kScreenUpload, cmd::kScreenImportGif,
                         cmd::kScreenClearSlot})

@@ -57,14 +57,23 @@ std::shared_ptr<screen::TransferJob> ScreenPage::NewJob() const {
 bool ScreenPage::RunTransfer(int command, const std::shared_ptr<screen::TransferJob>& job,
                              const std::shared_ptr<LEDWaitDlg2>& dialog) {
     WaitDialogHost& wait = host_->WaitHost();
-    const bool opened =
-        dialog ? wait.Open(std::shared_ptr<MDialog>(dialog)) : wait.Open(host_->Window().GetSafeHwnd());
+    // These dialogs outlast the commands that run between an upload's slices (a key write ends
+    // "the wait dialog" when done): only their own command, or a dropped queue, ends them.
+    std::shared_ptr<MDialog> shown = dialog;
+    if (!shown) {
+        auto small = std::make_shared<WaitDlg>();
+        if (!small->Open(host_->Window().GetSafeHwnd()))
+            return false;
+        shown = small;
+    }
+    const bool opened = wait.Open(shown, WaitDialogHost::EndedBy::ItsOwnWork);
     if (!opened)
         return false;
     // Queued only once the dialog is there: the worker may end it at once.
     transfers_->Submit(command, job);
     host_->Context().queue.Enqueue(command);
-    (void)wait.Run();
+    if (wait.Run() != kIdOk)
+        job->cancelled.store(true); // closed before the worker was done: stop the upload
     return true;
 }
 

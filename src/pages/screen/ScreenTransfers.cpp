@@ -134,17 +134,28 @@ void ScreenTransfers::RunUpload(int command) {
             hooks_.endDialog();
         return;
     }
+    if (active_->job->cancelled.load()) {
+        if (active_->uploader)
+            active_->uploader->Abandon();
+        return Finish(false, LcdUploadError::TransferFailed);
+    }
     if (!KeyboardReady())
         return Finish(false, LcdUploadError::NoReply);
     if (!active_->uploader && !StartUpload(*active_))
         return Finish(false, LcdUploadError::BadFrame);
     // Other commands waiting (a key write, say) run between slices; the upload queues itself
     // behind them and goes on where it stopped.
-    const LcdUploadState state = active_->uploader->Run([this] { return !context_.queue.Empty(); });
+    TransferJob& job = *active_->job;
+    const LcdUploadState state =
+        active_->uploader->Run([this, &job] { return job.cancelled.load() || !context_.queue.Empty(); });
     context_.streamBeginNeeded.store(true);
-    if (state == LcdUploadState::Running) {
+    if (state == LcdUploadState::Running && !job.cancelled.load()) {
         context_.queue.Enqueue(command);
         return;
+    }
+    if (state == LcdUploadState::Running) {
+        active_->uploader->Abandon();
+        return Finish(false, LcdUploadError::TransferFailed);
     }
     Finish(state == LcdUploadState::Done, active_->uploader->Error());
 }

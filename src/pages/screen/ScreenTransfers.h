@@ -41,6 +41,9 @@ struct TransferJob {
     int slotCount = 1;
     int slotCapacity = 256;
 
+    // Set by the UI thread when its dialog was closed before the worker ended it: the upload
+    // stops at its next slice and is aborted on the keyboard.
+    std::atomic<bool> cancelled{false};
     // Written by the worker before it ends the dialog.
     std::atomic<Outcome> outcome{Outcome::Pending};
     std::atomic<LcdUploadError> error{LcdUploadError::None};

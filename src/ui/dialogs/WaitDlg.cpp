@@ -50,13 +50,14 @@ bool WaitDialogHost::Open(WindowHandle parent) {
     return Open(std::shared_ptr<MDialog>(std::move(dialog)));
 }
 
-bool WaitDialogHost::Open(std::shared_ptr<MDialog> dialog) {
+bool WaitDialogHost::Open(std::shared_ptr<MDialog> dialog, EndedBy endedBy) {
     if (!dialog)
         return false;
     std::shared_ptr<MDialog> previous;
     {
         std::lock_guard lock(mutex_);
         previous = std::exchange(current_, dialog);
+        endedBy_ = endedBy;
     }
     if (previous) {
         // A run of the previous dialog further down the stack returns and destroys it; one
@@ -90,6 +91,12 @@ int WaitDialogHost::Run() {
 void WaitDialogHost::End() {
     // Held while ending: the UI thread destroys a dialog only after taking it out under this
     // lock, and EndModal never waits for the UI thread.
+    std::lock_guard lock(mutex_);
+    if (current_ && endedBy_ == EndedBy::AnyCommand)
+        current_->DoOK();
+}
+
+void WaitDialogHost::EndAll() {
     std::lock_guard lock(mutex_);
     if (current_)
         current_->DoOK();

@@ -15,6 +15,7 @@
 #include "ui/dialogs/WaitDlg.h"
 #include "ui/toolkit/LcdControls.h"
 
+#include <QApplication>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,11 +38,15 @@ protected:
         fs::remove_all(DataFolder() / "led");
         fs::remove_all(DataFolder() / "default_led");
         fs::remove_all(ScreenPage::WorkFolder());
-        window->Worker().SetOperation(kMarkCommand, DeviceWorker::Gate::Always, [this] {
-            Bytes payload = {0xAA, 0x30, 0, 0, 24};
-            payload.resize(64, 0);
-            (void)devices.SendRequest(payload);
-        });
+        // Like a key write: some traffic, then it ends "the wait dialog".
+        window->Worker().SetOperation(
+            kMarkCommand, DeviceWorker::Gate::Always,
+            [this] {
+                Bytes payload = {0xAA, 0x30, 0, 0, 24};
+                payload.resize(64, 0);
+                (void)devices.SendRequest(payload);
+            },
+            DeviceWorker::After::CloseWaitDialog);
     }
     ~ScreenUploadTest() override {
         window->DestroyWindow(); // stops the notifier's deliveries before it goes
@@ -196,6 +201,26 @@ TEST_F(ScreenUploadTest, UnplugMidUploadClosesTheDialogAndKeepsTheOldAnimation) 
     EXPECT_EQ(window->questions, 1);
 }
 
+TEST_F(ScreenUploadTest, DialogClosedFromOutsideStopsTheUpload) {
+    Start();
+    const sim::VirtualLcd::Animation old = Screen().Slot(0);
+    // Closed as a window manager closes a window, while the pages of the first frames go out.
+    std::thread other([&] {
+        while (CountOf(0x43) < 200)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QMetaObject::invokeMethod(
+            qApp, [] { MWindow::EndAllModal(kIdCancel); }, Qt::QueuedConnection);
+    });
+    Page().UploadLayer();
+    other.join();
+    ASSERT_TRUE(Settle());
+
+    EXPECT_EQ(window->lastText, 1254);
+    EXPECT_EQ(Screen().Slot(0), old);
+    EXPECT_FALSE(Screen().UploadOpen()) << "aborted on the keyboard";
+    EXPECT_EQ(CountOf(0x44), 0);
+}
+
 TEST_F(ScreenUploadTest, EveryRequestEndsItsDialogWhenTheKeyboardIsGone) {
     Start();
     const fs::path gif = WriteGif("two.gif", {{5, 10}, {7, 20}});
@@ -292,6 +317,7 @@ TEST_F(ScreenUploadTest, CommandQueuedDuringAnUploadRunsBetweenSlices) {
     ASSERT_TRUE(Settle());
 
     EXPECT_EQ(Screen().Slot(0).size(), 12u);
+    EXPECT_EQ(window->questions, 0) << "the upload dialog stayed until the upload was done";
     // The command ran between two slices, in a pause of the upload's transaction, long before
     // the commit.
     const auto wire = sim->Received(node);
