@@ -687,7 +687,8 @@ void LcdScreenView::Paint(QPainter& p, const PaintInfo& info) {
     const QSize fitted = image.size().scaled(area.size(), Qt::KeepAspectRatio);
     const QRect target((area.width() - fitted.width()) / 2, (area.height() - fitted.height()) / 2,
                        fitted.width(), fitted.height());
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    // Pixels stay sharp, as on the screen itself.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     p.drawImage(target, image);
 }
 
