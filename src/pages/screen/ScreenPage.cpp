@@ -564,7 +564,7 @@ void ScreenPage::UpdateEditingControls() {
 }
 
 void ScreenPage::OnSlotSelected(int index) {
-    // One capacity for every slot of this build; the request to the keyboard is the upload's.
+    // One capacity for every slot of this build (the keyboard caps an upload at its own).
     if (index >= 0 && index < kSlotCount)
         slotCapacity_ = kSlotCapacity;
     UpdateEditingControls();
