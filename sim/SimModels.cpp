@@ -118,6 +118,7 @@ const std::vector<ModelTraits>& AllModels() {
         k68s.layoutVersion = 2;
         k68s.firmware = 0x102;
         k68s.groupC = false;
+        k68s.lcd = true;
         list.push_back(k68s);
         return list;
     }();
@@ -199,6 +200,8 @@ std::vector<uint8_t> BuildInfoBlock(const ModelTraits& model) {
         }
         if (model.knob)
             info[37] = 1;
+        if (model.lcd)
+            info[38] = 1;
     }
     return info;
 }

@@ -27,6 +27,7 @@ struct ModelTraits {
     int macroUnits = 16;                                      // macro area in 256-byte units
     bool groupB = true, groupC = true, matrix = false, knob = false;
     uint8_t brightnessMax = 5, speedMax = 4;
+    bool lcd = false; // a screen answering the screen commands (VirtualLcd)
 };
 
 // The model table; nullptr for a model the family does not have.

@@ -193,6 +193,8 @@ struct VirtualHidBackend::State {
         if (iface == nullptr)
             return events;
         const std::string companion = iface->companion;
+        if (VirtualKeyboard& firmware = *keyboards.at(iface->keyboard).firmware; firmware.lcd)
+            firmware.lcd->LinkLost(); // an upload is tied to the link it came over
         for (const std::string& name : {node, companion}) {
             Interface* gone = Find(name);
             if (gone == nullptr)

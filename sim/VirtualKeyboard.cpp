@@ -22,6 +22,8 @@ VirtualKeyboard::VirtualKeyboard(const ModelTraits& model, FactoryData factory)
     for (auto& layer : factory_.keyMaps)
         layer.resize(kKeyMapBytes, 0);
     factory_.ledTable.resize(kLedTableBytes, 255);
+    if (model_.lcd)
+        lcd.emplace();
     Reset();
 }
 
@@ -131,6 +133,13 @@ std::optional<std::vector<uint8_t>> VirtualKeyboard::Handle(std::span<const uint
     std::copy_n(request.begin(), 5, reply.begin());
     reply[7] = 0x55;
 
+    if (VirtualLcd::IsScreenCommand(command)) {
+        if (lcd)
+            lcd->Handle(command, offset, data, reply);
+        else
+            reply[7] = 0x0F; // no screen: unknown commands
+        return reply;
+    }
     switch (command) {
     case 0x10:
         ++openTransactions;

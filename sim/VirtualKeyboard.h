@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/SimModels.h"
+#include "sim/VirtualLcd.h"
 
 #include <array>
 #include <cstdint>
@@ -48,6 +49,7 @@ public:
     int streamNotices = 0;       // 0x2F
     int effectAnnouncements = 0; // 0x3D
     int resets = 0;
+    std::optional<VirtualLcd> lcd; // models with a screen
 
 private:
     // A data area a paged command reads or writes.

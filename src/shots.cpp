@@ -3,6 +3,7 @@
 // README's pictures come from its output. It works on private settings folders, never the
 // user's.
 #include "app/KeyboardDlg.h"
+#include "app/VirtualDevicesDlg.h"
 #include "audio/NimbusEngine.h"
 #include "audio/Visualizer.h"
 #include "catalog/Catalogue.h"
@@ -18,6 +19,7 @@
 #include "pages/music/MusicPage.h"
 #include "pages/profiles/ProfileDlg.h"
 #include "pages/screen/LCDDelayEditDlg.h"
+#include "pages/screen/LEDWaitDlg2.h"
 #include "pages/screen/ScreenPage.h"
 #include "pages/settings/SettingsPage.h"
 #include "platform/Paths.h"
@@ -75,6 +77,8 @@ class Shooter {
 public:
     Shooter(const Catalogue& catalogue, fs::path folder)
         : catalogue_(catalogue), folder_(std::move(folder)) {}
+    // The timer that answers the program's own questions (paused while a dialog must run).
+    void SetAnswerTimer(QTimer* timer) { answer_ = timer; }
 
     void Save(const MWindow& window, const std::string& name) {
         PumpEvents(150);
@@ -130,8 +134,10 @@ public:
             KeysExtras(window, keyboard, prefix);
         if (first_ && window.View().IsTabVisible(frame::kTabMacro))
             MacroSteps(window, prefix);
-        if (window.View().IsTabVisible(frame::kTabScreen))
+        if (window.View().IsTabVisible(frame::kTabScreen)) {
             ScreenExtras(window, prefix);
+            VirtualScreen(window, backend, prefix);
+        }
         if (window.View().IsTabVisible(frame::kTabMusic))
             MusicWithTone(window, prefix);
         if (auto* settings = window.FindPage<SettingsPage>()) {
@@ -262,6 +268,35 @@ public:
             dialog.DestroyWindow();
         }
         (void)screen->SaveLayer();
+        LEDWaitDlg2 upload(LanguageText("KB.DIALOG", 848), LanguageText("KB.DIALOG", 1253));
+        if (upload.Open(window.GetSafeHwnd())) {
+            upload.SetProgress(42);
+            upload.ShowWindow(kShowDefault);
+            Save(upload, prefix + "dialog-screen-upload");
+            upload.DestroyWindow();
+        }
+    }
+
+    // The virtual K68 Screen playing an animation the page uploaded, in the simulation's window.
+    void VirtualScreen(KeyboardDlg& window, const std::shared_ptr<sim::VirtualHidBackend>& backend,
+                       const std::string& prefix) {
+        auto* screen = window.FindPage<ScreenPage>();
+        if (!screen || screen->CurrentLayer() <= 0)
+            return;
+        // The tour's answer timer would end the upload dialog: it waits meanwhile.
+        if (answer_)
+            answer_->stop();
+        screen->UploadLayer();
+        if (answer_)
+            answer_->start();
+        VirtualDevicesDlg devices(backend);
+        const int height = devices.WantedHeight();
+        if (devices.Create(nullptr, "Virtual devices", 0x96020000u, kExStyleToolWindow,
+                           {0, 0, 720, height})) {
+            devices.ShowWindow(kShowDefault);
+            Save(devices, prefix + "virtual-devices-screen");
+            devices.DestroyWindow();
+        }
     }
 
     // A macro written with the insert menu, its first step open in the step editor.
@@ -365,6 +400,7 @@ public:
 
 private:
     const Catalogue& catalogue_;
+    QTimer* answer_ = nullptr;
     fs::path folder_;
     bool first_ = true;
     int written_ = 0;
@@ -388,6 +424,8 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     QApplication app(argc, argv);
+    // Pictures of windows come and go; none of them ends the run.
+    QApplication::setQuitOnLastWindowClosed(false);
     const fs::path programFolder = ProgramFolder();
     Catalogue catalogue;
     std::string error;
@@ -406,6 +444,7 @@ int main(int argc, char** argv) {
     QObject::connect(&answer, &QTimer::timeout, [] { MWindow::EndAllModal(kIdCancel); });
     answer.start(500);
     Shooter shooter(catalogue, folder);
+    shooter.SetAnswerTimer(&answer);
     for (const auto& [language, name] : {std::pair{1033, "en"}, std::pair{2052, "zh"}}) {
         fs::create_directories(folder / name);
         SetCurrentLanguage(language);

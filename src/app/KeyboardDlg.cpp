@@ -38,7 +38,7 @@ KeyboardDlg::KeyboardDlg(const Catalogue& catalogue, DeviceManager& devices)
         // A wait that a device change cuts short must not leave the window disabled: the
         // command that would have re-enabled it is dropped with the queue.
         if (waitHost_.IsOpen()) {
-            waitHost_.End();
+            waitHost_.EndAll();
             EnableWindow(true);
         }
     });

@@ -3,6 +3,7 @@
 #include "sim/SimModels.h"
 #include "sim/VirtualHid.h"
 #include "ui/toolkit/Controls.h"
+#include "ui/toolkit/LcdControls.h"
 
 #include <string>
 
@@ -12,6 +13,8 @@ namespace {
 
 constexpr int kRowHeight = 44;
 constexpr int kTop = 56;
+constexpr int kScreenHeight = 135 + 40; // label and picture
+constexpr int kScreenRefreshMs = 15;
 
 const char* LinkName(int link) {
     switch (link) {
@@ -35,12 +38,17 @@ bool HasLink(const sim::ModelTraits& model, int link) {
 
 VirtualDevicesDlg::VirtualDevicesDlg(std::shared_ptr<sim::VirtualHidBackend> backend)
     : backend_(std::move(backend)) {
-    for (const auto& keyboard : backend_->Keyboards())
+    for (const auto& keyboard : backend_->Keyboards()) {
         keyboards_.push_back(keyboard.id);
+        const sim::ModelTraits* model = sim::FindModel(keyboard.modelId);
+        if (model && model->lcd)
+            screens_.push_back({keyboard.id, kScreenBase + 2 * static_cast<int>(screens_.size()) + 1});
+    }
 }
 
 int VirtualDevicesDlg::WantedHeight() const {
-    return kTop + kRowHeight * static_cast<int>(keyboards_.size()) + 16;
+    return kTop + kRowHeight * static_cast<int>(keyboards_.size()) +
+           kScreenHeight * static_cast<int>(screens_.size()) + 16;
 }
 
 void VirtualDevicesDlg::InitUI(const Rect&) {
@@ -65,6 +73,56 @@ void VirtualDevicesDlg::InitUI(const Rect&) {
             battery->SetRange(0, 100);
         CreateControl("MText", base + kLevel, {648, y, 700, y + 28});
         RefreshRow(static_cast<int>(row));
+    }
+    int y = kTop + kRowHeight * static_cast<int>(keyboards_.size());
+    for (size_t s = 0; s < screens_.size(); ++s) {
+        int modelId = 0;
+        for (const auto& state : states)
+            if (state.id == screens_[s].keyboard)
+                modelId = state.modelId;
+        CreateControl("MText", screens_[s].viewId - 1, {16, y, 400, y + 28},
+                      "Model " + std::to_string(modelId) + " screen");
+        CreateControl("LcdScreenView", screens_[s].viewId, {16, y + 32, 16 + 240, y + 32 + 135});
+        y += kScreenHeight;
+    }
+    if (!screens_.empty()) {
+        RefreshScreens();
+        SetMTimer(kScreenTimer, kScreenRefreshMs);
+    }
+}
+
+void VirtualDevicesDlg::OnTimer(int timerId) {
+    if (timerId == kScreenTimer)
+        RefreshScreens();
+    else
+        MDialog::OnTimer(timerId);
+}
+
+void VirtualDevicesDlg::RefreshScreens() {
+    // Each screen plays its shown slot by the frames' delays; a view is only given a new
+    // picture when another frame is due or the animation changed.
+    const auto now = std::chrono::steady_clock::now();
+    for (Screen& screen : screens_) {
+        auto* view = GetControlAs<LcdScreenView>(screen.viewId);
+        if (!view)
+            continue;
+        backend_->WithKeyboard(screen.keyboard, [&](sim::VirtualKeyboard& keyboard) {
+            if (!keyboard.lcd)
+                return;
+            const sim::VirtualLcd& lcd = *keyboard.lcd;
+            const auto since = lcd.ShownSince();
+            const int frame =
+                lcd.FrameIndexAfter(std::chrono::duration_cast<std::chrono::milliseconds>(now - since));
+            if (frame == screen.frame && since == screen.since)
+                return;
+            screen.frame = frame;
+            screen.since = since;
+            if (frame < 0)
+                view->ClearFrame();
+            else
+                view->SetFrame(lcd.width, lcd.height,
+                               lcd.Slot(lcd.ShownSlot())[static_cast<size_t>(frame)].pixels);
+        });
     }
 }
 

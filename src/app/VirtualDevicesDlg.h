@@ -2,6 +2,7 @@
 
 #include "ui/toolkit/MDialog.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -14,7 +15,7 @@ class VirtualHidBackend;
 
 // Simulate mode only: a small window that plugs and unplugs the virtual keyboards' links,
 // puts a receiver's keyboard to sleep and sets the battery, so every connection state can be
-// shown without hardware.
+// shown without hardware. Keyboards with a screen show it below, playing its animation.
 class VirtualDevicesDlg : public MDialog {
 public:
     explicit VirtualDevicesDlg(std::shared_ptr<sim::VirtualHidBackend> backend);
@@ -28,6 +29,7 @@ public:
 protected:
     void InitUI(const Rect& client) override;
     void OnMessage(int id, int code, WParam wparam, LParam lparam) override;
+    void OnTimer(int timerId) override;
 
 private:
     static constexpr int kIdTitle = 10;
@@ -45,6 +47,18 @@ private:
 
     void ToggleLink(int keyboard, int link, bool plug);
     void RefreshRow(int row);
+    void RefreshScreens();
+
+    // A keyboard's screen as the window last drew it.
+    struct Screen {
+        int keyboard = 0;
+        int viewId = 0;
+        int frame = -2; // -1: an empty slot
+        std::chrono::steady_clock::time_point since{};
+    };
+    static constexpr int kScreenTimer = 7;
+    static constexpr int kScreenBase = 900; // screen s: label kScreenBase + 2 s, view + 1
+    std::vector<Screen> screens_;
 
     std::shared_ptr<sim::VirtualHidBackend> backend_;
     std::vector<int> keyboards_; // keyboard id per row

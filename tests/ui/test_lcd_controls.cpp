@@ -127,5 +127,23 @@ TEST_F(LcdControlsTest, FrameStripClicksAndSelectionFollowsInserts) {
     EXPECT_FALSE(strip->RemoveImage(5));
 }
 
+TEST_F(LcdControlsTest, ScreenViewDrawsLittleEndianRgb565ScaledAndCentred) {
+    RecordingDialog dlg;
+    auto* view = Make<LcdScreenView>(dlg, "LcdScreenView", {0, 0, 40, 10});
+    ASSERT_NE(view, nullptr);
+    // 2 × 1 pixels: red (0xF800), blue (0x001F), each stored low byte first; shown 20 × 10
+    // in the middle of the 40 × 10 view, black around it.
+    view->SetFrame(2, 1, {0x00, 0xF8, 0x1F, 0x00});
+    QImage shown = W(view)->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(12, 5), QColor(255, 0, 0));
+    EXPECT_EQ(shown.pixelColor(27, 5), QColor(0, 0, 255));
+    EXPECT_EQ(shown.pixelColor(3, 5), QColor(0, 0, 0));
+    EXPECT_EQ(shown.pixelColor(36, 5), QColor(0, 0, 0));
+
+    view->SetFrame(2, 1, {0x00, 0xF8}); // short of a picture: nothing but black
+    shown = W(view)->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(12, 5), QColor(0, 0, 0));
+}
+
 } // namespace
 } // namespace kivo::test

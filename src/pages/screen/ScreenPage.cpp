@@ -2,9 +2,12 @@
 
 #include "catalog/Catalogue.h"
 #include "core/AppContext.h"
+#include "core/CommandIds.h"
+#include "core/DeviceWorker.h"
 #include "core/FrameIds.h"
 #include "device/DeviceManager.h"
 #include "pages/screen/LCDDelayEditDlg.h"
+#include "pages/screen/ScreenTransfers.h"
 #include "platform/Paths.h"
 #include "platform/WindowMessages.h"
 #include "storage/ConfigStore.h"
@@ -12,6 +15,7 @@
 #include "storage/LanguageText.h"
 #include "ui/MainWindowView.h"
 #include "ui/dialogs/MessageBox.h"
+#include "ui/dialogs/WaitDlg.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/Desktop.h"
 #include "ui/toolkit/ImageView.h"
@@ -48,6 +52,10 @@ constexpr int kTextFontSize = 895;
 constexpr int kTextBadPicture = 896;
 constexpr int kTextSaveFailed = 898;
 constexpr int kTextTextHint = 899;
+
+// The buttons that send to the keyboard, and their texts.
+constexpr std::pair<int, int> kKeyboardButtons[] = {
+    {ScreenPage::kIdUpload, 1250}, {ScreenPage::kIdSendGif, 1251}, {ScreenPage::kIdClearSlot, 1252}};
 
 constexpr const char* kSwatchKeys[ScreenPage::kSwatchCount] = {
     config_key::kDefaultColor1, config_key::kDefaultColor2, config_key::kDefaultColor3,
@@ -123,7 +131,10 @@ void ScreenPage::Attach(PageHost& host) {
                 handler(wparam);
         });
     };
-    click(kIdSlots, [this](WParam index) { OnSlotSelected(static_cast<int>(index)); });
+    click(kIdSlots, [this](WParam index) { OnSlotChosen(static_cast<int>(index)); });
+    click(kIdUpload, [this](WParam) { UploadLayer(); });
+    click(kIdSendGif, [this](WParam) { SendGif(); });
+    click(kIdClearSlot, [this](WParam) { ClearSlot(); });
     host.RouteControl(kIdLibrary, [this](int, int code, WParam wparam, LParam) {
         if (code == kNotifyClick)
             OnLayerSelected(static_cast<int>(wparam));
@@ -131,14 +142,7 @@ void ScreenPage::Attach(PageHost& host) {
             NewLayer();
     });
     click(kIdNewLayer, [this](WParam) { NewLayer(); });
-    click(kIdImportGif, [this](WParam) {
-        if (!ConfirmUnsaved())
-            return;
-        const std::string file =
-            ShowOpenFileDialog(&host_->Window(), Text(834), "LED File (*.gif;*.png;*.jpg;*.jpeg)");
-        if (!file.empty())
-            (void)ImportGifFile(file);
-    });
+    click(kIdImportGif, [this](WParam) { ImportGif(); });
     click(kIdDeleteLayer, [this](WParam) { DeleteLayer(); });
     click(kIdGrid, [this](WParam checked) {
         if (ImageView* editor = Editor())
@@ -193,6 +197,24 @@ void ScreenPage::Attach(PageHost& host) {
     click(kIdSave, [this](WParam) { (void)SaveLayer(); });
     host.RouteMessage(msg::kScreenEditMenu, [this](WParam command, LParam) {
         OnEditMenu(static_cast<int>(command));
+        return true;
+    });
+
+    // The keyboard side: every command runs whatever the keyboard's state (each checks it
+    // itself), so none is dropped with its dialog left open.
+    transfers_ = std::make_unique<screen::ScreenTransfers>(
+        devices_, host.Context(),
+        screen::ScreenTransfers::Hooks{
+            [&host](int percent) { (void)host.PostToUI(msg::kLcdProgress, static_cast<WParam>(percent), 0); },
+            [&host] {
+                host.WaitHost().EndAll();
+            }});
+    for (int command : {cmd::kScreenSendGif, cmd::kScreenShowSlot, cmd::kScreenUpload, cmd::kScreenImportGif,
+                        cmd::kScreenClearSlot})
+        host.Worker().SetOperation(command, DeviceWorker::Gate::Always,
+                                   [this, command] { transfers_->Run(command); });
+    host.RouteMessage(msg::kLcdProgress, [this](WParam percent, LParam) {
+        OnUploadProgress(static_cast<int>(percent));
         return true;
     });
 }
@@ -288,6 +310,9 @@ void ScreenPage::InitUI(PageHost& host) {
             swatch->SetGroup("LCD_DEFAULT_COLOR");
     if (auto* save = layout->CreateControlAs<MButton>("MButton", kIdSave, {}, Text(kTextSave)))
         save->SetImage("img_button.png", 4);
+    for (const auto& [id, text] : kKeyboardButtons)
+        if (auto* button = layout->CreateControlAs<MButton>("MButton", id, {}, Text(text)))
+            button->SetImage("img_button.png", 4);
     ShowRgb(255);
 }
 
@@ -299,12 +324,15 @@ void ScreenPage::UISize(PageHost& host, const Rect& client) {
     };
     // Left column: slotList, library buttons, library.
     const int left = 305, leftRight = 735;
-    place(kIdSlots, {left, 96, leftRight - 36, 172});
+    place(kIdSlots, {left, 96, leftRight - 36, 166});
     place(kIdSlotHelp, {leftRight - 28, 96, leftRight - 4, 120});
-    place(kIdNewLayer, {left, 186, left + 130, 220});
-    place(kIdImportGif, {left + 140, 186, left + 270, 220});
-    place(kIdDeleteLayer, {left + 280, 186, leftRight, 220});
-    place(kIdLibrary, {left - 10, 228, leftRight + 10, client.Height() - 16});
+    place(kIdUpload, {left, 174, left + 130, 206});
+    place(kIdSendGif, {left + 140, 174, left + 270, 206});
+    place(kIdClearSlot, {left + 280, 174, leftRight, 206});
+    place(kIdNewLayer, {left, 218, left + 130, 252});
+    place(kIdImportGif, {left + 140, 218, left + 270, 252});
+    place(kIdDeleteLayer, {left + 280, 218, leftRight, 252});
+    place(kIdLibrary, {left - 10, 260, leftRight + 10, client.Height() - 16});
     // Right: the editor with its tools below and its colours beside it.
     const int ex = 760, ey = 96, ew = 480, eh = 270;
     place(kIdEditor, {ex, ey, ex + ew, ey + eh});
@@ -344,6 +372,8 @@ void ScreenPage::RefreshTexts(PageHost& host) {
     title(kIdEditView, Text(kTextEditView));
     title(kIdPreviewView, Text(kTextPreviewView));
     title(kIdSave, Text(kTextSave));
+    for (const auto& [id, text] : kKeyboardButtons)
+        title(id, Text(text));
     for (const ToolButton& tool : kTools)
         if (MControl* button = host.FindControl(tool.id))
             button->SetTooltip(Text(tool.tooltip));
@@ -534,7 +564,7 @@ void ScreenPage::UpdateEditingControls() {
 }
 
 void ScreenPage::OnSlotSelected(int index) {
-    // One capacity for every slot of this build; the request to the keyboard is the upload's.
+    // One capacity for every slot of this build (the keyboard caps an upload at its own).
     if (index >= 0 && index < kSlotCount)
         slotCapacity_ = kSlotCapacity;
     UpdateEditingControls();
@@ -577,22 +607,6 @@ void ScreenPage::DeleteLayer() {
         return;
     (void)list->RemoveLayer(index);
     SelectLayerAt(std::min(std::max(index - 1, 0), list->LayerCount() - 1));
-}
-
-bool ScreenPage::ImportGifFile(const std::string& path) {
-    if (!library_)
-        return false;
-    const screen::ImportResult result = library_->ImportAnimation(path);
-    LedLayerRecord layer;
-    if (result.ledId <= 0 || !KeyboardDB::Instance().GetLedLayer(result.ledId, layer)) {
-        (void)host_->AskUserText(Text(kTextBadPicture) + "\n" + fs::path(path).filename().string(), 834,
-                                 kMessageBoxOk);
-        return false;
-    }
-    AddLibraryItem(layer);
-    if (LCDViewList* list = LibraryList())
-        SelectLayerAt(list->LayerCount() - 1);
-    return true;
 }
 
 // --- frames ---

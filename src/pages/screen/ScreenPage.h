@@ -20,6 +20,11 @@ namespace kivo {
 
 class DeviceManager;
 class ImageView;
+class LEDWaitDlg2;
+namespace screen {
+class ScreenTransfers;
+struct TransferJob;
+} // namespace screen
 class ImageViewList;
 class LCDViewList;
 
@@ -51,7 +56,10 @@ public:
     static constexpr int kIdRgbLabelFirst = 401; // 401-403
     static constexpr int kIdRgbEditFirst = 404;  // 404-406: red, green, blue
     static constexpr int kIdSwatchFirst = 407;   // 407-412
+    static constexpr int kIdClearSlot = 413;
     static constexpr int kIdSave = 414;
+    static constexpr int kIdSendGif = 415;
+    static constexpr int kIdUpload = 416;
     static constexpr int kSwatchCount = 6;
 
     // The delay dialog: given the frame's delay, the chosen delay and whether it is for every
@@ -82,9 +90,25 @@ public:
     void OnLayerSelected(int index);
     void NewLayer();
     void DeleteLayer();
-    // A GIF, PNG or JPEG file as a new animation, selected afterwards. False (with a message)
-    // when the file cannot be used.
+    // A GIF, PNG or JPEG file as a new animation, imported by the worker (command 27) while
+    // the wait dialog shows, then selected. False (with a message) when the file cannot be used.
     bool ImportGifFile(const std::string& path);
+
+    // --- to the keyboard (commands 24-29; each dialog is ended by the worker) ---
+    // A slot was picked: the keyboard shows it (25).
+    void OnSlotChosen(int index);
+    // The current animation to the chosen slot (26) with the upload dialog; asks first when it
+    // has more frames than the slot holds (then only those that fit are sent).
+    void UploadLayer();
+    // A GIF file chosen by the user straight to the chosen slot (24).
+    void SendGif();
+    void SendGifFile(const std::string& path);
+    // Import GIF (373): the file dialog, then ImportGifFile.
+    void ImportGif();
+    // Empties the chosen slot on the keyboard (29), after asking.
+    void ClearSlot();
+    // The percentages the last upload dialog showed, in order.
+    const std::vector<int>& UploadProgressShown() const { return progressShown_; }
     // The pictures as new frames: at the current frame's position when that is not the last
     // frame, otherwise at the end. Files that cannot be used are named in one message.
     void AddPictures(const std::vector<std::string>& files);
@@ -136,6 +160,15 @@ private:
     void ShowRgb(Color colour);
     void RefreshSwatches();
     std::string NewWorkFile(const std::string& extension);
+    int ChosenSlot() const;
+    // Hands `job` to the worker with `command` and runs `dialog` (the wait dialog when null)
+    // until the worker ends it. False when the dialog could not be opened (nothing queued).
+    bool RunTransfer(int command, const std::shared_ptr<screen::TransferJob>& job,
+                     const std::shared_ptr<LEDWaitDlg2>& dialog = nullptr);
+    void TellTransferFailed(const screen::TransferJob& job);
+    void OnUploadProgress(int percent);
+    // The library as the worker needs it for an import or a GIF to decode.
+    std::shared_ptr<screen::TransferJob> NewJob() const;
 
     DeviceManager& devices_;
     PageHost* host_ = nullptr;
@@ -149,6 +182,9 @@ private:
     int slotCapacity_ = 256;
     int workFiles_ = 0;
     DelayDialog delayDialog_;
+    std::unique_ptr<screen::ScreenTransfers> transfers_;
+    std::weak_ptr<LEDWaitDlg2> uploadDialog_;
+    std::vector<int> progressShown_;
 };
 
 } // namespace kivo

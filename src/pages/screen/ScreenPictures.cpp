@@ -140,6 +140,32 @@ PictureStatus FitPicture(const std::filesystem::path& source, const std::filesys
     return WritePng(Fitted(image, size), target) ? PictureStatus::Ok : PictureStatus::WriteFailed;
 }
 
+std::vector<uint8_t> ScreenPixels(const std::filesystem::path& picture, ScreenSize size,
+                                  const DecodeLimits& limits) {
+    QImageReader reader;
+    if (OpenReader(reader, picture, limits) != PictureStatus::Ok)
+        return {};
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        return {};
+    if (image.width() != size.width || image.height() != size.height)
+        image = Fitted(image, size);
+    image = image.convertToFormat(QImage::Format_RGB32);
+    std::vector<uint8_t> pixels;
+    pixels.reserve(static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * 2);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb rgb = row[x];
+            const auto value = static_cast<uint16_t>(((qRed(rgb) >> 3) << 11) | ((qGreen(rgb) >> 2) << 5) |
+                                                     (qBlue(rgb) >> 3));
+            pixels.push_back(static_cast<uint8_t>(value & 0xFF));
+            pixels.push_back(static_cast<uint8_t>(value >> 8));
+        }
+    }
+    return pixels;
+}
+
 ScreenSize PictureSize(const std::filesystem::path& file) {
     QImageReader reader(QtPath(file));
     const QSize stored = reader.size();

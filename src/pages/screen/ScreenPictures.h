@@ -7,6 +7,7 @@
 // Decoding is bounded: a picture whose stored size exceeds the limits is refused before any
 // pixel is decoded, and an animation stops at the frame limit.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -51,6 +52,12 @@ DecodedFrames DecodeFrames(const std::filesystem::path& source, const std::files
 // it exists; written under a temporary name first, so a failure leaves no partial file).
 PictureStatus FitPicture(const std::filesystem::path& source, const std::filesystem::path& target,
                          ScreenSize size, const DecodeLimits& limits = {});
+
+// The first frame of `picture` fitted to `size` as the screen takes it: RGB565 pixels, each
+// stored little endian, row by row (width × height × 2 bytes). Empty when the picture cannot
+// be read or is beyond `limits`.
+std::vector<uint8_t> ScreenPixels(const std::filesystem::path& picture, ScreenSize size,
+                                  const DecodeLimits& limits = {});
 
 // Width and height of the picture stored in `file` (read from its header); {0, 0} when it
 // cannot be read.

@@ -34,7 +34,7 @@ void WaitDlg::InitUI(const Rect&) {
 }
 
 WaitDialogHost::~WaitDialogHost() {
-    std::shared_ptr<WaitDlg> last;
+    std::shared_ptr<MDialog> last;
     {
         std::lock_guard lock(mutex_);
         last = std::move(current_);
@@ -47,10 +47,17 @@ bool WaitDialogHost::Open(WindowHandle parent) {
     auto dialog = std::make_shared<WaitDlg>();
     if (!dialog->Open(parent))
         return false;
-    std::shared_ptr<WaitDlg> previous;
+    return Open(std::shared_ptr<MDialog>(std::move(dialog)));
+}
+
+bool WaitDialogHost::Open(std::shared_ptr<MDialog> dialog, EndedBy endedBy) {
+    if (!dialog)
+        return false;
+    std::shared_ptr<MDialog> previous;
     {
         std::lock_guard lock(mutex_);
         previous = std::exchange(current_, dialog);
+        endedBy_ = endedBy;
     }
     if (previous) {
         // A run of the previous dialog further down the stack returns and destroys it; one
@@ -63,7 +70,7 @@ bool WaitDialogHost::Open(WindowHandle parent) {
 }
 
 int WaitDialogHost::Run() {
-    std::shared_ptr<WaitDlg> dialog;
+    std::shared_ptr<MDialog> dialog;
     {
         std::lock_guard lock(mutex_);
         dialog = current_;
@@ -84,6 +91,12 @@ int WaitDialogHost::Run() {
 void WaitDialogHost::End() {
     // Held while ending: the UI thread destroys a dialog only after taking it out under this
     // lock, and EndModal never waits for the UI thread.
+    std::lock_guard lock(mutex_);
+    if (current_ && endedBy_ == EndedBy::AnyCommand)
+        current_->DoOK();
+}
+
+void WaitDialogHost::EndAll() {
     std::lock_guard lock(mutex_);
     if (current_)
         current_->DoOK();

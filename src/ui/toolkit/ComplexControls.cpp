@@ -35,6 +35,7 @@ void RegisterComplexControls() {
     Register<ImageView>("ImageView");
     Register<ImageViewList>("ImageViewList");
     Register<LCDPalette2>("LCDPalette2");
+    Register<LcdScreenView>("LcdScreenView");
     Register<LCDPalette3>("LCDPalette3");
     Register<NimbusEffect>("NimbusEffect");
 }

@@ -644,4 +644,52 @@ void LCDPalette2::Paint(QPainter& p, const PaintInfo& info) {
     p.drawRect(ToQRect(info.rect).adjusted(0, 0, -1, -1));
 }
 
+// ---- LcdScreenView -----------------------------------------------------------------------------
+
+void LcdScreenView::SetFrame(int width, int height, std::vector<uint8_t> pixels) {
+    {
+        auto lock = Lock();
+        width_ = width;
+        height_ = height;
+        pixels_ = std::move(pixels);
+    }
+    StateChanged();
+}
+
+void LcdScreenView::ClearFrame() {
+    SetFrame(0, 0, {});
+}
+
+void LcdScreenView::Paint(QPainter& p, const PaintInfo& info) {
+    QImage image;
+    {
+        auto lock = Lock();
+        const size_t expected =
+            static_cast<size_t>(std::max(0, width_)) * static_cast<size_t>(std::max(0, height_)) * 2;
+        if (expected > 0 && pixels_.size() == expected) {
+            image = QImage(width_, height_, QImage::Format_RGB32);
+            for (int y = 0; y < height_; ++y) {
+                auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+                for (int x = 0; x < width_; ++x) {
+                    const size_t at =
+                        (static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)) * 2;
+                    const int value = pixels_[at] | (pixels_[at + 1] << 8);
+                    const int r = (value >> 11) & 0x1F, g = (value >> 5) & 0x3F, b = value & 0x1F;
+                    row[x] = qRgb((r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2));
+                }
+            }
+        }
+    }
+    const QRect area(0, 0, info.rect.Width(), info.rect.Height());
+    p.fillRect(area, Qt::black);
+    if (image.isNull())
+        return;
+    const QSize fitted = image.size().scaled(area.size(), Qt::KeepAspectRatio);
+    const QRect target((area.width() - fitted.width()) / 2, (area.height() - fitted.height()) / 2,
+                       fitted.width(), fitted.height());
+    // Pixels stay sharp, as on the screen itself.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(target, image);
+}
+
 } // namespace kivo

@@ -7,6 +7,7 @@
 
 #include "ui/toolkit/MControl.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,27 @@ public:
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnClicked(Point pos) override;
+};
+
+// ---- a screen's picture ---------------------------------------------------------------------
+
+// What a keyboard's screen shows: RGB565 pixels (little endian, row by row) drawn scaled to
+// fit, centred, on black. Passive to the mouse.
+class LcdScreenView : public MControl {
+public:
+    // A new picture of `width` × `height`; `pixels` must hold width × height × 2 bytes (else
+    // the view shows black).
+    void SetFrame(int width, int height, std::vector<uint8_t> pixels);
+    void ClearFrame();
+
+protected:
+    void Paint(QPainter& painter, const PaintInfo& info) override;
+    bool IsMouseTransparent() const override { return true; }
+
+private:
+    int width_ = 0; // guarded by the lock
+    int height_ = 0;
+    std::vector<uint8_t> pixels_;
 };
 
 } // namespace kivo

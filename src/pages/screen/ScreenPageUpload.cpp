@@ -1,0 +1,188 @@
+// The screen page's requests to the keyboard: showing a slot, uploading an animation, sending
+// a GIF file, importing one through the worker, emptying a slot. Each hands its job to the
+// worker and waits in a dialog that the worker ends, on success and on failure alike.
+#include "core/AppContext.h"
+#include "core/CommandIds.h"
+#include "pages/screen/LEDWaitDlg2.h"
+#include "pages/screen/ScreenPage.h"
+#include "pages/screen/ScreenTransfers.h"
+#include "storage/KeyboardDB.h"
+#include "storage/LanguageText.h"
+#include "ui/dialogs/MessageBox.h"
+#include "ui/dialogs/WaitDlg.h"
+#include "ui/toolkit/Desktop.h"
+#include "ui/toolkit/LcdControls.h"
+
+#include <filesystem>
+
+namespace kivo {
+
+namespace {
+
+constexpr int kTextTooManyFrames = 832;
+constexpr int kTextOnlyThoseThatFit = 833;
+constexpr int kTextImportTitle = 834;
+constexpr int kTextNoFrames = 847;
+constexpr int kTextUploadTitle = 848;
+constexpr int kTextBadPicture = 896;
+constexpr int kTextClearSlot = 1252;
+constexpr int kTextLoading = 1253;
+constexpr int kTextSendFailed = 1254;
+constexpr int kTextNoScreen = 1255;
+constexpr int kTextClearAsk = 1256;
+
+std::string Text(int id) {
+    return LanguageText("KB.DIALOG", id);
+}
+
+} // namespace
+
+int ScreenPage::ChosenSlot() const {
+    const auto* slots = host_ ? host_->FindControlAs<LCDViewCtrl>(kIdSlots) : nullptr;
+    return slots ? std::max(0, slots->GetCurSel()) : 0;
+}
+
+std::shared_ptr<screen::TransferJob> ScreenPage::NewJob() const {
+    auto job = std::make_shared<screen::TransferJob>();
+    job->slot = ChosenSlot();
+    if (library_) {
+        job->places = library_->Places();
+        job->size = library_->Size();
+        job->slotCount = library_->SlotCount();
+        job->slotCapacity = library_->SlotCapacity();
+    }
+    return job;
+}
+
+bool ScreenPage::RunTransfer(int command, const std::shared_ptr<screen::TransferJob>& job,
+                             const std::shared_ptr<LEDWaitDlg2>& dialog) {
+    WaitDialogHost& wait = host_->WaitHost();
+    // These dialogs outlast the commands that run between an upload's slices (a key write ends
+    // "the wait dialog" when done): only their own command, or a dropped queue, ends them.
+    std::shared_ptr<MDialog> shown = dialog;
+    if (!shown) {
+        auto small = std::make_shared<WaitDlg>();
+        if (!small->Open(host_->Window().GetSafeHwnd()))
+            return false;
+        shown = small;
+    }
+    const bool opened = wait.Open(shown, WaitDialogHost::EndedBy::ItsOwnWork);
+    if (!opened)
+        return false;
+    // Queued only once the dialog is there: the worker may end it at once.
+    transfers_->Submit(command, job);
+    host_->Context().queue.Enqueue(command);
+    if (wait.Run() != kIdOk)
+        job->cancelled.store(true); // closed before the worker was done: stop the upload
+    return true;
+}
+
+void ScreenPage::TellTransferFailed(const screen::TransferJob& job) {
+    if (job.outcome.load() == screen::TransferJob::Outcome::Done)
+        return;
+    const int text = job.error.load() == LcdUploadError::NoScreen ? kTextNoScreen : kTextSendFailed;
+    (void)host_->AskUser(text, kTextUploadTitle, kMessageBoxOk);
+}
+
+void ScreenPage::OnSlotChosen(int index) {
+    OnSlotSelected(index);
+    auto job = NewJob();
+    job->slot = index;
+    transfers_->Submit(cmd::kScreenShowSlot, job);
+    host_->Context().queue.Enqueue(cmd::kScreenShowSlot);
+}
+
+void ScreenPage::UploadLayer() {
+    if (!host_ || !library_ || !ConfirmUnsaved() || currentLayer_ <= 0)
+        return;
+    std::vector<LedFrameRecord> frames = library_->Frames(currentLayer_);
+    const int count = static_cast<int>(frames.size());
+    if (count == 0) {
+        (void)host_->AskUser(kTextNoFrames, kTextUploadTitle, kMessageBoxOk);
+        return;
+    }
+    if (count > slotCapacity_ &&
+        host_->AskUserText(Text(kTextTooManyFrames) + std::to_string(count) + Text(kTextOnlyThoseThatFit),
+                           kTextUploadTitle, kMessageBoxYesNo) != kIdOk)
+        return;
+    const std::filesystem::path folder = library_->FolderOf(currentLayer_);
+    for (LedFrameRecord& frame : frames)
+        frame.file_name = folder.empty() ? "" : (folder / frame.file_name).string();
+
+    auto job = NewJob();
+    job->frames = std::move(frames);
+    auto dialog = std::make_shared<LEDWaitDlg2>(Text(kTextUploadTitle), Text(kTextLoading));
+    if (!dialog->Open(host_->Window().GetSafeHwnd()))
+        return;
+    progressShown_.clear();
+    uploadDialog_ = dialog;
+    const bool ran = RunTransfer(cmd::kScreenUpload, job, dialog);
+    uploadDialog_.reset();
+    if (ran)
+        TellTransferFailed(*job);
+}
+
+void ScreenPage::OnUploadProgress(int percent) {
+    progressShown_.push_back(percent);
+    if (const std::shared_ptr<LEDWaitDlg2> dialog = uploadDialog_.lock())
+        dialog->SetProgress(percent);
+}
+
+void ScreenPage::SendGif() {
+    if (!host_ || !ConfirmUnsaved() || currentLayer_ <= 0)
+        return;
+    const std::string file = ShowOpenFileDialog(&host_->Window(), Text(kTextUploadTitle), "LED (*.gif)");
+    if (!file.empty())
+        SendGifFile(file);
+}
+
+void ScreenPage::SendGifFile(const std::string& path) {
+    // Not while other work waits: the request is dropped, as a second click would be.
+    if (!host_ || !library_ || !host_->Context().queue.Empty())
+        return;
+    auto job = NewJob();
+    job->file = path;
+    if (RunTransfer(cmd::kScreenSendGif, job))
+        TellTransferFailed(*job);
+}
+
+void ScreenPage::ImportGif() {
+    if (!host_ || !ConfirmUnsaved())
+        return;
+    const std::string file =
+        ShowOpenFileDialog(&host_->Window(), Text(kTextImportTitle), "LED File (*.gif;*.png;*.jpg;*.jpeg)");
+    if (!file.empty())
+        (void)ImportGifFile(file);
+}
+
+bool ScreenPage::ImportGifFile(const std::string& path) {
+    if (!host_ || !library_ || !host_->Context().queue.Empty())
+        return false;
+    auto job = NewJob();
+    job->file = path;
+    if (!RunTransfer(cmd::kScreenImportGif, job))
+        return false;
+    // The worker names the animation it added; on a failure there is none (never an older one).
+    LedLayerRecord layer;
+    const int id = job->importedId.load();
+    if (id <= 0 || !KeyboardDB::Instance().GetLedLayer(id, layer)) {
+        (void)host_->AskUserText(Text(kTextBadPicture) + "\n" +
+                                     std::filesystem::path(path).filename().string(),
+                                 kTextImportTitle, kMessageBoxOk);
+        return false;
+    }
+    AddLibraryItem(layer);
+    if (LCDViewList* list = LibraryList())
+        SelectLayerAt(list->FindLayer(id));
+    return true;
+}
+
+void ScreenPage::ClearSlot() {
+    if (!host_ || !host_->Confirm(kTextClearAsk, kTextClearSlot))
+        return;
+    auto job = NewJob();
+    if (RunTransfer(cmd::kScreenClearSlot, job))
+        TellTransferFailed(*job);
+}
+
+} // namespace kivo

@@ -1,0 +1,177 @@
+#include "pages/screen/ScreenTransfers.h"
+
+#include "core/AppContext.h"
+#include "core/CommandIds.h"
+#include "device/protocol/InfoProtocol.h"
+#include "device/protocol/LcdProtocol.h"
+#include "platform/Paths.h"
+
+#include <system_error>
+
+namespace kivo::screen {
+
+namespace fs = std::filesystem;
+
+ScreenTransfers::ScreenTransfers(DeviceManager& devices, AppContext& context, Hooks hooks)
+    : devices_(devices), context_(context), hooks_(std::move(hooks)) {}
+
+ScreenTransfers::~ScreenTransfers() = default;
+
+fs::path ScreenTransfers::SendFolder() {
+    return DataFolder() / "temp" / "screen-send";
+}
+
+void ScreenTransfers::Submit(int command, std::shared_ptr<TransferJob> job) {
+    std::lock_guard guard(lock_);
+    jobs_[command] = std::move(job);
+}
+
+std::shared_ptr<TransferJob> ScreenTransfers::Take(int command) {
+    std::lock_guard guard(lock_);
+    const auto found = jobs_.find(command);
+    if (found == jobs_.end())
+        return nullptr;
+    std::shared_ptr<TransferJob> job = std::move(found->second);
+    jobs_.erase(found);
+    return job;
+}
+
+bool ScreenTransfers::KeyboardReady() const {
+    return context_.deviceAvailable.load() && context_.keyboardOnline.load();
+}
+
+void ScreenTransfers::Run(int command) {
+    switch (command) {
+    case cmd::kScreenShowSlot:
+        if (const auto job = Take(command))
+            ShowSlot(*job);
+        return;
+    case cmd::kScreenImportGif:
+        if (const auto job = Take(command))
+            Import(*job);
+        if (hooks_.endDialog)
+            hooks_.endDialog();
+        return;
+    case cmd::kScreenSendGif:
+    case cmd::kScreenUpload:
+    case cmd::kScreenClearSlot:
+        RunUpload(command);
+        return;
+    default:
+        return;
+    }
+}
+
+void ScreenTransfers::ShowSlot(TransferJob& job) {
+    bool shown = false;
+    if (KeyboardReady() && protocol::BeginTransaction(devices_)) {
+        shown = protocol::ShowLcdSlot(devices_, job.slot);
+        (void)protocol::EndTransaction(devices_);
+        context_.streamBeginNeeded.store(true);
+    }
+    job.outcome.store(shown ? TransferJob::Outcome::Done : TransferJob::Outcome::Failed);
+}
+
+void ScreenTransfers::Import(TransferJob& job) {
+    // The worker's own library object over the same places: the page's stays the UI thread's.
+    ScreenLibrary library(job.places, job.size, job.slotCount, job.slotCapacity);
+    const ImportResult result = library.ImportAnimation(job.file);
+    job.importStatus.store(result.status);
+    job.importedId.store(result.ledId);
+    job.outcome.store(result.ledId > 0 ? TransferJob::Outcome::Done : TransferJob::Outcome::Failed);
+}
+
+bool ScreenTransfers::StartUpload(Active& active) {
+    TransferJob& job = *active.job;
+    int frames = 0;
+    if (active.command == cmd::kScreenUpload) {
+        active.frames = job.frames;
+        frames = static_cast<int>(active.frames.size());
+    } else if (active.command == cmd::kScreenSendGif) {
+        // Decoded to the screen's size first, frames capped at the slot's capacity.
+        std::error_code ignored;
+        fs::remove_all(SendFolder(), ignored);
+        fs::create_directories(SendFolder(), ignored);
+        DecodeLimits limits;
+        limits.maxFrames = job.slotCapacity;
+        const DecodedFrames decoded = DecodeFrames(job.file, SendFolder(), job.size, limits);
+        if (decoded.status != PictureStatus::Ok) {
+            job.importStatus.store(decoded.status);
+            return false;
+        }
+        for (int i = 0; i < decoded.Count(); ++i)
+            active.frames.push_back(LedFrameRecord{0, 0, "", decoded.delays[static_cast<size_t>(i)], i,
+                                                   (SendFolder() / (std::to_string(i) + ".png")).string()});
+        frames = decoded.Count();
+    }
+    // 29 sends no frame at all: the slot is left empty.
+    LcdUploadJob upload{
+        job.slot, frames, [&active](int index, const protocol::LcdCapability& capability, LcdFrame& frame) {
+            const auto at = static_cast<size_t>(index);
+            if (at >= active.frames.size())
+                return false;
+            frame.pixels = ScreenPixels(active.frames[at].file_name, {capability.width, capability.height});
+            frame.delay = active.frames[at].delay_time;
+            return !frame.pixels.empty();
+        }};
+    active.uploader = std::make_unique<LcdUploader>(devices_, std::move(upload));
+    active.uploader->SetProgressListener(hooks_.progress);
+    return true;
+}
+
+void ScreenTransfers::RunUpload(int command) {
+    if (auto fresh = Take(command)) {
+        // A new request replaces an upload whose continuation was dropped with the queue.
+        if (active_ && active_->uploader)
+            active_->uploader->Abandon();
+        active_ = std::make_unique<Active>();
+        active_->command = command;
+        active_->job = std::move(fresh);
+    }
+    if (!active_ || active_->command != command) {
+        // Nothing of this command to do (its job was taken by an earlier run): just end the wait.
+        if (hooks_.endDialog)
+            hooks_.endDialog();
+        return;
+    }
+    if (active_->job->cancelled.load()) {
+        if (active_->uploader)
+            active_->uploader->Abandon();
+        return Finish(false, LcdUploadError::TransferFailed);
+    }
+    if (!KeyboardReady())
+        return Finish(false, LcdUploadError::NoReply);
+    if (!active_->uploader && !StartUpload(*active_))
+        return Finish(false, LcdUploadError::BadFrame);
+    // Other commands waiting (a key write, say) run between slices; the upload queues itself
+    // behind them and goes on where it stopped.
+    TransferJob& job = *active_->job;
+    const LcdUploadState state =
+        active_->uploader->Run([this, &job] { return job.cancelled.load() || !context_.queue.Empty(); });
+    context_.streamBeginNeeded.store(true);
+    if (state == LcdUploadState::Running && !job.cancelled.load()) {
+        context_.queue.Enqueue(command);
+        return;
+    }
+    if (state == LcdUploadState::Running) {
+        active_->uploader->Abandon();
+        return Finish(false, LcdUploadError::TransferFailed);
+    }
+    Finish(state == LcdUploadState::Done, active_->uploader->Error());
+}
+
+void ScreenTransfers::Finish(bool done, LcdUploadError error) {
+    if (active_) {
+        active_->job->error.store(error);
+        active_->job->outcome.store(done ? TransferJob::Outcome::Done : TransferJob::Outcome::Failed);
+        if (active_->command == cmd::kScreenSendGif) {
+            std::error_code ignored;
+            fs::remove_all(SendFolder(), ignored);
+        }
+        active_.reset();
+    }
+    if (hooks_.endDialog)
+        hooks_.endDialog();
+}
+
+} // namespace kivo::screen

@@ -1,0 +1,93 @@
+#pragma once
+
+// The worker side of the screen page's commands: 24 send a GIF file to a slot, 25 show a slot,
+// 26 upload a library animation to a slot, 27 import a GIF file into the library, 29 empty a
+// slot. The UI thread hands each command its job (everything the worker needs, copied) with
+// Submit and then queues the command; the worker takes the job when it runs the command, so
+// a second request never changes what the first one sends.
+//
+// Every command runs whatever the keyboard's state and checks it itself: a command that cannot
+// run ends its dialog like one that is done, and its job says how it went. An upload runs in
+// slices: while other commands wait, it lets them run between slices and queues itself again.
+//
+// Threads: Submit and the job's results on the UI thread; Run on the device worker.
+
+#include "core/LcdUploader.h"
+#include "pages/screen/ScreenLibrary.h"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kivo {
+struct AppContext;
+class DeviceManager;
+} // namespace kivo
+
+namespace kivo::screen {
+
+struct TransferJob {
+    enum class Outcome { Pending, Done, Failed };
+
+    int slot = 0;
+    std::vector<LedFrameRecord> frames; // 26: the frames, `file_name` a full path
+    std::string file;                   // 24, 27: the user's GIF
+    LibraryPlaces places;               // 24, 27: the model's library (27) and work folders
+    ScreenSize size;
+    int slotCount = 1;
+    int slotCapacity = 256;
+
+    // Set by the UI thread when its dialog was closed before the worker ended it: the upload
+    // stops at its next slice and is aborted on the keyboard.
+    std::atomic<bool> cancelled{false};
+    // Written by the worker before it ends the dialog.
+    std::atomic<Outcome> outcome{Outcome::Pending};
+    std::atomic<LcdUploadError> error{LcdUploadError::None};
+    std::atomic<int> importedId{0};
+    std::atomic<PictureStatus> importStatus{PictureStatus::Unreadable};
+};
+
+class ScreenTransfers {
+public:
+    struct Hooks {
+        std::function<void(int percent)> progress; // an upload's progress changed (post it)
+        std::function<void()> endDialog;           // end the wait or upload dialog
+    };
+    ScreenTransfers(DeviceManager& devices, AppContext& context, Hooks hooks);
+    ~ScreenTransfers();
+
+    // UI thread: the job of the next run of `command`, replacing one not taken yet.
+    void Submit(int command, std::shared_ptr<TransferJob> job);
+    // Worker: runs `command` (24, 25, 26, 27 or 29).
+    void Run(int command);
+    // Where a GIF sent straight to the keyboard is decoded.
+    static std::filesystem::path SendFolder();
+
+private:
+    struct Active {
+        int command = 0;
+        std::shared_ptr<TransferJob> job;
+        std::unique_ptr<LcdUploader> uploader;
+        std::vector<LedFrameRecord> frames;
+    };
+    std::shared_ptr<TransferJob> Take(int command);
+    void ShowSlot(TransferJob& job);
+    void Import(TransferJob& job);
+    void RunUpload(int command);
+    bool StartUpload(Active& active);
+    void Finish(bool done, LcdUploadError error);
+    bool KeyboardReady() const;
+
+    DeviceManager& devices_;
+    AppContext& context_;
+    Hooks hooks_;
+    std::mutex lock_; // guards jobs_
+    std::map<int, std::shared_ptr<TransferJob>> jobs_;
+    std::unique_ptr<Active> active_; // worker only: the upload in progress
+};
+
+} // namespace kivo::screen

@@ -1,0 +1,337 @@
+// The screen page sending to the virtual K68 Screen in the main window (Qt's offscreen
+// platform): uploads with their progress, the slot's capacity, a GIF straight to the keyboard,
+// the import through the worker, and every request ending its dialog whatever the keyboard does.
+#include "core/CommandIds.h"
+#include "core/DeviceWorker.h"
+#include "core/FrameIds.h"
+#include "device/DeviceManager.h"
+#include "pages/ConnectedWindowFixture.h"
+#include "pages/screen/ScreenPage.h"
+#include "pages/screen/ScreenTransfers.h"
+#include "pages/screen/TestPictures.h"
+#include "platform/DeviceNotifier.h"
+#include "platform/Paths.h"
+#include "storage/KeyboardDB.h"
+#include "ui/dialogs/WaitDlg.h"
+#include "ui/toolkit/LcdControls.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+namespace kivo {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kLcdModel = 160;
+constexpr int kMarkCommand = 99; // a test command that leaves a battery read on the wire
+
+class ScreenUploadTest : public test::ConnectedWindowFixture {
+protected:
+    ScreenUploadTest() {
+        fs::remove_all(DataFolder() / "led");
+        fs::remove_all(DataFolder() / "default_led");
+        fs::remove_all(ScreenPage::WorkFolder());
+        // Like a key write: some traffic, then it ends "the wait dialog".
+        window->Worker().SetOperation(
+            kMarkCommand, DeviceWorker::Gate::Always,
+            [this] {
+                Bytes payload = {0xAA, 0x30, 0, 0, 24};
+                payload.resize(64, 0);
+                (void)devices.SendRequest(payload);
+            },
+            DeviceWorker::After::CloseWaitDialog);
+    }
+    ~ScreenUploadTest() override {
+        window->DestroyWindow(); // stops the notifier's deliveries before it goes
+    }
+    void Start() {
+        Connect(kLcdModel);
+        notifier = sim->CreateNotifier();
+        ASSERT_TRUE(window->WatchDevices(*notifier));
+        ShowPage(frame::kTabScreen);
+        ASSERT_TRUE(test::Pump([&] { return Library().LayerCount() > 0; }));
+        SetSlot({{Bytes(Screen().FrameBytes(), 0x77), 300}});
+        sim->ClearWire();
+    }
+    ScreenPage& Page() { return *window->FindPage<ScreenPage>(); }
+    LCDViewList& Library() { return *window->GetControlAs<LCDViewList>(ScreenPage::kIdLibrary); }
+    sim::VirtualLcd Screen() {
+        std::optional<sim::VirtualLcd> lcd;
+        sim->WithKeyboard(keyboard, [&](sim::VirtualKeyboard& kb) { lcd = *kb.lcd; });
+        return *lcd;
+    }
+    void SetSlot(sim::VirtualLcd::Animation animation) {
+        sim->WithKeyboard(keyboard, [&](sim::VirtualKeyboard& kb) { kb.lcd->SetSlot(0, animation); });
+    }
+    // A smaller screen: many frames move quickly.
+    void SmallScreen() {
+        sim->WithKeyboard(keyboard, [](sim::VirtualKeyboard& kb) {
+            kb.lcd->width = 24;
+            kb.lcd->height = 14;
+        });
+        SetSlot({{Bytes(24 * 14 * 2, 0x77), 300}});
+    }
+    // The screen commands on the wire, in order (pages folded into one).
+    std::vector<int> ScreenCommands() {
+        std::vector<int> commands;
+        for (const Bytes& report : sim->Received(node)) {
+            const int command = report[2];
+            if (command < 0x40 || command > 0x46 ||
+                (!commands.empty() && command == 0x43 && commands.back() == 0x43))
+                continue;
+            commands.push_back(command);
+        }
+        return commands;
+    }
+    int CountOf(int command) {
+        const auto wire = sim->Received(node);
+        return static_cast<int>(
+            std::count_if(wire.begin(), wire.end(), [&](const Bytes& r) { return r[2] == command; }));
+    }
+    fs::path WriteGif(const std::string& name, const std::vector<test::GifFrame>& frames) {
+        const fs::path gif = DataFolder().parent_path() / "my pictures" / name;
+        test::WriteBytes(gif, test::MakeGif(48, 27, frames));
+        return gif;
+    }
+    // An animation of `count` frames made of three pictures, selected.
+    void SelectAnimationOf(int count) {
+        ASSERT_TRUE(Page().ImportGifFile(WriteGif("three.gif", {{5, 10}, {7, 20}, {9, 30}}).string()));
+        std::vector<LedFrameRecord> frames;
+        ASSERT_TRUE(KeyboardDB::Instance().ListLedFrames(Page().CurrentLayer(), frames));
+        ASSERT_EQ(frames.size(), 3u);
+        std::vector<LedFrameRecord> many;
+        for (int i = 0; i < count; ++i) {
+            LedFrameRecord frame = frames[static_cast<size_t>(i % 3)];
+            frame.frame_index = i;
+            many.push_back(frame);
+        }
+        ASSERT_TRUE(KeyboardDB::Instance().ReplaceLedFrames(Page().CurrentLayer(), many));
+        sim->ClearWire();
+    }
+    bool DialogOpen() { return window->WaitHost().IsOpen(); }
+
+    std::unique_ptr<DeviceNotifier> notifier;
+};
+
+TEST_F(ScreenUploadTest, UploadPutsTheAnimationIntoTheSlotWithRisingProgress) {
+    Start();
+    ASSERT_EQ(Library().GetCurSel(), 0); // the shipped animation, 12 frames
+    std::vector<LedFrameRecord> stored;
+    ASSERT_TRUE(KeyboardDB::Instance().ListLedFrames(Page().CurrentLayer(), stored));
+    ASSERT_EQ(stored.size(), 12u);
+
+    Page().UploadLayer();
+
+    EXPECT_FALSE(DialogOpen());
+    EXPECT_EQ(window->questions, 0) << "no capacity question, no failure";
+    EXPECT_EQ(ScreenCommands(), (std::vector<int>{0x40, 0x41, 0x42, 0x43, 0x42, 0x43, 0x42, 0x43, 0x42, 0x43,
+                                                  0x42, 0x43, 0x42, 0x43, 0x42, 0x43, 0x42, 0x43, 0x42, 0x43,
+                                                  0x42, 0x43, 0x42, 0x43, 0x42, 0x43, 0x44, 0x45}));
+    const sim::VirtualLcd screen = Screen();
+    ASSERT_EQ(screen.Slot(0).size(), 12u);
+    for (size_t i = 0; i < stored.size(); ++i)
+        EXPECT_EQ(screen.Slot(0)[i].delay, stored[i].delay_time) << i;
+    EXPECT_NE(screen.Slot(0)[0].pixels, Bytes(screen.FrameBytes(), 0)) << "a picture, not black";
+
+    const std::vector<int>& shown = Page().UploadProgressShown();
+    ASSERT_GE(shown.size(), 12u);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_EQ(shown.back(), 100);
+}
+
+TEST_F(ScreenUploadTest, MoreFramesThanTheSlotHoldsAsksFirst) {
+    Start();
+    SmallScreen();
+    SelectAnimationOf(300);
+    struct Row {
+        const char* name;
+        int answer;
+        size_t framesInSlot;
+    };
+    for (const Row& row :
+         {Row{"declined: nothing sent", kIdCancel, 1}, Row{"accepted: the capacity sent", kIdOk, 256}}) {
+        SCOPED_TRACE(row.name);
+        window->answer = row.answer;
+        window->questions = 0;
+        sim->ClearWire();
+
+        Page().UploadLayer();
+
+        EXPECT_EQ(window->questions, 1);
+        EXPECT_NE(window->lastMessage.find("300"), std::string::npos) << window->lastMessage;
+        EXPECT_EQ(Screen().Slot(0).size(), row.framesInSlot);
+        EXPECT_EQ(CountOf(0x42), row.answer == kIdOk ? 256 : 0);
+        if (row.answer != kIdOk) {
+            EXPECT_TRUE(sim->Received(node).empty());
+        }
+        EXPECT_FALSE(DialogOpen());
+    }
+}
+
+TEST_F(ScreenUploadTest, UnplugMidUploadClosesTheDialogAndKeepsTheOldAnimation) {
+    Start();
+    const sim::VirtualLcd::Animation old = Screen().Slot(0);
+    window->answer = kIdOk;
+    sim->UnplugAfterReports(node, 3000); // in the third frame
+
+    Page().UploadLayer();
+
+    EXPECT_FALSE(DialogOpen());
+    EXPECT_EQ(window->questions, 1);
+    EXPECT_EQ(window->lastText, 1254) << "could not be sent";
+    EXPECT_EQ(Screen().Slot(0), old);
+    EXPECT_FALSE(Screen().UploadOpen());
+
+    // Still answering: plugged in again, the next upload goes through.
+    node = sim->Plug(keyboard, kLinkCable);
+    ASSERT_TRUE(test::Pump(
+        [&] { return window->View().IsConnectedView() && window->Context().keyboardOnline.load(); }));
+    ASSERT_TRUE(Settle());
+    ShowPage(frame::kTabScreen);
+    ASSERT_TRUE(test::Pump([&] { return Library().LayerCount() > 0 && Page().CurrentLayer() > 0; }));
+    Page().UploadLayer();
+    EXPECT_EQ(Screen().Slot(0).size(), 12u);
+    EXPECT_EQ(window->questions, 1);
+}
+
+TEST_F(ScreenUploadTest, DialogClosedFromOutsideStopsTheUpload) {
+    Start();
+    const sim::VirtualLcd::Animation old = Screen().Slot(0);
+    // Closed as a window manager closes a window, while the pages of the first frames go out.
+    std::thread other([&] {
+        while (CountOf(0x43) < 200)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QMetaObject::invokeMethod(
+            qApp, [] { MWindow::EndAllModal(kIdCancel); }, Qt::QueuedConnection);
+    });
+    Page().UploadLayer();
+    other.join();
+    ASSERT_TRUE(Settle());
+
+    EXPECT_EQ(window->lastText, 1254);
+    EXPECT_EQ(Screen().Slot(0), old);
+    EXPECT_FALSE(Screen().UploadOpen()) << "aborted on the keyboard";
+    EXPECT_EQ(CountOf(0x44), 0);
+}
+
+TEST_F(ScreenUploadTest, EveryRequestEndsItsDialogWhenTheKeyboardIsGone) {
+    Start();
+    const fs::path gif = WriteGif("two.gif", {{5, 10}, {7, 20}});
+    struct Row {
+        const char* name;
+        std::function<void(ScreenPage&)> request;
+    };
+    const Row rows[] = {
+        {"upload",
+         [](ScreenPage& page) {
+             page.UploadLayer();
+         }},
+        {"send a GIF",
+         [&gif](ScreenPage& page) {
+             page.SendGifFile(gif.string());
+         }},
+        {"clear the slot",
+         [](ScreenPage& page) {
+             page.ClearSlot();
+         }},
+    };
+    ASSERT_TRUE(sim->Unplug(node));
+    ASSERT_TRUE(test::Pump([&] { return !window->Context().deviceAvailable.load(); }));
+    ASSERT_TRUE(Settle());
+    window->answer = kIdOk;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        window->lastText = 0;
+        row.request(Page()); // returns only when its dialog has ended
+        EXPECT_FALSE(DialogOpen());
+        EXPECT_EQ(window->lastText, 1254);
+    }
+}
+
+TEST_F(ScreenUploadTest, ImportRunsOnTheWorkerAndNamesOnlyTheNewAnimation) {
+    Start();
+    // Command 27 needs no keyboard at all.
+    ASSERT_TRUE(sim->Unplug(node));
+    ASSERT_TRUE(test::Pump([&] { return !window->Context().deviceAvailable.load(); }));
+    ASSERT_TRUE(Settle());
+
+    ASSERT_TRUE(Page().ImportGifFile(WriteGif("first.gif", {{5, 10}, {7, 20}}).string()));
+    const int first = Page().CurrentLayer();
+    EXPECT_EQ(Library().LayerCount(), 2);
+    EXPECT_EQ(Library().GetCurSel(), Library().FindLayer(first));
+
+    // A failed import selects nothing else: not "the last animation" of the library.
+    const fs::path bad = DataFolder().parent_path() / "my pictures" / "not a picture.gif";
+    test::WriteBytes(bad, {'h', 'e', 'l', 'l', 'o'});
+    window->questions = 0;
+    EXPECT_FALSE(Page().ImportGifFile(bad.string()));
+    EXPECT_EQ(window->questions, 1);
+    EXPECT_NE(window->lastMessage.find("not a picture.gif"), std::string::npos);
+    EXPECT_EQ(Library().LayerCount(), 2);
+    EXPECT_EQ(Page().CurrentLayer(), first);
+    EXPECT_FALSE(DialogOpen());
+}
+
+TEST_F(ScreenUploadTest, GifGoesStraightToTheSlotUnlessOtherWorkWaits) {
+    Start();
+    const fs::path gif = WriteGif("three.gif", {{5, 10}, {7, 20}, {9, 30}});
+
+    // Work still queued: the request is dropped, no dialog opens.
+    window->Context().paused = true;
+    window->Context().queue.Enqueue(cmd::kWriteLightZone);
+    Page().SendGifFile(gif.string());
+    EXPECT_EQ(window->Context().queue.Size(), 1u);
+    window->Context().paused = false;
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Screen().Slot(0).size(), 1u);
+    sim->ClearWire();
+
+    Page().SendGifFile(gif.string());
+    const sim::VirtualLcd screen = Screen();
+    ASSERT_EQ(screen.Slot(0).size(), 3u);
+    EXPECT_EQ(screen.Slot(0)[0].delay, 50);
+    EXPECT_EQ(screen.Slot(0)[2].delay, 90);
+    EXPECT_EQ(window->questions, 0);
+    EXPECT_FALSE(fs::exists(screen::ScreenTransfers::SendFolder())) << "the decoded frames are removed";
+}
+
+TEST_F(ScreenUploadTest, CommandQueuedDuringAnUploadRunsBetweenSlices) {
+    Start();
+    // Another thread queues a command once the upload is under way, as a key write would.
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        while (!stop.load() && CountOf(0x43) < 200)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        window->Context().queue.Enqueue(kMarkCommand);
+    });
+    Page().UploadLayer();
+    stop = true;
+    other.join();
+    ASSERT_TRUE(Settle());
+
+    EXPECT_EQ(Screen().Slot(0).size(), 12u);
+    EXPECT_EQ(window->questions, 0) << "the upload dialog stayed until the upload was done";
+    // The command ran between two slices, in a pause of the upload's transaction, long before
+    // the commit.
+    const auto wire = sim->Received(node);
+    const auto mark = std::find_if(wire.begin(), wire.end(), [](const Bytes& r) { return r[2] == 0x30; });
+    const auto commit = std::find_if(wire.begin(), wire.end(), [](const Bytes& r) { return r[2] == 0x44; });
+    ASSERT_NE(mark, wire.end());
+    ASSERT_NE(commit, wire.end());
+    EXPECT_LT(mark, commit);
+    ASSERT_GT(mark - wire.begin(), 1);
+    EXPECT_EQ((*(mark - 1))[2], 0x11);
+    EXPECT_EQ((*(mark + 1))[2], 0x10);
+    const auto pagesBefore = std::count_if(wire.begin(), mark, [](const Bytes& r) { return r[2] == 0x43; });
+    EXPECT_EQ(pagesBefore % 1158 % 72, 0) << "after a whole slice of 72 pages";
+}
+
+} // namespace
+} // namespace kivo
