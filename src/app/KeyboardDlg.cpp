@@ -4,6 +4,7 @@
 #include "app/StartupRules.h"
 #include "core/CommandIds.h"
 #include "core/FrameIds.h"
+#include "platform/Autostart.h"
 #include "platform/DebugOutput.h"
 #include "platform/DeviceNotifier.h"
 #include "platform/SettingsStore.h"
@@ -157,6 +158,8 @@ void KeyboardDlg::RegisterMessages() {
             detail = KeyboardDB::Instance().MovedAsidePath();
         else if (problem == Problem::SettingsFile)
             detail = SettingsFilePath().string();
+        else if (problem == Problem::Autostart)
+            detail = AutostartFilePath().string();
         (void)AskUserText(ProblemMessage(problem, detail), kProblemTitleText, kMessageBoxOk);
         return true;
     });
