@@ -153,6 +153,7 @@ void KeyboardDlg::RegisterMessages() {
         const auto problem = static_cast<Problem>(wparam);
         if (!context_.problems.Raise(problem))
             return true;
+        DebugTrace("Problem notice: %d\n", static_cast<int>(problem));
         std::string detail;
         if (problem == Problem::DatabaseRepaired)
             detail = KeyboardDB::Instance().MovedAsidePath();
