@@ -4,7 +4,8 @@
 #include "storage/LanguageText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string path = kivo::fuzz::WriteScratchFile("1033.lan", kivo::fuzz::AsText(data, size)).string();
+    const std::string path =
+        kivo::fuzz::WriteScratchFile("1033.lan", kivo::fuzz::AsText(data, size)).string();
     (void)kivo::LanguageTextFromFile(path, "KB.DIALOG", 500);
     return 0;
 }
