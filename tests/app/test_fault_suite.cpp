@@ -306,14 +306,15 @@ TEST_F(FaultSuite, FullDisk) {
 // --- the program is killed ---
 
 // kill -9 at points spread over the first start (schema, the three first profiles, the
-// keyboard's values) and over later starts. Every file left behind passes SQLite's check and
-// holds whole profiles only: none, or all three first ones.
+// keyboard's values) and over later starts: up to 0.8 s after the file appears. Every file left behind passes
+// SQLite's check and holds whole profiles only: none, or all three first ones.
 TEST_F(FaultSuite, KillNineDuringProfileOperations) {
     std::mt19937 random(21); // fixed: a failure can be run again
-    std::uniform_int_distribution<int> delayMs(0, 1500);
+    std::uniform_int_distribution<int> delayMs(0, 800);
     for (int round = 0; round < 10; ++round) {
         const int delay = delayMs(random);
-        SCOPED_TRACE("round " + std::to_string(round) + ", killed after " + std::to_string(delay) + " ms");
+        SCOPED_TRACE("round " + std::to_string(round) + ", killed " + std::to_string(delay) +
+                     " ms after the file appeared");
         if (round % 2 == 0) {
             std::error_code ec;
             for (const char* suffix : {"", "-wal", "-shm", "-journal"})
@@ -322,6 +323,9 @@ TEST_F(FaultSuite, KillNineDuringProfileOperations) {
         const fs::path family = test::WriteFile(env.Root() / "family.txt", "101 cable\n");
         const pid_t pid = Start({"--simulate", "--sim-file", family.string()}, err_);
         ASSERT_GT(pid, 0);
+        // Counted from the moment the file exists, so that the kill lands among the profile
+        // operations however slow the build starts.
+        (void)WaitFor([&] { return fs::exists(Database()); }, 10s);
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
