@@ -67,7 +67,8 @@ bool LoadSimulation(const std::string& text, VirtualHidBackend& backend, std::st
                 fault(word, "notify", &VirtualHidBackend::AnswerWithNotification) ||
                 fault(word, "hang", &VirtualHidBackend::Hang) ||
                 fault(word, "unplug-after", &VirtualHidBackend::UnplugAfterReports) ||
-                fault(word, "faults-after", &VirtualHidBackend::DelayFaults))
+                fault(word, "faults-after", &VirtualHidBackend::DelayFaults) ||
+                fault(word, "sleep-after", &VirtualHidBackend::SleepAfterReports))
                 continue;
             if (word == "cable")
                 links.push_back(kSimCable);

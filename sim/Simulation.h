@@ -20,8 +20,8 @@ namespace kivo::sim {
 // drop=N (the next N replies are lost), refuse=N (the next N requests are refused with 0x0F),
 // notify=N (the next N requests are answered with a 0xD0 notification), hang=MS (the next reply
 // comes MS milliseconds late), unplug-after=N (the link is pulled after N more requests),
-// faults-after=N (the faults start only after N requests answered normally). '#' starts a
-// comment.
+// faults-after=N (the faults start only after N requests answered normally), sleep-after=N
+// (the keyboard falls asleep behind its receiver after N more requests). '#' starts a comment.
 
 // The family as the demo shows it when no file is given.
 const char* DefaultSimulation();

@@ -44,6 +44,7 @@ struct Interface {
     int misecho = 0;
     int hangMs = 0;
     int unplugAfter = -1;
+    int sleepAfter = -1; // receiver: its keyboard falls asleep after this many more requests
     bool productIdZero = false;
     int faultsAfter = 0;
     bool denied = false;
@@ -117,6 +118,17 @@ struct VirtualHidBackend::State {
         frame[12] = static_cast<uint8_t>(pid >> 8);
         frame[13] = online ? 4 : 0;
         return frame;
+    }
+
+    // The keyboard stops answering behind its receivers, which say so at once (lock held).
+    void FallAsleep(int keyboard) {
+        KeyboardEntry& kb = keyboards.at(keyboard);
+        if (kb.asleep)
+            return;
+        kb.asleep = true;
+        for (auto& [node, iface] : interfaces)
+            if (iface.keyboard == keyboard && iface.link == kSimReceiver && iface.vendor)
+                Deliver(iface, ReceiverFrame(iface), Clock::now());
     }
 
     void Deliver(Interface& iface, std::vector<uint8_t> report, Clock::time_point ready) {
@@ -248,6 +260,8 @@ public:
                     iface->lastReady = ready;
                     state_->Deliver(*iface, std::move(*reply), ready);
                 }
+                if (iface->sleepAfter > 0 && --iface->sleepAfter == 0)
+                    state_->FallAsleep(iface->keyboard);
                 result = static_cast<int>(report.size());
             }
         }
@@ -516,6 +530,9 @@ void VirtualHidBackend::Hang(const std::string& node, int milliseconds) {
 }
 void VirtualHidBackend::UnplugAfterReports(const std::string& node, int reports) {
     KIVO_SIM_FAULT({ iface->unplugAfter = reports; });
+}
+void VirtualHidBackend::SleepAfterReports(const std::string& node, int reports) {
+    KIVO_SIM_FAULT({ iface->sleepAfter = reports; });
 }
 void VirtualHidBackend::ReportProductIdZero(const std::string& node, bool enabled) {
     KIVO_SIM_FAULT({ iface->productIdZero = enabled; });

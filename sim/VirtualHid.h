@@ -104,6 +104,9 @@ public:
     void Hang(const std::string& node, int milliseconds);
     // After `reports` more requests the link is pulled (the next write fails).
     void UnplugAfterReports(const std::string& node, int reports);
+    // After `reports` more requests on this receiver link its keyboard falls asleep (as
+    // SetAsleep(keyboard, true) does).
+    void SleepAfterReports(const std::string& node, int reports);
     // A receiver that answers 0xD0 with ids 0 while its keyboard is online.
     void ReportProductIdZero(const std::string& node, bool enabled);
     // A receiver paired with a keyboard of other ids (e.g. unknown to the catalogue).

@@ -4,6 +4,7 @@
 #include "app/StartupRules.h"
 #include "core/CommandIds.h"
 #include "core/FrameIds.h"
+#include "platform/Autostart.h"
 #include "platform/DebugOutput.h"
 #include "platform/DeviceNotifier.h"
 #include "platform/SettingsStore.h"
@@ -152,11 +153,14 @@ void KeyboardDlg::RegisterMessages() {
         const auto problem = static_cast<Problem>(wparam);
         if (!context_.problems.Raise(problem))
             return true;
+        DebugTrace("Problem notice: %d\n", static_cast<int>(problem));
         std::string detail;
         if (problem == Problem::DatabaseRepaired)
             detail = KeyboardDB::Instance().MovedAsidePath();
         else if (problem == Problem::SettingsFile)
             detail = SettingsFilePath().string();
+        else if (problem == Problem::Autostart)
+            detail = AutostartFilePath().string();
         (void)AskUserText(ProblemMessage(problem, detail), kProblemTitleText, kMessageBoxOk);
         return true;
     });

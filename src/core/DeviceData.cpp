@@ -71,6 +71,17 @@ void DeviceData::Register(DeviceWorker& worker, ConnectionState& connection,
                                ReadBattery();
                        },
                        kBatteryPollMs);
+    worker.AddIdleStep([this] { return rereadModel_ != 0 && context_.keyboardOnline.load(); },
+                       [this] {
+                           // The first turn comes at once, right after the failed read.
+                           if (!std::exchange(rereadStarted_, true))
+                               return;
+                           if (devices_.CurrentModel() == rereadModel_)
+                               (void)ReadDeviceDataWithRetries();
+                           else
+                               rereadModel_ = 0; // the new model's loader reads it
+                       },
+                       kRereadMs);
 }
 
 DeviceDataSnapshot DeviceData::Snapshot() const {
@@ -81,14 +92,23 @@ DeviceDataSnapshot DeviceData::Snapshot() const {
 bool DeviceData::ReadDeviceDataWithRetries() {
     const int model = devices_.CurrentModel();
     for (int attempt = 0;; ++attempt) {
-        if (ReadDeviceData())
+        if (ReadDeviceData()) {
+            rereadModel_ = 0;
+            rereadStarted_ = false;
+            context_.problems.Clear(Problem::KeyboardSilent); // a later silence is told again
             return true;
+        }
         // A keyboard gone, or another one chosen, is not one that is slow to answer.
         if (attempt + 1 >= kReadAttempts || !context_.keyboardOnline.load() ||
             devices_.CurrentModel() != model)
             break;
         devices_.Sleep(kRetryPauseMs << attempt);
     }
+    // Still there and still chosen: asked again later (the idle step above).
+    const bool stillHere = context_.keyboardOnline.load() && devices_.CurrentModel() == model;
+    rereadModel_ = stillHere ? model : 0;
+    if (!stillHere)
+        rereadStarted_ = false;
     // Not even the information block came back: say so rather than leave the row empty.
     if (context_.firmwareWord.load() < 0) {
         context_.firmwareWord.store(kFirmwareSilent);

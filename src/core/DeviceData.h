@@ -117,6 +117,9 @@ public:
     // How often the online keyboard's battery is read again (its level changes slowly; the
     // reading feeds the indicator, the tray and the low-battery notice).
     static constexpr int kBatteryPollMs = 30000;
+    // After a failed read the keyboard is asked again this often while it stays online and
+    // current (it may have been busy, or its replies held up for a while), until a read works.
+    static constexpr int kRereadMs = 5000;
 
 private:
     int Profile() const { return context_.currentProfile.load(); }
@@ -138,6 +141,8 @@ private:
     DeviceDataSnapshot data_;
     KnobRecords knob_;
     bool batteryPollStarted_ = false; // worker only
+    int rereadModel_ = 0;             // worker only: the model whose read failed, 0 when none
+    bool rereadStarted_ = false;      // worker only
     std::string readFile_;            // worker only: the database the current read stores into
 };
 

@@ -16,6 +16,7 @@ enum class Problem : std::uint32_t {
     DatabaseRepaired, // a damaged file was moved aside and a new one created
     SettingsFile,     // the program's settings file cannot be read or written
     KeyboardSilent,   // the keyboard did not answer
+    Autostart,        // the start-with-the-session entry cannot be written or removed
 };
 
 // Title and message texts of a problem's notice.
@@ -30,6 +31,8 @@ inline int ProblemText(Problem problem) {
         return 1303; // the file's path in its %s
     case Problem::KeyboardSilent:
         return 1304;
+    case Problem::Autostart:
+        return 1306; // the entry's path in its %s
     }
     return 1301;
 }

@@ -548,6 +548,18 @@ bool DeviceManager::TransferPagesCheckedAt(uint8_t command, size_t offset, std::
     return Transfer(command, data, Pacing::Unpaced, true, offset);
 }
 
+namespace {
+
+// A well-formed reply (0xAA, accepted or refused) that does not echo this request.
+bool IsLateReply(std::span<const uint8_t> reply, uint8_t command, size_t offset) {
+    const int status = ReplyStatus(reply);
+    return reply[0] == 0xAA && !IsNotification(reply) &&
+           (status == frame::kStatusAccepted || status == frame::kStatusRefused) &&
+           !ReplyEchoes(reply, command, offset);
+}
+
+} // namespace
+
 bool DeviceManager::Transfer(uint8_t command, std::span<uint8_t> data, Pacing pacing, bool checked,
                              size_t base) {
     const std::shared_ptr<HidDevice> device = SelectCurrentHandle();
@@ -572,7 +584,16 @@ bool DeviceManager::Transfer(uint8_t command, std::span<uint8_t> data, Pacing pa
             if (device->Write(report) <= 0)
                 return false;
             std::fill(reply.begin(), reply.end(), 0);
-            const int n = HIDReadTimeout(device.get(), reply, timeout);
+            int n = HIDReadTimeout(device.get(), reply, timeout);
+            // The late reply of an earlier request (one that timed out) names another command
+            // or page: taking its data would store what was never read. Passed over, and this
+            // page's reply waited for again.
+            for (int late = 0; !checked && n > 0 && late < frame::kMaxTries &&
+                               IsLateReply({reply.data(), static_cast<size_t>(n)}, command, onWire.offset);
+                 ++late) {
+                std::fill(reply.begin(), reply.end(), 0);
+                n = HIDReadTimeout(device.get(), reply, timeout);
+            }
             if (n <= 0) {
                 if (!checked)
                     return false;

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kivo {
@@ -104,14 +106,30 @@ SingleInstance::Result SingleInstance::Acquire() {
         DebugTrace("SingleInstance: cannot open %s: %s\n", LockPath().c_str(), std::strerror(errno));
         return Result::Error;
     }
-    if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0)
-        return Result::First;
-    const int error = errno;
+    // The copy that holds the lock may still be starting (it listens only once its window
+    // exists, and a crashed copy may have left its socket behind): it gets a while to answer,
+    // and the lock is tried again in case it ended meanwhile.
+    const auto giveUp = std::chrono::steady_clock::now() + kStartupPatience;
+    for (;;) {
+        if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0)
+            return Result::First;
+        if (errno != EWOULDBLOCK)
+            break;
+        if (SendActivate(SocketPath())) {
+            close(lockFd_);
+            lockFd_ = -1;
+            return Result::AnotherRuns;
+        }
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            close(lockFd_);
+            lockFd_ = -1;
+            return Result::AnotherRunsSilent;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     close(lockFd_);
     lockFd_ = -1;
-    if (error != EWOULDBLOCK)
-        return Result::Error;
-    return SendActivate(SocketPath()) ? Result::AnotherRuns : Result::AnotherRunsSilent;
+    return Result::Error;
 }
 
 void SingleInstance::Listen(std::function<void()> onActivate) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -22,9 +23,11 @@ public:
 
     // Tries to become the only instance. AnotherRuns: the "show yourself" request has been
     // taken by the running copy. AnotherRunsSilent: a copy holds the lock but cannot be
-    // reached. Error: the lock file could not be made or locked. Only First may run: two
+    // reached within kStartupPatience (a copy still starting listens only once its window
+    // exists). Error: the lock file could not be made or locked. Only First may run: two
     // copies would write the same files. Call once, from the main thread.
     Result Acquire();
+    static constexpr std::chrono::milliseconds kStartupPatience{2000};
 
     // First instance only: starts a listener thread that calls `onActivate` (on that thread)
     // whenever another copy asks. `onActivate` must not block on the UI thread.

@@ -180,6 +180,24 @@ TEST_F(Transport, UncheckedTransferStopsAtAMissingReply) {
     EXPECT_EQ(sim->Received(node).size(), 1u);
 }
 
+// A request whose reply came too late leaves that reply waiting; the next read must not take
+// it for its own first page (the settings block would be stored from the information block).
+TEST_F(Transport, UncheckedTransferPassesOverALateReplyOfAnEarlierRequest) {
+    const std::string node = Cable();
+    Bytes block(64, 0);
+    ASSERT_TRUE(manager.TransferPages(0x14, block));
+
+    sim->Hang(node, 300); // past the 200 ms an unchecked reply is waited for
+    Bytes info(64, 0);
+    info[0] = 0xAA;
+    info[1] = 0x12;
+    info[4] = 0x38;
+    EXPECT_FALSE(manager.SendRequest(info));
+    Bytes again(64, 0);
+    ASSERT_TRUE(manager.TransferPages(0x14, again));
+    EXPECT_EQ(again, block);
+}
+
 TEST_F(Transport, CheckedTransferIsUnpacedAndIgnoresMismatchedOrMissingReplies) {
     const std::string node = Cable();
     sim->MisechoReplies(node, 2);

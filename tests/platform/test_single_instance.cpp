@@ -88,6 +88,22 @@ TEST(SingleInstance, WithoutARuntimeFolderTheLockSitsBesideTheSettings) {
         unsetenv("XDG_RUNTIME_DIR");
 }
 
+// A second launch while the first copy is still starting (it holds the lock, its socket is
+// not listening yet, and a crashed copy's socket file is still there) waits for it instead of
+// giving up.
+TEST(SingleInstance, ASecondLaunchWaitsForACopyStillStarting) {
+    test::TempEnv env;
+    SingleInstance first("kivo-starting");
+    ASSERT_EQ(first.Acquire(), SingleInstance::Result::First);
+    test::WriteFile(first.SocketPath(), ""); // left by a copy killed earlier
+    SingleInstance::Result second = SingleInstance::Result::Error;
+    std::thread launch([&] { second = SecondLaunch("kivo-starting"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    first.Listen([] {});
+    launch.join();
+    EXPECT_EQ(second, SingleInstance::Result::AnotherRuns);
+}
+
 // A running copy that cannot be reached (its socket's name taken by a folder) still keeps
 // the second launch from running, and the second launch knows nothing came forward.
 TEST(SingleInstance, AnUnreachableFirstCopyIsReported) {

@@ -92,6 +92,7 @@ TEST(Simulation, FaultOptionsReachTheLinks) {
         const char* options;
         const char* first; // "reply", "refused", "notification", "none" or "unplugged"
         const char* second;
+        const char* link = "cable";
     };
     const Row rows[] = {
         {"", "reply", "reply"},
@@ -101,6 +102,8 @@ TEST(Simulation, FaultOptionsReachTheLinks) {
         {"hang=400", "none", "reply"}, // the late reply is read with the second request
         {"unplug-after=1", "reply", "unplugged"},
         {"faults-after=1 drop=1", "reply", "none"},
+        // The receiver says at once that its keyboard went to sleep.
+        {"sleep-after=1", "reply", "notification", "receiver"},
     };
     const auto outcome = [](HidDevice& device) -> std::string {
         std::vector<uint8_t> request(65, 0);
@@ -122,7 +125,9 @@ TEST(Simulation, FaultOptionsReachTheLinks) {
         VirtualHidBackend backend;
         backend.SetDefaultLatency(std::chrono::microseconds(0));
         std::string error;
-        ASSERT_TRUE(LoadSimulation(std::string("101 cable ") + row.options + "\n", backend, &error)) << error;
+        ASSERT_TRUE(
+            LoadSimulation(std::string("101 ") + row.link + " " + row.options + "\n", backend, &error))
+            << error;
         const std::vector<HidDeviceInfo> list = backend.Enumerate();
         ASSERT_FALSE(list.empty());
         auto device = backend.Open(list[0].path);

@@ -89,7 +89,9 @@ protected:
         return window->Create(nullptr, "KIVO HUB", 0x96020000u, 0, {0, 0, 1400, 788});
     }
     // The start-up update check asks no server here; the update tests give it one.
+    // The old window goes first: its destructor clears the process-wide problem listeners.
     void MakeWindow() {
+        window.reset();
         window = std::make_unique<TestWindow>(catalogue, devices);
         window->Worker().SetOperation(cmd::kUpdateCheck, DeviceWorker::Gate::Always, [] {});
     }

@@ -3,6 +3,7 @@
 #include "core/AppContext.h"
 #include "core/CommandIds.h"
 #include "core/FrameIds.h"
+#include "core/ProblemNotices.h"
 #include "platform/Autostart.h"
 #include "platform/DebugOutput.h"
 #include "platform/OpenUrl.h"
@@ -55,8 +56,9 @@ void SettingsPage::Attach(PageHost& host) {
     host.RouteControl(kIdAutorun, click([this](int, WParam on) { OnAutorunSwitch(on != 0); }));
     host.RouteControl(kIdMinimizedStart, click([this](int, WParam on) { OnMinimizedStartSwitch(on != 0); }));
     // Desktop notices are on unless switched off here.
-    host.RouteControl(kIdDesktopNotices, click([](int, WParam on) {
-                          (void)WriteSettingText("desktop_notices_off", on != 0 ? "0" : "1");
+    host.RouteControl(kIdDesktopNotices, click([this](int, WParam on) {
+                          if (!WriteSettingText("desktop_notices_off", on != 0 ? "0" : "1"))
+                              ShowStoredSettings();
                       }));
     for (int id : {kIdCloseHides, kIdCloseExits})
         host.RouteControl(id, click([this](int which, WParam) { OnCloseBehaviour(which); }));
@@ -155,28 +157,7 @@ void SettingsPage::InitUI(PageHost& host) {
             link->SetFont("Roboto-Medium", 14);
         }
 
-    // Current state of the settings.
-    const int language = CurrentLanguage();
-    const int languageButton = language == kLanguageSimplifiedChinese    ? kIdSimplifiedChinese
-                               : language == kLanguageTraditionalChinese ? kIdTraditionalChinese
-                                                                         : kIdEnglish;
-    if (auto* button = host.FindControlAs<CRadioButton>(languageButton))
-        button->SetCheck(true);
-    const bool autorun = IsAutorun();
-    if (auto* on = host.FindControlAs<CSwitchButton>(kIdAutorun))
-        on->SetCheck(autorun);
-    if (auto* minimized = host.FindControlAs<CSwitchButton>(kIdMinimizedStart)) {
-        minimized->SetCheck(autorun && ReadSettingInt("autorun_minimize") == 1);
-        minimized->SetVisible(autorun);
-    }
-    if (minimizedLabel_)
-        minimizedLabel_->SetVisible(autorun);
-    if (auto* notices = host.FindControlAs<CSwitchButton>(kIdDesktopNotices))
-        notices->SetCheck(ReadSettingInt("desktop_notices_off") != 1);
-    const int exitButton = ReadSettingInt("exit_mode") == 1 ? kIdCloseHides : kIdCloseExits;
-    if (auto* button = host.FindControlAs<CRadioButton>(exitButton))
-        button->SetCheck(true);
-
+    ShowStoredSettings();
     RefreshTexts(host);
     ShowLinks();
     page->SetVisible(false);
@@ -253,6 +234,31 @@ void SettingsPage::ShowLinks() {
           std::pair{kIdFaqLink, &software.faqs}, std::pair{kIdWebsiteButton, &software.website}})
         if (MControl* link = host_->FindControl(id))
             link->SetVisible(!url->empty());
+}
+
+// The controls show what is stored, never a choice that could not be kept: after a failed
+// write they go back here (the settings store tells the window of the failure itself).
+void SettingsPage::ShowStoredSettings() {
+    const int language = CurrentLanguage();
+    const int languageButton = language == kLanguageSimplifiedChinese    ? kIdSimplifiedChinese
+                               : language == kLanguageTraditionalChinese ? kIdTraditionalChinese
+                                                                         : kIdEnglish;
+    if (auto* button = host_->FindControlAs<CRadioButton>(languageButton))
+        button->SetCheck(true);
+    const bool autorun = IsAutorun();
+    if (auto* on = host_->FindControlAs<CSwitchButton>(kIdAutorun))
+        on->SetCheck(autorun);
+    if (auto* minimized = host_->FindControlAs<CSwitchButton>(kIdMinimizedStart)) {
+        minimized->SetCheck(autorun && ReadSettingInt("autorun_minimize") == 1);
+        minimized->SetVisible(autorun);
+    }
+    if (minimizedLabel_)
+        minimizedLabel_->SetVisible(autorun);
+    if (auto* notices = host_->FindControlAs<CSwitchButton>(kIdDesktopNotices))
+        notices->SetCheck(ReadSettingInt("desktop_notices_off") != 1);
+    const int exitButton = ReadSettingInt("exit_mode") == 1 ? kIdCloseHides : kIdCloseExits;
+    if (auto* button = host_->FindControlAs<CRadioButton>(exitButton))
+        button->SetCheck(true);
 }
 
 // --- showing and hiding ---
@@ -336,35 +342,35 @@ void SettingsPage::OnLanguageButton(int id) {
     const int language = id == kIdSimplifiedChinese    ? kLanguageSimplifiedChinese
                          : id == kIdTraditionalChinese ? kLanguageTraditionalChinese
                                                        : kLanguageEnglish;
+    // A language that cannot be stored would come back changed at the next start: keep the
+    // one in use.
+    if (!WriteLanguageId(language)) {
+        ShowStoredSettings();
+        return;
+    }
     SetCurrentLanguage(language);
-    if (!WriteLanguageId(language))
-        DebugTrace("The language choice cannot be stored\n");
     host_->RefreshTexts();
 }
 
 void SettingsPage::OnAutorunSwitch(bool on) {
-    auto* minimized = host_->FindControlAs<CSwitchButton>(kIdMinimizedStart);
-    if (on) {
-        if (!SetAutorun(true))
-            DebugTrace("The autostart entry cannot be written\n");
-    } else {
-        if (minimized)
-            minimized->SetCheck(false);
-        if (!SetAutorun(false)) // also stores "autorun_minimize" 0
-            DebugTrace("The autostart entry cannot be removed\n");
+    // Off also stores "autorun_minimize" 0; the settings store tells of its own failures.
+    if (!SetAutorun(on)) {
+        DebugTrace("The autostart entry cannot be %s\n", on ? "written" : "removed");
+        (void)host_->PostToUI(msg::kProblemNotice, static_cast<WParam>(Problem::Autostart), 0);
     }
-    if (minimized)
-        minimized->SetVisible(on);
-    if (minimizedLabel_)
-        minimizedLabel_->SetVisible(on);
+    ShowStoredSettings();
 }
 
 void SettingsPage::OnMinimizedStartSwitch(bool on) {
-    (void)WriteSettingText("autorun_minimize", on ? "1" : "0");
+    if (!WriteSettingText("autorun_minimize", on ? "1" : "0"))
+        ShowStoredSettings();
 }
 
 void SettingsPage::OnCloseBehaviour(int id) {
-    (void)WriteSettingText("exit_mode", id == kIdCloseHides ? "1" : "0");
+    if (!WriteSettingText("exit_mode", id == kIdCloseHides ? "1" : "0")) {
+        ShowStoredSettings();
+        return;
+    }
     // The close button's tooltip says what closing does now.
     RefreshMainFrameTexts(host_->Window());
 }
@@ -425,12 +431,13 @@ bool SettingsPage::ApplyBackground(const std::string& path, bool home) {
     const PictureKind kind = ReadPictureKind(path);
     if (kind == PictureKind::None || (kind == PictureKind::Gif && !home))
         return false;
+    // A picture that cannot be stored would be gone at the next start: it is not shown.
+    if (!WriteSettingText(home ? "theme_bkg_gif" : "theme_bkg", path))
+        return false;
     if (home) {
-        (void)WriteSettingText("theme_bkg_gif", path);
         if (auto* animated = host_->FindControlAs<CGifPicture>(frame::kIdHomeBackground))
             animated->SetGif(path);
     } else {
-        (void)WriteSettingText("theme_bkg", path);
         if (auto* still = host_->FindControlAs<MPicture>(frame::kIdMainBackground))
             still->SetImage(path);
     }
@@ -439,12 +446,13 @@ bool SettingsPage::ApplyBackground(const std::string& path, bool home) {
 }
 
 void SettingsPage::UseBuiltInBackground() {
-    (void)WriteSettingText("theme_bkg", "");
-    (void)WriteSettingText("theme_bkg_gif", "");
-    if (auto* still = host_->FindControlAs<MPicture>(frame::kIdMainBackground))
-        still->SetImage((ProgramFolder() / kBuiltInBackground).string());
-    if (auto* animated = host_->FindControlAs<CGifPicture>(frame::kIdHomeBackground))
-        animated->SetGif((ProgramFolder() / kBuiltInHomeBackground).string());
+    // Each picture changes only when its setting could be emptied.
+    if (WriteSettingText("theme_bkg", ""))
+        if (auto* still = host_->FindControlAs<MPicture>(frame::kIdMainBackground))
+            still->SetImage((ProgramFolder() / kBuiltInBackground).string());
+    if (WriteSettingText("theme_bkg_gif", ""))
+        if (auto* animated = host_->FindControlAs<CGifPicture>(frame::kIdHomeBackground))
+            animated->SetGif((ProgramFolder() / kBuiltInHomeBackground).string());
     host_->Window().InvalidateRect();
 }
 

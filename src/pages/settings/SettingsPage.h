@@ -92,9 +92,11 @@ public:
 
     // Makes `path` the background of the home view (`home`; a GIF may animate there) or of the
     // pages, stores it and shows it. Returns false, changing nothing, when the file does not
-    // exist or is not a picture of an accepted kind (PNG or JPEG; also GIF for the home view).
+    // exist, is not a picture of an accepted kind (PNG or JPEG; also GIF for the home view), or
+    // cannot be stored.
     bool ApplyBackground(const std::string& path, bool home);
-    // Back to the built-in pictures; both settings emptied.
+    // Back to the built-in pictures; both settings emptied (a picture whose setting cannot be
+    // emptied stays).
     void UseBuiltInBackground();
 
     // The file dialog and the browser, replaceable for tests.
@@ -110,6 +112,7 @@ private:
     bool OnHomeView() const;
     void HideControl(int id);
     void ShowLinks();
+    void ShowStoredSettings();
 
     PageHost* host_ = nullptr;
     bool shown_ = false;

@@ -39,6 +39,14 @@ std::string TextIn(int language, int id, const char* section = "KB.DIALOG") {
     return LanguageTextFromFile(LanguageFilePath(language), section, id);
 }
 
+// Lets the window handle what was posted to it so far.
+void RunPostedMessages() {
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+}
+
 // A folder for test files inside the test's own configuration folder.
 struct Scratch {
     Scratch() { fs::create_directories(root); }
@@ -211,6 +219,84 @@ TEST_F(SettingsPageTest, DesktopNoticesSwitchIsStoredAndShown) {
     EXPECT_FALSE(Checked(S::kIdDesktopNotices));
     Click(S::kIdDesktopNotices, 1);
     EXPECT_EQ(ReadSettingText("desktop_notices_off"), "0");
+}
+
+// A directory where settings.ini belongs: every write fails. Each control goes back to what
+// is stored (here the defaults, as nothing can be read) and the user hears of it once.
+TEST_F(SettingsPageTest, ChoicesThatCannotBeStoredAreTakenBackAndToldOnce) {
+    ASSERT_TRUE(Create());
+    RunPostedMessages();
+    const int questionsBefore = window->questions;
+    const Scratch folder;
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const std::string png = (folder.Root() / "mine.png").string();
+    ASSERT_TRUE(picture.save(QString::fromStdString(png), "PNG"));
+    const std::string stillBefore = window->GetControl(frame::kIdMainBackground)->GetImage();
+
+    fs::remove(SettingsFilePath());
+    fs::create_directory(SettingsFilePath());
+    // A click checks the control before the page hears of it.
+    const auto clickRadio = [&](int id) {
+        window->GetControlAs<CRadioButton>(id)->SetCheck(true);
+        Click(id);
+    };
+    const auto clickSwitch = [&](int id, bool on) {
+        window->GetControlAs<CSwitchButton>(id)->SetCheck(on);
+        Click(id, on ? 1 : 0);
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        clickRadio(S::kIdCloseHides);
+        EXPECT_TRUE(Checked(S::kIdCloseExits));
+        EXPECT_FALSE(Checked(S::kIdCloseHides));
+        EXPECT_EQ(CloseTooltip(), TextIn(1033, 511));
+
+        clickSwitch(S::kIdDesktopNotices, false);
+        EXPECT_TRUE(Checked(S::kIdDesktopNotices));
+
+        clickRadio(S::kIdSimplifiedChinese);
+        EXPECT_TRUE(Checked(S::kIdEnglish));
+        EXPECT_FALSE(Checked(S::kIdSimplifiedChinese));
+        EXPECT_EQ(CurrentLanguage(), 1033);
+        EXPECT_EQ(Title(S::kIdLanguageLabel), TextIn(1033, 500));
+
+        EXPECT_FALSE(Page().ApplyBackground(png, false));
+        EXPECT_EQ(window->GetControl(frame::kIdMainBackground)->GetImage(), stillBefore);
+    }
+    RunPostedMessages();
+    EXPECT_EQ(window->questions - questionsBefore, 1);
+    EXPECT_NE(window->lastMessage.find(SettingsFilePath().string()), std::string::npos)
+        << window->lastMessage;
+
+    // Once the file works again, the same clicks are kept.
+    fs::remove(SettingsFilePath());
+    test::WriteFile(SettingsFilePath(), "");
+    clickRadio(S::kIdCloseHides);
+    EXPECT_TRUE(Checked(S::kIdCloseHides));
+    EXPECT_EQ(ReadSettingText("exit_mode"), "1");
+}
+
+// The minimised start needs the autostart entry on; with a file where the autostart folder
+// belongs the entry cannot be written, so the switch goes back off and the user is told where.
+TEST_F(SettingsPageTest, AnAutostartEntryThatCannotBeWrittenLeavesTheSwitchOff) {
+    ASSERT_TRUE(Create());
+    RunPostedMessages();
+    const int questionsBefore = window->questions;
+    std::error_code ec;
+    fs::remove_all(AutostartFilePath().parent_path(), ec);
+    test::WriteFile(AutostartFilePath().parent_path(), "not a folder");
+
+    window->GetControlAs<CSwitchButton>(S::kIdAutorun)->SetCheck(true);
+    Click(S::kIdAutorun, 1);
+    EXPECT_FALSE(Checked(S::kIdAutorun));
+    EXPECT_FALSE(Visible(S::kIdMinimizedStart));
+    EXPECT_FALSE(MinimizedStartLabel()->IsVisible());
+    RunPostedMessages();
+    EXPECT_EQ(window->questions - questionsBefore, 1);
+    EXPECT_NE(window->lastMessage.find(AutostartFilePath().string()), std::string::npos)
+        << window->lastMessage;
+    fs::remove(AutostartFilePath().parent_path(), ec);
 }
 
 TEST_F(SettingsPageTest, LinksShownOnlyWhenTheCatalogueGivesThem) {
