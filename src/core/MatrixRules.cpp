@@ -1,0 +1,107 @@
+#include "core/MatrixRules.h"
+
+#include "audio/MatrixPresets.h"
+#include "catalog/Catalogue.h"
+#include "core/CommandIds.h"
+#include "core/ConnectionState.h"
+#include "core/DeviceData.h"
+#include "core/DeviceWorker.h"
+#include "device/DeviceManager.h"
+#include "device/protocol/InfoProtocol.h"
+#include "storage/KeyboardDB.h"
+
+#include <array>
+
+namespace kivo {
+
+MatrixRules::MatrixRules(AppContext& context, DeviceManager& devices, DeviceData& data,
+                         const Catalogue& catalogue, ConnectionView& connection, MatrixView& view,
+                         MatrixEngine& engine)
+    : context_(context), devices_(devices), data_(data), catalogue_(catalogue), connection_(connection),
+      view_(view), engine_(engine) {}
+
+void MatrixRules::Register(DeviceWorker& worker) {
+    using Gate = DeviceWorker::Gate;
+    worker.SetOperation(cmd::kWriteEffectLight, Gate::Online, [this] { (void)SendMatrixSettings(); });
+    worker.SetOperation(cmd::kReadMatrix, Gate::Online, [this] { (void)ReadMatrixColors(); });
+    worker.SetOperation(cmd::kWriteMatrix, Gate::Online, [this] { (void)WriteMatrixColors(); });
+    worker.AddIdleStep([this] { return StreamWanted(); }, [this] { StreamMatrix(); }, kPeriodMs);
+}
+
+bool MatrixRules::ModelHasMatrix() const {
+    const KeyboardRecord* keyboard = catalogue_.FindKeyboard(context_.currentModel.load());
+    return keyboard && keyboard->screen == ScreenKind::Matrix;
+}
+
+bool MatrixRules::SendMatrixSettings() {
+    const DeviceDataSnapshot snapshot = data_.Snapshot();
+    (void)protocol::BeginTransaction(devices_);
+    std::array<uint8_t, 64> announce{};
+    announce[0] = 0xAA;
+    announce[1] = protocol::kCommandMatrixAnnounce;
+    announce[4] = protocol::kMatrixAnnounceLength;
+    (void)devices_.SendRequest(announce);
+
+    bool written = false;
+    protocol::SettingsBlock block{};
+    if (protocol::ReadSettings(devices_, block)) {
+        LightRecord record;
+        const int mode = Mode();
+        if (snapshot.info.layoutVersion >= 2 &&
+            KeyboardDB::Instance().GetLight(Profile(), kLightZoneMatrix, mode, record)) {
+            protocol::LightParams params;
+            params.mode = mode;
+            params.brightness = record.brightness;
+            params.speed = record.speed;
+            params.colorful = record.colorful;
+            params.colorindex = record.colorindex;
+            params.colour = static_cast<protocol::Colour>(record.color_value) & 0xFFFFFFu;
+            // Clamps brightness and speed to the group's maxima before the speed is turned round.
+            (void)protocol::PutLightGroup(block, kLightZoneMatrix, params, snapshot.info);
+        }
+        written = protocol::WriteSettings(devices_, block);
+    }
+    (void)protocol::EndTransaction(devices_);
+    return written;
+}
+
+bool MatrixRules::ReadMatrixColors() {
+    (void)protocol::BeginTransaction(devices_);
+    protocol::MatrixTable table{};
+    const bool read = devices_.TransferPagesChecked(protocol::kCommandMatrixRead, table);
+    (void)protocol::EndTransaction(devices_);
+    if (read)
+        view_.SetItems(protocol::DecodeMatrixTable(table));
+    return read;
+}
+
+bool MatrixRules::WriteMatrixColors() {
+    protocol::MatrixTable table = protocol::EncodeMatrixTable(view_.Items());
+    (void)protocol::BeginTransaction(devices_);
+    const bool written = devices_.TransferPagesChecked(protocol::kCommandMatrixWrite, table);
+    (void)protocol::EndTransaction(devices_);
+    return written;
+}
+
+bool MatrixRules::StreamWanted() const {
+    return context_.keyboardOnline.load() && context_.matrixStream.load() &&
+           !connection_.IsPageLayoutShown() && ModelHasMatrix();
+}
+
+void MatrixRules::StreamMatrix() {
+    if (!devices_.SelectCurrentHandle())
+        return;
+    engine_.Advance(std::chrono::steady_clock::now());
+    protocol::MatrixColours colours{};
+    engine_.ReadLatest(colours);
+    std::vector<uint8_t> frame = protocol::MatrixFrame(colours);
+    if (context_.streamBeginNeeded.exchange(false))
+        (void)protocol::BeginTransaction(devices_);
+    if (!devices_.TransferPagesChecked(protocol::kCommandMatrixFrame, frame)) {
+        context_.streamBeginNeeded.store(true);
+        return;
+    }
+    framesSent_.fetch_add(1);
+}
+
+} // namespace kivo
