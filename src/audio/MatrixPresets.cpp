@@ -157,38 +157,16 @@ void RenderMatrix(const MatrixSettings& s, const MatrixAudio& audio, int elapsed
 
     out.fill(0);
     switch (s.preset) {
-    case 1: // one steady colour
-        out.fill(Paint(s, 0.0f, 1.0f));
+    // --- previews of the keyboard's own effects ---
+    case matrix::kKeyboardEffect + 1: // breathing
+        out.fill(Paint(s, t * 0.05f, 0.5f - 0.5f * std::cos(t * 2.0f)));
         break;
-    case 2: // rain
-        Fall(m, steps, 0.12f, 0.55f);
-        for (int i = 0; i < kLeds; ++i)
-            out[i] = Paint(s, 0.55f + 0.05f * static_cast<float>(i % kSide), m.glow[i]);
-        break;
-    case 3: // a wave across
+    case matrix::kKeyboardEffect + 2: // a wave across
         for (int r = 0; r < kSide; ++r)
             for (int c = 0; c < kSide; ++c)
                 out[At(r, c)] = Paint(s, c / 7.0f + t * 0.2f, 0.5f + 0.5f * std::sin(c * 0.9f - t * 4.0f));
         break;
-    case 5: // breathing
-        out.fill(Paint(s, t * 0.05f, 0.5f - 0.5f * std::cos(t * 2.0f)));
-        break;
-    case 6: { // a clock hand sweeping round, with a fading trail
-        const float hand = std::fmod(t * 1.5f, kTwoPi);
-        for (int r = 0; r < kSide; ++r)
-            for (int c = 0; c < kSide; ++c) {
-                if (r == 3 && c == 3) {
-                    out[At(r, c)] = Paint(s, hand / kTwoPi, 1.0f);
-                    continue;
-                }
-                const float angle = std::atan2(static_cast<float>(c) - 3.0f, 3.0f - static_cast<float>(r));
-                float behind = std::fmod(hand - angle + 2.0f * kTwoPi, kTwoPi);
-                const float value = std::max(0.0f, 1.0f - behind / 2.2f);
-                out[At(r, c)] = Paint(s, angle / kTwoPi, value * value);
-            }
-        break;
-    }
-    case 7: // ripples from the middle
+    case matrix::kKeyboardEffect + 4: // ripples from the middle
         for (int r = 0; r < kSide; ++r)
             for (int c = 0; c < kSide; ++c) {
                 const float d = Distance(r, c);
@@ -196,27 +174,20 @@ void RenderMatrix(const MatrixSettings& s, const MatrixAudio& audio, int elapsed
                                       std::pow(0.5f + 0.5f * std::cos(d * 1.8f - t * 5.0f), 2.0f));
             }
         break;
-    case 8: // sparkles
-        for (int n = 0; n < steps; ++n) {
-            for (float& g : m.glow)
-                g *= 0.7f;
-            m.glow[static_cast<size_t>(Random(m.seed) * kLeds) % kLeds] = 1.0f;
-            m.glow[static_cast<size_t>(Random(m.seed) * kLeds) % kLeds] = 1.0f;
-        }
+    case matrix::kKeyboardEffect + 6: // one steady colour
+        out.fill(Paint(s, 0.0f, 1.0f));
+        break;
+    case matrix::kKeyboardEffect + 3: // rain
+    case 6:
+        Fall(m, steps, 0.12f, 0.55f);
         for (int i = 0; i < kLeds; ++i)
-            out[i] = Paint(s, static_cast<float>(i) * 0.13f, m.glow[i]);
+            out[i] = Paint(s, 0.55f + 0.05f * static_cast<float>(i % kSide), m.glow[i]);
         break;
-    case 9: // diagonal stripes running by
-        for (int r = 0; r < kSide; ++r)
-            for (int c = 0; c < kSide; ++c) {
-                const float phase = std::fmod((r + c) * 0.5f + t * 2.0f, 2.0f);
-                out[At(r, c)] = Paint(s, (r + c) / 14.0f + t * 0.1f, phase < 1.0f ? 1.0f : 0.08f);
-            }
-        break;
-    case 10: { // a snake along the spiral
+
+    // --- animations ---
+    case 2: { // a snake along the spiral, out and back so it never jumps
         static const std::array<int, kLeds> path = Spiral();
         const int head = static_cast<int>(std::floor(m.seconds * 10.0)) % (2 * kLeds);
-        // Out along the spiral, then back, so the snake never jumps.
         const auto place = [&](int step) {
             return step < kLeds ? path[step] : path[2 * kLeds - 1 - step];
         };
@@ -226,39 +197,7 @@ void RenderMatrix(const MatrixSettings& s, const MatrixAudio& audio, int elapsed
         }
         break;
     }
-    case 12: // a chequer board changing over
-        for (int r = 0; r < kSide; ++r)
-            for (int c = 0; c < kSide; ++c) {
-                const float wave = 0.5f + 0.5f * std::sin(t * 2.5f);
-                out[At(r, c)] = Paint(s, (r + c) % 2 ? 0.0f : 0.5f, (r + c) % 2 ? wave : 1.0f - wave);
-            }
-        break;
-    case 13: // fire rising from the bottom
-        for (int n = 0; n < steps; ++n)
-            for (int c = 0; c < kSide; ++c) {
-                m.glow[At(kSide - 1, c)] = 0.6f + 0.4f * Random(m.seed);
-                for (int r = 0; r < kSide - 1; ++r) {
-                    const float below = m.glow[At(r + 1, c)];
-                    const float side =
-                        m.glow[At(r + 1, (c + (Random(m.seed) < 0.5f ? 1 : kSide - 1)) % kSide)];
-                    m.glow[At(r, c)] = std::max(0.0f, (below * 0.7f + side * 0.3f) - 0.12f * Random(m.seed));
-                }
-            }
-        for (int i = 0; i < kLeds; ++i) {
-            const float heat = m.glow[i];
-            out[i] = s.colourful ? Rgb(heat * 1.6f, heat * heat * 0.9f, heat * heat * heat * 0.3f)
-                                 : Scale(s.colour, heat);
-        }
-        break;
-    case 14: // plasma
-        for (int r = 0; r < kSide; ++r)
-            for (int c = 0; c < kSide; ++c) {
-                const float v = std::sin(c * 0.8f + t) + std::sin(r * 0.7f - t * 1.3f) +
-                                std::sin((r + c) * 0.5f + t * 0.7f) + std::sin(Distance(r, c) - t * 1.5f);
-                out[At(r, c)] = Paint(s, v * 0.125f + t * 0.05f, 0.55f + 0.45f * std::sin(v * 1.5f));
-            }
-        break;
-    case 16: { // a beating heart
+    case 7: { // a beating heart
         const float beat = std::pow(std::fabs(std::sin(t * 2.2f)), 6.0f);
         const float size = 1.05f + 0.25f * beat;
         for (int r = 0; r < kSide; ++r)
@@ -266,45 +205,164 @@ void RenderMatrix(const MatrixSettings& s, const MatrixAudio& audio, int elapsed
                 const float x = (static_cast<float>(c) - 3.0f) / 3.0f * 1.35f / size;
                 const float y = (3.0f - static_cast<float>(r) + 0.4f) / 3.0f * 1.35f / size;
                 if (InHeart(x, y))
-                    out[At(r, c)] = s.colourful ? Rgb(1.0f, 0.08f, 0.2f) : s.colour;
-                out[At(r, c)] = Scale(out[At(r, c)], 0.55f + 0.45f * beat);
+                    out[At(r, c)] =
+                        Scale(s.colourful ? Rgb(1.0f, 0.08f, 0.2f) : s.colour, 0.55f + 0.45f * beat);
             }
         break;
     }
-    case 21: // code rain: quick green streaks with bright heads
-        Fall(m, StepsBetween(before, m.seconds, 12.0), 0.18f, 0.7f);
-        for (int i = 0; i < kLeds; ++i) {
-            const float g = m.glow[i];
-            out[i] = s.colourful ? Rgb(g > 0.99f ? 0.7f : 0.0f, g, g > 0.99f ? 0.7f : g * 0.2f)
-                                 : Scale(s.colour, g);
+    case 8: { // a smiley that winks now and then
+        static constexpr const char* kFace[kSide] = {".YYYYY.", "YY.Y.YY", "YYYYYYY", "Y.YYY.Y",
+                                                     "YY...YY", "YYYYYYY", ".YYYYY."};
+        const bool wink = std::fmod(t, 3.0f) > 2.7f;
+        const uint32_t face = s.colourful ? Hue(0.13f + 0.04f * std::sin(t), 1.0f) : s.colour;
+        for (int r = 0; r < kSide; ++r)
+            for (int c = 0; c < kSide; ++c)
+                if (kFace[r][c] == 'Y' || (wink && r == 1 && c == 5))
+                    out[At(r, c)] = face;
+        break;
+    }
+    case 9: // fireworks: a burst opens somewhere, fades, and the next one follows
+        for (int n = 0; n < steps; ++n) {
+            if (m.burstRadius <= 0.0f || m.burstRadius > 4.5f) {
+                m.burstRow = 1.0f + Random(m.seed) * 4.0f;
+                m.burstColumn = 1.0f + Random(m.seed) * 4.0f;
+                m.burstHue = Random(m.seed);
+                m.burstRadius = 0.01f;
+            }
+            m.burstRadius += 0.5f;
         }
+        for (int r = 0; r < kSide; ++r)
+            for (int c = 0; c < kSide; ++c) {
+                const float dr = r - m.burstRow, dc = c - m.burstColumn;
+                const float ring = 1.0f - std::fabs(std::sqrt(dr * dr + dc * dc) - m.burstRadius);
+                out[At(r, c)] =
+                    Paint(s, m.burstHue + 0.05f * r, std::max(0.0f, ring) * (1.0f - m.burstRadius / 4.5f));
+            }
+        break;
+    case 10: // a starry sky: stars light up and fade on a faint night
+        for (int n = 0; n < steps; ++n) {
+            for (float& g : m.glow)
+                g *= 0.8f;
+            m.glow[static_cast<size_t>(Random(m.seed) * kLeds) % kLeds] = 1.0f;
+        }
+        for (int i = 0; i < kLeds; ++i)
+            out[i] = m.glow[i] > 0.08f ? (s.colourful ? Rgb(m.glow[i], m.glow[i], m.glow[i] * 0.8f + 0.2f)
+                                                      : Scale(s.colour, m.glow[i]))
+                                       : Rgb(0.0f, 0.0f, 0.06f);
+        break;
+    case 12: // arrows running to the right
+        for (int r = 0; r < kSide; ++r)
+            for (int c = 0; c < kSide; ++c) {
+                const float phase = std::fmod(c - std::fabs(r - 3.0f) - t * 4.0f + 70.0f, 4.0f);
+                out[At(r, c)] = Paint(s, c / 10.0f + t * 0.1f, phase < 1.2f ? 1.0f - phase / 1.2f : 0.0f);
+            }
+        break;
+    case 13: { // a spinner: a hand sweeping round with a fading trail
+        const float hand = std::fmod(t * 1.5f, kTwoPi);
+        for (int r = 0; r < kSide; ++r)
+            for (int c = 0; c < kSide; ++c) {
+                if (r == 3 && c == 3) {
+                    out[At(r, c)] = Paint(s, hand / kTwoPi, 1.0f);
+                    continue;
+                }
+                const float angle = std::atan2(static_cast<float>(c) - 3.0f, 3.0f - static_cast<float>(r));
+                const float behind = std::fmod(hand - angle + 2.0f * kTwoPi, kTwoPi);
+                const float value = std::max(0.0f, 1.0f - behind / 2.2f);
+                out[At(r, c)] = Paint(s, angle / kTwoPi, value * value);
+            }
+        break;
+    }
+    case 14: // falling blocks that stack up; a full screen empties
+        for (int n = 0; n < steps; ++n) {
+            if (m.blockRow < 0) {
+                m.blockColumn = static_cast<int>(Random(m.seed) * kSide) % kSide;
+                m.blockRow = 0;
+                m.blockHue = Random(m.seed);
+                if (m.glow[At(0, m.blockColumn)] > 0) {
+                    m.glow.fill(0.0f);
+                    m.hues.fill(0.0f);
+                }
+            } else if (m.blockRow + 1 < kSide && m.glow[At(m.blockRow + 1, m.blockColumn)] == 0) {
+                ++m.blockRow;
+            } else {
+                m.glow[At(m.blockRow, m.blockColumn)] = 1.0f;
+                m.hues[At(m.blockRow, m.blockColumn)] = m.blockHue;
+                m.blockRow = -1;
+            }
+        }
+        for (int i = 0; i < kLeds; ++i)
+            if (m.glow[i] > 0)
+                out[i] = Paint(s, m.hues[i], 0.85f);
+        if (m.blockRow >= 0)
+            out[At(m.blockRow, m.blockColumn)] = Paint(s, m.blockHue, 1.0f);
+        break;
+    case 16: { // the game of life on a small torus, seeded again when it settles
+        if (m.generation == 0 || m.stale > 6) {
+            for (int i = 0; i < kLeds; ++i)
+                m.glow[i] = Random(m.seed) < 0.38f ? 1.0f : 0.0f;
+            m.stale = 0;
+            m.generation = 1;
+        }
+        for (int n = 0; n < StepsBetween(before, m.seconds, 3.0); ++n) {
+            std::array<float, kLeds> next{};
+            for (int r = 0; r < kSide; ++r)
+                for (int c = 0; c < kSide; ++c) {
+                    int around = 0;
+                    for (int dr = -1; dr <= 1; ++dr)
+                        for (int dc = -1; dc <= 1; ++dc)
+                            if ((dr || dc) &&
+                                m.glow[At((r + dr + kSide) % kSide, (c + dc + kSide) % kSide)] > 0)
+                                ++around;
+                    const bool alive = m.glow[At(r, c)] > 0;
+                    next[At(r, c)] = (around == 3 || (alive && around == 2)) ? 1.0f : 0.0f;
+                }
+            m.stale = next == m.glow ? m.stale + 1 : 0;
+            if (std::all_of(next.begin(), next.end(), [](float v) { return v == 0; }))
+                m.stale = 99;
+            m.glow = next;
+            ++m.generation;
+        }
+        for (int i = 0; i < kLeds; ++i)
+            if (m.glow[i] > 0)
+                out[i] = Paint(s, static_cast<float>(m.generation) * 0.03f + (i % kSide) * 0.04f, 1.0f);
+        break;
+    }
+    case 21: // plasma
+        for (int r = 0; r < kSide; ++r)
+            for (int c = 0; c < kSide; ++c) {
+                const float v = std::sin(c * 0.8f + t) + std::sin(r * 0.7f - t * 1.3f) +
+                                std::sin((r + c) * 0.5f + t * 0.7f) + std::sin(Distance(r, c) - t * 1.5f);
+                out[At(r, c)] = Paint(s, v * 0.125f + t * 0.05f, 0.55f + 0.45f * std::sin(v * 1.5f));
+            }
         break;
 
     // --- music ---
-    case 22:   // spectrum bars with falling peaks
-    case 26: { // the same, mirrored about the middle row
+    case 22: // spectrum bars with falling peaks
         for (int c = 0; c < kSide; ++c) {
             const float value = band(c);
             m.held[c] = std::max(value, m.held[c] - static_cast<float>(dt) * 0.8f);
-            if (s.preset == 22) {
-                const int height = static_cast<int>(std::lround(value * kSide));
-                for (int k = 0; k < height; ++k)
-                    out[At(kSide - 1 - k, c)] = BarColour(s, kSide - 1 - k, 1.0f);
-                const int peak = static_cast<int>(std::lround(m.held[c] * kSide));
-                if (peak > 0 && peak > height)
-                    out[At(kSide - peak, c)] = Paint(s, 0.6f, 0.8f);
-            } else {
-                const int half = static_cast<int>(std::lround(value * 3.5f));
-                for (int k = 0; k < half && k <= 3; ++k) {
-                    const uint32_t colour = Paint(s, c / 7.0f + k * 0.06f, 1.0f - k * 0.15f);
-                    out[At(3 - k, c)] = colour;
-                    out[At(3 + k, c)] = colour;
-                }
-            }
+            const int height = static_cast<int>(std::lround(value * kSide));
+            for (int k = 0; k < height; ++k)
+                out[At(kSide - 1 - k, c)] = BarColour(s, kSide - 1 - k, 1.0f);
+            const int peak = static_cast<int>(std::lround(m.held[c] * kSide));
+            if (peak > 0 && peak > height)
+                out[At(kSide - peak, c)] = Paint(s, 0.6f, 0.8f);
+        }
+        break;
+    case 23: { // the wave as a line, brighter when louder
+        const float light = std::min(1.0f, level * 3.0f);
+        for (int c = 0; c < kSide; ++c) {
+            const size_t from = static_cast<size_t>(c) * matrix::kWavePoints / kSide;
+            const float y = std::clamp(audio.wave[from] * gain, -1.0f, 1.0f);
+            const int row = std::clamp(static_cast<int>(std::lround(3.0f - y * 3.0f)), 0, kSide - 1);
+            out[At(row, c)] = Paint(s, c / 7.0f + t * 0.1f, light);
+            // A faint stem back to the middle makes the wave read as a wave on 7 rows.
+            for (int r = std::min(row, 3) + 1; r < std::max(row, 3); ++r)
+                out[At(r, c)] = Paint(s, c / 7.0f + t * 0.1f, light * 0.3f);
         }
         break;
     }
-    case 23: { // a pulse from the middle, as wide as the sound is loud
+    case 24: { // a pulse from the middle, as wide as the sound is loud
         const float radius = m.level * 4.6f;
         for (int r = 0; r < kSide; ++r)
             for (int c = 0; c < kSide; ++c) {
@@ -312,16 +370,6 @@ void RenderMatrix(const MatrixSettings& s, const MatrixAudio& audio, int elapsed
                 if (over > 0)
                     out[At(r, c)] = Paint(s, Distance(r, c) / 6.0f + t * 0.1f, std::min(1.0f, over));
             }
-        break;
-    }
-    case 24: { // the wave as a line, brighter when louder
-        const float light = std::min(1.0f, level * 3.0f);
-        for (int c = 0; c < kSide; ++c) {
-            const size_t from = static_cast<size_t>(c) * matrix::kWavePoints / kSide;
-            const float y = std::clamp(audio.wave[from] * gain, -1.0f, 1.0f);
-            const int row = std::clamp(static_cast<int>(std::lround(3.0f - y * 3.0f)), 0, kSide - 1);
-            out[At(row, c)] = Paint(s, c / 7.0f + t * 0.1f, light);
-        }
         break;
     }
     case 25: { // rings thrown out on every beat
@@ -345,23 +393,35 @@ void RenderMatrix(const MatrixSettings& s, const MatrixAudio& audio, int elapsed
             }
         break;
     }
-    case 27: { // a level that fills from the bottom, sparkling at its top
-        const int height = static_cast<int>(std::lround(m.level * kSide));
-        for (int k = 0; k < height; ++k)
-            for (int c = 0; c < kSide; ++c)
-                out[At(kSide - 1 - k, c)] = Paint(s, k / 9.0f + t * 0.2f, 0.35f + 0.65f * band(c));
-        if (height > 0 && height < kSide)
-            for (int c = 0; c < kSide; ++c)
-                if (Random(m.seed) < m.level)
-                    out[At(kSide - 1 - height, c)] = Rgb(1, 1, 1);
+    case 26: { // the whole screen flashes with the beat, a new colour each time
+        if (level > 0.12f && level > m.lastLevel * 1.25f + 0.03f)
+            m.burstHue = std::fmod(m.burstHue + 0.17f, 1.0f);
+        const float flash = std::pow(m.level, 1.5f);
+        for (int i = 0; i < kLeds; ++i)
+            out[i] = Paint(s, m.burstHue + Distance(i / kSide, i % kSide) * 0.02f,
+                           flash * (1.0f - Distance(i / kSide, i % kSide) * 0.08f));
         break;
     }
-    default: // 0, 4 and the rest: a rainbow running diagonally
+    case 27: { // a fountain: jets from the bottom, the middle highest, spray at the tops
+        for (int c = 0; c < kSide; ++c) {
+            const int from = std::abs(c - 3);
+            const float value = std::clamp(band(from) * (1.0f - from * 0.12f), 0.0f, 1.0f);
+            const int height = static_cast<int>(std::lround(value * kSide));
+            for (int k = 0; k < height; ++k)
+                out[At(kSide - 1 - k, c)] = Paint(s, 0.5f + k * 0.05f + t * 0.05f, 0.4f + 0.6f * k / kSide);
+            if (height > 0 && height < kSide && Random(m.seed) < value)
+                out[At(kSide - 1 - height, c)] = Rgb(0.8f, 0.9f, 1.0f);
+        }
+        break;
+    }
+    default: // 4, the keyboard's default effect and anything unknown: a rainbow swirl
         for (int r = 0; r < kSide; ++r)
-            for (int c = 0; c < kSide; ++c)
-                out[At(r, c)] = s.colourful
-                                    ? Hue((r + c) / 14.0f - t * 0.3f)
-                                    : Scale(s.colour, 0.55f + 0.45f * std::sin((r + c) * 0.7f - t * 3.0f));
+            for (int c = 0; c < kSide; ++c) {
+                const float angle = std::atan2(static_cast<float>(r) - 3.0f, static_cast<float>(c) - 3.0f);
+                const float value = 0.55f + 0.45f * std::sin(Distance(r, c) * 0.9f - t * 3.0f);
+                out[At(r, c)] = s.colourful ? Hue(angle / kTwoPi + Distance(r, c) / 9.0f - t * 0.3f)
+                                            : Scale(s.colour, value);
+            }
         break;
     }
 

@@ -20,6 +20,8 @@ inline constexpr int kBands = 7;
 inline constexpr int kWavePoints = 32;
 // Preset values of 22 and above react to the music; the rest are animations.
 inline constexpr int kFirstMusicPreset = 22;
+// Previews of the keyboard's own effects: kKeyboardEffect + the zone's mode (0-6).
+inline constexpr int kKeyboardEffect = 100;
 inline constexpr int kSpeedMax = 6;
 } // namespace matrix
 
@@ -47,8 +49,13 @@ struct MatrixMotion {
     double seconds = 0;                       // animation time, scaled by the speed
     std::array<float, matrix::kLeds> glow{};  // per-LED state of rain, sparkles, rings
     std::array<float, matrix::kBands> held{}; // falling peaks of the spectrum presets
+    std::array<float, matrix::kLeds> hues{};  // per-LED colour of stacked blocks
     float level = 0;                          // smoothed loudness
     float lastLevel = 0;
+    float burstRow = 0, burstColumn = 0, burstRadius = 0, burstHue = 0; // fireworks, flashes
+    int blockRow = -1, blockColumn = 0;                                 // the falling block
+    float blockHue = 0;
+    int generation = 0, stale = 0; // game of life
     uint32_t seed = 0x2545F491u;
 };
 

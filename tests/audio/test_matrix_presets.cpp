@@ -82,7 +82,7 @@ TEST(MatrixPresets, LouderSoundLightsMoreOfTheSpectrum) {
 
 TEST(MatrixPresets, BrightnessAndColourApplyToThePicture) {
     MatrixEngine engine;
-    engine.SetPresetMode(1); // one steady colour
+    engine.SetPresetMode(matrix::kKeyboardEffect + 6); // one steady colour
     engine.SetMatrixScreenColorful(false);
     engine.SetMatrixScreenColor(0x80FF40);
     EXPECT_EQ(Frame(engine)[24], 0x80FF40u);
@@ -110,7 +110,7 @@ TEST(MatrixPresets, OneFramePerFrameTimeHoweverManyAsk) {
 
 TEST(MatrixPresets, WaveIsScaledToItsLoudestPoint) {
     MatrixEngine engine;
-    engine.SetPresetMode(24);
+    engine.SetPresetMode(23); // the waveform
     engine.SetAudioData(kTone, 7);
     // The capture's wave runs in the hundreds: the line still spans the rows.
     float wave[64];

@@ -186,7 +186,7 @@ TEST_F(MatrixRulesTest, StreamFramesFollowThePresetAndLeaveThePaintedPicture) {
     Arrange([](sim::VirtualKeyboard& k) { k.matrix.assign(147, 0x33); });
     context.matrixStream = true;
     context.streamBeginNeeded = true;
-    engine.SetPresetMode(1); // one steady colour
+    engine.SetPresetMode(matrix::kKeyboardEffect + 6); // one steady colour
     engine.SetMatrixScreenColorful(false);
     engine.SetMatrixScreenColor(0x0000FF);
     rules.StreamMatrix();

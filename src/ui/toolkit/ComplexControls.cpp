@@ -7,6 +7,7 @@
 #include "ui/toolkit/KeyTestCtrl.h"
 #include "ui/toolkit/LcdControls.h"
 #include "ui/toolkit/MacroLists.h"
+#include "ui/toolkit/MatrixScreen.h"
 #include "ui/toolkit/NimbusEffect.h"
 
 namespace kivo {
@@ -37,6 +38,7 @@ void RegisterComplexControls() {
     Register<LCDPalette2>("LCDPalette2");
     Register<LCDPalette3>("LCDPalette3");
     Register<NimbusEffect>("NimbusEffect");
+    Register<MatrixScreen>("MatrixScreen");
 }
 
 } // namespace kivo
