@@ -14,7 +14,7 @@ class VirtualHidBackend;
 
 // Simulate mode only: a small window that plugs and unplugs the virtual keyboards' links,
 // puts a receiver's keyboard to sleep and sets the battery, so every connection state can be
-// shown without hardware.
+// shown without hardware; a keyboard's matrix screen shows what it displays now.
 class VirtualDevicesDlg : public MDialog {
 public:
     explicit VirtualDevicesDlg(std::shared_ptr<sim::VirtualHidBackend> backend);
@@ -40,11 +40,14 @@ private:
         kBluetooth = 3,
         kAsleep = 4,
         kBattery = 5,
-        kLevel = 6
+        kLevel = 6,
+        kMatrix = 7
     };
 
     void ToggleLink(int keyboard, int link, bool plug);
     void RefreshRow(int row);
+    // The matrix screen of a keyboard that has one, as it shows now.
+    void ShowMatrix(int id, int keyboard, const Rect& rect);
 
     std::shared_ptr<sim::VirtualHidBackend> backend_;
     std::vector<int> keyboards_; // keyboard id per row

@@ -10,9 +10,56 @@
 #include "device/protocol/InfoProtocol.h"
 #include "storage/KeyboardDB.h"
 
+#include <algorithm>
 #include <array>
 
 namespace kivo {
+
+namespace {
+
+struct SeedRow {
+    int mode, name, configFunc;
+};
+constexpr SeedRow kMatrixRows[] = {{0, 900, 0x013}, {1, 901, 0x033}, {2, 902, 0x033}, {3, 903, 0x033},
+                                   {4, 904, 0x033}, {5, 905, 0x131}, {6, 906, 0x131}, {128, 907, 0x433}};
+
+} // namespace
+
+std::vector<LightRecord> DefaultMatrixRows(int profile) {
+    std::vector<LightRecord> rows;
+    for (const SeedRow& seed : kMatrixRows) {
+        LightRecord record;
+        record.profile = profile;
+        record.name = std::to_string(seed.name);
+        record.type = kLightZoneMatrix;
+        record.mode = seed.mode;
+        record.brightness = 80;
+        record.speed = 3;
+        record.direction = 0;
+        record.colorful = 1;
+        record.colorindex = 0;
+        record.color_value = 255;
+        record.config_func = seed.configFunc;
+        rows.push_back(record);
+    }
+    return rows;
+}
+
+bool SeedMatrixRows(KeyboardDB& db, int profile) {
+    std::vector<LightRecord> existing;
+    if (profile <= 0 || db.ListLights(profile, kLightZoneMatrix, existing) > 0 || !existing.empty())
+        return false;
+    for (const LightRecord& record : DefaultMatrixRows(profile))
+        (void)db.AddLight(record);
+    (void)db.SetActiveLightMode(profile, kLightZoneMatrix, 0);
+    return true;
+}
+
+float MatrixBrightness(int brightness, int maximum) {
+    if (maximum <= 0)
+        return 1.0f;
+    return std::clamp(static_cast<float>(brightness) / static_cast<float>(maximum), 0.0f, 1.0f);
+}
 
 MatrixRules::MatrixRules(AppContext& context, DeviceManager& devices, DeviceData& data,
                          const Catalogue& catalogue, ConnectionView& connection, MatrixView& view,

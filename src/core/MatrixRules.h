@@ -7,10 +7,12 @@
 
 #include "core/AppContext.h"
 #include "device/protocol/MatrixCodec.h"
+#include "storage/Records.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 namespace kivo {
 
@@ -19,11 +21,21 @@ class ConnectionView;
 class DeviceData;
 class DeviceManager;
 class DeviceWorker;
+class KeyboardDB;
 class MatrixEngine;
 
 inline constexpr int kLightZoneMatrix = 16;
 inline constexpr int kMatrixPictureMode = 5;    // the picture kept in the keyboard
 inline constexpr int kMatrixStreamedMode = 128; // the program's presets, streamed
+
+// The zone-16 rows a profile starts with: modes 0-6 and 128, brightness 80, speed 3, direction
+// 0, colourful, colour index 0, red.
+std::vector<LightRecord> DefaultMatrixRows(int profile);
+// Adds them when the profile has no zone-16 row and makes mode 0 active. True when added.
+bool SeedMatrixRows(KeyboardDB& db, int profile);
+// The share of full brightness the preview shows: `brightness` of `maximum`, cut to 0..1; full
+// when the keyboard gave no maximum.
+float MatrixBrightness(int brightness, int maximum);
 
 // The painted picture as the page shows it. Called on the worker thread: store only.
 class MatrixView {

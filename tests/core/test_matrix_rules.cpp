@@ -259,5 +259,17 @@ TEST_F(MatrixRulesTest, MatrixFrameFollowsTheMusicFrameInOnePeriod) {
                                               {0x3C, 56, 42}}));
 }
 
+TEST(MatrixBrightness, IsAShareOfTheMaximumAndNeverDividesByZero) {
+    struct Row {
+        int brightness, maximum;
+        float share;
+    };
+    const Row rows[] = {{5, 5, 1.0f}, {2, 4, 0.5f}, {0, 5, 0.0f}, {80, 5, 1.0f}, {-3, 5, 0.0f}, {3, 0, 1.0f}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.brightness) + " of " + std::to_string(row.maximum));
+        EXPECT_FLOAT_EQ(MatrixBrightness(row.brightness, row.maximum), row.share);
+    }
+}
+
 } // namespace
 } // namespace kivo
