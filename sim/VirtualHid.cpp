@@ -472,8 +472,8 @@ std::vector<SimKeyboardState> VirtualHidBackend::Keyboards() const {
     std::lock_guard guard(state_->lock);
     std::vector<SimKeyboardState> list;
     for (const auto& [id, kb] : state_->keyboards)
-        list.push_back(
-            {id, kb.firmware->Model().modelId, kb.asleep, kb.firmware->battery, kb.firmware->charging});
+        list.push_back({id, kb.firmware->Model().modelId, kb.asleep, kb.firmware->battery,
+                        kb.firmware->charging, kb.firmware->Model().matrix, kb.firmware->MatrixShown()});
     return list;
 }
 

@@ -39,6 +39,8 @@ struct SimKeyboardState {
     bool asleep = false;
     int battery = 0;
     bool charging = false;
+    bool hasMatrix = false;
+    std::vector<uint8_t> matrixShown; // 49 x RGB: what the matrix screen shows now
 };
 struct SimLinkState {
     std::string node;

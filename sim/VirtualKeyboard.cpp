@@ -35,8 +35,14 @@ void VirtualKeyboard::Reset() {
         slot.assign(kColourTableBytes, 0);
     macroArea.assign(static_cast<size_t>(model_.macroUnits) * 256, 0);
     matrix.assign(kMatrixBytes, 0);
+    matrixLive.assign(kMatrixBytes, 0);
+    matrixStreaming = false;
     streamed.assign(kColourTableBytes, 0);
     streaming = false;
+}
+
+std::vector<uint8_t> VirtualKeyboard::MatrixShown() const {
+    return matrixStreaming ? matrixLive : matrix;
 }
 
 std::vector<uint8_t> VirtualKeyboard::LiveColours() const {
@@ -179,8 +185,9 @@ std::optional<std::vector<uint8_t>> VirtualKeyboard::Handle(std::span<const uint
         for (size_t i = 0; i + 1 < data.size(); i += 2) {
             const size_t entry = (offset + i) / 2;
             if (entry < 49)
-                Rgb565To888(static_cast<uint16_t>(data[i] | (data[i + 1] << 8)), &matrix[entry * 3]);
+                Rgb565To888(static_cast<uint16_t>(data[i] | (data[i + 1] << 8)), &matrixLive[entry * 3]);
         }
+        matrixStreaming = true;
         std::copy(data.begin(), data.end(), reply.begin() + kData);
         return reply;
     default:
@@ -197,7 +204,9 @@ std::optional<std::vector<uint8_t>> VirtualKeyboard::Handle(std::span<const uint
         for (size_t i = 0; i < data.size() && offset + i < std::min(area->limit, bytes.size()); ++i)
             bytes[offset + i] = data[i];
         if (command == 0x15)
-            streaming = false; // a new light setting ends the streamed picture
+            streaming = matrixStreaming = false; // a new light setting ends the streamed pictures
+        if (command == 0x3B)
+            matrixStreaming = false; // the painted picture is shown again
     }
     for (size_t i = 0; i < length && offset + i < bytes.size(); ++i)
         reply[kData + i] = bytes[offset + i];

@@ -30,6 +30,9 @@ public:
     // The colours the keyboard shows now, 128 LEDs of red, green, blue: the streamed frame
     // while streaming, the custom slot in use, or the key backlight group's colour.
     std::vector<uint8_t> LiveColours() const;
+    // What the matrix screen shows now, 49 entries of red, green, blue: the streamed frame
+    // while a stream runs, else the painted picture.
+    std::vector<uint8_t> MatrixShown() const;
 
     const ModelTraits& Model() const { return model_; }
     const FactoryData& Factory() const { return factory_; }
@@ -40,7 +43,9 @@ public:
     std::array<std::vector<uint8_t>, 4> keyMaps;
     std::array<std::vector<uint8_t>, 5> customSlots;
     std::vector<uint8_t> macroArea;
-    std::vector<uint8_t> matrix;   // 49 x RGB
+    std::vector<uint8_t> matrix;     // 49 x RGB: the painted picture (0x3A/0x3B), kept
+    std::vector<uint8_t> matrixLive; // 49 x RGB from 0x3C frames; never touches `matrix`
+    bool matrixStreaming = false;
     std::vector<uint8_t> streamed; // 128 x RGB from 0x2E frames
     bool streaming = false;
     int battery = 80;

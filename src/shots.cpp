@@ -4,6 +4,7 @@
 // user's.
 #include "app/KeyboardDlg.h"
 #include "app/VirtualDevicesDlg.h"
+#include "audio/MatrixPresets.h"
 #include "audio/NimbusEngine.h"
 #include "audio/Visualizer.h"
 #include "catalog/Catalogue.h"
@@ -16,6 +17,7 @@
 #include "pages/keys/KnobConfigDlg.h"
 #include "pages/lighting/LightPage.h"
 #include "pages/macros/MacrosPage.h"
+#include "pages/matrix/MatrixPage.h"
 #include "pages/music/MusicPage.h"
 #include "pages/profiles/ProfileDlg.h"
 #include "pages/screen/LCDDelayEditDlg.h"
@@ -35,6 +37,7 @@
 #include "ui/toolkit/KeyboardCtrl.h"
 #include "ui/toolkit/MacroLists.h"
 #include "ui/toolkit/Manager.h"
+#include "ui/toolkit/MatrixScreen.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -140,6 +143,8 @@ public:
         }
         if (window.View().IsTabVisible(frame::kTabMusic))
             MusicWithTone(window, prefix);
+        if (window.View().IsTabVisible(frame::kTabMatrix))
+            MatrixExtras(window, prefix);
         if (auto* settings = window.FindPage<SettingsPage>()) {
             settings->ShowSettingsPage();
             Save(window, prefix + "settings");
@@ -338,6 +343,44 @@ public:
             Save(progress, prefix + "dialog-update");
             progress.DestroyWindow();
         }
+    }
+
+    // The matrix page painting a picture (mode 5) and running a music preset with a tone.
+    void MatrixExtras(KeyboardDlg& window, const std::string& prefix) {
+        auto* matrix = window.FindPage<MatrixPage>();
+        if (!matrix)
+            return;
+        window.Context().currentTab = frame::kTabMatrix;
+        window.View().SelectTab(frame::kTabMatrix);
+        PumpEvents(100);
+        const auto pick = [&](int mode) {
+            if (auto* modes = window.GetControlAs<MComboBox>(MatrixPage::kIdModeList))
+                (void)modes->SelectByData(mode);
+            matrix->OnMatrixMode(mode);
+            (void)WaitFor([&] { return window.Context().queue.Empty() && !window.Worker().IsBusy(); }, 5);
+        };
+        pick(kMatrixPictureMode);
+        // A small smiling face in yellow on blue.
+        if (auto* screen = window.GetControlAs<MatrixScreen>(MatrixPage::kIdScreen)) {
+            for (int i = 0; i < MatrixScreen::kItems; ++i)
+                screen->SetItemColor(i, 0x602000);
+            for (int i : {9, 11, 22, 29, 33, 37, 38, 39, 15, 19})
+                screen->SetItemColor(i, 0x00D0FF);
+        }
+        matrix->ApplyMatrixColor(0x00D0FF);
+        PumpEvents(200);
+        Save(window, prefix + "matrix-picture");
+        pick(kMatrixStreamedMode);
+        if (auto* presets = window.GetControlAs<MComboBox>(MatrixPage::kIdPresetList))
+            (void)presets->SelectByData(22);
+        matrix->OnMatrixPreset(22);
+        const float bands[7] = {0.95f, 0.8f, 0.55f, 0.7f, 0.4f, 0.3f, 0.15f};
+        for (int k = 0; k < 10; ++k) {
+            matrix->Engine().SetAudioData(bands, 7);
+            PumpEvents(40);
+        }
+        Save(window, prefix + "matrix-preset");
+        pick(0);
     }
 
     // The music page in its three sound modes while a 300 Hz tone plays. The pictures are taken

@@ -4,6 +4,7 @@
 #include "pages/keys/KeysPage.h"
 #include "pages/lighting/LightPage.h"
 #include "pages/macros/MacrosPage.h"
+#include "pages/matrix/MatrixPage.h"
 #include "pages/music/MusicPage.h"
 #include "pages/profiles/ProfilesPage.h"
 #include "pages/screen/ScreenPage.h"
@@ -31,7 +32,11 @@ std::vector<std::unique_ptr<KeyboardPage>> MakePages(DeviceManager& devices) {
     pages.push_back(std::make_unique<LightPage>(devices, systemPage, profileList));
     pages.push_back(std::make_unique<UpdatePage>());
     pages.push_back(std::make_unique<ScreenPage>(devices));
-    pages.push_back(std::make_unique<MusicPage>(devices, profileList));
+    auto music = std::make_unique<MusicPage>(devices, profileList);
+    MusicPage& musicPage = *music;
+    pages.push_back(std::move(music));
+    // After the music page: its stream step comes first in a period with both streams.
+    pages.push_back(std::make_unique<MatrixPage>(devices, systemPage, profileList, musicPage));
     return pages;
 }
 

@@ -4,8 +4,12 @@
 #include "sim/VirtualHid.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/LcdControls.h"
+#include "ui/toolkit/MatrixScreen.h"
 
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kivo {
 
@@ -71,7 +75,9 @@ void VirtualDevicesDlg::InitUI(const Rect&) {
         CreateControl("CCheckButton", base + kAsleep, {432, y, 512, y + 28}, "Asleep");
         if (auto* battery = CreateControlAs<MSlider>("MSlider", base + kBattery, {520, y + 6, 640, y + 22}))
             battery->SetRange(0, 100);
-        CreateControl("MText", base + kLevel, {648, y, 700, y + 28});
+        CreateControl("MText", base + kLevel, {644, y, 680, y + 28});
+        if (states[row].hasMatrix)
+            ShowMatrix(base + kMatrix, states[row].id, {680, y - 6, 716, y + 30});
         RefreshRow(static_cast<int>(row));
     }
     int y = kTop + kRowHeight * static_cast<int>(keyboards_.size());
@@ -124,6 +130,31 @@ void VirtualDevicesDlg::RefreshScreens() {
                                lcd.Slot(lcd.ShownSlot())[static_cast<size_t>(frame)].pixels);
         });
     }
+}
+
+void VirtualDevicesDlg::ShowMatrix(int id, int keyboard, const Rect& rect) {
+    auto* screen = CreateControlAs<MatrixScreen>("MatrixScreen", id, rect);
+    if (!screen)
+        return;
+    screen->Initialize();
+    screen->SetTooltip("Matrix screen: the streamed frame while a stream runs, else the painted picture");
+    // What the keyboard shows, pulled on every tick; a new number only when it changed.
+    auto last = std::make_shared<std::pair<uint64_t, std::vector<uint8_t>>>();
+    screen->SetFrameReader([backend = backend_, keyboard, last](MatrixScreen::Items& colours) {
+        for (const auto& state : backend->Keyboards()) {
+            if (state.id != keyboard || state.matrixShown.size() < 3 * colours.size())
+                continue;
+            if (state.matrixShown != last->second) {
+                last->second = state.matrixShown;
+                ++last->first;
+            }
+            for (size_t i = 0; i < colours.size(); ++i)
+                colours[i] =
+                    last->second[3 * i] | (last->second[3 * i + 1] << 8) | (last->second[3 * i + 2] << 16);
+        }
+        return last->first;
+    });
+    screen->AddTimer();
 }
 
 void VirtualDevicesDlg::RefreshRow(int row) {

@@ -15,7 +15,8 @@ class VirtualHidBackend;
 
 // Simulate mode only: a small window that plugs and unplugs the virtual keyboards' links,
 // puts a receiver's keyboard to sleep and sets the battery, so every connection state can be
-// shown without hardware. Keyboards with a screen show it below, playing its animation.
+// shown without hardware. A keyboard's matrix screen shows what it displays now; keyboards with
+// an LCD screen show it below, playing its animation.
 class VirtualDevicesDlg : public MDialog {
 public:
     explicit VirtualDevicesDlg(std::shared_ptr<sim::VirtualHidBackend> backend);
@@ -42,7 +43,8 @@ private:
         kBluetooth = 3,
         kAsleep = 4,
         kBattery = 5,
-        kLevel = 6
+        kLevel = 6,
+        kMatrix = 7
     };
 
     void ToggleLink(int keyboard, int link, bool plug);
@@ -59,6 +61,8 @@ private:
     static constexpr int kScreenTimer = 7;
     static constexpr int kScreenBase = 900; // screen s: label kScreenBase + 2 s, view + 1
     std::vector<Screen> screens_;
+    // The matrix screen of a keyboard that has one, as it shows now.
+    void ShowMatrix(int id, int keyboard, const Rect& rect);
 
     std::shared_ptr<sim::VirtualHidBackend> backend_;
     std::vector<int> keyboards_; // keyboard id per row

@@ -125,7 +125,10 @@ const KeyboardRecord* Catalogue::FindKeyboard(int modelId) const {
 }
 
 bool KeyboardRecord::ShowsTab(int tab) const {
-    constexpr int kScreenTab = 6; // the screen page needs an LCD, whatever "tabs" lists
+    constexpr int kMatrixTab = 2; // the matrix page needs a matrix screen, whatever "tabs" lists
+    constexpr int kScreenTab = 6; // the screen page needs an LCD, likewise
+    if (tab == kMatrixTab && screen != ScreenKind::Matrix)
+        return false;
     if (tab == kScreenTab && screen != ScreenKind::Lcd)
         return false;
     return tab == 0 || tabs.empty() || std::find(tabs.begin(), tabs.end(), tab) != tabs.end();

@@ -1,7 +1,7 @@
 #pragma once
 
 // Per-profile settings of the keyboard model in use: decimal text under fixed keys in the
-// model's database (t_config_data). A profile's 33 rows are inserted when the profile is
+// model's database (t_config_data). A profile's 34 rows are inserted when the profile is
 // created; only keys that have a row can be stored.
 
 #include <array>
@@ -46,6 +46,7 @@ inline constexpr char kDefaultColor6[] = "default_color6";
 inline constexpr char kDefaultColor7[] = "default_color7";
 inline constexpr char kDefaultColor8[] = "default_color8";
 inline constexpr char kReportRate[] = "reporte_rate"; // spelled as stored in existing files
+inline constexpr char kEnableMatrixScreen[] = "enable_matrixscreen";
 } // namespace config_key
 
 struct ConfigDefault {
@@ -55,7 +56,7 @@ struct ConfigDefault {
 
 // The rows every new profile gets, in insertion order. The colours are 0x00BBGGRR values as
 // decimal text.
-inline constexpr std::array<ConfigDefault, 33> kDefaultConfig = {{
+inline constexpr std::array<ConfigDefault, 34> kDefaultConfig = {{
     {config_key::kVersion, "1.0.1"},
     {config_key::kKeyboardLayout, "1"},
     {config_key::kFnLayer, "0"},
@@ -89,6 +90,8 @@ inline constexpr std::array<ConfigDefault, 33> kDefaultConfig = {{
     {config_key::kDefaultColor7, "14237951"},
     {config_key::kDefaultColor8, "16777215"},
     {config_key::kReportRate, "4"},
+    // Written by the matrix page's switch; without its row every write would be dropped.
+    {config_key::kEnableMatrixScreen, "1"},
 }};
 
 // Plain decimal conversion of a stored value: leading blanks, an optional sign and the digits

@@ -120,6 +120,7 @@ TEST_F(CatalogueTest, TraitAttributes) {
     EXPECT_TRUE(b.lightBars.empty());
     EXPECT_TRUE(b.ShowsTab(7)) << "no tab list shows every tab";
     EXPECT_FALSE(b.ShowsTab(6)) << "but the screen tab only for a keyboard with an LCD";
+    EXPECT_FALSE(b.ShowsTab(2)) << "and the matrix tab only for one with a matrix screen";
 }
 
 TEST_F(CatalogueTest, MalformedOrMissingFileNamesFileAndOffset) {

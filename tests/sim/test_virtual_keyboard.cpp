@@ -167,9 +167,29 @@ TEST_F(Firmware, StreamsBecomeTheLiveColours) {
     kb.settings = block;
     Write(kb, 0x15, 0, Bytes(block.begin(), block.begin() + 8));
     EXPECT_EQ(Read(kb, 0x34, 0, 3), (Bytes{0, 0, 0})) << "mode 0: lights off";
+}
 
+TEST_F(Firmware, MatrixFramesGoToTheLiveBufferAndLeaveThePaintedPictureAlone) {
+    VirtualKeyboard kb = Make(102);
+    Write(kb, 0x3B, 0, {0x10, 0x20, 0x30});
     Write(kb, 0x3C, 0, {0x00, 0xF8});
-    EXPECT_EQ(Bytes(kb.matrix.begin(), kb.matrix.begin() + 3), (Bytes{0xFF, 0x00, 0x00}));
+    Write(kb, 0x3C, 96, {0x1F, 0x00}); // entry 48, the last
+    EXPECT_EQ(Bytes(kb.matrix.begin(), kb.matrix.begin() + 3), (Bytes{0x10, 0x20, 0x30}));
+    EXPECT_EQ(Read(kb, 0x3A, 0, 3), (Bytes{0x10, 0x20, 0x30}));
+    const Bytes shown = kb.MatrixShown();
+    EXPECT_EQ(Bytes(shown.begin(), shown.begin() + 3), (Bytes{0xFF, 0x00, 0x00}));
+    EXPECT_EQ(Bytes(shown.begin() + 144, shown.end()), (Bytes{0x00, 0x00, 0xFF}));
+    // Writing the picture shows it again; so does a new light setting after a stream.
+    const auto firstShown = [&kb] {
+        const Bytes now = kb.MatrixShown();
+        return Bytes(now.begin(), now.begin() + 3);
+    };
+    Write(kb, 0x3B, 0, {0x01, 0x02, 0x03});
+    EXPECT_EQ(firstShown(), (Bytes{0x01, 0x02, 0x03}));
+    Write(kb, 0x3C, 0, {0x00, 0xF8});
+    EXPECT_EQ(firstShown(), (Bytes{0xFF, 0x00, 0x00}));
+    Write(kb, 0x15, 0, Bytes(kb.settings.begin(), kb.settings.begin() + 8));
+    EXPECT_EQ(firstShown(), (Bytes{0x01, 0x02, 0x03}));
 }
 
 TEST_F(Firmware, CustomSlotModeShowsTheSlot) {

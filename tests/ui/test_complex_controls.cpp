@@ -7,6 +7,7 @@
 #include "platform/Paths.h"
 #include "ui/KeyboardView.h"
 #include "ui/toolkit/ComplexControls.h"
+#include "ui/toolkit/MatrixScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -407,6 +408,52 @@ TEST_F(ComplexControlsTest, ProfileNameEditedInPlace) {
         EXPECT_EQ(list->GetItemText(1), c.result);
         EXPECT_FALSE(list->IsEditing());
     }
+}
+
+// ---- MatrixScreen ------------------------------------------------------------------------------------
+
+// A 7 x 7 screen of 140 x 140: LED (row, column) is centred at (10 + 20 column, 10 + 20 row).
+TEST_F(ComplexControlsTest, MatrixStrokePaintsTheLedsItCrossesAndNotifiesOnce) {
+    RecordingDialog dlg;
+    auto* screen = Make<MatrixScreen>(dlg, "MatrixScreen", {0, 0, 140, 140});
+    ASSERT_NE(screen, nullptr);
+    screen->Initialize();
+    screen->SetPaintColor(0x00FF00);
+
+    // Not editable: a click paints nothing and says nothing.
+    Click(screen, QPoint(10, 10));
+    EXPECT_EQ(screen->GetItemColor(0), 0u);
+    EXPECT_TRUE(dlg.notes.empty());
+
+    screen->SetEditable(true);
+    QTest::mousePress(W(screen), Qt::LeftButton, {}, QPoint(10, 30));   // item 7
+    QTest::mouseMove(W(screen), QPoint(30, 30));                        // item 8
+    QTest::mouseRelease(W(screen), Qt::LeftButton, {}, QPoint(50, 30)); // item 9
+    EXPECT_EQ(screen->GetItemColor(7), 0x00FF00u);
+    EXPECT_EQ(screen->GetItemColor(8), 0x00FF00u);
+    EXPECT_EQ(screen->GetItemColor(0), 0u);
+    EXPECT_EQ(dlg.notes, (std::vector<Notification>{{kId, kNotifyClick, 8, 0}})) << "one write per stroke";
+    EXPECT_EQ(screen->ItemAt({139, 139}), 48);
+    EXPECT_EQ(screen->ItemAt({141, 10}), -1);
+}
+
+TEST_F(ComplexControlsTest, MatrixShowsTheReadersFramesUnlessEditable) {
+    RecordingDialog dlg;
+    auto* screen = Make<MatrixScreen>(dlg, "MatrixScreen", {0, 0, 140, 140});
+    ASSERT_NE(screen, nullptr);
+    screen->SetItemColor(3, 0x123456);
+    uint64_t number = 0;
+    screen->SetFrameReader([&number](MatrixScreen::Items& colours) {
+        colours.fill(0x0000FF);
+        return ++number;
+    });
+    screen->RefreshFrame();
+    EXPECT_EQ(screen->ShownColours()[3], 0x0000FFu);
+    EXPECT_EQ(screen->GetItemColor(3), 0x123456u) << "frames never overwrite the painted items";
+    screen->SetEditable(true);
+    screen->RefreshFrame();
+    EXPECT_EQ(number, 1u) << "no frames are pulled while painting";
+    EXPECT_EQ(screen->ShownColours()[3], 0x123456u);
 }
 
 } // namespace

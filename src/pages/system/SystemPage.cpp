@@ -211,7 +211,11 @@ void SystemPage::SetFirmwareRow(const FirmwareRow& row) {
 }
 
 void SystemPage::SetMatrixTabVisible(bool visible) {
-    host_->View().SetTabVisible(frame::kTabMatrix, visible);
+    // The keyboard's word and the catalogue's trait must agree: a flag in the information block
+    // of a model without a matrix screen shows no empty page.
+    const KeyboardRecord* keyboard = host_->GetCatalogue().FindKeyboard(host_->Context().currentModel.load());
+    host_->View().SetTabVisible(frame::kTabMatrix,
+                                visible && keyboard && keyboard->ShowsTab(frame::kTabMatrix));
 }
 
 void SystemPage::SetBattery(int model, int level, int charging) {

@@ -7,6 +7,7 @@
 #include "ui/toolkit/KeyTestCtrl.h"
 #include "ui/toolkit/LcdControls.h"
 #include "ui/toolkit/MacroLists.h"
+#include "ui/toolkit/MatrixScreen.h"
 #include "ui/toolkit/NimbusEffect.h"
 
 namespace kivo {
@@ -38,6 +39,7 @@ void RegisterComplexControls() {
     Register<LcdScreenView>("LcdScreenView");
     Register<LCDPalette3>("LCDPalette3");
     Register<NimbusEffect>("NimbusEffect");
+    Register<MatrixScreen>("MatrixScreen");
 }
 
 } // namespace kivo
