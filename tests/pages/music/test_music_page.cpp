@@ -100,6 +100,18 @@ TEST_F(MusicPageTest, StreamStopsOnTheLightPageAndResumesOnReturn) {
     // Nothing reads the music picture now: the renderer rests.
     EXPECT_TRUE(Pump([&] { return !Page().GetVisualizer().IsEnabled(); }));
     ASSERT_TRUE(Settle());
+    // Whether a transaction is open on the link after `records`, given what held before them.
+    const auto openAfter = [](const std::vector<Bytes>& records, size_t end, bool open) {
+        for (size_t i = 0; i < end && i < records.size(); ++i) {
+            if (records[i][2] == 0x10)
+                open = true;
+            else if (records[i][2] == 0x11)
+                open = false;
+        }
+        return open;
+    };
+    const std::vector<Bytes> before = sim->Received(node);
+    const bool openAtClear = openAfter(before, before.size(), false);
     sim->ClearWire();
     PumpEvents(150); // several worker periods
     EXPECT_EQ(FrameReports(), 0);
@@ -107,11 +119,12 @@ TEST_F(MusicPageTest, StreamStopsOnTheLightPageAndResumesOnReturn) {
     ShowPage(frame::kTabMusic);
     ASSERT_TRUE(Pump([&] { return FrameReports() >= 4; })) << "the stream did not come back";
     EXPECT_TRUE(Page().GetVisualizer().IsEnabled());
-    // The light page's commands ran meanwhile: the stream opened a new transaction first.
+    // Whatever ran meanwhile (the light page's commands, its preview), the first frame goes out
+    // inside an open transaction, and no end comes between frames.
     const auto wire = sim->Received(node);
     const auto firstFrame =
         std::find_if(wire.begin(), wire.end(), [](const Bytes& r) { return r[2] == 0x2E; });
-    EXPECT_TRUE(std::any_of(wire.begin(), firstFrame, [](const Bytes& r) { return r[2] == 0x10; }));
+    EXPECT_TRUE(openAfter(wire, static_cast<size_t>(firstFrame - wire.begin()), openAtClear));
     EXPECT_FALSE(std::any_of(firstFrame, wire.end(), [](const Bytes& r) { return r[2] == 0x11; }))
         << "a transaction end between frames";
 }
