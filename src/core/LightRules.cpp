@@ -74,8 +74,14 @@ std::vector<LightRecord> DefaultLightRows(int profile, bool zone2Mode4Colour) {
 }
 
 bool SeedLightRows(KeyboardDB& db, int profile, bool zone2Mode4Colour) {
-    if (profile <= 0 || db.CountLights(profile) >= 1)
+    // Only this page's zones count: the matrix screen seeds its own zone (16) on its own, and a
+    // profile that has only those rows still needs these. A failed read seeds nothing.
+    if (profile <= 0 || db.CountLights(profile) < 0)
         return false;
+    std::vector<LightRecord> rows;
+    for (int zone : {kLightZoneKeys, kLightZone1, kLightZone2})
+        if (db.ListLights(profile, zone, rows) != 0)
+            return false;
     for (const LightRecord& record : DefaultLightRows(profile, zone2Mode4Colour))
         (void)db.AddLight(record);
     for (int zone : {kLightZoneKeys, kLightZone1, kLightZone2})

@@ -113,7 +113,7 @@ public:
     bool SetConfigValue(int profile, const std::string& key, const std::string& value);
     // Empties `value`, then reads it; true when the row exists.
     [[nodiscard]] bool GetConfigValue(int profile, const std::string& key, std::string& value);
-    // Inserts the profile's 33 default rows (kDefaultConfig), all or nothing.
+    // Inserts the profile's default rows (kDefaultConfig), all or nothing.
     bool InsertDefaultConfig(int profile);
 
     // SetConfigValue with the decimal text of `value`.

@@ -123,6 +123,16 @@ TEST_F(LightRulesTest, DefaultRowsOfANewProfile) {
     EXPECT_EQ(record.config_func, 273);
     EXPECT_EQ(record.name, "141");
     EXPECT_EQ(DefaultLightRows(1, true)[35].config_func, 49); // zone 2 mode 4 elsewhere
+
+    // A profile whose only rows are the matrix screen's (its page seeds them on its own, and
+    // may come first) still gets the light page's.
+    LightRecord matrix;
+    matrix.profile = 3;
+    matrix.type = 16;
+    matrix.name = "900";
+    ASSERT_NE(db.AddLight(matrix), 0);
+    ASSERT_TRUE(SeedLightRows(db, 3, false));
+    EXPECT_EQ(db.CountLights(3), 42);
 }
 
 TEST_F(LightRulesTest, ConnectReadKeepsTheKeyboardsModeOnAFreshProfile) {

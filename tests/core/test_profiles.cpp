@@ -308,7 +308,7 @@ TEST_F(ProfilesTest, ProfileOperationsAreAllOrNothing) {
         ASSERT_EQ(book.LoadProfiles(), 1);
         const std::vector<std::string> names = StoredNames();
         const int configRows = CountConfigRows();
-        ASSERT_EQ(configRows, 3 * 33);
+        ASSERT_EQ(configRows, 3 * static_cast<int>(kDefaultConfig.size()));
         {
             SQLiteDB other;
             ASSERT_TRUE(other.Open(db.DatabasePath(), kOpenExisting));
