@@ -16,8 +16,8 @@ extern char** environ;
 
 namespace kivo::bench {
 
-int Seconds() {
-    const char* value = std::getenv("KIVO_MUSIC_SECONDS");
+int Seconds(const char* variable) {
+    const char* value = std::getenv(variable);
     const int seconds = value ? std::atoi(value) : 0;
     return seconds > 0 ? seconds : 20;
 }

@@ -8,8 +8,8 @@
 
 namespace kivo::bench {
 
-// Seconds each run measures: KIVO_MUSIC_SECONDS, else 20.
-int Seconds();
+// Seconds each run measures: the environment variable `variable`, else 20.
+int Seconds(const char* variable = "KIVO_MUSIC_SECONDS");
 // Writes a 16-bit stereo 48 kHz WAV with a sine of `frequency` Hz at half scale.
 void WriteTone(const std::string& path, int frequency, int seconds);
 // Starts paplay on `path` (the default sink); the child's pid, or -1.
