@@ -85,8 +85,10 @@ void DeviceWorker::RunDue(std::vector<IdleStep>& steps, Clock::time_point now) {
             continue;
         step.run();
         // On a fixed beat: a call that came a little late does not push every later one back.
-        // One that missed a whole period starts a new beat instead of catching up in a burst.
-        const bool onBeat = now - step.due < step.period;
+        // One that came later than that starts a new beat: keeping the old one would follow
+        // the late frame with a short gap (two uneven gaps instead of one), and after a missed
+        // period with a burst of frames.
+        const bool onBeat = now - step.due <= std::chrono::milliseconds(kBeatToleranceMs);
         step.due = (onBeat ? step.due : now) + step.period;
     }
 }

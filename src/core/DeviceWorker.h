@@ -42,6 +42,8 @@ public:
     // read, so a slow poll only delays the connected view a little; with no receiver open
     // there is nothing to poll.
     static constexpr int kReceiverPollMs = 1000;
+    // An idle step called at most this late keeps its beat; a later call starts a new one.
+    static constexpr int kBeatToleranceMs = 2;
 
     // Unconditional commands run whenever they are taken; gated ones only while a device is
     // available and the keyboard is online (they are dropped otherwise).

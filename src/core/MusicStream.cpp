@@ -115,8 +115,10 @@ void MusicStream::Step() {
     const size_t length = std::min(left, static_cast<size_t>(pages) * pageSize);
 
     const Clock::time_point began = Clock::now();
+    // Frame after frame with nothing between them: no leftovers to drain.
     const bool sent = devices_.TransferPagesCheckedAt(protocol::kMusicFrameCommand, sent_,
-                                                      std::span(frame_).subspan(sent_, length));
+                                                      std::span(frame_).subspan(sent_, length),
+                                                      DeviceManager::Drain::WhenUnsettled);
     const Clock::time_point ended = Clock::now();
     if (!sent) {
         // This frame is lost; the next one opens a new transaction first.

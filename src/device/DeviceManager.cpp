@@ -363,6 +363,7 @@ int DeviceManager::Pace() const {
 
 bool DeviceManager::RawExchange(HidDevice* device, const std::vector<uint8_t>& payload,
                                 std::vector<uint8_t>& reply, int timeoutMs) {
+    settled_.reset();
     const std::vector<uint8_t> report = BuildReport(payload, device->OutputReportLength());
     if (device->Write(report) <= 0)
         return false;
@@ -388,6 +389,7 @@ bool DeviceManager::QueryReceiverLink(HidDevice* handle, bool useBegin, Receiver
             return true;
         }
     }
+    settled_.reset();
     std::vector<uint8_t> scratch(ReadLength(*handle), 0);
     (void)TimedRead(*handle, scratch, kDrainTimeoutMs);
     const std::vector<uint8_t> report =
@@ -490,7 +492,7 @@ int DeviceManager::HIDReadTimeout(HidDevice* device, std::span<uint8_t> buffer, 
     return n;
 }
 
-void DeviceManager::Drain(HidDevice* device) {
+void DeviceManager::DrainLeftovers(HidDevice* device) {
     std::vector<uint8_t> scratch(ReadLength(*device), 0);
     (void)HIDReadTimeout(device, scratch, kDrainTimeoutMs);
 }
@@ -500,7 +502,8 @@ bool DeviceManager::SendRequest(std::span<uint8_t> payload) {
     if (!device || payload.size() < frame::kPayloadSize)
         return false;
     Sleep(Pace());
-    Drain(device.get());
+    settled_.reset();
+    DrainLeftovers(device.get());
     const auto pageSize = static_cast<uint8_t>(PageSizeFor(device->OutputReportLength()));
     if (payload[4] > pageSize)
         payload[4] = pageSize;
@@ -522,7 +525,8 @@ bool DeviceManager::SendFastRequest(std::span<uint8_t> payload) {
     const std::shared_ptr<HidDevice> device = SelectCurrentHandle();
     if (!device || payload.size() < frame::kPayloadSize)
         return false;
-    Drain(device.get());
+    settled_.reset();
+    DrainLeftovers(device.get());
     const std::vector<uint8_t> report = BuildReport(payload.first(frame::kPayloadSize), kFastReportLength);
     if (device->Write(report) <= 0)
         return false;
@@ -544,8 +548,9 @@ bool DeviceManager::TransferPagesChecked(uint8_t command, std::span<uint8_t> dat
     return Transfer(command, data, Pacing::Unpaced, true);
 }
 
-bool DeviceManager::TransferPagesCheckedAt(uint8_t command, size_t offset, std::span<uint8_t> data) {
-    return Transfer(command, data, Pacing::Unpaced, true, offset);
+bool DeviceManager::TransferPagesCheckedAt(uint8_t command, size_t offset, std::span<uint8_t> data,
+                                           Drain drain) {
+    return Transfer(command, data, Pacing::Unpaced, true, offset, drain);
 }
 
 namespace {
@@ -561,13 +566,17 @@ bool IsLateReply(std::span<const uint8_t> reply, uint8_t command, size_t offset)
 } // namespace
 
 bool DeviceManager::Transfer(uint8_t command, std::span<uint8_t> data, Pacing pacing, bool checked,
-                             size_t base) {
+                             size_t base, Drain drain) {
     const std::shared_ptr<HidDevice> device = SelectCurrentHandle();
     if (!device || data.empty())
         return false;
     if (pacing == Pacing::Paced)
         Sleep(Pace());
-    Drain(device.get());
+    const bool settled = drain == Drain::WhenUnsettled && settled_.lock() == device;
+    settled_.reset();
+    if (!settled)
+        DrainLeftovers(device.get());
+    bool answeredAtOnce = true; // every page's first write got its own reply
 
     const size_t outLength = device->OutputReportLength();
     const int timeout = checked ? kCheckedReplyTimeoutMs : kReplyTimeoutMs;
@@ -588,22 +597,32 @@ bool DeviceManager::Transfer(uint8_t command, std::span<uint8_t> data, Pacing pa
             // The late reply of an earlier request (one that timed out) names another command
             // or page: taking its data would store what was never read. Passed over, and this
             // page's reply waited for again.
-            for (int late = 0; !checked && n > 0 && late < frame::kMaxTries &&
-                               IsLateReply({reply.data(), static_cast<size_t>(n)}, command, onWire.offset);
+            // A notification is never the answer either (it came unasked, e.g. while a stream
+            // skipped the drain): the page's own reply may still follow.
+            for (int late = 0;
+                 n > 0 && late < frame::kMaxTries &&
+                 (checked ? IsNotification({reply.data(), static_cast<size_t>(n)})
+                          : IsLateReply({reply.data(), static_cast<size_t>(n)}, command, onWire.offset));
                  ++late) {
                 std::fill(reply.begin(), reply.end(), 0);
                 n = HIDReadTimeout(device.get(), reply, timeout);
+                answeredAtOnce = false;
             }
             if (n <= 0) {
+                answeredAtOnce = false;
                 if (!checked)
                     return false;
                 continue;
             }
             const std::span<const uint8_t> answer(reply.data(), static_cast<size_t>(n));
-            if (checked && !ReplyEchoes(answer, command, onWire.offset))
+            if (checked && !ReplyEchoes(answer, command, onWire.offset)) {
+                answeredAtOnce = false;
                 continue;
-            if (ReplyStatus(answer) != frame::kStatusAccepted)
+            }
+            if (ReplyStatus(answer) != frame::kStatusAccepted) {
+                answeredAtOnce = false;
                 continue; // refused (0x0F) or not a status at all: try again
+            }
             const size_t available =
                 answer.size() > frame::kDataOffset ? answer.size() - frame::kDataOffset : 0;
             if (available > 0)
@@ -617,6 +636,8 @@ bool DeviceManager::Transfer(uint8_t command, std::span<uint8_t> data, Pacing pa
             return false;
     }
     std::copy(result.begin(), result.end(), data.begin());
+    if (answeredAtOnce)
+        settled_ = device;
     return true;
 }
 

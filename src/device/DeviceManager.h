@@ -170,10 +170,16 @@ public:
     // The same paging without pacing, 36 ms replies, and only replies that echo the command and
     // offset count; a time-out uses up a try.
     bool TransferPagesChecked(uint8_t command, std::span<uint8_t> data);
+    // Whether a transfer first reads away a report left over from an earlier exchange (a late
+    // reply, a notification). `WhenUnsettled` skips that 1 ms read when the last exchange was a
+    // transfer on the same handle whose every report was answered at the first try: nothing
+    // can be left over, and a stream or an upload saves a millisecond per call.
+    enum class Drain { Always, WhenUnsettled };
     // TransferPagesChecked of one part of a larger transfer: `data` goes to the keyboard as
     // the bytes from `offset` on (the reports carry offset-based page offsets), so a stream can
     // send a frame in slices between other commands.
-    bool TransferPagesCheckedAt(uint8_t command, size_t offset, std::span<uint8_t> data);
+    bool TransferPagesCheckedAt(uint8_t command, size_t offset, std::span<uint8_t> data,
+                                Drain drain = Drain::Always);
     // A read that also recognises receiver notification frames (traced, posted as msg::kReceiverNotify).
     // Returns the read's result unchanged.
     int HIDReadTimeout(HidDevice* device, std::span<uint8_t> buffer, int timeoutMs);
@@ -185,13 +191,16 @@ public:
 
 private:
     enum class Pacing { Paced, Unpaced };
-    bool Transfer(uint8_t command, std::span<uint8_t> data, Pacing pacing, bool checked, size_t base = 0);
-    void Drain(HidDevice* device);
+    bool Transfer(uint8_t command, std::span<uint8_t> data, Pacing pacing, bool checked, size_t base = 0,
+                  Drain drain = Drain::Always);
+    void DrainLeftovers(HidDevice* device);
     bool RawExchange(HidDevice* device, const std::vector<uint8_t>& payload, std::vector<uint8_t>& reply,
                      int timeoutMs);
 
     std::shared_ptr<HidBackend> backend_;
     std::atomic<bool> transfersCancelled_{false};
+    // The handle whose last exchange left nothing unread (see Drain); worker only.
+    std::weak_ptr<HidDevice> settled_;
     std::function<void(int)> sleeper_;
     std::function<void(const std::string&)> permissionNotice_;
     std::function<void()> problemsListener_;

@@ -320,9 +320,9 @@ TEST_F(WorkerTable, StreamsKeepTheirBeatAndCommandsGoOutBetweenFrames) {
 
     worker.RunBody();
     EXPECT_EQ(worker.NextDue(now), at(16));
-    now = at(19); // the thread woke 3 ms late
+    now = at(18); // the thread woke 2 ms late
     worker.RunBody();
-    EXPECT_EQ(worker.NextDue(now), at(32)) << "a late call must not move the beat";
+    EXPECT_EQ(worker.NextDue(now), at(32)) << "a slightly late call must not move the beat";
 
     now = at(24);
     Queue({cmd::kWriteSystemSettings, cmd::kWriteSystemSettings});
@@ -336,15 +336,21 @@ TEST_F(WorkerTable, StreamsKeepTheirBeatAndCommandsGoOutBetweenFrames) {
     worker.RunBody();
     EXPECT_EQ(worker.WokenDue(now, 16), at(56)) << "commands keep one period between them";
 
+    // A call much later than that starts a new beat: the next frame follows a whole period
+    // after it, not a short gap later.
+    now = at(51);
+    worker.RunBody();
+    EXPECT_EQ(worker.NextDue(now), at(67));
+
     // Missed whole periods start a new beat instead of a burst of frames; a frame and a
     // command due in the same call go out in that order.
     Queue({cmd::kWriteSystemSettings});
     now = at(100);
     worker.RunBody();
     EXPECT_EQ(worker.NextDue(now), at(116));
-    const std::vector<std::pair<std::string, long>> expected{
-        {"frame", 0},    {"frame", 19},  {"command", 24}, {"frame", 32},
-        {"command", 40}, {"frame", 100}, {"command", 100}};
+    const std::vector<std::pair<std::string, long>> expected{{"frame", 0},   {"frame", 18},   {"command", 24},
+                                                             {"frame", 32},  {"command", 40}, {"frame", 51},
+                                                             {"frame", 100}, {"command", 100}};
     EXPECT_EQ(log, expected);
 }
 

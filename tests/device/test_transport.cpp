@@ -261,6 +261,49 @@ TEST_F(Transport, NotificationMidTransferIsPostedAndThePageRetried) {
     EXPECT_EQ(sink.Messages()[0].lParam, 1);
 }
 
+// A stream or an upload skips the drain right after a transfer that left nothing unread. A
+// report that arrives unasked in that moment is passed over like a drained one: no page is
+// sent twice, and the notification is still posted.
+TEST_F(Transport, UnaskedReportBetweenStreamFramesCostsNoExtraPage) {
+    struct Case {
+        const char* name;
+        DeviceManager::Drain drain;
+        bool requestBetween;
+    };
+    const Case cases[] = {
+        {"always drained", DeviceManager::Drain::Always, false},
+        {"right after a clean frame", DeviceManager::Drain::WhenUnsettled, false},
+        {"a request between the frames", DeviceManager::Drain::WhenUnsettled, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string node = PlugNew(102, kSimReceiver);
+        Discover(102);
+        Bytes frame(214, 0x21);
+        ASSERT_TRUE(manager.TransferPagesCheckedAt(0x2E, 0, frame, c.drain));
+        if (c.requestBetween) {
+            Bytes payload = Padded({0xAA, 0x10}, 64);
+            ASSERT_TRUE(manager.SendRequest(payload));
+        }
+        sim->SendNotification(node);
+        sim->ClearWire();
+        const size_t posted = sink.Messages().size();
+        ASSERT_TRUE(manager.TransferPagesCheckedAt(0x2E, 0, frame, c.drain));
+        EXPECT_EQ(sim->Received(node).size(), 4u);
+        EXPECT_EQ(sink.Messages().size(), posted + 1);
+        sim->Unplug(node);
+    }
+}
+
+TEST_F(Transport, CheckedPageAnsweredWithANotificationIsRetried) {
+    const std::string node = PlugNew(102, kSimReceiver);
+    Discover(102);
+    sim->AnswerWithNotification(node, 1);
+    Bytes frame(214, 0x21);
+    ASSERT_TRUE(manager.TransferPagesCheckedAt(0x2E, 0, frame, DeviceManager::Drain::WhenUnsettled));
+    EXPECT_EQ(sim->Received(node).size(), 5u) << "page 0 twice: its own reply never came";
+}
+
 TEST_F(Transport, UnplugMidTransferFailsAndLaterOperationsFail) {
     const std::string node = Cable();
     sim->UnplugAfterReports(node, 3);

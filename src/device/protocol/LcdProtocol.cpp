@@ -46,7 +46,9 @@ bool AbortLcdUpload(DeviceManager& devices) {
 bool SendLcdFrameData(DeviceManager& devices, size_t offset, std::span<const uint8_t> bytes) {
     // The transfer hands the echoed pages back in its buffer: send a copy.
     std::vector<uint8_t> copy(bytes.begin(), bytes.end());
-    return devices.TransferPagesCheckedAt(kLcdFrameDataCommand, offset, copy);
+    // Slices follow each other without other traffic: only the first after the header drains.
+    return devices.TransferPagesCheckedAt(kLcdFrameDataCommand, offset, copy,
+                                          DeviceManager::Drain::WhenUnsettled);
 }
 
 LcdCommitReply CommitLcdUpload(DeviceManager& devices, int slot) {
