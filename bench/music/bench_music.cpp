@@ -5,6 +5,7 @@
 //   jitter_p99  99th percentile of |frame-to-frame interval - 16 ms|, ms
 //   cpu_pct     CPU time of this process (all its threads) / wall time, % of one core
 //   cmd_p50/p99/max  a command queued at a random moment of the stream: ms until its first report
+// BM_BeatFloor measures the jitter this machine allows with no work at all (see there).
 // BM_MusicStreamCable streams alone; ...WithCommands also queues a key write (three paced
 // exchanges, about 13 ms on the link) every 0.3-0.7 s, each of which holds one frame up. Over a
 // 7 ms-per-report link (Bluetooth-like) the same figures show the slicing at work.
@@ -22,6 +23,7 @@
 #include "core/MusicStream.h"
 #include "device/DeviceManager.h"
 #include "device/protocol/InfoProtocol.h"
+#include "platform/HidBackend.h"
 #include "platform/Paths.h"
 #include "sim/VirtualHid.h"
 
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -244,6 +247,34 @@ void BM_MusicStreamCableWithCommands(benchmark::State& state) {
 void BM_MusicStreamSlowLink(benchmark::State& state) {
     RunStream(state, 7000, true);
 }
+// What this machine's timers allow any program: the same 16 ms beat and four 1 ms waits (the
+// replies of one frame) with no work at all, measured like the stream. The stream's jitter
+// cannot be read without it: on a virtual machine whose CPU is now and then taken away for a
+// few milliseconds, that floor alone can exceed 2 ms at the 99th percentile.
+void BM_BeatFloor(benchmark::State& state) {
+    (void)UsePreciseTimers();
+    const int frames = Seconds() * 1000 / 16;
+    for (auto _ : state) {
+        std::vector<double> jitter;
+        Clock::time_point due = Clock::now();
+        Clock::time_point last{};
+        for (int i = 0; i < frames; ++i) {
+            due += std::chrono::milliseconds(16);
+            std::this_thread::sleep_until(due);
+            for (int reply = 0; reply < 4; ++reply)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const Clock::time_point now = Clock::now();
+            if (last != Clock::time_point{})
+                jitter.push_back(
+                    std::abs(std::chrono::duration<double, std::milli>(now - last).count() - 16.0));
+            last = now;
+        }
+        state.counters["jitter_p99_ms"] = Percentile(jitter, 0.99);
+        state.counters["jitter_max_ms"] = *std::max_element(jitter.begin(), jitter.end());
+    }
+}
+
+BENCHMARK(BM_BeatFloor)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_MusicStreamCable)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_MusicStreamCableWithCommands)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_MusicStreamSlowLink)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

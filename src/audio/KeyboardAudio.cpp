@@ -1,6 +1,7 @@
 #include "audio/KeyboardAudio.h"
 
 #include "platform/DebugOutput.h"
+#include "platform/ThreadPriority.h"
 
 #include <algorithm>
 #include <chrono>
@@ -368,6 +369,8 @@ void KeyboardAudio::SetVisualizer(WaveConsumer* consumer) {
 }
 
 void KeyboardAudio::CaptureThreadMain() {
+    // The server buffers what a late pass has not read yet; the device worker has no buffer.
+    (void)LowerThreadPriority();
     {
         std::lock_guard guard(lock_);
         pulse_ = std::make_unique<Pulse>(*this);

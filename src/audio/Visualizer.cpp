@@ -1,4 +1,5 @@
 #include "audio/Visualizer.h"
+#include "platform/ThreadPriority.h"
 
 #include "platform/DebugOutput.h"
 
@@ -205,6 +206,8 @@ void Visualizer::ReadLatestFrame(const std::function<void(const VisualizerFrame&
 }
 
 void Visualizer::RenderLoop() {
+    // A frame rendered a little late goes unnoticed; a keyboard frame sent late does not.
+    (void)LowerThreadPriority();
     while (running_.load()) {
         const bool enabled = enabled_.load();
         if (enabled)

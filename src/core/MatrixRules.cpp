@@ -144,7 +144,9 @@ void MatrixRules::StreamMatrix() {
     std::vector<uint8_t> frame = protocol::MatrixFrame(colours);
     if (context_.streamBeginNeeded.exchange(false))
         (void)protocol::BeginTransaction(devices_);
-    if (!devices_.TransferPagesChecked(protocol::kCommandMatrixFrame, frame)) {
+    // Right after the music frame of the same period: nothing left over to drain.
+    if (!devices_.TransferPagesCheckedAt(protocol::kCommandMatrixFrame, 0, frame,
+                                         DeviceManager::Drain::WhenUnsettled)) {
         context_.streamBeginNeeded.store(true);
         return;
     }
