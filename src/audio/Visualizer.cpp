@@ -1,7 +1,7 @@
 #include "audio/Visualizer.h"
-#include "platform/ThreadPriority.h"
 
 #include "platform/DebugOutput.h"
+#include "platform/ThreadPriority.h"
 
 #include <algorithm>
 #include <cmath>
