@@ -24,7 +24,8 @@ TEST(ThreadPriority, LowersOnlyTheCallingThreadAndNeverRaisesIt) {
         first = LowerThreadPriority();
         lowered = NiceOfThisThread();
         // Already lower than asked (a user who started the program with nice 15): kept.
-        ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 15), 0);
+        ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), std::max(mainBefore, 15)),
+                  0);
         second = LowerThreadPriority();
         again = NiceOfThisThread();
     });
@@ -32,7 +33,7 @@ TEST(ThreadPriority, LowersOnlyTheCallingThreadAndNeverRaisesIt) {
     EXPECT_TRUE(first);
     EXPECT_EQ(lowered, std::max(mainBefore, 10));
     EXPECT_TRUE(second);
-    EXPECT_EQ(again, 15);
+    EXPECT_EQ(again, std::max(mainBefore, 15));
     EXPECT_EQ(NiceOfThisThread(), mainBefore) << "the other threads keep their priority";
 }
 
