@@ -14,6 +14,7 @@
 #include "audio/NimbusEngine.h"
 #include "audio/Visualizer.h"
 #include "bench/music/MusicBenchTools.h"
+#include "bench/music/StreamBenchDoubles.h"
 #include "catalog/Catalogue.h"
 #include "catalog/KeyboardLayout.h"
 #include "core/AppContext.h"
@@ -42,15 +43,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace bench;
 
-// Counts the reports written by command, in order, through the virtual keyboards' devices.
-class CountingBackend final : public HidBackend {
+// The commands of the reports written, in order, while counting.
+class CommandCounter {
 public:
-    explicit CountingBackend(std::shared_ptr<HidBackend> inner) : inner_(std::move(inner)) {}
-    std::vector<HidDeviceInfo> Enumerate() override { return inner_->Enumerate(); }
-    std::unique_ptr<HidDevice> Open(const std::string& path, std::string* error, OpenFault* fault) override {
-        auto device = inner_->Open(path, error, fault);
-        return device ? std::make_unique<Device>(std::move(device), *this) : nullptr;
-    }
     void Note(uint8_t command) {
         std::lock_guard guard(lock_);
         if (counting_)
@@ -68,47 +63,9 @@ public:
     }
 
 private:
-    class Device final : public HidDevice {
-    public:
-        Device(std::unique_ptr<HidDevice> inner, CountingBackend& owner)
-            : inner_(std::move(inner)), owner_(owner) {}
-        int Write(std::span<const uint8_t> report) override {
-            if (report.size() > 2)
-                owner_.Note(report[2]);
-            return inner_->Write(report);
-        }
-        int Read(std::span<uint8_t> buffer, int timeoutMs) override {
-            return inner_->Read(buffer, timeoutMs);
-        }
-        size_t InputReportLength() const override { return inner_->InputReportLength(); }
-        size_t OutputReportLength() const override { return inner_->OutputReportLength(); }
-        void Cancel() override { inner_->Cancel(); }
-
-    private:
-        std::unique_ptr<HidDevice> inner_;
-        CountingBackend& owner_;
-    };
-    std::shared_ptr<HidBackend> inner_;
     std::mutex lock_;
     bool counting_ = false;
     std::vector<uint8_t> commands_;
-};
-
-class HiddenWindow : public ConnectionView {
-public:
-    void ClosePopups() override {}
-    void ShowConnectedView() override {}
-    void ShowDisconnectedView() override {}
-    void ClearDeviceStates() override {}
-    void SetDeviceState(int, int, int) override {}
-    void SetDeviceBattery(int, int, int, int) override {}
-    void SetSelectDevice(int) override {}
-    int SelectedDevice() const override { return 0; }
-    void LoadLayout(int, const std::string&) override {}
-    void SetTabVisible(int, bool) override {}
-    bool IsTabVisible(int) const override { return true; }
-    void SelectTab(int) override {}
-    bool IsPageLayoutShown() const override { return false; }
 };
 
 class NoDataView : public DeviceDataView {
@@ -132,8 +89,9 @@ void BM_MusicAndMatrixStreams(benchmark::State& state) {
     keyboards->SetDefaultLatency(std::chrono::microseconds(1000));
     keyboards->SetWireLimit(1000);
     (void)keyboards->Plug(keyboards->AddKeyboard(102), sim::kSimCable);
-    auto counting = std::make_shared<CountingBackend>(keyboards);
-    DeviceManager devices(counting);
+    auto counting = std::make_shared<CommandCounter>();
+    DeviceManager devices(std::make_shared<WriteWatchingBackend>(
+        keyboards, [counting](uint8_t command) { counting->Note(command); }));
     Catalogue catalogue;
     std::string error;
     if (!LoadCatalogue(KIVO_DATA_DIR "/config.xml", KIVO_DATA_DIR, catalogue, &error)) {

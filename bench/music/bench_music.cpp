@@ -12,6 +12,7 @@
 //
 // Needs the private PulseAudio server of `./kivo bench`; KIVO_MUSIC_SECONDS changes the 20 s.
 #include "MusicBenchTools.h"
+#include "StreamBenchDoubles.h"
 #include "audio/KeyboardAudio.h"
 #include "audio/NimbusEngine.h"
 #include "audio/Visualizer.h"
@@ -45,15 +46,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace bench;
 
-// The first report written after a moment, by command: wraps the virtual keyboards' devices.
-class TimedBackend final : public HidBackend {
+// When each report went out, by command.
+class WriteTimes {
 public:
-    explicit TimedBackend(std::shared_ptr<HidBackend> inner) : inner_(std::move(inner)) {}
-    std::vector<HidDeviceInfo> Enumerate() override { return inner_->Enumerate(); }
-    std::unique_ptr<HidDevice> Open(const std::string& path, std::string* error, OpenFault* fault) override {
-        auto device = inner_->Open(path, error, fault);
-        return device ? std::make_unique<Device>(std::move(device), *this) : nullptr;
-    }
     void Note(uint8_t command) {
         std::lock_guard guard(lock_);
         writes_.emplace_back(Clock::now(), command);
@@ -74,46 +69,8 @@ public:
     }
 
 private:
-    class Device final : public HidDevice {
-    public:
-        Device(std::unique_ptr<HidDevice> inner, TimedBackend& owner)
-            : inner_(std::move(inner)), owner_(owner) {}
-        int Write(std::span<const uint8_t> report) override {
-            if (report.size() > 2)
-                owner_.Note(report[2]);
-            return inner_->Write(report);
-        }
-        int Read(std::span<uint8_t> buffer, int timeoutMs) override {
-            return inner_->Read(buffer, timeoutMs);
-        }
-        size_t InputReportLength() const override { return inner_->InputReportLength(); }
-        size_t OutputReportLength() const override { return inner_->OutputReportLength(); }
-        void Cancel() override { inner_->Cancel(); }
-
-    private:
-        std::unique_ptr<HidDevice> inner_;
-        TimedBackend& owner_;
-    };
-    std::shared_ptr<HidBackend> inner_;
     std::mutex lock_;
     std::vector<std::pair<Clock::time_point, uint8_t>> writes_;
-};
-
-class HiddenWindow : public ConnectionView {
-public:
-    void ClosePopups() override {}
-    void ShowConnectedView() override {}
-    void ShowDisconnectedView() override {}
-    void ClearDeviceStates() override {}
-    void SetDeviceState(int, int, int) override {}
-    void SetDeviceBattery(int, int, int, int) override {}
-    void SetSelectDevice(int) override {}
-    int SelectedDevice() const override { return 0; }
-    void LoadLayout(int, const std::string&) override {}
-    void SetTabVisible(int, bool) override {}
-    bool IsTabVisible(int) const override { return true; }
-    void SelectTab(int) override {}
-    bool IsPageLayoutShown() const override { return false; }
 };
 
 // With `commands`, a key write is queued at random moments (every 0.3-0.7 s) and timed.
@@ -123,8 +80,9 @@ void RunStream(benchmark::State& state, int latencyUs, bool commands) {
     keyboards->SetDefaultLatency(std::chrono::microseconds(latencyUs));
     keyboards->SetWireLimit(1000);
     const std::string node = keyboards->Plug(keyboards->AddKeyboard(102), sim::kSimCable);
-    auto timed = std::make_shared<TimedBackend>(keyboards);
-    DeviceManager devices(timed);
+    auto timed = std::make_shared<WriteTimes>();
+    DeviceManager devices(std::make_shared<WriteWatchingBackend>(
+        keyboards, [timed](uint8_t command) { timed->Note(command); }));
     Catalogue catalogue;
     std::string error;
     if (!LoadCatalogue(KIVO_DATA_DIR "/config.xml", KIVO_DATA_DIR, catalogue, &error)) {
