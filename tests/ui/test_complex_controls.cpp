@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QPaintEvent>
 
 #include <atomic>
 #include <filesystem>
@@ -192,6 +193,99 @@ TEST_F(ComplexControlsTest, WorkerRepaintsTheKeyboardWhileTheUiDrawsIt) {
     worker.join();
     QCoreApplication::processEvents();
     EXPECT_GE(DistinctColors(W(keyboard)->grab().toImage()), 4);
+}
+
+// Collects what Qt repaints of one widget.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion painted;
+    int paints = 0;
+    void Reset() {
+        painted = QRegion();
+        paints = 0;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
+
+// A point on the top face of `key`, clear of its label.
+QPoint FacePoint(const Rect& key) {
+    return QPoint(key.left + key.Width() / 7, key.top + key.Height() / 3);
+}
+
+TEST_F(ComplexControlsTest, AColourChangeRepaintsOnlyTheKeysWhoseColourChanged) {
+    KeyboardLayout layout;
+    ASSERT_TRUE(LoadLayout(LayoutFilePath("kivo_k87"), layout, nullptr));
+    RecordingDialog dlg;
+    auto* keyboard = Make<KeyboardCtrl>(dlg, "KeyboardCtrl", {0, 0, 1000, 400});
+    ShowKeyboardLayout(*keyboard, layout);
+    keyboard->SetMode(kKeyboardModePerKey);
+    std::vector<Color> colours(kKeyPositions, 0x202020);
+    keyboard->SetLedColors(colours);
+    auto ledOf = [&](int code) {
+        const auto key = std::find_if(layout.keys.begin(), layout.keys.end(),
+                                      [code](const LayoutKey& k) { return k.code == code; });
+        return key == layout.keys.end() ? -1 : key->lightIndex;
+    };
+    ASSERT_GE(ledOf(0x04), 0);
+    ASSERT_GE(ledOf(0x29), 0);
+    QWidget* widget = W(keyboard);
+    auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    };
+    settle();
+    PaintWatch watch(widget);
+    const Rect a = keyboard->KeyRect(0x04), b = keyboard->KeyRect(0x05), esc = keyboard->KeyRect(0x29);
+
+    // One key lights: only it is repainted, and the picture shows it next to unchanged keys.
+    colours[size_t(ledOf(0x04))] = 0x0000FF;
+    keyboard->SetLedColors(colours);
+    settle();
+    EXPECT_GE(watch.paints, 1);
+    EXPECT_TRUE(toolkit_detail::ToQRect(a).adjusted(-4, -4, 4, 4).contains(watch.painted.boundingRect()))
+        << "repainted beyond the key";
+    QImage shown = widget->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(FacePoint(a)), QColor(0xFF, 0, 0));
+    EXPECT_EQ(shown.pixelColor(FacePoint(b)), QColor(0x20, 0x20, 0x20));
+
+    // The same colours again change nothing on screen.
+    settle();
+    watch.Reset();
+    keyboard->SetLedColors(colours);
+    settle();
+    EXPECT_EQ(watch.paints, 0);
+
+    // Changes from another thread gather into one repaint of exactly those keys.
+    colours[size_t(ledOf(0x04))] = 0x00FF00;
+    colours[size_t(ledOf(0x29))] = 0xFF0000;
+    std::thread([&] { keyboard->SetLedColors(colours); }).join();
+    settle();
+    EXPECT_TRUE(watch.painted.contains(Centre(a)));
+    EXPECT_TRUE(watch.painted.contains(Centre(esc)));
+    EXPECT_FALSE(watch.painted.contains(Centre(b)));
+    shown = widget->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(FacePoint(a)), QColor(0, 0xFF, 0));
+    EXPECT_EQ(shown.pixelColor(FacePoint(esc)), QColor(0, 0, 0xFF));
+
+    // Another mode repaints everything; colours it does not show repaint nothing.
+    watch.Reset();
+    keyboard->SetMode(kKeyboardModeKeys);
+    settle();
+    EXPECT_EQ(watch.painted.boundingRect(), widget->rect());
+    watch.Reset();
+    colours[size_t(ledOf(0x05))] = 0x00FFFF;
+    keyboard->SetLedColors(colours);
+    settle();
+    EXPECT_EQ(watch.paints, 0);
 }
 
 // ---- KeyLayerCtrl -----------------------------------------------------------------------------------

@@ -2,41 +2,11 @@
 
 #include <QFontMetrics>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
 
 namespace kivo {
-
-namespace {
-
-QPolygonF Flatten(const QRectF& box, qreal radius) {
-    QPainterPath path;
-    const qreal r = std::min({radius, box.width() / 2, box.height() / 2});
-    if (r > 0)
-        path.addRoundedRect(box, r, r);
-    else
-        path.addRect(box);
-    return path.toFillPolygon();
-}
-
-} // namespace
-
-const CapOutline& KeyCapCache::Outline(size_t slot, const QRectF& cap, qreal radius, const QRectF& top,
-                                       qreal topRadius) {
-    if (slot >= outlines_.size())
-        outlines_.resize(slot + 1);
-    OutlineEntry& entry = outlines_[slot];
-    if (entry.cap != cap || entry.top != top || entry.radius != radius || entry.topRadius != topRadius) {
-        entry.cap = cap;
-        entry.top = top;
-        entry.radius = radius;
-        entry.topRadius = topRadius;
-        entry.outline = {Flatten(cap, radius), Flatten(top, topRadius)};
-    }
-    return entry.outline;
-}
 
 const FittedText& KeyCapCache::Fit(size_t slot, const std::string& text, const QRectF& box, const QFont& font,
                                    int minPixels) {

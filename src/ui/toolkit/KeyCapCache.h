@@ -1,11 +1,9 @@
 #pragma once
 
-// The keyboard picture's caps as drawn, kept between paints: the outlines flattened to
-// polygons and the texts fitted and laid out. The picture repaints at the music stream's frame
-// rate, and building a hundred rounded outlines and shaping their labels each time cost more
-// than filling them. UI thread only.
+// The keyboard picture's key labels as drawn, kept between paints: fitted to their caps and
+// laid out. The picture repaints at the music stream's frame rate, and shaping a hundred labels
+// each time cost more than drawing them. UI thread only.
 #include <QFont>
-#include <QPolygonF>
 #include <QRectF>
 #include <QStaticText>
 
@@ -21,18 +19,8 @@ struct FittedText {
     QStaticText text;
 };
 
-// A cap's two faces: the darker skirt and the lighter top.
-struct CapOutline {
-    QPolygonF skirt;
-    QPolygonF top;
-};
-
 class KeyCapCache {
 public:
-    // The outline of cap `slot`: rounded rectangles `cap` and `top` with corner radii `radius`
-    // and `topRadius`; flattened again only when one of them changed.
-    const CapOutline& Outline(size_t slot, const QRectF& cap, qreal radius, const QRectF& top,
-                              qreal topRadius);
     // The fitted `text` of cap slot `slot` for a box of `box`'s size in `font`; laid out again
     // only when the text, the box size or the font changed since the last call for the slot.
     const FittedText& Fit(size_t slot, const std::string& text, const QRectF& box, const QFont& font,
@@ -48,13 +36,7 @@ private:
         int minPixels = 0;
         FittedText fitted;
     };
-    struct OutlineEntry {
-        QRectF cap, top;
-        qreal radius = 0, topRadius = 0;
-        CapOutline outline;
-    };
     std::vector<Entry> entries_;
-    std::vector<OutlineEntry> outlines_;
 };
 
 } // namespace kivo

@@ -3,11 +3,13 @@
 #include "ui/toolkit/KeyboardCtrl.h"
 
 #include "ui/toolkit/KeyCapCache.h"
+#include "ui/toolkit/KeyCapLayer.h"
 #include "ui/toolkit/ToolkitQt.h"
 
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kivo {
 
@@ -25,6 +27,41 @@ bool IsDark(const QColor& c) {
 }
 
 const QColor kCapColor(0x2A, 0x2E, 0x38);
+
+// The size the key rectangles refer to: the picture's, or the keys' extent when it has none.
+Size PictureExtent(const KeyboardPicture& picture) {
+    if (picture.width > 0 && picture.height > 0)
+        return {picture.width, picture.height};
+    Size extent;
+    for (const KeyItem& key : picture.keys) {
+        extent.cx = std::max(extent.cx, key.rect.right);
+        extent.cy = std::max(extent.cy, key.rect.bottom);
+    }
+    return extent;
+}
+
+// Draws `area` (logical pixels) of `frame`. Qt blends anything taller than about a hundred
+// rows on its thread pool; at the music page's rate the wake-ups cost more than the split
+// saves, so the picture goes out in shorter bands.
+void DrawInBands(QPainter& painter, const QImage& frame, const QRect& area, qreal ratio) {
+    if (area.isEmpty())
+        return;
+    constexpr int kBandRows = 64;
+    const int left = int(std::floor(area.left() * ratio));
+    const int right = std::min(frame.width(), int(std::ceil((area.right() + 1) * ratio)));
+    const int bottom = std::min(frame.height(), int(std::ceil((area.bottom() + 1) * ratio)));
+    for (int y = int(std::floor(area.top() * ratio)); y < bottom; y += kBandRows) {
+        const QRectF source(left, y, right - left, std::min(kBandRows, bottom - y));
+        painter.drawImage(
+            QRectF(source.x() / ratio, source.y() / ratio, source.width() / ratio, source.height() / ratio),
+            frame, source);
+    }
+}
+
+// The custom-key page shows a key's assignment under its name, unless it keeps its own.
+bool ShowsCaption(int mode, const KeyItem& key) {
+    return mode == kKeyboardModeKeys && !key.caption.empty() && key.caption != key.name;
+}
 
 } // namespace
 
@@ -161,14 +198,18 @@ const KeyItem* KeyboardCtrl::FindLocked(int code) const {
 }
 
 bool KeyboardCtrl::SetKeyColor(int code, Color color) {
+    Recolour recolour;
     {
         auto lock = Lock();
         KeyItem* key = FindLocked(code);
         if (!key)
             return false;
+        recolour = RecolourLocked();
+        if (key->color != color)
+            recolour.keys.push_back(key->rect);
         key->color = color;
     }
-    StateChanged();
+    ColoursChanged(recolour);
     return true;
 }
 
@@ -188,13 +229,49 @@ void KeyboardCtrl::ResetAllItemsColor(Color color) {
 }
 
 void KeyboardCtrl::SetLedColors(const std::vector<Color>& colorsByLed) {
+    Recolour recolour;
     {
         auto lock = Lock();
-        for (KeyItem& key : picture_.keys)
-            if (key.ledIndex >= 0 && key.ledIndex < int(colorsByLed.size()))
-                key.color = colorsByLed[key.ledIndex];
+        recolour = RecolourLocked();
+        for (KeyItem& key : picture_.keys) {
+            if (key.ledIndex < 0 || key.ledIndex >= int(colorsByLed.size()))
+                continue;
+            const Color color = colorsByLed[size_t(key.ledIndex)];
+            if (key.color != color)
+                recolour.keys.push_back(key.rect);
+            key.color = color;
+        }
     }
-    StateChanged();
+    ColoursChanged(recolour);
+}
+
+KeyboardCtrl::Recolour KeyboardCtrl::RecolourLocked() const {
+    Recolour recolour;
+    recolour.extent = PictureExtent(picture_);
+    recolour.shown = mode_ == kKeyboardModePerKey;
+    return recolour;
+}
+
+void KeyboardCtrl::ColoursChanged(const Recolour& recolour) {
+    // Key colours show only in per-key mode; there only the keys that changed are repainted,
+    // so a music frame that lights a few keys repaints a few keys.
+    if (!recolour.shown || recolour.keys.empty())
+        return;
+    const Rect control = GetRect();
+    const Transform t =
+        TransformFor({0, 0, control.Width(), control.Height()}, recolour.extent.cx, recolour.extent.cy);
+    std::vector<Rect> areas;
+    areas.reserve(recolour.keys.size());
+    for (const Rect& key : recolour.keys) {
+        // Whole pixels around the key, with a margin for the antialiased edges and the
+        // selection ring.
+        constexpr int kMargin = 3;
+        areas.push_back({int(std::floor(key.left * t.scale + t.dx)) - kMargin,
+                         int(std::floor(key.top * t.scale + t.dy)) - kMargin,
+                         int(std::ceil(key.right * t.scale + t.dx)) + kMargin,
+                         int(std::ceil(key.bottom * t.scale + t.dy)) + kMargin});
+    }
+    StateChangedIn(areas);
 }
 
 void KeyboardCtrl::SetAllSelectColor(Color color) {
@@ -328,22 +405,6 @@ KeyboardCtrl::Transform KeyboardCtrl::TransformFor(const Rect& control, int widt
     return t;
 }
 
-namespace {
-
-// The size the key rectangles refer to: the picture's, or the keys' extent when it has none.
-Size PictureExtent(const KeyboardPicture& picture) {
-    if (picture.width > 0 && picture.height > 0)
-        return {picture.width, picture.height};
-    Size extent;
-    for (const KeyItem& key : picture.keys) {
-        extent.cx = std::max(extent.cx, key.rect.right);
-        extent.cy = std::max(extent.cy, key.rect.bottom);
-    }
-    return extent;
-}
-
-} // namespace
-
 int KeyboardCtrl::KeyAt(Point pos) const {
     const Rect control = GetRect();
     auto lock = Lock();
@@ -396,16 +457,6 @@ void KeyboardCtrl::Paint(QPainter& painter, const PaintInfo& info) {
     };
     const QRectF body = map({0, 0, extent.cx, extent.cy});
 
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    const QPixmap image = LoadSkin(picture.image);
-    if (!image.isNull()) {
-        DrawPicture(painter, body.toRect(), image, 1, 0);
-    } else {
-        const QColor case_ = picture.background ? KeyColor(picture.background) : theme::Surface();
-        DrawPanel(painter, body, case_, 18 * t.scale, case_.lighter(140));
-    }
-
     const TextStyle style = GetTextStyle();
     const int hoverCode = info.hover ? KeyAt(info.mouse) : 0;
     const double fontScale = std::clamp(t.scale, 0.6, 1.6);
@@ -414,10 +465,27 @@ void KeyboardCtrl::Paint(QPainter& painter, const PaintInfo& info) {
 
     if (!capCache_)
         capCache_ = std::make_shared<KeyCapCache>();
+    if (!capLayer_)
+        capLayer_ = std::make_shared<KeyCapLayer>();
+    std::vector<KeyCapLayer::Cap> caps;
+    std::vector<KeyCapLayer::Ink> inks;
+    caps.reserve(picture.keys.size());
+    inks.reserve(picture.keys.size());
     size_t slot = 0;
     for (const KeyItem& key : picture.keys) {
-        const QRectF cap = map(key.rect).adjusted(1, 1, -1, -1);
-        const qreal radius = std::min(cap.width(), cap.height()) * 0.16;
+        KeyCapLayer::Cap& cap = caps.emplace_back();
+        cap.cap = map(key.rect).adjusted(1, 1, -1, -1);
+        cap.radius = std::min(cap.cap.width(), cap.cap.height()) * 0.16;
+        // A cap: a darker skirt and a lighter top face.
+        cap.top = cap.cap.adjusted(cap.cap.width() * 0.08, cap.cap.height() * 0.06, -cap.cap.width() * 0.08,
+                                   -cap.cap.height() * 0.14);
+        cap.topRadius = cap.radius * 0.8;
+        cap.textBox = cap.top.adjusted(2, 1, -2, -1);
+        // A key that keeps its own function needs no second line.
+        if (ShowsCaption(mode, key))
+            cap.textBox.setBottom(cap.top.center().y() + 1);
+        cap.name = capCache_->Fit(2 * slot, key.name, cap.textBox, nameFont, 8);
+
         QColor fill = kCapColor;
         if (mode == kKeyboardModeLight)
             fill = KeyColor(lightColor);
@@ -425,31 +493,48 @@ void KeyboardCtrl::Paint(QPainter& painter, const PaintInfo& info) {
             fill = KeyColor(key.color);
         if (key.code == hoverCode)
             fill = fill.lighter(125);
-        // A cap: a darker skirt and a lighter top face.
-        const QRectF top =
-            cap.adjusted(cap.width() * 0.08, cap.height() * 0.06, -cap.width() * 0.08, -cap.height() * 0.14);
-        const CapOutline& outline = capCache_->Outline(slot, cap, radius, top, radius * 0.8);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill.darker(150));
-        painter.drawPolygon(outline.skirt);
-        painter.setBrush(fill);
-        painter.drawPolygon(outline.top);
+        const QColor ink = IsDark(fill) ? QColor(0xEE, 0xF0, 0xF5) : QColor(0x1A, 0x1C, 0x22);
+        inks.push_back({fill.rgb(), fill.darker(150).rgb(), ink.rgb()});
+        ++slot;
+    }
+
+    // The caps are rasterised once per size and labels; a frame only recolours them.
+    const QColor case_ = picture.background ? KeyColor(picture.background) : theme::Surface();
+    const std::string backdrop = picture.image + '#' + std::to_string(case_.rgba());
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize size(info.rect.Width(), info.rect.Height());
+    if (!capLayer_->Holds(size, ratio, backdrop, caps))
+        capLayer_->Build(size, ratio, backdrop, caps, [&](QPainter& p) {
+            const QPixmap skin = LoadSkin(picture.image);
+            if (!skin.isNull())
+                DrawPicture(p, body.toRect(), skin, 1, 0);
+            else
+                DrawPanel(p, body, case_, 18 * t.scale, case_.lighter(140));
+        });
+    const QImage& frame = capLayer_->Compose(inks);
+    const QRect pictureArea = body.toAlignedRect().intersected(QRect(QPoint(0, 0), size));
+    std::vector<QRect> areas;
+    for (const Rect& exposed : info.exposed)
+        areas.push_back(ToQRect(exposed).intersected(pictureArea));
+    if (info.exposed.empty())
+        areas.push_back(pictureArea);
+    for (const QRect& area : areas)
+        DrawInBands(painter, frame, area, ratio);
+
+    // The selection rings and the assignments, over the caps.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    slot = 0;
+    for (const KeyItem& key : picture.keys) {
+        const KeyCapLayer::Cap& cap = caps[slot];
         if (key.checked) {
             painter.setPen(QPen(theme::Accent().lighter(120), 2.0));
             painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(cap.adjusted(-1, -1, 1, 1), radius + 1, radius + 1);
+            painter.drawRoundedRect(cap.cap.adjusted(-1, -1, 1, 1), cap.radius + 1, cap.radius + 1);
         }
-
-        const QColor ink = IsDark(fill) ? QColor(0xEE, 0xF0, 0xF5) : QColor(0x1A, 0x1C, 0x22);
-        QRectF textBox = top.adjusted(2, 1, -2, -1);
-        // A key that keeps its own function needs no second line.
-        const bool showCaption = mode == kKeyboardModeKeys && !key.caption.empty() && key.caption != key.name;
-        if (showCaption)
-            textBox.setBottom(top.center().y() + 1);
-        painter.setPen(ink);
-        KeyCapCache::DrawCentred(painter, textBox, capCache_->Fit(2 * slot, key.name, textBox, nameFont, 8));
-        if (showCaption) {
-            const QRectF captionBox(top.left() + 2, top.center().y(), top.width() - 4, top.height() / 2);
+        if (ShowsCaption(mode, key)) {
+            const QRectF captionBox(cap.top.left() + 2, cap.top.center().y(), cap.top.width() - 4,
+                                    cap.top.height() / 2);
             painter.setPen(theme::Accent().lighter(140));
             KeyCapCache::DrawCentred(painter, captionBox,
                                      capCache_->Fit(2 * slot + 1, key.caption, captionBox, captionFont, 7));

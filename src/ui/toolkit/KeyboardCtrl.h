@@ -13,6 +13,7 @@
 namespace kivo {
 
 class KeyCapCache;
+class KeyCapLayer;
 
 // One key of the picture.
 struct KeyItem {
@@ -117,12 +118,22 @@ private:
     KeyItem* FindLocked(int code);
     const KeyItem* FindLocked(int code) const;
     void PickKey(int code, bool toggle);
+    // What a colour change needs repainted: the changed keys' rectangles (picture
+    // coordinates), read under the lock and repainted after it.
+    struct Recolour {
+        Size extent;
+        bool shown = false; // colours are on screen (per-key mode)
+        std::vector<Rect> keys;
+    };
+    Recolour RecolourLocked() const;
+    void ColoursChanged(const Recolour& recolour);
 
     KeyboardPicture picture_; // guarded by the lock
     int mode_ = kKeyboardModeKeys;
     Color lightColors_[8] = {0x604E3A, 0, 0, 0, 0, 0, 0, 0};
     int selected_ = 0;
-    std::shared_ptr<KeyCapCache> capCache_; // UI thread: the caps' outlines and texts as drawn
+    std::shared_ptr<KeyCapCache> capCache_; // UI thread: the key labels as laid out
+    std::shared_ptr<KeyCapLayer> capLayer_; // UI thread: the caps as rasterised
 };
 
 // The Fn-layer choice: a title over a column of layer buttons. A click on another layer

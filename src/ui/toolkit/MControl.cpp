@@ -6,6 +6,7 @@
 
 #include <QEnterEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -34,7 +35,7 @@ bool ControlWidget::event(QEvent* e) {
     return QWidget::event(e);
 }
 
-void ControlWidget::paintEvent(QPaintEvent*) {
+void ControlWidget::paintEvent(QPaintEvent* event) {
     if (!control)
         return;
     QPainter painter(this);
@@ -46,6 +47,8 @@ void ControlWidget::paintEvent(QPaintEvent*) {
     info.pressed = pressed;
     info.enabled = isEnabled();
     info.mouse = Point{mouse.x(), mouse.y()};
+    for (const QRect& area : event->region())
+        info.exposed.push_back(FromQRect(area));
     Access::Paint(*control, painter, info);
 }
 
@@ -162,9 +165,34 @@ MControl::~MControl() {
 }
 
 void MControl::StateChanged() {
+    {
+        auto lock = Lock();
+        dirtyAll_ = true;
+        dirtyAreas_.clear();
+    }
+    QueueApply();
+}
+
+void MControl::StateChangedIn(const std::vector<Rect>& areas) {
+    // Past this many pieces one repaint of the whole control is cheaper than tracking them.
+    constexpr size_t kMaxAreas = 48;
+    {
+        auto lock = Lock();
+        if (!dirtyAll_) {
+            dirtyAreas_.insert(dirtyAreas_.end(), areas.begin(), areas.end());
+            if (dirtyAreas_.size() > kMaxAreas) {
+                dirtyAll_ = true;
+                dirtyAreas_.clear();
+            }
+        }
+    }
+    QueueApply();
+}
+
+void MControl::QueueApply() {
     if (OnUiThread()) {
         if (widget_)
-            RunApply();
+            RunApply(Apply::Queued);
         return;
     }
     // Coalesce: one queued apply covers every change made until it runs.
@@ -179,12 +207,12 @@ void MControl::StateChanged() {
         target,
         [target] {
             if (target->control)
-                Access::RunApply(*target->control);
+                Access::RunApply(*target->control, Apply::Queued);
         },
         Qt::QueuedConnection);
 }
 
-void MControl::RunApply() {
+void MControl::RunApply(Apply apply) {
     // Cleared before reading, so a change made while we apply queues another apply.
     applyQueued_ = false;
     ControlWidget* w = widget_;
@@ -193,11 +221,17 @@ void MControl::RunApply() {
     Rect rect;
     bool enabled;
     std::string tooltip;
+    bool repaintAll;
+    std::vector<Rect> repaintAreas;
     {
         auto lock = Lock();
         rect = rect_;
         enabled = enabled_;
         tooltip = tooltip_;
+        // A queued apply finding nothing left to repaint was overtaken by one that did it.
+        repaintAll = dirtyAll_ || apply == Apply::Always;
+        repaintAreas.swap(dirtyAreas_);
+        dirtyAll_ = false;
     }
     const bool shown = IsShownOnScreen();
     const QRect geometry = ToQRect(rect);
@@ -211,7 +245,12 @@ void MControl::RunApply() {
     ApplyState(w);
     if (w->isVisibleTo(w->parentWidget()) != shown)
         w->setVisible(shown);
-    w->update();
+    if (repaintAll) {
+        w->update();
+    } else {
+        for (const Rect& area : repaintAreas)
+            w->update(ToQRect(area));
+    }
     // Shown again (itself or its layout): its ticks may be due again.
     if (shown && dialog_ && HasTimer())
         Access::UpdateTickClock(*dialog_);
@@ -338,18 +377,13 @@ void MControl::Invalidate() {
 }
 
 void MControl::AddTimer() {
-    {
-        auto lock = Lock();
-        if (timer_)
-            return;
-        timer_ = true;
-    }
+    if (timer_.exchange(true))
+        return;
     StateChanged(); // the dialog's clock may have to start
 }
 
 void MControl::RemoveTimer() {
     // The clock notices on its next tick.
-    auto lock = Lock();
     timer_ = false;
 }
 
@@ -358,7 +392,6 @@ bool MControl::IsWindowOnScreen() const {
 }
 
 bool MControl::HasTimer() const {
-    auto lock = Lock();
     return timer_;
 }
 

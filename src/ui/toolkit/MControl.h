@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class QPainter;
 class QWidget;
@@ -28,6 +29,9 @@ struct PaintInfo {
     bool pressed = false; // the left button went down on it and is still down
     bool enabled = true;
     Point mouse; // last mouse position in control coordinates (valid while hover)
+    // The parts being repainted, in control coordinates; everything outside them is kept as
+    // it is on screen, so a control may skip drawing there.
+    std::vector<Rect> exposed;
 };
 
 enum class MouseAction { Press, Release, Move, DoubleClick, Leave, Wheel };
@@ -116,6 +120,9 @@ protected:
     // After changing stored state: schedules applying it and a repaint on the UI thread.
     // Any thread; applies at once when called on the UI thread.
     void StateChanged();
+    // As StateChanged, when only `areas` (control coordinates) look different: only they are
+    // repainted. Any thread.
+    void StateChangedIn(const std::vector<Rect>& areas);
     // UI thread. Sends a notification to the dialog's OnMessage (not for passive controls).
     void Notify(int code, WParam wparam = 0, LParam lparam = 0);
 
@@ -157,19 +164,25 @@ protected:
 private:
     friend struct toolkit_detail::Access;
     friend class MDialog;
-    void RunApply();
+    // Always: someone outside asks for the stored state on screen, so it repaints at least
+    // everything. Queued: the apply a state change scheduled, which repaints what changed.
+    enum class Apply { Always, Queued };
+    void RunApply(Apply apply = Apply::Always);
+    void QueueApply();
 
     mutable std::mutex mutex_;
     // Guarded by mutex_.
     Rect rect_;
     bool visible_ = true;
     bool enabled_ = true;
-    bool timer_ = false;
     std::string tooltip_;
     std::string image_;
     int imageStates_ = 1;
     Color bkColor_ = 0;
     std::intptr_t data_ = 0;
+    // What the next apply repaints: everything, or only these areas.
+    bool dirtyAll_ = false;
+    std::vector<Rect> dirtyAreas_;
 
     // Set once by the dialog before the control is handed out; read-only afterwards.
     int id_ = 0;
@@ -181,6 +194,8 @@ private:
     bool passive_ = false;
     toolkit_detail::ControlWidget* widget_ = nullptr; // UI thread writes it at creation/destruction
     std::atomic<bool> applyQueued_{false};
+    // Asked by the dialog's clock for every control on every tick, so it takes no lock.
+    std::atomic<bool> timer_{false};
 };
 
 // A control with text: a title, a font and an alignment.

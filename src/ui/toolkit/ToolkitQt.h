@@ -241,7 +241,7 @@ struct Access {
     static bool IsShownOnScreen(const MControl& c) { return c.IsShownOnScreen(); }
     static bool AnimatesOnScreen(const MControl& c) { return c.AnimatesOnScreen(); }
     static bool IsMouseTransparent(const MControl& c) { return c.IsMouseTransparent(); }
-    static void RunApply(MControl& c) { c.RunApply(); }
+    static void RunApply(MControl& c, MControl::Apply apply = MControl::Apply::Always) { c.RunApply(apply); }
     static ControlWidget* Widget(const MControl& c) { return c.widget_; }
 };
 
