@@ -24,9 +24,26 @@ protected:
     void OnTimer() override { ++ticks; }
 };
 
+// A control content with a tick every 40 ms.
+class SlowTickingControl : public TickingControl {
+protected:
+    int TickIntervalMs() const override { return 40; }
+};
+
 bool RegisterTicking() {
-    return IsControlClassRegistered("IdleTickingControl") ||
-           RegisterControlClass("IdleTickingControl", [] { return std::make_unique<TickingControl>(); });
+    return (IsControlClassRegistered("IdleTickingControl") ||
+            RegisterControlClass("IdleTickingControl", [] { return std::make_unique<TickingControl>(); })) &&
+           (IsControlClassRegistered("IdleSlowTickingControl") ||
+            RegisterControlClass("IdleSlowTickingControl",
+                                 [] { return std::make_unique<SlowTickingControl>(); }));
+}
+
+// The interval of the window's running timer, 0 when none runs.
+int ClockInterval(const MDialog& dlg) {
+    for (const QTimer* timer : W(&dlg)->findChildren<QTimer*>())
+        if (timer->isActive())
+            return timer->interval();
+    return 0;
 }
 
 // Any Qt timer running in the window (the dialog's clock, a spinner) or a GIF movie playing.
@@ -110,6 +127,31 @@ TEST(ToolkitIdle, ADialogsOwnMainTimerStillTicksItsShownControls) {
     ASSERT_TRUE(PumpUntil([&] { return mainTicks() >= 5 && shown->ticks >= 5; }));
     EXPECT_EQ(hidden->ticks, 0);
     dlg.KillMTimer(MDialog::kMainTimerId);
+    EXPECT_TRUE(PumpUntil([&] { return !AnythingTicks(dlg); }));
+}
+
+TEST(ToolkitIdle, TheClockKeepsThePaceOfTheFastestShownControl) {
+    ASSERT_TRUE(RegisterTicking());
+    RecordingDialog dlg;
+    ASSERT_TRUE(dlg.CreateShown());
+    auto* slow = dlg.CreateControlAs<TickingControl>("IdleSlowTickingControl", 90, {0, 0, 10, 10});
+    auto* fast = dlg.CreateControlAs<TickingControl>("IdleTickingControl", 91, {0, 0, 10, 10});
+    ASSERT_TRUE(slow && fast);
+    slow->AddTimer();
+    ASSERT_TRUE(PumpUntil([&] { return slow->ticks >= 2; }));
+    EXPECT_EQ(ClockInterval(dlg), 40);
+
+    fast->AddTimer();
+    ASSERT_TRUE(PumpUntil([&] { return fast->ticks >= 2; }));
+    EXPECT_EQ(ClockInterval(dlg), MControl::kDefaultTickMs);
+
+    // The fast one leaves the screen: the clock slows down again on its next tick.
+    fast->SetVisible(false);
+    const int ticks = slow->ticks;
+    ASSERT_TRUE(PumpUntil([&] { return slow->ticks >= ticks + 2; }));
+    EXPECT_EQ(ClockInterval(dlg), 40);
+
+    slow->SetVisible(false);
     EXPECT_TRUE(PumpUntil([&] { return !AnythingTicks(dlg); }));
 }
 

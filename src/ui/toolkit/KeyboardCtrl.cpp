@@ -442,8 +442,23 @@ void KeyboardCtrl::Paint(QPainter& painter, const PaintInfo& info) {
     int mode;
     Color lightColor;
     {
+        // What painting reads, without the tooltips and icons: this runs for every frame
+        // the music page shows.
         auto lock = Lock();
-        picture = picture_;
+        picture.image = picture_.image;
+        picture.width = picture_.width;
+        picture.height = picture_.height;
+        picture.background = picture_.background;
+        picture.keys.reserve(picture_.keys.size());
+        for (const KeyItem& key : picture_.keys) {
+            KeyItem& copy = picture.keys.emplace_back();
+            copy.code = key.code;
+            copy.name = key.name;
+            copy.rect = key.rect;
+            copy.color = key.color;
+            copy.caption = key.caption;
+            copy.checked = key.checked;
+        }
         mode = mode_;
         lightColor = lightColors_[0];
     }

@@ -110,6 +110,8 @@ public:
     void AddTimer();
     void RemoveTimer();
     bool HasTimer() const;
+    // The tick interval a timer control gets unless it asks for another (TickIntervalMs).
+    static constexpr int kDefaultTickMs = 16;
 
 protected:
     MControl() = default;
@@ -143,6 +145,9 @@ protected:
     // False for controls that keep their own time (a GIF's movie): AddTimer then starts no
     // clock for them.
     virtual bool NeedsTicks() const { return true; }
+    // How often the control wants its ticks; the dialog's own clock runs at the shortest
+    // interval any shown timer control asks for.
+    virtual int TickIntervalMs() const { return kDefaultTickMs; }
     // True for controls that animate while on screen: they are applied again when their
     // window is shown, hidden, minimised or restored, and stop animating while it is not on
     // screen (see IsWindowOnScreen).

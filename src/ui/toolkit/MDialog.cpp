@@ -162,6 +162,16 @@ void MDialog::SetMTimer(int id, int ms) {
     });
 }
 
+namespace {
+
+// The shorter of two tick intervals, 0 standing for none yet.
+int ShorterTick(int shortest, int interval) {
+    interval = std::max(interval, 1);
+    return shortest == 0 ? interval : std::min(shortest, interval);
+}
+
+} // namespace
+
 bool MDialog::TicksNow(MControl& control) const {
     if (!control.HasTimer() || !Access::NeedsTicks(control) || !Access::IsShownOnScreen(control))
         return false;
@@ -175,11 +185,11 @@ void MDialog::UpdateTickClock() {
         return;
     const auto found = impl.timers.find(kMainTimerId);
     QTimer* timer = found == impl.timers.end() ? nullptr : found->second;
-    const std::vector<MControl*> controls = GetControls();
-    const bool wanted =
-        mainTimerMs_ > 0 || std::any_of(controls.begin(), controls.end(),
-                                        [this](MControl* control) { return TicksNow(*control); });
-    if (!wanted) {
+    int shortest = 0; // of the controls that tick now; 0: none
+    for (MControl* control : GetControls())
+        if (TicksNow(*control))
+            shortest = ShorterTick(shortest, Access::TickIntervalMs(*control));
+    if (mainTimerMs_ <= 0 && shortest == 0) {
         if (timer)
             timer->stop(); // may be inside its own tick; it is reused when needed again
         return;
@@ -192,23 +202,27 @@ void MDialog::UpdateTickClock() {
                 Access::TickMainTimer(*dialog);
         });
     }
-    const int ms = mainTimerMs_ > 0 ? mainTimerMs_ : kControlTickMs;
+    const int ms = mainTimerMs_ > 0 ? mainTimerMs_ : shortest;
     if (!timer->isActive() || timer->interval() != ms)
         timer->start(ms);
 }
 
 void MDialog::TickMainTimer() {
-    bool ticked = false;
+    int shortest = 0;
     for (MControl* control : GetControls()) {
         if (TicksNow(*control)) {
             Access::OnTimer(*control);
-            ticked = true;
+            shortest = ShorterTick(shortest, Access::TickIntervalMs(*control));
         }
     }
-    if (mainTimerMs_ > 0)
+    if (mainTimerMs_ > 0) {
         Access::OnTimer(*this, kMainTimerId);
-    else if (!ticked)
-        UpdateTickClock(); // nothing on screen needs it any more
+        return;
+    }
+    // Nothing on screen needs the clock any more, or what does wants another pace.
+    const auto found = Access::Impl(*this).timers.find(kMainTimerId);
+    if (shortest == 0 || found == Access::Impl(*this).timers.end() || found->second->interval() != shortest)
+        UpdateTickClock();
 }
 
 void MDialog::OnScreenStateChanged() {

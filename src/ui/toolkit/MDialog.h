@@ -88,11 +88,10 @@ public:
     // Timers. Any thread; the callbacks run on the UI thread.
     // The main timer: every `ms` milliseconds OnTimer(kMainTimerId) runs and every control
     // that called AddTimer and is shown gets its OnTimer. `ms` <= 0 stops it. Without it the
-    // dialog ticks its timer controls itself every kControlTickMs, and only while one of them
-    // is on screen (shown, in a window that is shown and not minimised): an idle or hidden
-    // window has no timer running.
+    // dialog ticks its timer controls itself, at the shortest interval they ask for
+    // (MControl::TickIntervalMs), and only while one of them is on screen (shown, in a window
+    // that is shown and not minimised): an idle or hidden window has no timer running.
     static constexpr int kMainTimerId = 0;
-    static constexpr int kControlTickMs = 16;
     void SetMTimer(int ms) { SetMTimer(kMainTimerId, ms); }
     // An extra timer with its own id: OnTimer(id) every `ms` milliseconds; `ms` <= 0 stops it.
     void SetMTimer(int id, int ms);

@@ -27,12 +27,15 @@ public:
     // kMinRepaintMs old. Any thread.
     void RefreshFrame();
     // The picture follows the stream at about 30 frames a second: smooth to the eye, and half
-    // the drawing of following every 16 ms frame (drawing is most of what the shown page costs).
-    static constexpr int kMinRepaintMs = 30;
+    // the drawing and the wake-ups of following every 16 ms frame (they are most of what the
+    // shown page costs). The floor keeps that pace when a faster control drives the clock.
+    static constexpr int kRepaintMs = 33;
+    static constexpr int kMinRepaintMs = 25;
     uint64_t ShownFrame() const;
 
 protected:
     void OnTimer() override;
+    int TickIntervalMs() const override { return kRepaintMs; }
 
 private:
     FrameReader reader_;                                // guarded by the lock

@@ -238,6 +238,7 @@ struct Access {
     static void OnClicked(MControl& c, Point pos) { c.OnClicked(pos); }
     static void OnTimer(MControl& c) { c.OnTimer(); }
     static bool NeedsTicks(const MControl& c) { return c.NeedsTicks(); }
+    static int TickIntervalMs(const MControl& c) { return c.TickIntervalMs(); }
     static bool IsShownOnScreen(const MControl& c) { return c.IsShownOnScreen(); }
     static bool AnimatesOnScreen(const MControl& c) { return c.AnimatesOnScreen(); }
     static bool IsMouseTransparent(const MControl& c) { return c.IsMouseTransparent(); }
