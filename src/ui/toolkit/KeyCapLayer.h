@@ -48,6 +48,8 @@ public:
     // picture: the backdrop with every cap on it, later caps over earlier ones. Only caps
     // whose colours changed are drawn again.
     const QImage& Compose(const std::vector<Ink>& inks);
+    // The caps the layer was built for.
+    const std::vector<Cap>& Caps() const { return caps_; }
 
 private:
     // A row of pixels wholly inside one face.

@@ -67,6 +67,29 @@ bool ShowsCaption(int mode, const KeyItem& key) {
 
 // ---- KeyboardCtrl ---------------------------------------------------------------------------------
 
+// UI thread: the key labels as fitted, the caps as rasterised, and what they were laid out
+// from, so a paint that only brings new colours skips laying out and comparing the caps.
+struct KeyboardCtrl::PaintCache {
+    struct KeySource {
+        Rect rect;
+        std::string name;
+        bool caption = false; // a second line under the name
+        bool operator==(const KeySource&) const = default;
+    };
+    struct Source {
+        QSize size;
+        qreal ratio = 0;
+        int mode = 0;
+        QFont nameFont;
+        std::string backdrop;
+        std::vector<KeySource> keys;
+        bool operator==(const Source&) const = default;
+    };
+    KeyCapCache texts;
+    KeyCapLayer layer;
+    Source source;
+};
+
 KeyboardCtrl::KeyboardCtrl() {
     SetFont("Roboto-Medium", 12);
 }
@@ -260,18 +283,30 @@ void KeyboardCtrl::ColoursChanged(const Recolour& recolour) {
     const Rect control = GetRect();
     const Transform t =
         TransformFor({0, 0, control.Width(), control.Height()}, recolour.extent.cx, recolour.extent.cy);
-    std::vector<Rect> areas;
-    areas.reserve(recolour.keys.size());
+    // One area per row of keys: every piece of a repaint is one more transfer to the window
+    // system, and repainting the unchanged keys between changed ones costs less than that.
+    std::vector<Rect> rows;
     for (const Rect& key : recolour.keys) {
         // Whole pixels around the key, with a margin for the antialiased edges and the
         // selection ring.
         constexpr int kMargin = 3;
-        areas.push_back({int(std::floor(key.left * t.scale + t.dx)) - kMargin,
-                         int(std::floor(key.top * t.scale + t.dy)) - kMargin,
-                         int(std::ceil(key.right * t.scale + t.dx)) + kMargin,
-                         int(std::ceil(key.bottom * t.scale + t.dy)) + kMargin});
+        const Rect area{int(std::floor(key.left * t.scale + t.dx)) - kMargin,
+                        int(std::floor(key.top * t.scale + t.dy)) - kMargin,
+                        int(std::ceil(key.right * t.scale + t.dx)) + kMargin,
+                        int(std::ceil(key.bottom * t.scale + t.dy)) + kMargin};
+        const int middle = (area.top + area.bottom) / 2;
+        auto row = std::find_if(rows.begin(), rows.end(),
+                                [middle](const Rect& r) { return middle >= r.top && middle < r.bottom; });
+        if (row == rows.end()) {
+            rows.push_back(area);
+            continue;
+        }
+        row->left = std::min(row->left, area.left);
+        row->top = std::min(row->top, area.top);
+        row->right = std::max(row->right, area.right);
+        row->bottom = std::max(row->bottom, area.bottom);
     }
-    StateChangedIn(areas);
+    StateChangedIn(rows);
 }
 
 void KeyboardCtrl::SetAllSelectColor(Color color) {
@@ -478,29 +513,12 @@ void KeyboardCtrl::Paint(QPainter& painter, const PaintInfo& info) {
     const QFont nameFont = MakeFont(style.face, std::max(8, int(style.size * fontScale)), style.bold);
     const QFont captionFont = MakeFont(style.face, std::max(7, int((style.size - 2) * fontScale)), false);
 
-    if (!capCache_)
-        capCache_ = std::make_shared<KeyCapCache>();
-    if (!capLayer_)
-        capLayer_ = std::make_shared<KeyCapLayer>();
-    std::vector<KeyCapLayer::Cap> caps;
+    if (!paint_)
+        paint_ = std::make_shared<PaintCache>();
+    PaintCache& cache = *paint_;
     std::vector<KeyCapLayer::Ink> inks;
-    caps.reserve(picture.keys.size());
     inks.reserve(picture.keys.size());
-    size_t slot = 0;
     for (const KeyItem& key : picture.keys) {
-        KeyCapLayer::Cap& cap = caps.emplace_back();
-        cap.cap = map(key.rect).adjusted(1, 1, -1, -1);
-        cap.radius = std::min(cap.cap.width(), cap.cap.height()) * 0.16;
-        // A cap: a darker skirt and a lighter top face.
-        cap.top = cap.cap.adjusted(cap.cap.width() * 0.08, cap.cap.height() * 0.06, -cap.cap.width() * 0.08,
-                                   -cap.cap.height() * 0.14);
-        cap.topRadius = cap.radius * 0.8;
-        cap.textBox = cap.top.adjusted(2, 1, -2, -1);
-        // A key that keeps its own function needs no second line.
-        if (ShowsCaption(mode, key))
-            cap.textBox.setBottom(cap.top.center().y() + 1);
-        cap.name = capCache_->Fit(2 * slot, key.name, cap.textBox, nameFont, 8);
-
         QColor fill = kCapColor;
         if (mode == kKeyboardModeLight)
             fill = KeyColor(lightColor);
@@ -510,7 +528,6 @@ void KeyboardCtrl::Paint(QPainter& painter, const PaintInfo& info) {
             fill = fill.lighter(125);
         const QColor ink = IsDark(fill) ? QColor(0xEE, 0xF0, 0xF5) : QColor(0x1A, 0x1C, 0x22);
         inks.push_back({fill.rgb(), fill.darker(150).rgb(), ink.rgb()});
-        ++slot;
     }
 
     // The caps are rasterised once per size and labels; a frame only recolours them.
@@ -518,15 +535,41 @@ void KeyboardCtrl::Paint(QPainter& painter, const PaintInfo& info) {
     const std::string backdrop = picture.image + '#' + std::to_string(case_.rgba());
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QSize size(info.rect.Width(), info.rect.Height());
-    if (!capLayer_->Holds(size, ratio, backdrop, caps))
-        capLayer_->Build(size, ratio, backdrop, caps, [&](QPainter& p) {
-            const QPixmap skin = LoadSkin(picture.image);
-            if (!skin.isNull())
-                DrawPicture(p, body.toRect(), skin, 1, 0);
-            else
-                DrawPanel(p, body, case_, 18 * t.scale, case_.lighter(140));
-        });
-    const QImage& frame = capLayer_->Compose(inks);
+    PaintCache::Source source{size, ratio, mode, nameFont, backdrop, {}};
+    source.keys.reserve(picture.keys.size());
+    for (const KeyItem& key : picture.keys)
+        source.keys.push_back({key.rect, key.name, ShowsCaption(mode, key)});
+    if (!(source == cache.source)) {
+        std::vector<KeyCapLayer::Cap> caps;
+        caps.reserve(picture.keys.size());
+        size_t slot = 0;
+        for (const PaintCache::KeySource& key : source.keys) {
+            KeyCapLayer::Cap& cap = caps.emplace_back();
+            cap.cap = map(key.rect).adjusted(1, 1, -1, -1);
+            cap.radius = std::min(cap.cap.width(), cap.cap.height()) * 0.16;
+            // A cap: a darker skirt and a lighter top face.
+            cap.top = cap.cap.adjusted(cap.cap.width() * 0.08, cap.cap.height() * 0.06,
+                                       -cap.cap.width() * 0.08, -cap.cap.height() * 0.14);
+            cap.topRadius = cap.radius * 0.8;
+            cap.textBox = cap.top.adjusted(2, 1, -2, -1);
+            // A key that keeps its own function needs no second line.
+            if (key.caption)
+                cap.textBox.setBottom(cap.top.center().y() + 1);
+            cap.name = cache.texts.Fit(2 * slot, key.name, cap.textBox, nameFont, 8);
+            ++slot;
+        }
+        if (!cache.layer.Holds(size, ratio, backdrop, caps))
+            cache.layer.Build(size, ratio, backdrop, std::move(caps), [&](QPainter& p) {
+                const QPixmap skin = LoadSkin(picture.image);
+                if (!skin.isNull())
+                    DrawPicture(p, body.toRect(), skin, 1, 0);
+                else
+                    DrawPanel(p, body, case_, 18 * t.scale, case_.lighter(140));
+            });
+        cache.source = std::move(source);
+    }
+    const std::vector<KeyCapLayer::Cap>& caps = cache.layer.Caps();
+    const QImage& frame = cache.layer.Compose(inks);
     const QRect pictureArea = body.toAlignedRect().intersected(QRect(QPoint(0, 0), size));
     std::vector<QRect> areas;
     for (const Rect& exposed : info.exposed)
@@ -539,8 +582,8 @@ void KeyboardCtrl::Paint(QPainter& painter, const PaintInfo& info) {
     // The selection rings and the assignments, over the caps.
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    slot = 0;
-    for (const KeyItem& key : picture.keys) {
+    for (size_t slot = 0; slot < picture.keys.size() && slot < caps.size(); ++slot) {
+        const KeyItem& key = picture.keys[slot];
         const KeyCapLayer::Cap& cap = caps[slot];
         if (key.checked) {
             painter.setPen(QPen(theme::Accent().lighter(120), 2.0));
@@ -552,9 +595,8 @@ void KeyboardCtrl::Paint(QPainter& painter, const PaintInfo& info) {
                                     cap.top.height() / 2);
             painter.setPen(theme::Accent().lighter(140));
             KeyCapCache::DrawCentred(painter, captionBox,
-                                     capCache_->Fit(2 * slot + 1, key.caption, captionBox, captionFont, 7));
+                                     cache.texts.Fit(2 * slot + 1, key.caption, captionBox, captionFont, 7));
         }
-        ++slot;
     }
     painter.restore();
 }

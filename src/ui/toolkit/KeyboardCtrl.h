@@ -12,9 +12,6 @@
 
 namespace kivo {
 
-class KeyCapCache;
-class KeyCapLayer;
-
 // One key of the picture.
 struct KeyItem {
     int code = 0; // key code (a keyboard usage, 240 Fn, 255 the knob)
@@ -132,8 +129,8 @@ private:
     int mode_ = kKeyboardModeKeys;
     Color lightColors_[8] = {0x604E3A, 0, 0, 0, 0, 0, 0, 0};
     int selected_ = 0;
-    std::shared_ptr<KeyCapCache> capCache_; // UI thread: the key labels as laid out
-    std::shared_ptr<KeyCapLayer> capLayer_; // UI thread: the caps as rasterised
+    struct PaintCache;
+    std::shared_ptr<PaintCache> paint_; // UI thread
 };
 
 // The Fn-layer choice: a title over a column of layer buttons. A click on another layer

@@ -243,7 +243,8 @@ void MControl::RunApply(Apply apply) {
     if (w->toolTip() != tip)
         w->setToolTip(tip);
     ApplyState(w);
-    if (w->isVisibleTo(w->parentWidget()) != shown)
+    const bool wasShown = w->isVisibleTo(w->parentWidget());
+    if (wasShown != shown)
         w->setVisible(shown);
     if (repaintAll) {
         w->update();
@@ -251,8 +252,9 @@ void MControl::RunApply(Apply apply) {
         for (const Rect& area : repaintAreas)
             w->update(ToQRect(area));
     }
-    // Shown again (itself or its layout): its ticks may be due again.
-    if (shown && dialog_ && HasTimer())
+    // Shown again (itself or its layout), or a first timer: its ticks may be due again. A
+    // ticking control that stays shown keeps its clock; the clock follows pace changes itself.
+    if (shown && dialog_ && HasTimer() && (!wasShown || !Access::TickClockRunning(*dialog_)))
         Access::UpdateTickClock(*dialog_);
 }
 

@@ -207,6 +207,12 @@ void MDialog::UpdateTickClock() {
         timer->start(ms);
 }
 
+bool MDialog::TickClockRunning() const {
+    const WindowImpl& impl = Access::Impl(*this);
+    const auto found = impl.timers.find(kMainTimerId);
+    return found != impl.timers.end() && found->second->isActive();
+}
+
 void MDialog::TickMainTimer() {
     int shortest = 0;
     for (MControl* control : GetControls()) {

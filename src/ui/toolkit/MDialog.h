@@ -134,6 +134,8 @@ private:
     void TickMainTimer();
     // UI thread. Starts or stops the main timer for what needs its ticks now.
     void UpdateTickClock();
+    // UI thread. The clock of the timer controls (or the main timer) is running.
+    bool TickClockRunning() const;
     // UI thread. A timer control that should tick now.
     bool TicksNow(MControl& control) const;
 

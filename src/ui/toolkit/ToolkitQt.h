@@ -223,6 +223,7 @@ struct Access {
     static void OnTimer(MDialog& d, int id) { d.OnTimer(id); }
     static void TickMainTimer(MDialog& d) { d.TickMainTimer(); }
     static void UpdateTickClock(MDialog& d) { d.UpdateTickClock(); }
+    static bool TickClockRunning(const MDialog& d) { return d.TickClockRunning(); }
     static void OnMessage(MDialog& d, int id, int code, WParam wp, LParam lp) {
         d.OnMessage(id, code, wp, lp);
     }
