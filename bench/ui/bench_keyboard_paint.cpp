@@ -1,7 +1,7 @@
 // One repaint of the keyboard picture as the music page shows it: a 102 (K80 Matrix) layout in
 // per-key colour mode, new colours on every key each frame, painted at the page's size into an
-// offscreen image. The music stream repaints it up to 62.5 times a second, so its cost per paint
-// is most of what the page adds to the program's CPU.
+// offscreen image. The music page repaints it about 30 times a second; this is the worst case of
+// such a repaint, every key in a new colour (a frame usually changes far fewer).
 #include "catalog/KeyboardLayout.h"
 #include "platform/Paths.h"
 #include "ui/KeyboardView.h"
