@@ -183,8 +183,7 @@ void MDialog::UpdateTickClock() {
     WindowImpl& impl = Access::Impl(*this);
     if (!impl.widget)
         return;
-    const auto found = impl.timers.find(kMainTimerId);
-    QTimer* timer = found == impl.timers.end() ? nullptr : found->second;
+    QTimer* timer = TickClock();
     int shortest = 0; // of the controls that tick now; 0: none
     for (MControl* control : GetControls())
         if (TicksNow(*control))
@@ -207,10 +206,15 @@ void MDialog::UpdateTickClock() {
         timer->start(ms);
 }
 
-bool MDialog::TickClockRunning() const {
+QTimer* MDialog::TickClock() const {
     const WindowImpl& impl = Access::Impl(*this);
     const auto found = impl.timers.find(kMainTimerId);
-    return found != impl.timers.end() && found->second->isActive();
+    return found == impl.timers.end() ? nullptr : found->second;
+}
+
+bool MDialog::TickClockRunning() const {
+    const QTimer* clock = TickClock();
+    return clock && clock->isActive();
 }
 
 void MDialog::TickMainTimer() {
@@ -226,8 +230,8 @@ void MDialog::TickMainTimer() {
         return;
     }
     // Nothing on screen needs the clock any more, or what does wants another pace.
-    const auto found = Access::Impl(*this).timers.find(kMainTimerId);
-    if (shortest == 0 || found == Access::Impl(*this).timers.end() || found->second->interval() != shortest)
+    const QTimer* clock = TickClock();
+    if (shortest == 0 || !clock || clock->interval() != shortest)
         UpdateTickClock();
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class QTimer;
+
 namespace kivo {
 
 class MTabLayout;
@@ -134,7 +136,9 @@ private:
     void TickMainTimer();
     // UI thread. Starts or stops the main timer for what needs its ticks now.
     void UpdateTickClock();
-    // UI thread. The clock of the timer controls (or the main timer) is running.
+    // UI thread. The clock of the timer controls (or the main timer), nullptr before it is
+    // first needed; and whether it is running.
+    QTimer* TickClock() const;
     bool TickClockRunning() const;
     // UI thread. A timer control that should tick now.
     bool TicksNow(MControl& control) const;
