@@ -35,6 +35,11 @@ public:
     virtual ~WaveConsumer() = default;
     // Copies min(count, 512) values; no values or count <= 0 clears the input.
     virtual void FeedWave(const float* values, int count) = 0;
+    // Called at the end of every capture pass (about every 16 ms), whether or not the pass
+    // captured audio. An animated consumer takes its frame pace from here rather than waking a
+    // thread of its own 60 times a second: on a virtual machine each wake-up costs more than a
+    // frame. The default does nothing.
+    virtual void CapturePassed() {}
 };
 
 } // namespace kivo

@@ -382,6 +382,8 @@ void KeyboardAudio::CaptureThreadMain() {
             pulse_->Service();
             CapturePass();
             ++passes_;
+            if (visualizer_)
+                visualizer_->CapturePassed();
         }
         std::unique_lock wakeGuard(wakeLock_);
         wake_.wait_for(wakeGuard, std::chrono::milliseconds(kPassIntervalMs),

@@ -17,7 +17,8 @@ namespace kivo {
 // Music capture: the mixed output of the default playback device, taken from the sound server's
 // monitor of its default sink (PulseAudio, or PipeWire's pulse server), measured and analysed on
 // the capture thread every 16 ms and handed to three consumers (matrix screen, nimbus effect,
-// Visualizer). A change of the server's default sink moves the capture to the new sink.
+// Visualizer). The Visualizer also hears of every pass, with or without audio, and renders its
+// frames in step with them. A change of the server's default sink moves the capture to the new sink.
 //
 // Threads: StartCapture/StopCapture from the worker or the UI thread, never concurrently with
 // each other and never from a consumer callback; the setters and GetStatus from any thread.

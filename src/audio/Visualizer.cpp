@@ -174,7 +174,16 @@ void Visualizer::AnalyseFrame() {
         displayed_[i] = displayed_[i] + (bandPeaks_[i] - displayed_[i]) * kBlend;
 }
 
+void Visualizer::CapturePassed() {
+    if (!enabled_.load())
+        return;
+    lastDriven_.store(std::chrono::steady_clock::now().time_since_epoch().count());
+    RenderFrame();
+    framesDriven_.fetch_add(1, std::memory_order_relaxed);
+}
+
 void Visualizer::RenderFrame() {
+    std::lock_guard renderGuard(renderLock_);
     AnalyseFrame();
     if (hue_ >= 360.0f)
         hue_ = 0.0f;
@@ -206,18 +215,30 @@ void Visualizer::ReadLatestFrame(const std::function<void(const VisualizerFrame&
 }
 
 void Visualizer::RenderLoop() {
+    using Clock = std::chrono::steady_clock;
     // A frame rendered a little late goes unnoticed; a keyboard frame sent late does not.
     (void)LowerThreadPriority();
+    const auto stopping = [this] {
+        return !running_.load();
+    };
+    std::unique_lock guard(wakeLock_);
     while (running_.load()) {
-        const bool enabled = enabled_.load();
-        if (enabled)
-            RenderFrame();
-        std::unique_lock guard(wakeLock_);
-        if (enabled)
-            wake_.wait_for(guard, std::chrono::milliseconds(kFrameMs), [this] { return !running_.load(); });
-        else
+        if (!enabled_.load()) {
             wake_.wait_for(guard, std::chrono::milliseconds(kIdleCheckMs),
                            [this] { return !running_.load() || enabled_.load(); });
+            continue;
+        }
+        // While capture passes render the frames, only look again when they might have stopped.
+        const Clock::time_point drivenUntil = Clock::time_point(Clock::duration(lastDriven_.load())) +
+                                              std::chrono::milliseconds(kDrivenGraceMs);
+        if (Clock::now() < drivenUntil) {
+            wake_.wait_until(guard, drivenUntil, stopping);
+            continue;
+        }
+        guard.unlock();
+        RenderFrame();
+        guard.lock();
+        wake_.wait_for(guard, std::chrono::milliseconds(kFrameMs), stopping);
     }
 }
 

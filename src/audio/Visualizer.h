@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -45,18 +46,22 @@ float PeakLevel(float magnitude);
 // Moving average of half-width 8 over the 256 slots, in place (left neighbours already smoothed).
 void SmoothSlots(SpectrumSlots& slots);
 
-// The music picture renderer. Its thread renders a frame every 15 ms while enabled (checking
-// every 500 ms otherwise): a peak-hold spectrum of the latest wave, a background and a foreground
-// style picture, and their composite. Finished frames are published through a triple buffer:
-// the renderer never waits for a reader, and a reader always sees a whole frame.
+// The music picture renderer. While enabled it renders a frame on every capture pass (about
+// every 16 ms); when no capture drives it, its own thread renders one every 15 ms instead, and
+// checks every 500 ms while disabled. A frame is a peak-hold spectrum of the latest wave, a
+// background and a foreground style picture, and their composite. Finished frames are published
+// through a triple buffer: the renderer never waits for a reader, and a reader always sees a
+// whole frame.
 //
-// Threads: FeedWave, the setters, ReadLatestFrame and FramesRendered from any thread;
-// AnalyseFrame, RenderFrame and the picture/spectrum getters only on the render thread, or on any
-// one thread while the render thread is not started (tests, benchmarks).
+// Threads: FeedWave, CapturePassed, the setters, RenderFrame, ReadLatestFrame and FramesRendered
+// from any thread (frames are rendered one at a time); AnalyseFrame and the picture/spectrum
+// getters only on one thread while nothing else renders (tests, benchmarks).
 class Visualizer : public WaveConsumer {
 public:
     static constexpr int kFrameMs = 15;
     static constexpr int kIdleCheckMs = 500;
+    // How long the render thread waits after the last capture pass before it renders by itself.
+    static constexpr int kDrivenGraceMs = 250;
     static constexpr float kHueStep = 500.0f; // hue advances kHueStep / 100 degrees per frame
 
     Visualizer();
@@ -88,6 +93,9 @@ public:
     // input (frames then analyse silence).
     void FeedWave(const float* values, int count) override;
     void ClearInput() { FeedWave(nullptr, 0); }
+    // Renders a frame now when enabled, and keeps the render thread from rendering its own for
+    // kDrivenGraceMs.
+    void CapturePassed() override;
 
     // Calls `reader` with the newest finished frame (a black frame numbered 0 before any). The
     // renderer goes on into other buffers meanwhile; readers are serialised among themselves.
@@ -98,6 +106,7 @@ public:
     void AnalyseFrame();
     // One whole frame: analysis, both style pictures, composite, publish, hue step.
     void RenderFrame();
+    uint64_t FramesDriven() const { return framesDriven_.load(); }
 
     const std::array<float, kSpectrumSlots>& BandPeaks() const { return bandPeaks_; }
     const SpectrumSlots& DisplayedSpectrum() const { return displayed_; }
@@ -126,7 +135,12 @@ private:
     std::array<float, kFrameWaveValues> inputWave_{};
     bool inputActive_ = false;
 
-    // Render thread state.
+    // When the last capture pass came, in steady-clock ticks (0: never).
+    std::atomic<std::chrono::steady_clock::rep> lastDriven_{0};
+    std::atomic<uint64_t> framesDriven_{0};
+
+    // Render state: one frame at a time, under renderLock_.
+    std::mutex renderLock_;
     FrameTransform transform_;
     std::array<float, kFrameWaveValues> working_{};
     std::array<float, kSpectrumSlots> bandPeaks_{};

@@ -101,6 +101,32 @@ TEST(VisualizerThreads, DisabledRendererRendersNothing) {
     visualizer->Stop();
 }
 
+// Capture passes render the frames while they come; the render thread stands back meanwhile and
+// takes over again when they stop. Disabled, a pass renders nothing.
+TEST(VisualizerThreads, CapturePassesPaceTheFramesWhileTheyCome) {
+    auto visualizer = std::make_unique<Visualizer>();
+    ASSERT_TRUE(visualizer->Start());
+    visualizer->CapturePassed();
+    EXPECT_EQ(visualizer->FramesRendered(), 0u);
+
+    visualizer->SetEnabled(true);
+    ASSERT_TRUE(WaitUntil([&] { return visualizer->FramesRendered() >= 2; }));
+    const uint64_t before = visualizer->FramesRendered();
+    constexpr int kPasses = 40;
+    for (int i = 0; i < kPasses; ++i) {
+        visualizer->CapturePassed();
+        std::this_thread::sleep_for(10ms);
+    }
+    const uint64_t ownDuringPasses = visualizer->FramesRendered() - before - visualizer->FramesDriven();
+    EXPECT_EQ(visualizer->FramesDriven(), static_cast<uint64_t>(kPasses));
+    EXPECT_LE(ownDuringPasses, 1u) << "the render thread kept its own pace during the passes";
+
+    const uint64_t atLastPass = visualizer->FramesRendered();
+    EXPECT_TRUE(WaitUntil([&] { return visualizer->FramesRendered() >= atLastPass + 5; }))
+        << "the render thread did not take over when the passes stopped";
+    visualizer->Stop();
+}
+
 // Consumers that only count, guarded by their own lock like a toolkit control.
 struct CountingConsumers : MatrixAudioConsumer, NimbusAudioConsumer, WaveConsumer {
     std::mutex lock;

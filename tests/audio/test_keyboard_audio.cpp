@@ -173,7 +173,7 @@ private:
 // Records what the consumers were given, under its own lock like a toolkit control.
 struct Recorder : MatrixAudioConsumer, NimbusAudioConsumer, WaveConsumer {
     std::mutex lock;
-    int matrixCalls = 0, nimbusCalls = 0, waveCalls = 0;
+    int matrixCalls = 0, nimbusCalls = 0, waveCalls = 0, passCalls = 0;
     int bandsCount = 0, waveCount = 0, percent = -1;
     float masterVolume = 0, level = -1, waveMaxAbs = 0;
 
@@ -203,9 +203,17 @@ struct Recorder : MatrixAudioConsumer, NimbusAudioConsumer, WaveConsumer {
         for (int i = 0; i < count; ++i)
             waveMaxAbs = std::max(waveMaxAbs, std::fabs(values[i]));
     }
+    void CapturePassed() override {
+        std::lock_guard guard(lock);
+        ++passCalls;
+    }
     int NimbusCalls() {
         std::lock_guard guard(lock);
         return nimbusCalls;
+    }
+    int PassCalls() {
+        std::lock_guard guard(lock);
+        return passCalls;
     }
 };
 
@@ -378,8 +386,8 @@ TEST_F(CaptureWithServer, FollowsTheRateAndARemovedSink) {
     audio.StopCapture();
 }
 
-// No sound server at all: the thread runs its passes, nothing is captured, nobody is called,
-// and stopping is clean.
+// No sound server at all: the thread runs its passes, nothing is captured, only the Visualizer
+// hears of the passes (it animates without sound too), and stopping is clean.
 TEST(CaptureWithoutServer, StartPassesAndStop) {
     const char* old = std::getenv("PULSE_SERVER");
     const std::string oldServer = old ? old : "";
@@ -402,9 +410,11 @@ TEST(CaptureWithoutServer, StartPassesAndStop) {
         EXPECT_EQ(status.passesWithAudio, 0u);
         audio.StopCapture();
         EXPECT_FALSE(audio.GetStatus().running);
+        EXPECT_EQ(static_cast<uint64_t>(recorder.PassCalls()), audio.GetStatus().passes);
     }
     const std::string trace = testing::internal::GetCapturedStderr();
     EXPECT_EQ(recorder.NimbusCalls(), 0);
+    EXPECT_EQ(recorder.waveCalls, 0);
     if (old)
         setenv("PULSE_SERVER", oldServer.c_str(), 1);
     else
