@@ -124,12 +124,12 @@ BENCHMARK(BM_RenderStyle)
     ->Arg(VisualizerStyle::kRipple);
 
 void BM_Composite(benchmark::State& state) {
-    auto pictures = std::make_unique<std::array<Picture, 4>>();
+    auto pictures = std::make_unique<std::array<Picture, 3>>();
     SpectrumSlots spectrum;
     for (int i = 0; i < kSpectrumSlots; ++i)
         spectrum[i] = static_cast<float>(i % 64) / 64.0f;
     for (auto _ : state) {
-        Composite((*pictures)[0], (*pictures)[1], (*pictures)[2], (*pictures)[3], spectrum);
+        Composite((*pictures)[0], (*pictures)[1], (*pictures)[2], spectrum);
         benchmark::DoNotOptimize((*pictures)[0].pixels.data());
     }
 }

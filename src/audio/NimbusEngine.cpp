@@ -208,8 +208,7 @@ void RenderNimbus(const NimbusLayout& layout, const NimbusSettings& settings, co
 
 // --- the engine ----------------------------------------------------------------------------
 
-NimbusEngine::NimbusEngine(Visualizer* visualizer)
-    : visualizer_(visualizer), sampled_(std::make_unique<Picture>()) {}
+NimbusEngine::NimbusEngine(Visualizer* visualizer) : visualizer_(visualizer) {}
 
 NimbusEngine::~NimbusEngine() = default;
 
@@ -306,13 +305,16 @@ void NimbusEngine::Tick(int elapsedMs) {
         layout = layout_;
         image = image_;
     }
-    const Picture* picture = nullptr;
-    if (settings.mode == nimbus::kMusic && visualizer_) {
-        visualizer_->ReadLatestFrame([this](const VisualizerFrame& latest) { *sampled_ = latest.image; });
-        picture = sampled_.get();
-    }
     NimbusFrame& frame = slots_[static_cast<size_t>(back_)];
-    RenderNimbus(layout, settings, audio, picture, image.get(), elapsedMs, motion_, frame.colours);
+    const auto render = [&](const Picture* picture) {
+        RenderNimbus(layout, settings, audio, picture, image.get(), elapsedMs, motion_, frame.colours);
+    };
+    // The music mode samples the Visualizer's newest frame in place: holding it only keeps other
+    // readers waiting, never the renderer, and spares a copy of the whole picture every frame.
+    if (settings.mode == nimbus::kMusic && visualizer_)
+        visualizer_->ReadLatestFrame([&](const VisualizerFrame& latest) { render(&latest.image); });
+    else
+        render(nullptr);
     frame.items = std::move(layout.items);
     frame.number = ++frameNumber_;
     back_ = middle_.exchange(back_ | kFresh, std::memory_order_acq_rel) & kSlotMask;

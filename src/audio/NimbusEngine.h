@@ -145,7 +145,6 @@ private:
 
     // Tick thread state.
     NimbusMotion motion_;
-    std::unique_ptr<Picture> sampled_;
     uint64_t frameNumber_ = 0;
 
     // Triple buffer: the renderer owns back_, readers front_, middle_ the newest (kFresh set

@@ -192,11 +192,10 @@ void Visualizer::RenderFrame() {
 
     WorkPictures& w = *work_;
     RenderStyle(w.background, backMode_.load(), backBrightness_.load(), hue_, displayed_, ripplePhase_);
-    w.scratch.Fill(0);
     RenderStyle(w.foreground, foreMode_.load(), foreBrightness_.load(), hue_, displayed_, ripplePhase_);
 
     VisualizerFrame& frame = (*slots_)[backSlot_];
-    Composite(frame.image, w.scratch, w.foreground, w.background, displayed_);
+    Composite(frame.image, w.foreground, w.background, displayed_);
     frame.background = w.background;
     frame.spectrum = displayed_;
     frame.number = ++frameNumber_;

@@ -118,7 +118,7 @@ private:
     void RenderLoop();
 
     struct WorkPictures {
-        Picture background, foreground, scratch;
+        Picture background, foreground;
     };
     static constexpr int kSlotMask = 3;
     static constexpr int kFresh = 4;

@@ -294,19 +294,32 @@ void RenderStyle(Picture& picture, int style, int brightness, float hue, const S
     }
 }
 
-void Composite(Picture& out, Picture& scratch, const Picture& foreground, const Picture& background,
+namespace {
+
+// The first row of a column's bar. Row y is lit when level > (64 - y) / 64, that is when the
+// whole number n = 64 - y is below level * 64 (exact: a power-of-two scale), so the bar covers
+// the ceil(level * 64) - 1 bottom rows, at most 63: row 0 never belongs to a bar.
+int FirstBarRow(float level) {
+    const float scaled = level * 64.0f;
+    if (!(scaled > 1.0f)) // NaN, silence and anything up to one row's height light nothing
+        return kPictureHeight;
+    const int rows = scaled >= 64.0f ? kPictureHeight - 1 : static_cast<int>(std::ceil(scaled)) - 1;
+    return kPictureHeight - rows;
+}
+
+} // namespace
+
+void Composite(Picture& out, const Picture& foreground, const Picture& background,
                const SpectrumSlots& spectrum) {
+    std::array<int, kPictureWidth> firstRow;
+    for (int x = 0; x < kPictureWidth; ++x)
+        firstRow[x] = FirstBarRow(spectrum[x]);
     for (int y = 0; y < kPictureHeight; ++y) {
-        const float bar = static_cast<float>(64 - y) / 64.0f;
-        for (int x = 0; x < kPictureWidth; ++x) {
-            const int i = y * kPictureWidth + x;
-            if (spectrum[x] > bar) {
-                out.pixels[i] = foreground.pixels[i];
-                scratch.pixels[i] = foreground.pixels[i];
-            } else {
-                out.pixels[i] = background.pixels[i];
-            }
-        }
+        const uint32_t* fore = foreground.pixels.data() + y * kPictureWidth;
+        const uint32_t* back = background.pixels.data() + y * kPictureWidth;
+        uint32_t* row = out.pixels.data() + y * kPictureWidth;
+        for (int x = 0; x < kPictureWidth; ++x)
+            row[x] = y >= firstRow[x] ? fore[x] : back[x];
     }
     const float level = spectrum[5] - 0.05f;
     for (int x = 0; x < kPictureWidth; ++x) {

@@ -70,8 +70,8 @@ void RenderStyle(Picture& picture, int style, int brightness, float hue, const S
 
 // Bars of the displayed spectrum over the background: a pixel (row y, column x) is foreground
 // when spectrum[x] > (64 - y) / 64, and row 0 holds the level bar of spectrum[5] growing out from
-// the middle. Foreground pixels are also copied into `scratch`.
-void Composite(Picture& out, Picture& scratch, const Picture& foreground, const Picture& background,
+// the middle.
+void Composite(Picture& out, const Picture& foreground, const Picture& background,
                const SpectrumSlots& spectrum);
 
 } // namespace kivo

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -143,7 +144,7 @@ TEST(VisualizerStyles, RippleIsBlackInSilenceAndMovesWithMusic) {
 
 // --- composite --------------------------------------------------------------------------------
 struct CompositeFixture : testing::Test {
-    Picture fore, back, out, scratch;
+    Picture fore, back, out;
     SpectrumSlots spectrum{};
     CompositeFixture() {
         fore.Fill(0xFFFFFF);
@@ -154,19 +155,17 @@ struct CompositeFixture : testing::Test {
 };
 
 TEST_F(CompositeFixture, AllBandsZeroShowOnlyTheBackground) {
-    Composite(out, scratch, fore, back, spectrum);
+    Composite(out, fore, back, spectrum);
     EXPECT_EQ(out, back);
-    EXPECT_EQ(scratch, Picture{});
 }
 
 TEST_F(CompositeFixture, FullBandLightsItsColumnAndTheLevelBar) {
     spectrum[5] = 1.0f; // also drives the level bar on row 0
-    Composite(out, scratch, fore, back, spectrum);
+    Composite(out, fore, back, spectrum);
     for (int y = 1; y < kPictureHeight; ++y) {
         EXPECT_TRUE(IsFore(y, 5)) << y;
         EXPECT_FALSE(IsFore(y, 4)) << y;
         EXPECT_FALSE(IsFore(y, 6)) << y;
-        EXPECT_EQ(scratch.At(y, 5), 0xFFFFFFu);
     }
     // The bar grows out from the middle: columns 6-249 are lit.
     for (int x = 0; x < kPictureWidth; ++x)
@@ -175,10 +174,32 @@ TEST_F(CompositeFixture, FullBandLightsItsColumnAndTheLevelBar) {
 
 TEST_F(CompositeFixture, HalfBandLightsTheLowerHalf) {
     spectrum[100] = 0.5f;
-    Composite(out, scratch, fore, back, spectrum);
+    Composite(out, fore, back, spectrum);
     for (int y = 0; y < kPictureHeight; ++y)
         EXPECT_EQ(IsFore(y, 100), y > 32) << y;
     EXPECT_FALSE(IsFore(0, 128)); // spectrum[5] is 0: no level bar
+}
+
+// Every bar height, including levels exactly on a row's edge and just either side of it, and
+// levels outside 0-1: each pixel below row 0 (the level bar's) is lit exactly when
+// level > (64 - y) / 64.
+TEST_F(CompositeFixture, BarsFollowTheLevelAtEveryRowEdge) {
+    std::vector<float> levels = {-1.0f,        0.0f, 1.0f / 64, 1.5f / 64,
+                                 1.0f,         2.0f, 1e30f,     std::numeric_limits<float>::infinity(),
+                                 std::nanf("")};
+    for (int k = 0; k <= 64; ++k) {
+        const float edge = static_cast<float>(k) / 64.0f;
+        levels.insert(levels.end(), {edge, std::nextafter(edge, 2.0f), std::nextafter(edge, -1.0f)});
+    }
+    for (size_t i = 0; i < levels.size(); i += kPictureWidth) {
+        for (int x = 0; x < kPictureWidth; ++x)
+            spectrum[x] = i + x < levels.size() ? levels[i + x] : 0.0f;
+        Composite(out, fore, back, spectrum);
+        for (int x = 0; x < kPictureWidth; ++x)
+            for (int y = 1; y < kPictureHeight; ++y)
+                ASSERT_EQ(IsFore(y, x), spectrum[x] > static_cast<float>(64 - y) / 64.0f)
+                    << "level " << spectrum[x] << " row " << y;
+    }
 }
 
 // --- frame analysis ---------------------------------------------------------------------------
