@@ -253,7 +253,35 @@ bool KeyboardDB::CheckSchemaLocked() {
     for (const char* statement : kSchema)
         if (std::find(present.begin(), present.end(), SchemaObjectName(statement)) == present.end())
             return CreateSchemaLocked(); // a creation cut short: complete it
+    AddMissingConfigLocked();
     return true;
+}
+
+void KeyboardDB::AddMissingConfigLocked() {
+    // Profiles made by an older version lack the settings added since; writes of those would
+    // fail for good. Only profiles that have settings at all get the missing ones, with their
+    // defaults. Reading first keeps an up-to-date file from taking the write lock at every open.
+    bool missing = false;
+    for (const ConfigDefault& row : kDefaultConfig) {
+        int profiles = 0;
+        (void)ReadOne(
+            profiles, [](const SQLiteStatement& r, int& out) { out = r.ColumnInt(0); },
+            "SELECT count(DISTINCT profile) FROM t_config_data "
+            "WHERE profile NOT IN (SELECT profile FROM t_config_data WHERE key = ?)",
+            row.key);
+        missing = missing || profiles > 0;
+    }
+    if (!missing)
+        return;
+    (void)RunTransaction([&] {
+        for (const ConfigDefault& row : kDefaultConfig)
+            if (!Write("INSERT INTO t_config_data(profile, key, value) SELECT DISTINCT profile, ?, ? "
+                       "FROM t_config_data WHERE profile NOT IN "
+                       "(SELECT profile FROM t_config_data WHERE key = ?)",
+                       row.key, row.value, row.key))
+                return false;
+        return true;
+    });
 }
 
 bool KeyboardDB::MoveAsideLocked() {

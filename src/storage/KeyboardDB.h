@@ -252,6 +252,7 @@ private:
     bool CreateTablesLocked();
     bool CreateSchemaLocked();
     bool CheckSchemaLocked();
+    void AddMissingConfigLocked();
     bool MoveAsideLocked();
     void Tell(Event event);
     // Write the one stderr line of this session: for an SQLite failure `result` on the open

@@ -566,6 +566,36 @@ TEST_F(BadFileTest, AnIncompleteFileIsCompletedOnOpen) {
     }
 }
 
+// Profiles stored by an older version lack settings added since: opening the file adds each
+// missing one with its default, keeps every stored value, and leaves profiles without settings
+// alone. Before, every write of such a setting failed for good.
+TEST_F(BadFileTest, SettingsAddedSinceAProfileWasStoredAreAddedOnOpen) {
+    using namespace config_key;
+    ASSERT_TRUE(Db().InsertDefaultConfig(1));
+    ASSERT_TRUE(Db().InsertDefaultConfig(2));
+    ASSERT_TRUE(Db().SetConfigValue(1, kEnableMatrixScreen, "0"));
+    ASSERT_TRUE(Db().Close());
+    {
+        RawFile raw(File());
+        ASSERT_TRUE(raw.Exec("DELETE FROM t_config_data WHERE profile = 2 AND key IN "
+                             "('enable_matrixscreen', 'matrixlight_amplitude')"));
+    }
+    ASSERT_TRUE(Db().OpenForDevice(kModel));
+    RawFile raw(File());
+    const auto value = [&raw](int profile, const std::string& key) {
+        return raw.Rows("SELECT value FROM t_config_data WHERE profile = " + std::to_string(profile) +
+                        " AND key = '" + key + "'");
+    };
+    using Rows = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(value(1, kEnableMatrixScreen), (Rows{{"0"}})); // kept, not doubled
+    EXPECT_EQ(value(2, kEnableMatrixScreen), (Rows{{"1"}}));
+    EXPECT_EQ(value(2, kMatrixLightAmplitude).size(), 1u);
+    EXPECT_EQ(raw.Int("SELECT count(*) FROM t_config_data WHERE profile = 2"),
+              static_cast<int>(kDefaultConfig.size()));
+    EXPECT_EQ(raw.Int("SELECT count(*) FROM t_config_data WHERE profile = 3"), 0);
+    EXPECT_TRUE(Db().SetConfigValue(2, kEnableMatrixScreen, "0"));
+}
+
 // A file another process holds locked at open is neither moved nor changed.
 TEST_F(BadFileTest, ALockedFileIsLeftAlone) {
     ASSERT_TRUE(Db().AddProfile({.name = "mine"}) >= 1);
