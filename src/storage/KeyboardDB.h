@@ -234,6 +234,8 @@ public:
     [[nodiscard]] int AddScreenFile(int frameSize, const std::string& fileName);
     // Replaces `list` with the files of profile 1 in row order; returns the count.
     int ListScreenFiles(std::vector<ScreenFileRecord>& list);
+    // Sets a file's frame count and picture. False when the row could not be written.
+    bool SetScreenFile(int tftId, int frameSize, const std::string& fileName);
 
     // --- screen animation saving (KeyboardDBScreen.cpp) ---
 

@@ -324,6 +324,13 @@ int KeyboardDB::AddScreenFile(int frameSize, const std::string& fileName) {
                   kSharedProfile, frameSize, fileName);
 }
 
+bool KeyboardDB::SetScreenFile(int tftId, int frameSize, const std::string& fileName) {
+    std::lock_guard lock(mutex_);
+    return Write("UPDATE t_tftscreen_data SET frame_size = ?, file_name = ? WHERE tft_id = ?", frameSize,
+                 fileName, tftId) &&
+           db_.Changes() > 0;
+}
+
 int KeyboardDB::ListScreenFiles(std::vector<ScreenFileRecord>& list) {
     std::lock_guard lock(mutex_);
     return List(list, ReadScreenFile, "SELECT * FROM t_tftscreen_data WHERE profile = ?", kSharedProfile);

@@ -196,6 +196,36 @@ int ScreenLibrary::ImportDefaults() {
     return added;
 }
 
+std::string ScreenLibrary::RecordSlotPicture(int slot, const fs::path& firstFrame, int frameCount) {
+    if (slot < 0 || slot >= slotCount_)
+        return "";
+    std::string shown;
+    if (!firstFrame.empty()) {
+        const fs::path picture = places_.slotPictures / (std::to_string(slot) + ".png");
+        std::error_code error;
+        fs::create_directories(places_.slotPictures, error);
+        if (!fs::equivalent(firstFrame, picture, error))
+            fs::copy_file(firstFrame, picture, fs::copy_options::overwrite_existing, error);
+        if (error)
+            return "";
+        shown = picture.string();
+    }
+    // Row k is slot k's.
+    KeyboardDB& db = KeyboardDB::Instance();
+    std::vector<ScreenFileRecord> rows;
+    (void)db.ListScreenFiles(rows);
+    while (static_cast<int>(rows.size()) < slot) {
+        const int id = db.AddScreenFile(0, "");
+        if (id <= 0)
+            return "";
+        rows.push_back({id, 0, 0, ""});
+    }
+    const bool stored = static_cast<int>(rows.size()) == slot
+                            ? db.AddScreenFile(frameCount, shown) > 0
+                            : db.SetScreenFile(rows[static_cast<size_t>(slot)].tft_id, frameCount, shown);
+    return stored ? shown : "";
+}
+
 int ScreenLibrary::NewLayer() {
     const std::string stamp = MakeStampFolder(places_.library);
     if (stamp.empty())

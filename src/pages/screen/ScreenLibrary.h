@@ -70,6 +70,10 @@ public:
     // each slot that has one, and gives slots without a screen file row the first frame as
     // their picture. Returns the number of animations added.
     int ImportDefaults();
+    // After an upload to `slot` (sending no frame empties it): its picture becomes a copy of
+    // the first frame sent, and its screen file row (added when missing) holds that picture
+    // and the frame count. Returns the picture's path, "" for an emptied slot or on a failure.
+    std::string RecordSlotPicture(int slot, const std::filesystem::path& firstFrame, int frameCount);
     // A new empty animation: its folder and its row. Returns its id, 0 on failure.
     int NewLayer();
     // A GIF, PNG or JPEG file as a new animation (frames capped at the slot capacity). On any

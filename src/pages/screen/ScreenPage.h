@@ -165,7 +165,9 @@ private:
     // until the worker ends it. False when the dialog could not be opened (nothing queued).
     bool RunTransfer(int command, const std::shared_ptr<screen::TransferJob>& job,
                      const std::shared_ptr<LEDWaitDlg2>& dialog = nullptr);
-    void TellTransferFailed(const screen::TransferJob& job);
+    // A finished upload: the slot list shows the slot's new picture; a failed one: says so.
+    void ReportTransfer(const screen::TransferJob& job);
+    void ShowSlotPicture(const screen::TransferJob& job);
     void OnUploadProgress(int percent);
     // The library as the worker needs it for an import or a GIF to decode.
     std::shared_ptr<screen::TransferJob> NewJob() const;

@@ -77,11 +77,22 @@ bool ScreenPage::RunTransfer(int command, const std::shared_ptr<screen::Transfer
     return true;
 }
 
-void ScreenPage::TellTransferFailed(const screen::TransferJob& job) {
-    if (job.outcome.load() == screen::TransferJob::Outcome::Done)
+void ScreenPage::ReportTransfer(const screen::TransferJob& job) {
+    if (job.outcome.load() == screen::TransferJob::Outcome::Done) {
+        ShowSlotPicture(job);
         return;
+    }
     const int text = job.error.load() == LcdUploadError::NoScreen ? kTextNoScreen : kTextSendFailed;
     (void)host_->AskUser(text, kTextUploadTitle, kMessageBoxOk);
+}
+
+void ScreenPage::ShowSlotPicture(const screen::TransferJob& job) {
+    auto* slotList = host_->FindControlAs<LCDViewCtrl>(kIdSlots);
+    if (!slotList || job.slot < 0 || job.slot >= slotList->SlotCount())
+        return;
+    LcdSlotItem item = slotList->GetSlots()[static_cast<size_t>(job.slot)];
+    item.picture = job.slotPicture;
+    (void)slotList->SetSlot(job.slot, item);
 }
 
 void ScreenPage::OnSlotChosen(int index) {
@@ -119,7 +130,7 @@ void ScreenPage::UploadLayer() {
     const bool ran = RunTransfer(cmd::kScreenUpload, job, dialog);
     uploadDialog_.reset();
     if (ran)
-        TellTransferFailed(*job);
+        ReportTransfer(*job);
 }
 
 void ScreenPage::OnUploadProgress(int percent) {
@@ -143,7 +154,7 @@ void ScreenPage::SendGifFile(const std::string& path) {
     auto job = NewJob();
     job->file = path;
     if (RunTransfer(cmd::kScreenSendGif, job))
-        TellTransferFailed(*job);
+        ReportTransfer(*job);
 }
 
 void ScreenPage::ImportGif() {
@@ -182,7 +193,7 @@ void ScreenPage::ClearSlot() {
         return;
     auto job = NewJob();
     if (RunTransfer(cmd::kScreenClearSlot, job))
-        TellTransferFailed(*job);
+        ReportTransfer(*job);
 }
 
 } // namespace kivo

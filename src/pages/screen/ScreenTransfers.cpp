@@ -6,6 +6,7 @@
 #include "device/protocol/LcdProtocol.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace kivo::screen {
@@ -162,6 +163,16 @@ void ScreenTransfers::RunUpload(int command) {
 
 void ScreenTransfers::Finish(bool done, LcdUploadError error) {
     if (active_) {
+        TransferJob& job = *active_->job;
+        if (done) {
+            // The slot list shows what the slot now holds: the first frame sent (and with a GIF
+            // sent straight, before its decoded frames go).
+            const std::vector<LedFrameRecord>& sent = active_->frames;
+            const int count = std::min(static_cast<int>(sent.size()), job.slotCapacity);
+            ScreenLibrary library(job.places, job.size, job.slotCount, job.slotCapacity);
+            job.slotPicture = library.RecordSlotPicture(
+                job.slot, sent.empty() ? fs::path() : fs::path(sent[0].file_name), count);
+        }
         active_->job->error.store(error);
         active_->job->outcome.store(done ? TransferJob::Outcome::Done : TransferJob::Outcome::Failed);
         if (active_->command == cmd::kScreenSendGif) {

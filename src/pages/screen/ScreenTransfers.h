@@ -48,6 +48,8 @@ struct TransferJob {
     std::atomic<Outcome> outcome{Outcome::Pending};
     std::atomic<LcdUploadError> error{LcdUploadError::None};
     std::atomic<int> importedId{0};
+    // 24, 26, 29 when done: the slot's new picture ("" when emptied), set before `outcome`.
+    std::string slotPicture;
     std::atomic<PictureStatus> importStatus{PictureStatus::Unreadable};
 };
 

@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace kivo {
@@ -116,6 +118,14 @@ protected:
         sim->ClearWire();
     }
     bool DialogOpen() { return window->WaitHost().IsOpen(); }
+    LcdSlotItem SlotItem() {
+        return window->GetControlAs<LCDViewCtrl>(ScreenPage::kIdSlots)->GetSlots().at(0);
+    }
+    ScreenFileRecord SlotRow() {
+        std::vector<ScreenFileRecord> rows;
+        (void)KeyboardDB::Instance().ListScreenFiles(rows);
+        return rows.empty() ? ScreenFileRecord{} : rows[0];
+    }
 
     std::unique_ptr<DeviceNotifier> notifier;
 };
@@ -173,6 +183,44 @@ TEST_F(ScreenUploadTest, MoreFramesThanTheSlotHoldsAsksFirst) {
         }
         EXPECT_FALSE(DialogOpen());
     }
+}
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// After each finished upload the slot list shows what the slot now holds, and the slot's row
+// keeps it for the next start: the first frame sent and the frame count; nothing once emptied.
+TEST_F(ScreenUploadTest, TheSlotShowsTheFirstFrameOfWhatWasLastSentToIt) {
+    Start();
+    SelectAnimationOf(3);
+    LcdLayerItem animation;
+    ASSERT_TRUE(Library().GetLayer(Library().GetCurSel(), animation));
+    const std::string shipped = SlotItem().picture;
+    ASSERT_FALSE(shipped.empty());
+    ASSERT_NE(Contents(shipped), Contents(animation.picture));
+
+    Page().UploadLayer();
+    ASSERT_EQ(Screen().Slot(0).size(), 3u);
+    EXPECT_EQ(SlotItem().picture, shipped) << "the slot keeps its own picture file";
+    EXPECT_EQ(Contents(SlotItem().picture), Contents(animation.picture));
+    EXPECT_EQ(SlotRow().file_name, shipped);
+    EXPECT_EQ(SlotRow().frame_size, 3);
+
+    // A GIF sent straight: its first decoded frame, although the decoded frames are gone.
+    const std::string before = Contents(shipped);
+    Page().SendGifFile(WriteGif("one.gif", {{5, 90}}).string());
+    ASSERT_EQ(Screen().Slot(0).size(), 1u);
+    EXPECT_EQ(SlotItem().picture, shipped);
+    EXPECT_NE(Contents(shipped), before);
+    EXPECT_EQ(SlotRow().frame_size, 1);
+
+    window->answer = kIdOk;
+    Page().ClearSlot();
+    EXPECT_EQ(SlotItem().picture, "");
+    EXPECT_EQ(SlotRow().file_name, "");
+    EXPECT_EQ(SlotRow().frame_size, 0);
 }
 
 TEST_F(ScreenUploadTest, UnplugMidUploadClosesTheDialogAndKeepsTheOldAnimation) {
@@ -246,12 +294,16 @@ TEST_F(ScreenUploadTest, EveryRequestEndsItsDialogWhenTheKeyboardIsGone) {
     ASSERT_TRUE(test::Pump([&] { return !window->Context().deviceAvailable.load(); }));
     ASSERT_TRUE(Settle());
     window->answer = kIdOk;
+    const LcdSlotItem slot = SlotItem();
+    const ScreenFileRecord slotRow = SlotRow();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         window->lastText = 0;
         row.request(Page()); // returns only when its dialog has ended
         EXPECT_FALSE(DialogOpen());
         EXPECT_EQ(window->lastText, 1254);
+        EXPECT_EQ(SlotItem(), slot) << "a failed request leaves the slot's picture alone";
+        EXPECT_EQ(SlotRow(), slotRow);
     }
 }
 
