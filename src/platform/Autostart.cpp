@@ -15,20 +15,38 @@ fs::path AutostartFilePath() {
 }
 
 std::string AutorunExecLine(const fs::path& program) {
-    // Inside a quoted Exec argument, " ` $ and \ take a backslash; the whole value is then a
-    // desktop-entry string, where a backslash itself is written twice.
+    // Inside a quoted Exec argument, " ` $ and \ take a backslash, and a literal % is written
+    // twice (a single one starts a field code). The whole value is then a desktop-entry string,
+    // where a backslash is written twice and line breaks and tabs as escapes: a raw line break
+    // would end the entry.
     std::string quoted = "\"";
     for (char c : program.string()) {
         if (c == '"' || c == '`' || c == '$' || c == '\\')
             quoted += '\\';
+        else if (c == '%')
+            quoted += '%';
         quoted += c;
     }
     quoted += "\" -autorun";
     std::string value;
     for (char c : quoted) {
-        if (c == '\\')
-            value += '\\';
-        value += c;
+        switch (c) {
+        case '\\':
+            value += "\\\\";
+            break;
+        case '\n':
+            value += "\\n";
+            break;
+        case '\r':
+            value += "\\r";
+            break;
+        case '\t':
+            value += "\\t";
+            break;
+        default:
+            value += c;
+            break;
+        }
     }
     return value;
 }

@@ -18,6 +18,8 @@ TEST(Autostart, ExecLineQuotesThePath) {
         {"plain", "/opt/kivo/kivo-hub", "\"/opt/kivo/kivo-hub\" -autorun"},
         {"blanks", "/opt/KIVO HUB/kivo-hub", "\"/opt/KIVO HUB/kivo-hub\" -autorun"},
         {"reserved characters", "/o$t/a\"b`c", "\"/o\\\\$t/a\\\\\"b\\\\`c\" -autorun"},
+        {"percent", "/opt/100%/kivo-hub", "\"/opt/100%%/kivo-hub\" -autorun"},
+        {"line break and tab", "/opt/a\nb\tc/kivo-hub", "\"/opt/a\\nb\\tc/kivo-hub\" -autorun"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
