@@ -3,6 +3,7 @@
 
 #include "platform/Paths.h"
 #include "storage/KeyboardDB.h"
+#include "storage/LanguageText.h"
 
 #include <benchmark/benchmark.h>
 
@@ -114,6 +115,21 @@ void BM_SaveUserLightColors128(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 128);
 }
 BENCHMARK(BM_SaveUserLightColors128)->Unit(benchmark::kMillisecond);
+
+// One text of the UI, looked up as pages and lists ask for their texts (the shipped English
+// file, a text near its end).
+void BM_LanguageText(benchmark::State& state) {
+    SetProgramFolder(KIVO_DATA_DIR);
+    SetCurrentLanguage(1033);
+    if (LanguageText("KB.DIALOG", 1250).empty()) {
+        state.SkipWithError("no shipped text 1250");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LanguageText("KB.DIALOG", 1250));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LanguageText)->Unit(benchmark::kMicrosecond);
 
 // One option change: a single-row update in its own transaction, where the journal and sync
 // settings cost the most.

@@ -3,8 +3,12 @@
 #include "platform/Paths.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <ini.h>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -17,19 +21,11 @@ std::atomic<int> currentLanguage{1033};
 constexpr size_t kMaxTextBytes = 259;
 constexpr int kFallbackLanguage = 1033;
 
-struct Lookup {
-    const std::string* section;
-    std::string key;
-    std::string value;
-    bool found = false;
-};
+// One file's texts by section and key; the first of two equal keys wins.
+using Texts = std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>>;
 
 int OnEntry(void* user, const char* section, const char* name, const char* value) {
-    auto* lookup = static_cast<Lookup*>(user);
-    if (!lookup->found && *lookup->section == section && lookup->key == name) {
-        lookup->value = value;
-        lookup->found = true;
-    }
+    (*static_cast<Texts*>(user))[section].emplace(name, value);
     return 1;
 }
 
@@ -94,18 +90,57 @@ static void ConfigureParser() {
     });
 }
 
-std::string LanguageTextFromFile(const std::string& path, const std::string& section, int id) {
+namespace {
+
+// A file is parsed once and kept while its size and modification time stay the same: pages ask
+// for hundreds of texts, and parsing the whole file for each took most of a page's set-up.
+struct ParsedFile {
+    std::filesystem::file_time_type modified;
+    std::uintmax_t size = 0;
+    std::shared_ptr<const Texts> texts;
+};
+
+std::shared_ptr<const Texts> TextsOf(const std::string& path) {
+    static std::mutex lock;
+    static std::map<std::string, ParsedFile> files;
+    std::error_code error;
+    const auto modified = std::filesystem::last_write_time(path, error);
+    const std::uintmax_t size = error ? 0 : std::filesystem::file_size(path, error);
+    std::lock_guard guard(lock);
+    if (error) {
+        files.erase(path);
+        return nullptr;
+    }
+    ParsedFile& cached = files[path];
+    if (cached.texts && cached.modified == modified && cached.size == size)
+        return cached.texts;
     ConfigureParser();
     FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return {};
-    Lookup lookup{&section, std::to_string(id), {}, false};
+    if (!file) {
+        files.erase(path);
+        return nullptr;
+    }
+    auto texts = std::make_shared<Texts>();
     // The parser goes on past a bad line, so one bad line costs only itself.
-    const int result = ini_parse_file(file, OnEntry, &lookup);
+    const int result = ini_parse_file(file, OnEntry, texts.get());
     std::fclose(file);
     if (result != 0)
         ReportBadFile(path, result);
-    return lookup.found ? ExpandLineBreaks(Truncate(lookup.value)) : std::string();
+    cached = {modified, size, texts};
+    return texts;
+}
+
+} // namespace
+
+std::string LanguageTextFromFile(const std::string& path, const std::string& section, int id) {
+    const std::shared_ptr<const Texts> texts = TextsOf(path);
+    if (!texts)
+        return {};
+    const auto inSection = texts->find(section);
+    if (inSection == texts->end())
+        return {};
+    const auto text = inSection->second.find(std::to_string(id));
+    return text == inSection->second.end() ? std::string() : ExpandLineBreaks(Truncate(text->second));
 }
 
 std::string LanguageText(const std::string& section, int id) {

@@ -2,6 +2,7 @@
 #include "storage/LanguageText.h"
 #include "support/TempEnv.h"
 
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
@@ -64,6 +65,25 @@ TEST_F(LanguageTextTest, MalformedLineCostsOnlyItself) {
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_NE(printed.find("2052.lan"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("2052.lan"), printed.rfind("2052.lan")) << "reported once";
+}
+
+// Texts are read once per version of a file: a file written again (even to the same size) is
+// read again, and one removed falls back to English.
+TEST_F(LanguageTextTest, ARewrittenFileIsReadAgain) {
+    const fs::path chinese = env.Root() / "language/2052.lan";
+    test::WriteFile(env.Root() / "language/1033.lan", "[KB.DIALOG]\n65=Profile\n");
+    test::WriteFile(chinese, "[KB.DIALOG]\n65=配置\n");
+    SetCurrentLanguage(2052);
+    EXPECT_EQ(LanguageText("KB.DIALOG", 65), "配置");
+    const auto written = fs::last_write_time(chinese);
+    test::WriteFile(chinese, "[KB.DIALOG]\n65=方案\n"); // same size
+    fs::last_write_time(chinese, written + std::chrono::seconds(1));
+    EXPECT_EQ(LanguageText("KB.DIALOG", 65), "方案");
+    test::WriteFile(chinese, "[KB.DIALOG]\n65=新的方案\n");
+    fs::last_write_time(chinese, written + std::chrono::seconds(2));
+    EXPECT_EQ(LanguageText("KB.DIALOG", 65), "新的方案");
+    fs::remove(chinese);
+    EXPECT_EQ(LanguageText("KB.DIALOG", 65), "Profile");
 }
 
 // Every shipped language file parses and has the same ids as the English one.
