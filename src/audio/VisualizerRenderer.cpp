@@ -298,7 +298,7 @@ namespace {
 
 // The first row of a column's bar. Row y is lit when level > (64 - y) / 64, that is when the
 // whole number n = 64 - y is below level * 64 (exact: a power-of-two scale), so the bar covers
-// the ceil(level * 64) - 1 bottom rows, at most 63: row 0 never belongs to a bar.
+// the ceil(level * 64) - 1 bottom rows. Row 0 is left to the level bar drawn over it.
 int FirstBarRow(float level) {
     const float scaled = level * 64.0f;
     if (!(scaled > 1.0f)) // NaN, silence and anything up to one row's height light nothing
