@@ -18,7 +18,7 @@ struct InputEvent {
     bool down = true;
     int code = 0;           // virtual key, or button mask bit
     std::uint32_t time = 0; // ms of the source's clock (the X server's); differences only
-    int x = 0, y = 0;       // buttons: the pointer on the screen when the event was read
+    int x = 0, y = 0;       // buttons: the pointer on the screen when the event was read, in device pixels
 };
 
 class InputCapture {

@@ -3,6 +3,7 @@
 #include "platform/InputHook.h"
 #include "platform/WindowMessages.h"
 #include "ui/dialogs/MessageBox.h"
+#include "ui/toolkit/Desktop.h"
 #include "ui/toolkit/InputCaptureChoice.h"
 
 namespace kivo {
@@ -11,14 +12,14 @@ bool PageHost::Confirm(int textId, int titleId) {
     return AskUser(textId, titleId, kMessageBoxYesNo) == kIdOk;
 }
 
-bool PageHost::IsOverControl(int id, int screenX, int screenY) {
+bool PageHost::IsOverControl(int id, int deviceX, int deviceY) {
     MControl* control = FindControl(id);
     if (!control || !control->IsVisible())
         return false;
     const Rect rect = control->GetRect();
     const Point topLeft = Window().ClientToScreen({rect.left, rect.top});
-    return screenX >= topLeft.x && screenX < topLeft.x + rect.Width() && screenY >= topLeft.y &&
-           screenY < topLeft.y + rect.Height();
+    const Point at = ScreenFromDevicePixels({deviceX, deviceY});
+    return rect.Offset(topLeft.x - rect.left, topLeft.y - rect.top).Contains(at);
 }
 
 std::unique_ptr<InputHook> NewWindowInputHook(PageHost& host, const void* owner) {

@@ -94,8 +94,9 @@ public:
     // Every language-dependent text of the window again: the frame's, then each page's.
     virtual void RefreshTexts() = 0;
 
-    // Whether a point of the screen (a captured click) falls on visible control `id`.
-    bool IsOverControl(int id, int screenX, int screenY);
+    // Whether a point of the desktop in device pixels (a captured click) falls on visible
+    // control `id`.
+    bool IsOverControl(int id, int deviceX, int deviceY);
     // A control of the window, or nullptr. Any thread.
     MControl* FindControl(int id) { return Window().GetControl(id); }
     template <class T> T* FindControlAs(int id) { return Window().GetControlAs<T>(id); }

@@ -337,6 +337,37 @@ TEST(ToolkitDesktop, FileFiltersInTheProgramsFormsBecomeQtFilters) {
     }
 }
 
+// A captured click comes in device pixels; controls are placed in screen coordinates. On a
+// scaled desktop they differ, and a click on the stop button was not seen as one.
+TEST(ToolkitDesktop, DevicePixelsMapToScreenCoordinatesPerScreen) {
+    const std::vector<ScreenScale> single = {{{0, 0, 1920, 1080}, 1.0}};
+    const std::vector<ScreenScale> doubled = {{{0, 0, 1280, 720}, 2.0}};
+    // A plain screen on the left, a doubled one right of it (1280 × 720 on 2560 × 1440 pixels).
+    const std::vector<ScreenScale> mixed = {{{0, 0, 1920, 1080}, 1.0}, {{1920, 0, 3200, 720}, 2.0}};
+    const std::vector<ScreenScale> fractional = {{{0, 0, 1536, 864}, 1.25}};
+    struct Case {
+        const char* name;
+        const std::vector<ScreenScale>* screens;
+        Point device, expected;
+    };
+    const Case cases[] = {
+        {"unscaled", &single, {700, 300}, {700, 300}},
+        {"doubled", &doubled, {700, 301}, {350, 150}},
+        {"doubled, last pixel", &doubled, {2559, 1439}, {1279, 719}},
+        {"mixed, first screen", &mixed, {1919, 10}, {1919, 10}},
+        {"mixed, second screen", &mixed, {1920 + 200, 100}, {1920 + 100, 50}},
+        {"mixed, second screen's far corner", &mixed, {1920 + 2559, 1439}, {1920 + 1279, 719}},
+        {"fractional", &fractional, {1000, 500}, {800, 400}},
+        {"on no screen", &single, {-5, 4000}, {-5, 4000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Point at = ScreenFromDevicePixels(c.device, *c.screens);
+        EXPECT_EQ(at.x, c.expected.x);
+        EXPECT_EQ(at.y, c.expected.y);
+    }
+}
+
 TEST(ToolkitDesktop, WithoutANotificationAreaTheTrayIconReportsFailure) {
     // Qt's offscreen platform (like Xvfb) has no notification area: the program must cope.
     RecordingDialog dlg;

@@ -7,12 +7,15 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QSystemTrayIcon>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kivo {
 
@@ -21,6 +24,27 @@ using namespace toolkit_detail;
 Point GetCursorPos() {
     const QPoint p = QCursor::pos();
     return Point{p.x(), p.y()};
+}
+
+Point ScreenFromDevicePixels(Point device, const std::vector<ScreenScale>& screens) {
+    for (const ScreenScale& screen : screens) {
+        const Rect& g = screen.geometry;
+        const double ratio = screen.ratio > 0 ? screen.ratio : 1.0;
+        const double dx = (device.x - g.left) / ratio, dy = (device.y - g.top) / ratio;
+        if (dx >= 0 && dy >= 0 && dx < g.Width() && dy < g.Height())
+            return Point{g.left + static_cast<int>(std::floor(dx)), g.top + static_cast<int>(std::floor(dy))};
+    }
+    return device;
+}
+
+Point ScreenFromDevicePixels(Point device) {
+    std::vector<ScreenScale> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect g = screen->geometry();
+        screens.push_back({Rect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()},
+                           screen->devicePixelRatio()});
+    }
+    return ScreenFromDevicePixels(device, screens);
 }
 
 namespace {

@@ -17,6 +17,18 @@ class MWindow;
 // The mouse pointer in screen coordinates (menus open there).
 Point GetCursorPos();
 
+// A point of the desktop in device pixels (what a global input capture reads) in screen
+// coordinates (what windows and controls use). They differ on a scaled desktop.
+Point ScreenFromDevicePixels(Point device);
+// One screen: its geometry in screen coordinates and its device pixel ratio.
+struct ScreenScale {
+    Rect geometry;
+    double ratio = 1.0;
+};
+// The same over the given screens. A screen keeps its top-left corner in both spaces; a point
+// on no screen is left as it is.
+Point ScreenFromDevicePixels(Point device, const std::vector<ScreenScale>& screens);
+
 // Modal file dialogs over `parent` (may be null). `filter` may be written the Windows way,
 // "Image Files (*.jpg;*.jpeg;*.png)", or as "Name|*.a;*.b|Other|*.c". Return the chosen path,
 // or "" when the user cancels.
