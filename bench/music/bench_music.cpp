@@ -5,7 +5,9 @@
 //   jitter_p99  99th percentile of |frame-to-frame interval - 16 ms|, ms
 //   cpu_pct     CPU time of this process (all its threads) / wall time, % of one core
 //   cmd_p50/p99/max  a command queued at a random moment of the stream: ms until its first report
-// BM_BeatFloor measures the jitter this machine allows with no work at all (see there).
+// BM_BeatFloor measures the jitter this machine allows with no work at all (see there);
+// BM_BeatFloorUnderTone and ...UnderCapture the same while the tone plays, without and with the
+// audio side capturing it.
 // BM_MusicStreamCable streams alone; ...WithCommands also queues a key write (three paced
 // exchanges, about 13 ms on the link) every 0.3-0.7 s, each of which holds one frame up. Over a
 // 7 ms-per-report link (Bluetooth-like) the same figures show the slicing at work.
@@ -209,7 +211,7 @@ void BM_MusicStreamSlowLink(benchmark::State& state) {
 // replies of one frame) with no work at all, measured like the stream. The stream's jitter
 // cannot be read without it: on a virtual machine whose CPU is now and then taken away for a
 // few milliseconds, that floor alone can exceed 2 ms at the 99th percentile.
-void BM_BeatFloor(benchmark::State& state) {
+void MeasureBeatFloor(benchmark::State& state) {
     (void)UsePreciseTimers();
     const int frames = Seconds() * 1000 / 16;
     for (auto _ : state) {
@@ -232,7 +234,44 @@ void BM_BeatFloor(benchmark::State& state) {
     }
 }
 
+void BM_BeatFloor(benchmark::State& state) {
+    MeasureBeatFloor(state);
+}
+
+// The same floor while the tone plays, with the capture, analysis and Visualizer running as in
+// the stream or without them: what the machine allows the worker's beat under the stream's own
+// audio load, with no keyboard and no effect engine.
+void MeasureBeatFloorWithTone(benchmark::State& state, bool capture) {
+    Visualizer visualizer;
+    visualizer.SetForeMode(VisualizerStyle::kHueWheel);
+    KeyboardAudio audio;
+    audio.SetVisualizer(&visualizer);
+    const std::string tone = (std::filesystem::temp_directory_path() / "kivo-bench-tone.wav").string();
+    WriteTone(tone, 300, Seconds() + 4);
+    if (capture) {
+        (void)visualizer.Start();
+        visualizer.SetEnabled(true);
+        (void)audio.StartCapture();
+    }
+    const pid_t player = Play(tone);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    MeasureBeatFloor(state);
+    audio.StopCapture();
+    visualizer.Stop();
+    StopPlaying(player);
+    std::filesystem::remove(tone);
+}
+
+void BM_BeatFloorUnderTone(benchmark::State& state) {
+    MeasureBeatFloorWithTone(state, false);
+}
+void BM_BeatFloorUnderCapture(benchmark::State& state) {
+    MeasureBeatFloorWithTone(state, true);
+}
+
 BENCHMARK(BM_BeatFloor)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_BeatFloorUnderTone)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_BeatFloorUnderCapture)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_MusicStreamCable)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_MusicStreamCableWithCommands)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_MusicStreamSlowLink)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
