@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -115,6 +116,22 @@ std::vector<std::string> Sinks() {
         at = end == std::string::npos ? out.size() : end + 1;
     }
     return names;
+}
+
+// The latency the server configured for `source`, in microseconds, from pactl's listing; -1
+// when it is not listed.
+long ConfiguredLatencyUs(const std::string& source) {
+    std::string out;
+    if (RunTool({"env", "LC_ALL=C", "pactl", "list", "sources"}, &out) != 0)
+        return -1;
+    const size_t name = out.find("Name: " + source + "\n");
+    if (name == std::string::npos)
+        return -1;
+    const size_t next = out.find("Name: ", name + 1);
+    const size_t key = out.find("configured ", name);
+    if (key == std::string::npos || key > next)
+        return -1;
+    return std::strtol(out.c_str() + key + std::strlen("configured "), nullptr, 10);
 }
 
 // A 16-bit stereo WAV file with a sine.
@@ -383,6 +400,29 @@ TEST_F(CaptureWithServer, FollowsTheRateAndARemovedSink) {
     const KeyboardAudio::Status status = audio.GetStatus();
     EXPECT_EQ(status.sinkName, DefaultSink());
     EXPECT_EQ(status.analysisRate, static_cast<float>(status.sampleRate));
+    audio.StopCapture();
+}
+
+// The output device runs at the latency the capture asks for. One pass of it keeps the sound
+// server and the player from waking more often than the capture reads, and sound still comes
+// in time for every pass.
+TEST_F(CaptureWithServer, AsksTheOutputForOnePassOfLatency) {
+    KeyboardAudio audio;
+    ASSERT_TRUE(audio.StartCapture());
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto s = audio.GetStatus();
+        return s.capturing && s.blocks >= 1;
+    }));
+    const std::string monitor = audio.GetStatus().monitorSource;
+    long configured = -1;
+    ASSERT_TRUE(WaitUntil([&] {
+        configured = ConfiguredLatencyUs(monitor);
+        return configured > 0;
+    })) << "pactl does not list a configured latency for "
+        << monitor;
+    constexpr long kPassUs = KeyboardAudio::kPassIntervalMs * 1000L;
+    EXPECT_GE(configured, kPassUs);
+    EXPECT_LE(configured, 2 * kPassUs);
     audio.StopCapture();
 }
 
