@@ -17,8 +17,8 @@ namespace {
 constexpr uint32_t kReconnectDelayMs = 5000; // a sound server that went away is looked for again
 // One pass's worth of sound per fragment: nearly every pass finds new sound, and none comes in
 // bursts. The output device runs at the latency we ask for, so smaller fragments wake the sound
-// server and the player more often for a few milliseconds less delay: at 10 ms the server's CPU
-// doubled and other threads' timers were late more often. Larger ones leave passes without sound.
+// server and the player more often for a few milliseconds less delay: at 10 ms they used three
+// times the CPU and other threads' timers were late more often. Larger ones leave passes empty.
 constexpr pa_usec_t kFragmentUsec = pa_usec_t{KeyboardAudio::kPassIntervalMs} * 1000;
 constexpr int kMaxDispatchPerPass = 256;
 
