@@ -4,7 +4,8 @@
 //   BM_MusicWindowHidden  the window hidden (the tray case): capture, analysis, engine, stream
 //   BM_MusicPageShown     the music page shown and painting its effect picture
 // Reports cpu_pct (CPU time of the process / wall time, % of one core) and fps (whole frames
-// delivered per second).
+// delivered per second). The window is on the X display `./kivo bench` starts (offscreen only
+// where there is none), so the shown page's figure includes handing each repaint to the server.
 //
 // Needs the private PulseAudio server of `./kivo bench`; KIVO_MUSIC_SECONDS changes the 20 s.
 #include "MusicBenchTools.h"
