@@ -124,7 +124,7 @@ void BuildMainFrame(MDialog& dialog, const MainFrameOptions& options) {
         title->SetFont("Roboto-Bold", 32, true);
     }
     if (auto* model = Make<MText>(dialog, "MText", kIdModelName, kNoModelName)) {
-        model->SetAlignment(kAlignCenter | kAlignVCenter);
+        model->SetAlignment(kAlignCenter | kAlignVCenter | kAlignShrink);
         model->SetTextColor(kTitleColor);
         model->SetFont("Roboto-Bold", 28, true);
     }

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -694,6 +695,43 @@ TEST(ToolkitColors, ColourFormatsAndTheDarkAdaptation) {
     EXPECT_GT(InkColor(0xff0a0a0a, Qt::white).lightnessF(), 0.8) << "black text becomes light";
     EXPECT_EQ(InkColor(0xff4977e5, Qt::white), QColor(0x49, 0x77, 0xe5)) << "mid colours pass";
     EXPECT_EQ(FillColor(0x7d050505, Qt::white).alpha(), 0x7d) << "a dimming cover stays translucent";
+}
+
+TEST(ToolkitText, ALongTitleGetsTheLargestFontThatFitsButNoSmallerThanItsFloor) {
+    using toolkit_detail::MakeFont;
+    using toolkit_detail::ShrinkToFit;
+    const QFont font = MakeFont("Roboto-Bold", 28, true);
+    const QString name = "KIVO K68 Screen";
+    const int full = QFontMetrics(font).horizontalAdvance(name);
+    struct Case {
+        const char* name;
+        qreal width;
+        int floor;
+        bool fits;
+    } cases[] = {
+        {"room to spare", full + 20.0, 18, true},
+        {"exactly its width", qreal(full), 18, true},
+        {"a little short", full * 0.85, 18, true},
+        {"far too short", full * 0.3, 18, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QFont fitted = ShrinkToFit(font, name, c.width, c.floor);
+        const int width = QFontMetrics(fitted).horizontalAdvance(name);
+        EXPECT_LE(fitted.pixelSize(), 28);
+        EXPECT_GE(fitted.pixelSize(), c.floor);
+        EXPECT_EQ(fitted.bold(), font.bold()) << "only the size changes";
+        if (c.fits) {
+            EXPECT_LE(width, c.width);
+            if (fitted.pixelSize() < 28) { // the largest size: one pixel more no longer fits
+                QFont larger = fitted;
+                larger.setPixelSize(fitted.pixelSize() + 1);
+                EXPECT_GT(QFontMetrics(larger).horizontalAdvance(name), c.width);
+            }
+        } else {
+            EXPECT_EQ(fitted.pixelSize(), c.floor) << "stops at the floor; the caller elides";
+        }
+    }
 }
 
 // ---- threads --------------------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "ui/toolkit/KeyCapCache.h"
 
+#include "ui/toolkit/ToolkitQt.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -25,10 +27,8 @@ const FittedText& KeyCapCache::Fit(size_t slot, const std::string& text, const Q
     entry.font = font;
     entry.minPixels = minPixels;
     // Long names on small caps get a smaller font before they are cut.
-    QFont fitted = font;
     const QString label = QString::fromStdString(text);
-    while (fitted.pixelSize() > minPixels && QFontMetrics(fitted).horizontalAdvance(label) > box.width())
-        fitted.setPixelSize(fitted.pixelSize() - 1);
+    const QFont fitted = toolkit_detail::ShrinkToFit(font, label, box.width(), minPixels);
     entry.fitted.font = fitted;
     entry.fitted.text.setTextFormat(Qt::PlainText);
     entry.fitted.text.setText(

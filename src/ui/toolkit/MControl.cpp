@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 namespace kivo {
 
 using namespace toolkit_detail;
@@ -534,11 +536,15 @@ void MControlFont::DrawTitle(QPainter& painter, const Rect& area, Color fallback
     if (!IsEnabled())
         color = theme::TextDim();
     painter.save();
-    painter.setFont(MakeFont(style.face, style.size, style.bold));
-    painter.setPen(color);
     const QRect r = ToQRect(area);
     const int align = QtAlignment(style.alignment);
     QString text = ToQ(style.title);
+    QFont font = MakeFont(style.face, style.size, style.bold);
+    // A long title keeps at least two thirds of its size; below that it is cut instead.
+    if ((style.alignment & kAlignShrink) && !(style.alignment & kAlignWrap))
+        font = ShrinkToFit(font, text, r.width(), std::max(1, style.size * 2 / 3));
+    painter.setFont(font);
+    painter.setPen(color);
     if (!(style.alignment & kAlignWrap))
         text = painter.fontMetrics().elidedText(text, Qt::ElideRight, r.width());
     painter.drawText(r, align, text);

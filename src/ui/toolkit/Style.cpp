@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 #include <QThread>
@@ -164,6 +165,13 @@ QFont MakeFont(const std::string& face, int pixelSize, bool bold) {
     font.setPixelSize(std::max(1, pixelSize));
     font.setWeight(bold ? std::max(weight, QFont::Bold) : weight);
     return font;
+}
+
+QFont ShrinkToFit(const QFont& font, const QString& text, qreal width, int minPixels) {
+    QFont fitted = font;
+    while (fitted.pixelSize() > minPixels && QFontMetrics(fitted).horizontalAdvance(text) > width)
+        fitted.setPixelSize(fitted.pixelSize() - 1);
+    return fitted;
 }
 
 // ---- skins ----------------------------------------------------------------------------------

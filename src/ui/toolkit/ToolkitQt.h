@@ -87,6 +87,9 @@ int QtAlignment(int flags);
 
 // "Roboto-Bold" 16 -> family "Roboto", bold weight, 16 pixels.
 QFont MakeFont(const std::string& face, int pixelSize, bool bold);
+// `font` made a pixel smaller at a time until `text` fits in `width`, but not below
+// `minPixels`: the largest size that fits, or `minPixels` when none does (the caller elides).
+QFont ShrinkToFit(const QFont& font, const QString& text, qreal width, int minPixels);
 
 // ---- skins --------------------------------------------------------------------------------
 

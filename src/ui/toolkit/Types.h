@@ -107,6 +107,7 @@ enum Alignment : int {
     kAlignBottom = 0x08,
     kAlignWrap = 0x10, // wrap long text onto more lines
     kAlignTop = 0x20,
+    kAlignShrink = 0x40, // one line too long for the control: a smaller font before eliding
 };
 
 // Style bits of MWindow::Create that the toolkit honours.
