@@ -316,7 +316,8 @@ void LayoutMainFrame(MDialog& dialog, const Rect& client) {
     Place(dialog, kIdImportProfileButton, {profileRight - 38, 24, profileRight - 10, 52});
 
     Place(dialog, kIdKeyLayer, {w - 160, 120, w - 100, 270});
-    Place(dialog, kIdKeyTest, {400, h - 360, 1220, h - 324});
+    // Between the keyboard picture (which ends at h - 356) and the custom-key page's tabs.
+    Place(dialog, kIdKeyTest, {400, h - 352, 1220, h - 320});
     Place(dialog, kIdRestoreKeyButton, {w - 180, 320, w - 20, 356});
     Place(dialog, kIdRestoreLayerButton, {w - 180, 370, w - 20, 406});
     // Without its artwork the information button shows the built-in icon beside the caption

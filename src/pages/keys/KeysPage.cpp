@@ -61,6 +61,8 @@ constexpr int kModifierCount = 8;
 constexpr int kStripMouseBase = 0x1000;
 constexpr int kStripVirtualKeyBase = 0x2000;
 constexpr int kPlayModes = 4;
+// "Press keys or mouse buttons to test them", in the empty key test strip.
+constexpr int kKeyTestHintText = 1179;
 
 } // namespace
 
@@ -218,17 +220,18 @@ void KeysPage::UISize(PageHost& host, const Rect& client) {
         if (MControl* control = host.FindControl(id))
             control->SetRect(rect);
     };
-    place(kIdCategoryTabs, {305, h - 340, 305 + 6 * 170, h - 300});
+    // The tabs start below the frame's key test strip (h - 320).
+    place(kIdCategoryTabs, {305, h - 312, 305 + 6 * 170, h - 272});
     // The list takes the whole lower area; on the macro tab it leaves the right for the play mode.
-    place(kIdFunctionList, category_ == kCategoryMacro ? Rect{305, h - 290, w - 360, h - 12}
-                                                       : Rect{305, h - 290, w - 20, h - 12});
-    place(kIdMacroTitle, {w - 340, h - 290, w - 40, h - 260});
+    place(kIdFunctionList, category_ == kCategoryMacro ? Rect{305, h - 262, w - 360, h - 12}
+                                                       : Rect{305, h - 262, w - 20, h - 12});
+    place(kIdMacroTitle, {w - 340, h - 262, w - 40, h - 232});
     for (int mode = 0; mode < kPlayModes; ++mode)
         place(kIdPlayModeFirst + mode,
-              {w - 340, h - 250 + mode * 40, mode == 0 ? w - 130 : w - 20, h - 220 + mode * 40});
-    place(kIdRepeatCount, {w - 120, h - 252, w - 50, h - 218});
+              {w - 340, h - 222 + mode * 40, mode == 0 ? w - 130 : w - 20, h - 192 + mode * 40});
+    place(kIdRepeatCount, {w - 120, h - 224, w - 50, h - 190});
 
-    const int top = h - 285;
+    const int top = h - 257;
     for (int box = 0; box < 3; ++box) {
         const int left = 310 + box * 300;
         place(kIdComboBoxFirst + box, {left, top, left + 260, top + 190});
@@ -278,6 +281,7 @@ void KeysPage::RefreshTexts(PageHost& host) {
     }
     FillFunctionList();
     ShowSelectedAssignment();
+    title(frame::kIdKeyTest, testing_ ? Text(kKeyTestHintText) : std::string());
 }
 
 // --- page switch ---
@@ -593,6 +597,13 @@ void KeysPage::StartKeyTest() {
         return;
     }
     testing_ = true;
+    ShowKeyTestHint();
+}
+
+void KeysPage::ShowKeyTestHint() {
+    // The empty strip says what it is for, but only while it is listening.
+    if (auto* strip = host_->FindControlAs<CKeyTestCtrl>(frame::kIdKeyTest))
+        strip->SetTitle(testing_ ? Text(kKeyTestHintText) : std::string());
 }
 
 void KeysPage::StopKeyTest() {
@@ -602,6 +613,7 @@ void KeysPage::StopKeyTest() {
     hook_.reset();
     if (auto* strip = host_->FindControlAs<CKeyTestCtrl>(frame::kIdKeyTest))
         strip->ClearList();
+    ShowKeyTestHint();
 }
 
 bool KeysPage::OnHookMessage(InputEvent event) {

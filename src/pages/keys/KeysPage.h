@@ -121,6 +121,7 @@ private:
     bool shown_ = false;
     void StartKeyTest();
     void StopKeyTest();
+    void ShowKeyTestHint();
     bool OnHookMessage(InputEvent event);
 };
 

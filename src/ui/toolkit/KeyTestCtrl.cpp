@@ -51,6 +51,14 @@ void CKeyTestCtrl::Paint(QPainter& painter, const PaintInfo& info) {
     painter.setRenderHint(QPainter::Antialiasing, true);
     DrawPanel(painter, r, theme::Surface(), 6, theme::Border());
     painter.setFont(MakeFont(style.face.empty() ? "Roboto-Medium" : style.face, 14, false));
+    if (keys.empty() && !style.title.empty()) {
+        // Nothing held: the hint, dimmed, in place of the chips.
+        painter.setPen(theme::TextDim());
+        const QRectF inner = r.adjusted(10, 0, -10, 0);
+        painter.drawText(
+            inner, Qt::AlignCenter,
+            painter.fontMetrics().elidedText(ToQ(style.title), Qt::ElideRight, int(inner.width())));
+    }
     const qreal height = r.height() - 8;
     qreal x = r.left() + 6;
     for (const HeldKey& key : keys) {

@@ -157,6 +157,7 @@ TEST_F(KeyCaptureTest, KeyTestStripShowsHeldKeys) {
     auto* strip = window->GetControlAs<CKeyTestCtrl>(frame::kIdKeyTest);
     ASSERT_NE(strip, nullptr);
     EXPECT_TRUE(strip->IsVisible());
+    EXPECT_EQ(strip->GetTitle(), LanguageText("KB.DIALOG", 1179)) << "the empty strip says what it is for";
     test::OtherClient other;
     ASSERT_TRUE(other.Open());
     ASSERT_TRUE(test::XDo("keydown a keydown Shift_L mousemove 3 3 mousedown 1"));
@@ -171,6 +172,7 @@ TEST_F(KeyCaptureTest, KeyTestStripShowsHeldKeys) {
 
     FocusCaptureEdit();
     EXPECT_FALSE(Page().IsTestingKeys());
+    EXPECT_EQ(strip->GetTitle(), "") << "no hint while the strip is not listening";
     ASSERT_TRUE(test::XDo("mousemove 2 2 click 1"));
     ASSERT_TRUE(Pump([&] { return !Page().IsCapturing() && Page().IsTestingKeys(); }));
 }

@@ -185,6 +185,31 @@ TEST_F(KeysPageTest, Combination) {
     EXPECT_EQ(EntryOf(0, PositionOf(kEsc)), (Bytes{0x10, 0x41, 0x04}));
 }
 
+// The page's layout on every model: the key test strip between the picture and the tabs.
+class KeysPageLayoutTest : public KeysPageTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KeysPageLayoutTest, KeyTestStripSitsClearOfThePictureTheTabsAndTheList) {
+    const auto overlap = [](const Rect& a, const Rect& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    Start(GetParam());
+    const Rect strip = window->GetControl(frame::kIdKeyTest)->GetRect();
+    const Rect tabs = window->GetControl(KeysPage::kIdCategoryTabs)->GetRect();
+    ASSERT_TRUE(Visible(frame::kIdKeyTest));
+    EXPECT_FALSE(overlap(strip, Picture().GetRect()));
+    EXPECT_FALSE(overlap(strip, tabs)) << "the tabs would hide the held keys";
+    EXPECT_FALSE(overlap(tabs, List().GetRect()));
+    for (int category : {KeysPage::kTabCombination, int(kCategoryMacro)}) {
+        ShowTab(category);
+        for (int id : {KeysPage::kIdComboBoxFirst, KeysPage::kIdMacroTitle})
+            if (Visible(id)) {
+                EXPECT_FALSE(overlap(tabs, window->GetControl(id)->GetRect())) << id;
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, KeysPageLayoutTest, ::testing::Values(101, 102, 103, 160));
+
 TEST_F(KeysPageTest, LayerSwitchWhileOfflineShowsThatLayer) {
     Start(101);
     PickKey(kEsc);
