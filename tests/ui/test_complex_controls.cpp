@@ -342,6 +342,43 @@ TEST_F(ComplexControlsTest, DeviceRowsSelectionAndNotification) {
     EXPECT_EQ(list->GetRow(0).modelId, 0);
 }
 
+TEST_F(ComplexControlsTest, DeviceCardsNarrowToStayInViewWhenTheListIsShort) {
+    const auto overlap = [](const Rect& a, const Rect& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    struct Case {
+        const char* name;
+        int width, height;
+        int perRow;    // cards on the first row
+        bool allShown; // every card inside the list
+    } cases[] = {
+        {"the home view", 1040, 588, 3, true},
+        {"under the access notice", 1040, 462, 4, true},
+        {"too small for narrower cards to help", 600, 300, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingDialog dlg;
+        auto* list = Make<CDeviceList>(dlg, "CDeviceList", {0, 0, c.width, c.height});
+        for (int model : {101, 102, 103, 160})
+            list->AddDevice("KIVO " + std::to_string(model), model, "", "");
+        int perRow = 0;
+        bool allShown = true;
+        for (int i = 0; i < 4; ++i) {
+            const Rect card = list->RowRect(i);
+            perRow += card.top == list->RowRect(0).top ? 1 : 0;
+            allShown = allShown && card.left >= 0 && card.right <= c.width && card.bottom <= c.height;
+            EXPECT_GE(card.Width(), 200) << i;
+            for (int j = 0; j < i; ++j)
+                EXPECT_FALSE(overlap(card, list->RowRect(j))) << i << " and " << j;
+            EXPECT_EQ(list->RowAt({Centre(card).x(), Centre(card).y()}), i)
+                << "clicks find the card where it is drawn";
+        }
+        EXPECT_EQ(perRow, c.perRow);
+        EXPECT_EQ(allShown, c.allShown);
+    }
+}
+
 TEST_F(ComplexControlsTest, DeviceLinkStateAndBattery) {
     RecordingDialog dlg;
     auto* list = Make<CDeviceList>(dlg, "CDeviceList", {0, 0, 900, 500});

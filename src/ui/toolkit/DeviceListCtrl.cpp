@@ -18,6 +18,8 @@ namespace {
 constexpr int kCardWidth = 260;
 constexpr int kCardHeight = 250;
 constexpr int kCardGap = 28;
+constexpr int kCardTop = 16;
+constexpr int kMinCardWidth = 200; // the name and two link chips still fit
 
 const char* LinkLabel(int link) {
     switch (link) {
@@ -232,26 +234,41 @@ DeviceLinkState CDeviceList::GetDeviceState(int modelId, int link) const {
     return {};
 }
 
-Rect CDeviceList::CardRect(int index, int count, int width) const {
-    const int columns = std::max(1, std::min(count, (width + kCardGap) / (kCardWidth + kCardGap)));
-    const int used = columns * kCardWidth + (columns - 1) * kCardGap;
+Rect CDeviceList::CardRect(int index, int count, int width, int height) const {
+    int columns = std::max(1, std::min(count, (width + kCardGap) / (kCardWidth + kCardGap)));
+    int cardWidth = kCardWidth;
+    const auto allRowsShown = [&](int perRow) {
+        const int rows = (count + perRow - 1) / perRow;
+        return kCardTop + rows * kCardHeight + (rows - 1) * kCardGap <= height;
+    };
+    // When the rows would run past the bottom (a notice above the list takes room), more and
+    // narrower cards a row, so every keyboard stays in view.
+    while (columns < count && !allRowsShown(columns)) {
+        const int narrower = (width - columns * kCardGap) / (columns + 1);
+        if (narrower < kMinCardWidth)
+            break;
+        ++columns;
+        cardWidth = narrower;
+    }
+    const int used = columns * cardWidth + (columns - 1) * kCardGap;
     const int left = std::max(0, (width - used) / 2);
     const int col = index % columns, row = index / columns;
-    return Rect::FromSize(left + col * (kCardWidth + kCardGap), 16 + row * (kCardHeight + kCardGap),
-                          kCardWidth, kCardHeight);
+    return Rect::FromSize(left + col * (cardWidth + kCardGap), kCardTop + row * (kCardHeight + kCardGap),
+                          cardWidth, kCardHeight);
 }
 
 int CDeviceList::RowAt(Point pos) const {
-    const int width = GetRect().Width();
+    const Rect area = GetRect();
     const int count = GetCount();
     for (int i = 0; i < count; ++i)
-        if (CardRect(i, count, width).Contains(pos))
+        if (CardRect(i, count, area.Width(), area.Height()).Contains(pos))
             return i;
     return -1;
 }
 
 Rect CDeviceList::RowRect(int index) const {
-    return CardRect(index, GetCount(), GetRect().Width());
+    const Rect area = GetRect();
+    return CardRect(index, GetCount(), area.Width(), area.Height());
 }
 
 void CDeviceList::Paint(QPainter& painter, const PaintInfo& info) {
@@ -268,7 +285,7 @@ void CDeviceList::Paint(QPainter& painter, const PaintInfo& info) {
     painter.setRenderHint(QPainter::Antialiasing, true);
     for (int i = 0; i < int(rows.size()); ++i) {
         const DeviceRow& row = rows[i];
-        const QRectF card = ToQRectF(CardRect(i, int(rows.size()), info.rect.Width()));
+        const QRectF card = ToQRectF(CardRect(i, int(rows.size()), info.rect.Width(), info.rect.Height()));
         const bool selected = i == cur;
         const bool connected = row.Connected();
         DrawPanel(painter, card, i == hoverRow ? theme::RaisedHover() : theme::Surface(), 16,

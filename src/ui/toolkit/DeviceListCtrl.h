@@ -80,7 +80,7 @@ protected:
     void OnClicked(Point pos) override;
 
 private:
-    Rect CardRect(int index, int count, int width) const;
+    Rect CardRect(int index, int count, int width, int height) const;
     DeviceLinkState* LinkOf(int modelId, int link); // under the lock
     std::vector<DeviceRow> rows_;                   // guarded by the lock
     int cur_ = -1;                                  // guarded by the lock
