@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QTimer>
 
 #include <filesystem>
@@ -144,6 +145,10 @@ TEST_F(DialogsTest, MessageBoxColoursFollowTheTheme) {
         box.GetPaintManager().GetBackColor(&top, &bottom);
         EXPECT_EQ(top, c.top);
         EXPECT_EQ(bottom, c.bottom);
+        // Drawn in the built-in dark style, both ends stay dark under the light text.
+        const QImage shown = W(&box)->grab().toImage();
+        for (int y : {8, shown.height() - 8})
+            EXPECT_LT(shown.pixelColor(shown.width() / 2, y).lightnessF(), 0.3) << "row " << y;
     }
 }
 

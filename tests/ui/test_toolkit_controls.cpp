@@ -695,6 +695,18 @@ TEST(ToolkitColors, ColourFormatsAndTheDarkAdaptation) {
     EXPECT_GT(InkColor(0xff0a0a0a, Qt::white).lightnessF(), 0.8) << "black text becomes light";
     EXPECT_EQ(InkColor(0xff4977e5, Qt::white), QColor(0x49, 0x77, 0xe5)) << "mid colours pass";
     EXPECT_EQ(FillColor(0x7d050505, Qt::white).alpha(), 0x7d) << "a dimming cover stays translucent";
+
+    // A window's backdrop: light text goes over it, so under the adaptation it is always dark.
+    using toolkit_detail::BackdropColor;
+    const Color pink = 7097591, lightGrey = 16514043;
+    EXPECT_EQ(BackdropColor(lightGrey, Qt::black), FillColor(lightGrey, Qt::black)) << "greys as fills";
+    const QColor darkPink = BackdropColor(pink, Qt::black);
+    EXPECT_LT(darkPink.lightnessF(), 0.25);
+    EXPECT_NEAR(darkPink.hslHueF(), FillColor(pink, Qt::black).hslHueF(), 0.02) << "its hue kept";
+    EXPECT_EQ(BackdropColor(0, Qt::blue), QColor(Qt::blue)) << "0 means the default";
+    Manager::SetColorAdaptation(false);
+    EXPECT_EQ(BackdropColor(pink, Qt::black), FillColor(pink, Qt::black)) << "no adaptation, no change";
+    Manager::SetColorAdaptation(true);
 }
 
 TEST(ToolkitText, ALongTitleGetsTheLargestFontThatFitsButNoSmallerThanItsFloor) {

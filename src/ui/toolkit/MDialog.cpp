@@ -317,8 +317,8 @@ void MDialog::PaintWindow(QPainter& painter) {
     Color c1, c2;
     paintManager_.GetBackColor(&c1, &c2);
     QLinearGradient gradient(r.topLeft(), r.bottomLeft());
-    gradient.setColorAt(0, FillColor(c1, theme::WindowTop()));
-    gradient.setColorAt(1, FillColor(c2, theme::WindowBottom()));
+    gradient.setColorAt(0, BackdropColor(c1, theme::WindowTop()));
+    gradient.setColorAt(1, BackdropColor(c2, theme::WindowBottom()));
     // Rounded corners only show on a layered (transparent) window.
     const qreal radius =
         (layered && mode == 1) ? std::min<qreal>(param, std::min(r.width(), r.height()) / 2.0) : 0;

@@ -85,6 +85,19 @@ QColor InkColor(Color c, const QColor& fallback) {
     return color;
 }
 
+QColor BackdropColor(Color c, const QColor& fallback) {
+    QColor color = FillColor(c, fallback);
+    if (c == 0 || !Manager::GetColorAdaptation())
+        return color;
+    float h, s, l, a;
+    color.getHslF(&h, &s, &l, &a);
+    // A fill may keep a strong mid colour; a backdrop may not. The light skin's white-to-pink
+    // gradient would otherwise end in bright pink under the light text.
+    if (l > 0.25f)
+        return QColor::fromHslF(h, s * 0.45f, 0.10f + (1.0f - l) * 0.08f, a);
+    return color;
+}
+
 namespace theme {
 QColor WindowTop() {
     return QColor(0x1D, 0x20, 0x27);

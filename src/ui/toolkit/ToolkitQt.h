@@ -68,6 +68,9 @@ QColor ToQColor(Color c);
 // Manager::SetColorAdaptation); `fallback` when `c` is 0.
 QColor FillColor(Color c, const QColor& fallback);
 QColor InkColor(Color c, const QColor& fallback);
+// A window's background colour: as FillColor, but under the dark adaptation always dark (its
+// hue kept, muted), since the text drawn over it is adapted to light.
+QColor BackdropColor(Color c, const QColor& fallback);
 
 namespace theme {
 QColor WindowTop();
