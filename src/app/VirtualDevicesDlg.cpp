@@ -18,7 +18,9 @@ namespace {
 constexpr int kRowHeight = 44;
 constexpr int kTop = 56;
 constexpr int kScreenHeight = 135 + 40; // label and picture
-constexpr int kScreenRefreshMs = 15;
+// The LCD and matrix previews follow their keyboards in one tick, at 30 frames a second: the
+// window is a demonstration aid, and its own wake-ups should not swamp the program's at rest.
+constexpr int kPreviewRefreshMs = 33;
 
 const char* LinkName(int link) {
     switch (link) {
@@ -91,17 +93,26 @@ void VirtualDevicesDlg::InitUI(const Rect&) {
         CreateControl("LcdScreenView", screens_[s].viewId, {16, y + 32, 16 + 240, y + 32 + 135});
         y += kScreenHeight;
     }
-    if (!screens_.empty()) {
-        RefreshScreens();
-        SetMTimer(kScreenTimer, kScreenRefreshMs);
+    if (!screens_.empty() || !matrices_.empty()) {
+        RefreshPreviews();
+        SetMTimer(kPreviewTimer, kPreviewRefreshMs);
     }
 }
 
 void VirtualDevicesDlg::OnTimer(int timerId) {
-    if (timerId == kScreenTimer)
-        RefreshScreens();
+    if (timerId == kPreviewTimer)
+        RefreshPreviews();
     else
         MDialog::OnTimer(timerId);
+}
+
+void VirtualDevicesDlg::RefreshPreviews() {
+    if (!IsOnScreen())
+        return;
+    RefreshScreens();
+    for (int id : matrices_)
+        if (auto* matrix = GetControlAs<MatrixScreen>(id))
+            matrix->RefreshFrame();
 }
 
 void VirtualDevicesDlg::RefreshScreens() {
@@ -154,7 +165,7 @@ void VirtualDevicesDlg::ShowMatrix(int id, int keyboard, const Rect& rect) {
         }
         return last->first;
     });
-    screen->AddTimer();
+    matrices_.push_back(id);
 }
 
 void VirtualDevicesDlg::RefreshRow(int row) {

@@ -50,6 +50,8 @@ private:
     void ToggleLink(int keyboard, int link, bool plug);
     void RefreshRow(int row);
     void RefreshScreens();
+    // The LCD screens and the matrix screens, while the window is on screen.
+    void RefreshPreviews();
 
     // A keyboard's screen as the window last drew it.
     struct Screen {
@@ -58,11 +60,12 @@ private:
         int frame = -2; // -1: an empty slot
         std::chrono::steady_clock::time_point since{};
     };
-    static constexpr int kScreenTimer = 7;
+    static constexpr int kPreviewTimer = 7;
     static constexpr int kScreenBase = 900; // screen s: label kScreenBase + 2 s, view + 1
     std::vector<Screen> screens_;
     // The matrix screen of a keyboard that has one, as it shows now.
     void ShowMatrix(int id, int keyboard, const Rect& rect);
+    std::vector<int> matrices_; // their control ids
 
     std::shared_ptr<sim::VirtualHidBackend> backend_;
     std::vector<int> keyboards_; // keyboard id per row
