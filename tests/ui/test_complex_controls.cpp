@@ -343,9 +343,6 @@ TEST_F(ComplexControlsTest, DeviceRowsSelectionAndNotification) {
 }
 
 TEST_F(ComplexControlsTest, DeviceCardsNarrowToStayInViewWhenTheListIsShort) {
-    const auto overlap = [](const Rect& a, const Rect& b) {
-        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-    };
     struct Case {
         const char* name;
         int width, height;
@@ -370,7 +367,7 @@ TEST_F(ComplexControlsTest, DeviceCardsNarrowToStayInViewWhenTheListIsShort) {
             allShown = allShown && card.left >= 0 && card.right <= c.width && card.bottom <= c.height;
             EXPECT_GE(card.Width(), 200) << i;
             for (int j = 0; j < i; ++j)
-                EXPECT_FALSE(overlap(card, list->RowRect(j))) << i << " and " << j;
+                EXPECT_FALSE(card.Intersects(list->RowRect(j))) << i << " and " << j;
             EXPECT_EQ(list->RowAt({Centre(card).x(), Centre(card).y()}), i)
                 << "clicks find the card where it is drawn";
         }

@@ -281,7 +281,7 @@ void KeysPage::RefreshTexts(PageHost& host) {
     }
     FillFunctionList();
     ShowSelectedAssignment();
-    title(frame::kIdKeyTest, testing_ ? Text(kKeyTestHintText) : std::string());
+    ShowKeyTestHint();
 }
 
 // --- page switch ---

@@ -41,6 +41,10 @@ struct Rect {
     constexpr bool Contains(Point p) const {
         return p.x >= left && p.x < right && p.y >= top && p.y < bottom;
     }
+    // True when the two share at least one pixel.
+    constexpr bool Intersects(const Rect& o) const {
+        return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+    }
     constexpr Rect Offset(int dx, int dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
     static constexpr Rect FromSize(int x, int y, int width, int height) {
         return {x, y, x + width, y + height};

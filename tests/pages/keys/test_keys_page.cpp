@@ -189,21 +189,18 @@ TEST_F(KeysPageTest, Combination) {
 class KeysPageLayoutTest : public KeysPageTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(KeysPageLayoutTest, KeyTestStripSitsClearOfThePictureTheTabsAndTheList) {
-    const auto overlap = [](const Rect& a, const Rect& b) {
-        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-    };
     Start(GetParam());
     const Rect strip = window->GetControl(frame::kIdKeyTest)->GetRect();
     const Rect tabs = window->GetControl(KeysPage::kIdCategoryTabs)->GetRect();
     ASSERT_TRUE(Visible(frame::kIdKeyTest));
-    EXPECT_FALSE(overlap(strip, Picture().GetRect()));
-    EXPECT_FALSE(overlap(strip, tabs)) << "the tabs would hide the held keys";
-    EXPECT_FALSE(overlap(tabs, List().GetRect()));
+    EXPECT_FALSE(strip.Intersects(Picture().GetRect()));
+    EXPECT_FALSE(strip.Intersects(tabs)) << "the tabs would hide the held keys";
+    EXPECT_FALSE(tabs.Intersects(List().GetRect()));
     for (int category : {KeysPage::kTabCombination, int(kCategoryMacro)}) {
         ShowTab(category);
         for (int id : {KeysPage::kIdComboBoxFirst, KeysPage::kIdMacroTitle})
             if (Visible(id)) {
-                EXPECT_FALSE(overlap(tabs, window->GetControl(id)->GetRect())) << id;
+                EXPECT_FALSE(tabs.Intersects(window->GetControl(id)->GetRect())) << id;
             }
     }
 }
