@@ -74,7 +74,7 @@ bool LoadSimulation(const std::string& text, VirtualHidBackend& backend, std::st
                 links.push_back(kSimCable);
             else if (word == "receiver")
                 links.push_back(kSimReceiver);
-            else if (word == "bluetooth")
+            else if (word == "bluetooth" || word == "ble")
                 links.push_back(kSimBluetooth);
             else if (word == "asleep")
                 asleep = true;

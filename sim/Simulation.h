@@ -13,7 +13,7 @@ namespace kivo::sim {
 //   102      cable
 //   103      bluetooth receiver         asleep
 //
-// Links: cable, receiver, bluetooth (each plugged in this order). Options: asleep (the keyboard
+// Links: cable, receiver, bluetooth or ble (each plugged in this order). Options: asleep (the keyboard
 // behind its receivers sleeps), battery=N (percent), charging, report=33 (32-byte reports),
 // latency=N (microseconds per report), denied (its nodes refuse to open, as without the udev
 // rule). Faults of every link of the line (to try failures by hand and from process tests):

@@ -18,10 +18,12 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -149,8 +151,12 @@ int main(int argc, char** argv) {
 
     std::string deviceProblems;
     DeviceSetup devices = MakeDeviceSetup(ParseDeviceOptions(argc, argv), &deviceProblems);
-    if (!deviceProblems.empty())
-        std::fprintf(stderr, "kivo: %s\n", deviceProblems.c_str());
+    // One line per problem, each with the program's prefix.
+    for (std::string_view rest = deviceProblems; !rest.empty();) {
+        const size_t end = std::min(rest.find('\n'), rest.size());
+        std::fprintf(stderr, "kivo: %.*s\n", static_cast<int>(end), rest.data());
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
     DeviceManager::Instance().SetBackend(devices.backend);
     DeviceManager::Instance().RegisterCatalogue(catalogue);
 

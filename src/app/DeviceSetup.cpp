@@ -70,7 +70,8 @@ DeviceSetup MakeDeviceSetup(const DeviceOptions& options, std::string* error) {
                           ? sim::LoadSimulation(sim::DefaultSimulation(), *setup.simulation, &problem)
                           : sim::LoadSimulationFile(options.simulationFile, *setup.simulation, &problem);
         if (!loaded) {
-            AddError(error, problem + " Using the built-in virtual keyboards.");
+            AddError(error, problem + ".");
+            AddError(error, "Using the built-in virtual keyboards.");
             setup.simulation = std::make_shared<sim::VirtualHidBackend>();
             setup.simulation->SetMemoryFolder(DataFolder() / "virtual-keyboards");
             (void)sim::LoadSimulation(sim::DefaultSimulation(), *setup.simulation, nullptr);

@@ -60,7 +60,8 @@ TEST(DeviceOptions, BadSimulationFileFallsBackToTheBuiltInFamily) {
     DeviceSetup setup = MakeDeviceSetup(options, &error);
     ASSERT_NE(setup.simulation, nullptr);
     EXPECT_FALSE(setup.simulation->Keyboards().empty());
-    EXPECT_NE(error.find("built-in"), std::string::npos) << error;
+    // The file's problem and the fallback are two sentences on two lines, never run together.
+    EXPECT_EQ(error, "cannot read /nonexistent/family.sim.\nUsing the built-in virtual keyboards.");
     EXPECT_EQ(setup.notifier->Source(), "virtual");
 }
 

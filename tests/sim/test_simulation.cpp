@@ -167,11 +167,13 @@ TEST(Simulation, BadLinesAreNamed) {
 
 TEST(Simulation, FileIsRead) {
     kivo::test::TempEnv env;
-    const auto path = kivo::test::WriteFile(env.Root() / "devices.txt", "103 bluetooth\n");
+    // "ble" is what most people call the Bluetooth link.
+    const auto path = kivo::test::WriteFile(env.Root() / "devices.txt", "103 bluetooth\n102 ble\n");
     VirtualHidBackend backend;
     std::string error;
     ASSERT_TRUE(LoadSimulationFile(path.string(), backend, &error)) << error;
-    EXPECT_EQ(backend.Links().size(), 1u);
+    ASSERT_EQ(backend.Links().size(), 2u);
+    EXPECT_EQ(backend.Links()[1].link, kSimBluetooth);
     EXPECT_FALSE(LoadSimulationFile((env.Root() / "missing.txt").string(), backend, &error));
     EXPECT_NE(error.find("missing.txt"), std::string::npos);
 }
