@@ -1,8 +1,8 @@
 #pragma once
 
 // What a virtual keyboard keeps through a power cycle, as a real one keeps it in flash: the
-// settings block, the four key maps, the custom colour slots, the macro area and the matrix
-// colours. `./kivo run --simulate` stores it in the data folder so a change survives a restart.
+// settings block, the four key maps, the custom colour slots, the macro area, the matrix
+// colours and the screen's animations. `./kivo run --simulate` stores it in the data folder so a change survives a restart.
 
 #include "sim/VirtualKeyboard.h"
 
@@ -13,7 +13,9 @@
 
 namespace kivo::sim {
 
-// The kept state as bytes ("KVM1", then each area as a 32-bit LE size and its bytes).
+// The kept state as bytes ("KVM2", then each area as a 32-bit LE size and its bytes, then the
+// screen: shown slot, slot count, and per slot its frame count and frames as delay, size,
+// pixels). Records of the older "KVM1" form (no screen) still load and leave the screen as is.
 std::vector<uint8_t> SaveMemory(const VirtualKeyboard& keyboard);
 // Restores what SaveMemory gave. False (the keyboard unchanged) for bytes that are not such a
 // record or whose areas do not have this model's sizes.

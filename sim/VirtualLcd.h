@@ -43,6 +43,11 @@ public:
         slots_.at(static_cast<size_t>(slot)) = std::move(animation);
     }
     int ShownSlot() const { return shown_; }
+    // Shows `slot` (in range) as command 0x45 would, without a request.
+    void SetShownSlot(int slot) {
+        shown_ = slot;
+        shownSince_ = Clock::now();
+    }
     bool UploadOpen() const { return upload_.open; }
 
     // Which frame of the shown slot is on the screen `elapsed` after it was shown (or its

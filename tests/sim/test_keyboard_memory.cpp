@@ -54,6 +54,48 @@ TEST(KeyboardMemory, RecordRoundTripAndDamagedRecords) {
     });
 }
 
+// The screen keeps its animations and the slot it shows, as a real K68's flash does.
+TEST(KeyboardMemory, ScreenSlotsAreKept) {
+    const auto small = [](VirtualKeyboard& kb) { // a 4 x 2 screen: 16-byte frames
+        kb.lcd->width = 4;
+        kb.lcd->height = 2;
+    };
+    const VirtualLcd::Animation animation = {{Bytes(16, 0x21), 100}, {Bytes(16, 0x43), 50}};
+    VirtualHidBackend backend;
+    Bytes saved;
+    backend.WithKeyboard(backend.AddKeyboard(160), [&](VirtualKeyboard& kb) {
+        ASSERT_TRUE(kb.lcd.has_value());
+        small(kb);
+        kb.settings[5] = 7;
+        kb.lcd->SetSlot(0, animation);
+        saved = SaveMemory(kb);
+    });
+    backend.WithKeyboard(backend.AddKeyboard(160), [&](VirtualKeyboard& kb) {
+        small(kb);
+        Bytes otherFrameSize = saved; // the last frame announced one byte longer
+        ++otherFrameSize[saved.size() - 16 - 4];
+        Bytes cut(saved.begin(), saved.end() - 1);
+        EXPECT_FALSE(LoadMemory(kb, otherFrameSize));
+        EXPECT_FALSE(LoadMemory(kb, cut));
+        EXPECT_TRUE(kb.lcd->Slot(0).empty()) << "a damaged record changes nothing";
+        ASSERT_TRUE(LoadMemory(kb, saved));
+        EXPECT_EQ(kb.lcd->Slot(0), animation);
+        EXPECT_EQ(kb.settings[5], 7);
+    });
+    // A record written before the screen was kept still loads its areas.
+    backend.WithKeyboard(backend.AddKeyboard(160), [&](VirtualKeyboard& kb) {
+        small(kb);
+        const size_t screenPart = 4 + 4 + 4 + 2 * (4 + 4 + 16);
+        Bytes older(saved.begin(), saved.end() - static_cast<std::ptrdiff_t>(screenPart));
+        older[3] = '1';
+        ASSERT_TRUE(LoadMemory(kb, older));
+        EXPECT_EQ(kb.settings[5], 7);
+        EXPECT_TRUE(kb.lcd->Slot(0).empty());
+    });
+    EXPECT_TRUE(ChangesMemory(0x44)) << "a committed upload is kept";
+    EXPECT_TRUE(ChangesMemory(0x45)) << "so is the slot shown";
+}
+
 TEST(KeyboardMemory, WritesSurviveARestartOfTheBackend) {
     test::TempEnv env;
     const std::filesystem::path folder = env.Root() / "virtual-keyboards";
