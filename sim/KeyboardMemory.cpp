@@ -1,5 +1,7 @@
 #include "sim/KeyboardMemory.h"
 
+#include "platform/AtomicFile.h"
+
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -169,16 +171,8 @@ bool LoadMemoryFile(VirtualKeyboard& keyboard, const std::filesystem::path& file
 bool SaveMemoryFile(const VirtualKeyboard& keyboard, const std::filesystem::path& file) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    const std::filesystem::path temporary = file.string() + ".part";
-    {
-        const std::vector<uint8_t> bytes = SaveMemory(keyboard);
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush())
-            return false;
-    }
-    std::filesystem::rename(temporary, file, ec);
-    return !ec;
+    const std::vector<uint8_t> bytes = SaveMemory(keyboard);
+    return WriteFileAtomically(file, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
 } // namespace kivo::sim

@@ -1,6 +1,7 @@
 #include "core/ProfileExchange.h"
 
 #include "catalog/KeyValue.h"
+#include "platform/AtomicFile.h"
 #include "storage/KeyboardDB.h"
 
 #include <pugixml.hpp>
@@ -147,31 +148,7 @@ std::string ProfileXml(const std::string& name, std::span<const KeyAssignmentRec
 }
 
 bool WriteTextFileAtomically(const std::filesystem::path& path, std::string_view text) {
-    if (path.empty() || path.filename().empty())
-        return false;
-    std::filesystem::path temporary = path;
-    temporary += ".part" + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        return false;
-    }
-    return true;
+    return WriteFileAtomically(path, text);
 }
 
 ProfileImport ParseProfileXml(std::string_view text, const std::set<int>& keyCodes) {

@@ -1,5 +1,6 @@
 #include "platform/Autostart.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/SettingsStore.h"
 
@@ -61,15 +62,11 @@ bool SetAutorun(bool on, const fs::path& program) {
     }
     const fs::path exe = program.empty() ? ExecutablePath() : program;
     fs::create_directories(entry.parent_path(), ec);
-    std::ofstream out(entry, std::ios::binary | std::ios::trunc);
-    out << "[Desktop Entry]\n"
-        << "Type=Application\n"
-        << "Name=" << ProductName() << "\n"
-        << "Exec=" << AutorunExecLine(exe) << "\n"
-        << "Terminal=false\n"
-        << "X-GNOME-Autostart-enabled=true\n";
-    out.flush();
-    return static_cast<bool>(out);
+    // Whole or not at all: a desktop that reads a half-written entry would start nothing.
+    const std::string text = "[Desktop Entry]\nType=Application\nName=" + ProductName() +
+                             "\nExec=" + AutorunExecLine(exe) +
+                             "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+    return WriteFileAtomically(entry, text);
 }
 
 bool IsAutorun() {

@@ -168,7 +168,8 @@ std::shared_ptr<HidBackend> WithWireLog(std::shared_ptr<HidBackend> inner, const
             *error = "no backend to log";
         return nullptr;
     }
-    std::FILE* file = std::fopen(path.c_str(), "w");
+    // "e": close-on-exec, so a program we start never inherits the log.
+    std::FILE* file = std::fopen(path.c_str(), "we");
     if (file == nullptr) {
         if (error != nullptr)
             *error = "cannot create " + path + ": " + std::strerror(errno);

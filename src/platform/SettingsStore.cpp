@@ -1,5 +1,6 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 
 #include <cerrno>
@@ -78,33 +79,10 @@ fs::path WriteTarget(const fs::path& path) {
 }
 
 // Writes the whole file through a temporary file and a rename, so a crash never leaves a
-// half-written settings file behind. The temporary file sits beside the real one (a rename
-// cannot cross file systems) and gets its mode, so a private file stays private.
+// half-written settings file behind. An existing file keeps its mode, so a private file stays
+// private.
 bool SaveValues(const fs::path& path, const std::map<std::string, std::string>& values) {
-    const fs::path target = WriteTarget(path);
-    const fs::path temp = target.string() + ".tmp";
-    std::error_code ec;
-    const fs::file_status old = fs::status(target, ec);
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        // The mode before the content: the values are never readable by more than before.
-        if (fs::exists(old))
-            fs::permissions(temp, old.permissions(), fs::perm_options::replace, ec);
-        out << FormatSettings(values);
-        out.flush();
-        if (!out) {
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return false;
-    }
-    return true;
+    return WriteFileAtomically(WriteTarget(path), FormatSettings(values));
 }
 
 std::string Escape(const std::string& value) {

@@ -1,5 +1,6 @@
 #include "update/HttpClient.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/DebugOutput.h"
 
 #include <cerrno>
@@ -267,8 +268,11 @@ struct HttpTransfer::State {
             return false;
         }
         if (toFile) {
-            part = target.string() + ".part";
-            fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+            // A fresh, exclusively created name beside the target: a link or file planted
+            // under a predictable name is never written through.
+            TemporaryFile file = CreateTemporaryBeside(target, 0600);
+            fd = file.fd;
+            part = file.path;
             if (fd < 0) {
                 Finish(HttpError::Write);
                 return false;

@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
+#include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -157,8 +158,14 @@ TEST_F(ProfileStore, ExportThenImportGivesANewProfileWithTheSameRows) {
     (void)db.ListProfileKeyAssignments(1, listed);
 
     const std::filesystem::path path = folder / "game.xml";
+    // A link planted under the name the temporary file once had is never written through.
+    const std::filesystem::path victim = folder / "victim.txt";
+    test::WriteFile(victim, "someone else's file");
+    std::filesystem::create_symlink(victim, folder / ("game.xml.part" + std::to_string(::getpid())));
     ASSERT_TRUE(WriteTextFileAtomically(path, ProfileXml("Game", listed)));
-    EXPECT_FALSE(std::filesystem::exists(folder / ("game.xml.part" + std::to_string(::getpid()))));
+    EXPECT_EQ(test::ReadFile(victim), "someone else's file");
+    std::filesystem::remove(folder / ("game.xml.part" + std::to_string(::getpid())));
+    std::filesystem::remove(victim);
     const ProfileImport file = ReadProfileFile(path, kCodes);
     ASSERT_EQ(file.failure, ImportFailure::None);
     const int id = StoreImportedProfile(db, file, "icon");

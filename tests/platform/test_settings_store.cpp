@@ -58,7 +58,8 @@ TEST_F(SettingsStoreTest, WritesKeepALinkAndTheFilesMode) {
     struct stat info {};
     ASSERT_EQ(stat(real.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_FALSE(fs::exists(real.string() + ".tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(real.parent_path()), fs::directory_iterator{}), 1)
+        << "no temporary file left";
     EXPECT_EQ(ReadSettingInt("exit_mode"), 1);
 }
 

@@ -140,7 +140,8 @@ TEST_F(HttpClientTest, FileProgressRisesByBytesToExactlyOneHundred) {
             1)
             << HttpErrorName(why);
         EXPECT_EQ(ReadFile(target), row.content);
-        EXPECT_FALSE(fs::exists(target.string() + ".part"));
+        EXPECT_EQ(test::ListTree(downloads), std::vector<std::string>{"file.zip"})
+            << "no temporary file left";
         ASSERT_GE(steps.size(), 5u);
         EXPECT_EQ(std::vector<int>(steps.begin(), steps.begin() + 4), (std::vector<int>{0, 2, 8, 10}));
         EXPECT_EQ(steps.back(), 100);
