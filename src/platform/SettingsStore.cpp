@@ -85,10 +85,21 @@ bool SaveValues(const fs::path& path, const std::map<std::string, std::string>& 
     return WriteFileAtomically(WriteTarget(path), FormatSettings(values));
 }
 
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
 std::string Escape(const std::string& value) {
     std::string out;
     out.reserve(value.size());
-    for (char c : value) {
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        // Blanks at either end would be trimmed as a hand-edited file's are; escaped they stay.
+        if (IsBlank(c) && (i == 0 || i + 1 == value.size())) {
+            out += '\\';
+            out += c;
+            continue;
+        }
         switch (c) {
         case '\\':
             out += "\\\\";
@@ -104,6 +115,23 @@ std::string Escape(const std::string& value) {
         }
     }
     return out;
+}
+
+// Blanks off both ends, except a blank escaped with a backslash.
+std::string TrimBlanks(const std::string& text) {
+    size_t begin = 0;
+    while (begin < text.size() && IsBlank(text[begin]))
+        ++begin;
+    size_t end = text.size();
+    while (end > begin && IsBlank(text[end - 1])) {
+        size_t backslashes = 0;
+        while (end - 1 - backslashes > begin && text[end - 2 - backslashes] == '\\')
+            ++backslashes;
+        if (backslashes % 2 == 1)
+            break;
+        --end;
+    }
+    return text.substr(begin, end - begin);
 }
 
 std::string Unescape(const std::string& value) {
@@ -200,7 +228,11 @@ std::map<std::string, std::string> ParseSettings(const std::string& text) {
         const size_t eq = line.find('=');
         if (eq == std::string::npos || eq == 0)
             continue;
-        values[line.substr(0, eq)] = Unescape(line.substr(eq + 1));
+        // "key = value", as people write it by hand, means key=value.
+        const std::string key = TrimBlanks(line.substr(0, eq));
+        if (key.empty())
+            continue;
+        values[key] = Unescape(TrimBlanks(line.substr(eq + 1)));
     }
     return values;
 }

@@ -141,6 +141,16 @@ TEST(SettingsParsing, NumbersAndLines) {
     EXPECT_EQ(values.size(), 2u);
     EXPECT_EQ(values.at("LCID"), "2052");
     EXPECT_EQ(values.at("x"), "a=b");
+    // Written by hand with blanks round "=": the same key and value.
+    const auto spaced = ParseSettings("update_url = http://127.0.0.1:8000/x \n\tLCID\t=\t1033\n  = 5\n");
+    EXPECT_EQ(spaced.size(), 2u);
+    EXPECT_EQ(spaced.at("update_url"), "http://127.0.0.1:8000/x");
+    EXPECT_EQ(spaced.at("LCID"), "1033");
+    // Values whose own blanks matter survive a round trip.
+    for (const std::string value : {" lead", "trail ", "\tboth\t", " ", "a\\ ", "mid dle"}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(ParseSettings(FormatSettings({{"k", value}})).at("k"), value);
+    }
 }
 
 } // namespace
