@@ -80,9 +80,9 @@ void ProfilesPage::Attach(PageHost& host) {
         } else if (code == kNotifyItemButton) {
             list_->Select(static_cast<int>(wparam));
             MenuWnd menu(&host_->Window(), GetCursorPos(), msg::kProfileMenu, "img_menu.png", 30, 200, 1);
-            menu.AddItem("", "删除", kMenuDelete, -1, 0);
-            menu.AddItem("", "导出", kMenuExport, -1, 0);
-            menu.AddItem("", "重命名", kMenuRename, -1, 0);
+            menu.AddItem("", LanguageText("KB.DIALOG", kTextMenuDelete), kMenuDelete, -1, 0);
+            menu.AddItem("", LanguageText("KB.DIALOG", kTextMenuExport), kMenuExport, -1, 0);
+            menu.AddItem("", LanguageText("KB.DIALOG", kTextMenuRename), kMenuRename, -1, 0);
             (void)menu.Show();
         } else if (code == kNotifyEditEnd) {
             std::lock_guard guard(lock_);

@@ -39,6 +39,10 @@ public:
     static constexpr int kMenuDelete = 601;
     static constexpr int kMenuExport = 602;
     static constexpr int kMenuRename = 605;
+    // Their captions in the language files.
+    static constexpr int kTextMenuDelete = 1400;
+    static constexpr int kTextMenuExport = 1401;
+    static constexpr int kTextMenuRename = 1402;
 
     ProfilesPage();
 
