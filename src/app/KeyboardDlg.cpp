@@ -14,6 +14,7 @@
 #include "storage/LanguageText.h"
 #include "ui/FrameControls.h"
 #include "ui/MainFrame.h"
+#include "ui/dialogs/InfoPictureDlg.h"
 #include "ui/dialogs/MessageBox.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/Desktop.h"
@@ -246,6 +247,9 @@ void KeyboardDlg::OnMessage(int id, int code, WParam wparam, LParam lparam) {
     case frame::kIdDeviceList:
         // The list's selection arrives as the model id.
         (void)connection_.OnDeviceSelectionChanged(static_cast<int>(wparam));
+        break;
+    case frame::kIdInfoButton:
+        (void)ShowInfoPicture(*this);
         break;
     default:
         break;

@@ -11,10 +11,13 @@
 #include "sim/VirtualHid.h"
 #include "support/TempEnv.h"
 #include "support/WindowFixture.h"
+#include "ui/dialogs/InfoPictureDlg.h"
 #include "ui/toolkit/Controls.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -206,6 +209,32 @@ TEST_F(MainWindow, ControlsAreDispatchedById) {
     EXPECT_EQ(window->Context().currentTab, frame::kTabCustomKey);
     window->OnMessage(DevicePage::kIdResetButton, kNotifyClick, 0, 0);
     EXPECT_EQ(window->questions, 1);
+}
+
+// The information button opens the information picture over the window; its close button
+// ends it.
+TEST_F(MainWindow, InformationButtonOpensThePicture) {
+    ASSERT_TRUE(Create());
+    window->Show();
+    bool opened = false;
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, &opened] {
+        auto* modal = QApplication::activeModalWidget();
+        auto* dialog =
+            modal ? dynamic_cast<MDialog*>(MWindow::FromHandle(reinterpret_cast<WindowHandle>(modal)))
+                  : nullptr;
+        if (dialog == nullptr || dialog->GetControl(InfoPictureDlg::kIdPicture) == nullptr)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        opened = true;
+        dialog->DoCancel();
+    });
+    timer->start();
+    window->OnMessage(frame::kIdInfoButton, kNotifyClick, 0, 0);
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(window->GetControl(frame::kIdCover)->IsVisible());
 }
 
 TEST_F(MainWindow, CloseBehaviour) {
