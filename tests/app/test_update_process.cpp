@@ -108,7 +108,7 @@ TEST(UpdateProcess, AcceptedUpdateRunsTheInstallerAndTheProgramExitsZero) {
         [&] { return test::ReadFile(err).find("Update offered: 9.0.0.0") != std::string::npos; }, 300))
         << test::ReadFile(err);
     // "Yes" sits at (180, 228) in the 500 x 260 box; click until the download begins.
-    const std::string box = Shell("xdotool search --sync --onlyvisible --name '^MessageBox$' | head -n1");
+    const std::string box = Shell("xdotool search --sync --onlyvisible --name '^Check for Updates$' | head -n1");
     ASSERT_FALSE(box.empty());
     bool downloading = false;
     for (int attempt = 0; attempt < 5 && !downloading; ++attempt) {

@@ -91,7 +91,7 @@ TEST_F(DialogsTest, MessageBoxResultForEachButton) {
                 buttons.push_back(id);
         EXPECT_EQ(buttons, c.buttons);
         EXPECT_EQ(box.GetClientRect(), (Rect{0, 0, 500, 260}));
-        EXPECT_EQ(box.GetWindowText(), "MessageBox");
+        EXPECT_EQ(box.GetWindowText(), "Reset") << "the window manager shows the box's own title";
         EXPECT_EQ(box.GetControlAs<MText>(CUIMessageBox::kIdMessage)->GetTitle(), "Reset all settings?");
         const int clicked = c.clicked;
         WhenModal([&box, clicked](MDialog& running) {
@@ -267,6 +267,7 @@ TEST_F(DialogsTest, InformationPictureCoversTheMainWindowWhileItRuns) {
     bool coveredWhileOpen = false;
     WhenModal([&](MDialog& info) {
         coveredWhileOpen = cover->IsVisible();
+        EXPECT_EQ(info.GetWindowText(), LanguageText("KB.DIALOG", 8)) << "a window manager shows this title";
         EXPECT_EQ(info.GetClientRect(), (Rect{0, 0, 1400, 788}));
         EXPECT_EQ(info.GetControl(InfoPictureDlg::kIdPicture)->GetRect(), (Rect{42, 0, 1358, 788}));
         EXPECT_EQ(info.GetControl(InfoPictureDlg::kIdClose)->GetRect(), (Rect{1340, 30, 1368, 58}));

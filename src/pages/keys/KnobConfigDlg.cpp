@@ -35,7 +35,7 @@ KnobConfigDlg::KnobConfigDlg(const std::array<KeyAssignmentRecord, 3>& records, 
     : records_(records), layer_(layer), onPick_(std::move(onPick)) {}
 
 bool KnobConfigDlg::Open(WindowHandle parent) {
-    if (!Create(parent, "UpdateTipDlg", 0x96020000u, 0, {0, 0, kWidth, kHeight}))
+    if (!Create(parent, Text(300), 0x96020000u, 0, {0, 0, kWidth, kHeight}))
         return false;
     CenterWindow();
     return true;

@@ -32,7 +32,7 @@ ProfileDlg::~ProfileDlg() = default;
 bool ProfileDlg::Open(WindowHandle parent, const Rect& parentWindow) {
     const int left = parentWindow.left + (parentWindow.Width() - kWidth) / 2;
     const int top = parentWindow.top + (parentWindow.Height() - kHeight) / 2;
-    return Create(parent, "ProfileDlg", 0x96020000, 0x80, {left, top, left + kWidth, top + kHeight});
+    return Create(parent, Text(67), 0x96020000, 0x80, {left, top, left + kWidth, top + kHeight});
 }
 
 int ProfileDlg::Chosen() const {

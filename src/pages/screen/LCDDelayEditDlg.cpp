@@ -18,7 +18,7 @@ std::string Text(int id) {
 LCDDelayEditDlg::LCDDelayEditDlg(int frameDelay) : frameDelay_(frameDelay) {}
 
 bool LCDDelayEditDlg::Open(WindowHandle parent) {
-    if (!Create(parent, "LCDDelayEditDlg", 0x96020000u, 0, {0, 0, kWidth, kHeight}))
+    if (!Create(parent, Text(837), 0x96020000u, 0, {0, 0, kWidth, kHeight}))
         return false;
     CenterWindow();
     return true;

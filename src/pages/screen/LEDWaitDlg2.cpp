@@ -1,6 +1,7 @@
 #include "pages/screen/LEDWaitDlg2.h"
 
 #include "ui/toolkit/Controls.h"
+#include "ui/toolkit/Manager.h"
 
 #include <algorithm>
 
@@ -10,8 +11,8 @@ LEDWaitDlg2::LEDWaitDlg2(std::string title, std::string loadingText)
     : title_(std::move(title)), loadingText_(std::move(loadingText)) {}
 
 bool LEDWaitDlg2::Open(WindowHandle parent) {
-    if (!Create(parent, "LEDWaitDlg", 0x96020000u, kExStyleTopmost | kExStyleToolWindow,
-                {0, 0, kWidth, kHeight}))
+    if (!Create(parent, title_.empty() ? Manager::GetDeviceName() : title_, 0x96020000u,
+                kExStyleTopmost | kExStyleToolWindow, {0, 0, kWidth, kHeight}))
         return false;
     CenterWindow();
     return true;

@@ -21,7 +21,8 @@ public:
     // `title` and `loadingText` ("Loading:") in the current language.
     LEDWaitDlg2(std::string title, std::string loadingText);
 
-    // UI thread. Creates the window "LEDWaitDlg" centred on `parent`. False when it exists.
+    // UI thread. Creates the window (titled with the title, else the product name) centred on `parent`. False
+    // when it exists.
     [[nodiscard]] bool Open(WindowHandle parent);
     // Any thread. Shows `percent` (0-100) in the status line and the bar.
     void SetProgress(int percent);

@@ -11,7 +11,7 @@ constexpr Color kBackColor = 16382457; // 0x00BBGGRR
 } // namespace
 
 bool InfoPictureDlg::Open(WindowHandle parent) {
-    if (!Create(parent, "UpdateTipDlg", 0x96020000u, 0, {0, 0, kWidth, kHeight}))
+    if (!Create(parent, LanguageText("KB.DIALOG", 8), 0x96020000u, 0, {0, 0, kWidth, kHeight}))
         return false;
     CenterWindow();
     return true;

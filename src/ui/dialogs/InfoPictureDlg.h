@@ -14,7 +14,7 @@ public:
     static constexpr int kHeight = 788;
     static constexpr int kPictureWidth = 1316;
 
-    // UI thread. Creates the window "UpdateTipDlg" (1400 x 788) centred over `parent`.
+    // UI thread. Creates the window "VIP Benefits" (text 8; 1400 x 788) centred over `parent`.
     [[nodiscard]] bool Open(WindowHandle parent);
     // UI thread. Runs it modally; the close button ends it with kIdCancel.
     int Run();

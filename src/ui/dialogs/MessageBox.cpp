@@ -3,6 +3,7 @@
 #include "platform/SettingsStore.h"
 #include "storage/LanguageText.h"
 #include "ui/toolkit/Controls.h"
+#include "ui/toolkit/Manager.h"
 
 namespace kivo {
 
@@ -25,7 +26,8 @@ CUIMessageBox::CUIMessageBox(std::string title, std::string message, int mode)
     : title_(std::move(title)), message_(std::move(message)), mode_(mode) {}
 
 bool CUIMessageBox::Open(WindowHandle parent) {
-    if (!Create(parent, "MessageBox", 0x96020000u, kExStyleToolWindow, {0, 0, kWidth, kHeight}))
+    if (!Create(parent, title_.empty() ? Manager::GetDeviceName() : title_, 0x96020000u, kExStyleToolWindow,
+                {0, 0, kWidth, kHeight}))
         return false;
     CenterWindow();
     return true;

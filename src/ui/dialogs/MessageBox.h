@@ -24,8 +24,8 @@ public:
 
     CUIMessageBox(std::string title, std::string message, int mode);
 
-    // UI thread. Creates the window "MessageBox" (500 x 260) over `parent`, centred on it.
-    // False when it already exists.
+    // UI thread. Creates the window (500 x 260), titled with the box's title or the product name, over
+    // `parent`, centred on it. False when it already exists.
     [[nodiscard]] bool Open(WindowHandle parent);
     // UI thread. Runs the box modally: kIdOk for the first button, kIdCancel otherwise.
     int Run();

@@ -2,6 +2,7 @@
 
 #include "storage/LanguageText.h"
 #include "ui/toolkit/Controls.h"
+#include "ui/toolkit/Manager.h"
 
 #include <algorithm>
 
@@ -12,7 +13,7 @@ UpdateProcessDlg::~UpdateProcessDlg() {
 }
 
 bool UpdateProcessDlg::Open(WindowHandle parent) {
-    if (!Create(parent, "UpdateProcessDlg", 0x96020000u, kExStyleToolWindow, {0, 0, kWidth, kHeight}))
+    if (!Create(parent, Manager::GetDeviceName(), 0x96020000u, kExStyleToolWindow, {0, 0, kWidth, kHeight}))
         return false;
     CenterWindow();
     return true;

@@ -20,7 +20,7 @@ public:
 
     ~UpdateProcessDlg() override;
 
-    // UI thread. Creates the window "UpdateProcessDlg" (360 x 100) centred on `parent`.
+    // UI thread. Creates the window (360 x 100, titled with the product name) centred on `parent`.
     // False when it already exists.
     [[nodiscard]] bool Open(WindowHandle parent);
     // UI thread. Runs it modally until DoOK/DoCancel (any thread); returns the result. Once the

@@ -1,6 +1,7 @@
 #include "ui/dialogs/WaitDlg.h"
 
 #include "ui/toolkit/Controls.h"
+#include "ui/toolkit/Manager.h"
 
 #include <utility>
 
@@ -15,7 +16,7 @@ Rect WaitDialogRect(const Rect& parentWindow) {
 bool WaitDlg::Open(WindowHandle parent) {
     MWindow* owner = parent ? MWindow::FromHandle(parent) : nullptr;
     const Rect rect = owner ? WaitDialogRect(owner->GetWindowRect()) : Rect{0, 0, kSize, kSize};
-    if (!Create(parent, "WaitDlg", 0x96020000u, kExStyleToolWindow, rect))
+    if (!Create(parent, Manager::GetDeviceName(), 0x96020000u, kExStyleToolWindow, rect))
         return false;
     if (!owner)
         CenterWindow();

@@ -14,8 +14,8 @@ public:
     static constexpr int kIdAnimation = 30;
     static constexpr int kSize = 102;
 
-    // UI thread. Creates the window "WaitDlg" (102 x 102) centred on `parent` (on the screen
-    // without one). False when it already exists.
+    // UI thread. Creates the window (102 x 102, titled with the product name) centred on `parent` (on the
+    // screen without one). False when it already exists.
     [[nodiscard]] bool Open(WindowHandle parent);
 
 protected:
