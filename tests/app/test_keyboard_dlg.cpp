@@ -273,30 +273,32 @@ TEST_F(MainWindow, FirmwareTool) {
     AppContext& context = window->Context();
     context.currentModel = 102; // the catalogue names a firmware tool for it
 
+    using Launch = DevicePage::FirmwareLaunch;
+    DevicePage& page = *window->FindPage<DevicePage>();
     // Nothing known about the firmware, or the keyboard is up to date: nothing starts.
-    EXPECT_FALSE(window->FindPage<DevicePage>()->LaunchFirmwareTool());
+    EXPECT_EQ(page.LaunchFirmwareTool(), Launch::NotNeeded);
     context.firmwareMinimum = 116;
     context.firmwareVersion = 116;
-    EXPECT_FALSE(window->FindPage<DevicePage>()->LaunchFirmwareTool());
+    EXPECT_EQ(page.LaunchFirmwareTool(), Launch::NotNeeded);
 
     // Outdated, but the tool is missing: the window stays and nothing is remembered.
     context.firmwareVersion = 110;
-    EXPECT_FALSE(window->FindPage<DevicePage>()->LaunchFirmwareTool());
+    EXPECT_EQ(page.LaunchFirmwareTool(), Launch::NoTool);
     EXPECT_EQ(context.waitedProcess, 0);
     EXPECT_TRUE(window->IsVisible());
 
     // A tool that ends at once: hidden while it runs, shown again, devices rebuilt.
     const fs::path tool =
         test::WriteFile(folder.Root() / "firmwares" / "kivo_r21_0116", "#!/bin/sh\nexit 0\n");
-    // Present but not a program: it fails to start, with the same result.
+    // Present but not a program: it fails to start.
     fs::permissions(tool, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_FALSE(window->FindPage<DevicePage>()->LaunchFirmwareTool());
+    EXPECT_EQ(page.LaunchFirmwareTool(), Launch::NotStarted);
     EXPECT_EQ(context.waitedProcess, 0);
     EXPECT_TRUE(window->IsVisible());
 
     fs::permissions(tool, fs::perms::owner_all);
     context.paused = true; // hold the worker until the window is seen hidden
-    ASSERT_TRUE(window->FindPage<DevicePage>()->LaunchFirmwareTool());
+    ASSERT_EQ(page.LaunchFirmwareTool(), Launch::Started);
     EXPECT_NE(context.waitedProcess, 0);
     EXPECT_TRUE(Pump([&] { return !window->IsVisible(); }));
     context.paused = false;

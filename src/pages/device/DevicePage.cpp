@@ -18,6 +18,9 @@
 #include "ui/dialogs/WaitDlg.h"
 #include "ui/toolkit/Controls.h"
 
+#include <filesystem>
+#include <string>
+
 namespace kivo {
 
 namespace {
@@ -54,8 +57,13 @@ void DevicePage::Attach(PageHost& host) {
     host.RouteMessage(msg::kNotice, [this](WParam wparam, LParam) {
         if (wparam != msg::kNoticeFirmware)
             return false;
+        if (!FirmwarePromptDue())
+            return true;
+        const AppContext& context = host_->Context();
+        (void)WriteSettingText("firmware_asked_" + std::to_string(context.currentModel.load()),
+                               std::to_string(context.firmwareMinimum.load()));
         if (host_->AskUserText(FirmwarePromptText(), 533, kMessageBoxYesNo) == kIdOk)
-            (void)LaunchFirmwareTool();
+            ExplainLaunch(LaunchFirmwareTool());
         return true;
     });
 }
@@ -71,28 +79,53 @@ std::string DevicePage::FirmwarePromptText() const {
     return row.version + "\n" + row.notice + ", " + Text(521);
 }
 
-void DevicePage::OnFirmwareButton() {
-    if (!LaunchFirmwareTool())
-        (void)host_->AskUser(531, 533, kMessageBoxOk);
+bool DevicePage::FirmwarePromptDue() const {
+    const AppContext& context = host_->Context();
+    const int minimum = context.firmwareMinimum.load();
+    return minimum <= 0 ||
+           ReadSettingInt("firmware_asked_" + std::to_string(context.currentModel.load())) != minimum;
 }
 
-bool DevicePage::LaunchFirmwareTool() {
+void DevicePage::OnFirmwareButton() {
+    const FirmwareLaunch result = LaunchFirmwareTool();
+    if (result == FirmwareLaunch::NotNeeded)
+        (void)host_->AskUser(531, 533, kMessageBoxOk);
+    else
+        ExplainLaunch(result);
+}
+
+void DevicePage::ExplainLaunch(FirmwareLaunch result) {
+    if (result == FirmwareLaunch::NoTool) {
+        std::string text = Text(kTextNoFirmwareTool);
+        if (const size_t at = text.find("%s"); at != std::string::npos)
+            text.replace(at, 2, host_->GetCatalogue().software.website);
+        (void)host_->AskUserText(text, 533, kMessageBoxOk);
+    } else if (result == FirmwareLaunch::NotStarted) {
+        (void)host_->AskUser(kTextFirmwareToolFailed, 533, kMessageBoxOk);
+    }
+}
+
+DevicePage::FirmwareLaunch DevicePage::LaunchFirmwareTool() {
     AppContext& context = host_->Context();
     const int minimum = context.firmwareMinimum.load();
     if (minimum == 0 || context.firmwareVersion.load() >= minimum)
-        return false;
+        return FirmwareLaunch::NotNeeded;
     const KeyboardRecord* keyboard = host_->GetCatalogue().FindKeyboard(context.currentModel.load());
     if (!keyboard || keyboard->firmwareTool.empty())
-        return false;
-    const int pid = SpawnProcess((ProgramFolder() / keyboard->firmwareTool).string());
+        return FirmwareLaunch::NoTool;
+    const std::filesystem::path tool = ProgramFolder() / keyboard->firmwareTool;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(tool, ec))
+        return FirmwareLaunch::NoTool;
+    const int pid = SpawnProcess(tool.string());
     if (pid == 0) {
         DebugTrace("The firmware tool cannot be started\n");
-        return false;
+        return FirmwareLaunch::NotStarted;
     }
     // The worker closes the keyboard for the tool, waits for it and shows the window again.
     context.waitedProcess = pid;
     host_->Window().Hide();
-    return true;
+    return FirmwareLaunch::Started;
 }
 
 void DevicePage::OnResetButton() {

@@ -38,10 +38,19 @@ public:
     void RefreshTexts(PageHost& host) override;
     int Tab() const override { return frame::kTabDevice; }
 
+    // Texts of the firmware answers (language files).
+    static constexpr int kTextNoFirmwareTool = 1403;     // "... not available on this system ... %s"
+    static constexpr int kTextFirmwareToolFailed = 1404; // the tool is there but did not start
+
+    enum class FirmwareLaunch {
+        NotNeeded,  // nothing known about an update, or the keyboard is up to date
+        NoTool,     // an update is due but this system has no tool for it
+        NotStarted, // the tool is there but could not be started
+        Started,    // the window is hidden until the tool ends
+    };
     // Starts the current keyboard's firmware tool (the catalogue names it) when its firmware is
-    // older than the one the tool brings. Returns whether the tool was started (the window is
-    // then hidden until it ends).
-    bool LaunchFirmwareTool();
+    // older than the one the tool brings.
+    FirmwareLaunch LaunchFirmwareTool();
     // Reset of all settings after the user agreed (the steps after the confirmation).
     void ResetAllSettings();
     // The firmware prompt's message: the keyboard's version, the one the tool brings and the
@@ -51,6 +60,10 @@ public:
 private:
     FirmwareRow CurrentFirmwareRow() const;
     void OnFirmwareButton();
+    // Tells the user why a wanted update did not start (nothing when it did).
+    void ExplainLaunch(FirmwareLaunch result);
+    // The start-up prompt comes once per firmware version the tool brings, not at every start.
+    bool FirmwarePromptDue() const;
     void OnResetButton();
 
     PageHost* host_ = nullptr;

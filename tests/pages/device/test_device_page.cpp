@@ -59,19 +59,39 @@ TEST_F(DevicePageTest, FirmwarePromptShowsBothVersionsAndRunsOnlyWhenConfirmed) 
     host->Context().firmwareWord = 0x115;
     host->Context().firmwareVersion = 115;
     host->Context().firmwareMinimum = 116;
-    // The tool is missing in the shipped data folder: a "yes" cannot start it either.
-    for (const int answer : {kIdCancel, kIdOk}) {
-        SCOPED_TRACE(answer);
-        host->answer = answer;
-        host->questions.clear();
-        EXPECT_TRUE(host->Message(msg::kNotice, msg::kNoticeFirmware));
-        ASSERT_EQ(host->questions.size(), 1u);
-        EXPECT_EQ(host->questions[0].title, 533);
-        EXPECT_EQ(host->questions[0].message,
-                  "Firmware version: v1.15\nLatest version: v1.16, do you want to update now?");
-        EXPECT_EQ(host->Context().waitedProcess, 0);
-    }
+    // The tool is missing in the shipped data folder: a "yes" says so instead of claiming
+    // the keyboard is up to date.
+    host->answer = kIdOk;
+    EXPECT_TRUE(host->Message(msg::kNotice, msg::kNoticeFirmware));
+    ASSERT_EQ(host->questions.size(), 2u);
+    EXPECT_EQ(host->questions[0].title, 533);
+    EXPECT_EQ(host->questions[0].message,
+              "Firmware version: v1.15\nLatest version: v1.16, do you want to update now?");
+    EXPECT_EQ(host->questions[1].message,
+              "The firmware update tool is not available on this system. The "
+              "update for this keyboard is offered at https://www.kivo.example.com/.");
+    EXPECT_EQ(host->Context().waitedProcess, 0);
+    // Asked once per version the tool brings, not at every start; a newer one asks again.
+    host->questions.clear();
+    EXPECT_TRUE(host->Message(msg::kNotice, msg::kNoticeFirmware));
+    EXPECT_TRUE(host->questions.empty());
+    host->Context().firmwareMinimum = 117;
+    host->answer = kIdCancel;
+    EXPECT_TRUE(host->Message(msg::kNotice, msg::kNoticeFirmware));
+    ASSERT_EQ(host->questions.size(), 1u) << "no answer, nothing started";
+    EXPECT_EQ(host->Context().waitedProcess, 0);
     EXPECT_FALSE(host->Message(msg::kNotice, msg::kNoticeUpdate)) << "not the device page's notice";
+}
+
+// The button with an update due but no tool on this system never says "the latest version".
+TEST_F(DevicePageTest, FirmwareButtonWithoutTheToolSaysWhereTheUpdateIs) {
+    host->Context().currentModel = 102;
+    host->Context().firmwareVersion = 115;
+    host->Context().firmwareMinimum = 116;
+    host->Click(DevicePage::kIdFirmwareButton);
+    ASSERT_EQ(host->questions.size(), 1u);
+    EXPECT_NE(host->questions[0].text, 531);
+    EXPECT_NE(host->questions[0].message.find("not available on this system"), std::string::npos);
 }
 
 TEST_F(DevicePageTest, ResetAskedFirstAndClearsTheBackgroundsWithoutAKeyboard) {
