@@ -1,6 +1,8 @@
 #include "platform/Paths.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <system_error>
 #include <unistd.h>
 
@@ -57,12 +59,26 @@ bool HoldsConfig(const fs::path& folder) {
     return fs::is_regular_file(folder / "config.xml", ec);
 }
 
-// True when `path` is `folder` or lies below it (both made absolute and free of "..").
-bool IsInside(const fs::path& path, const fs::path& folder) {
+// The checkout's data folder when `exeDir` lies in a build tree: a folder at or above it holds
+// both CMake's cache and the kivo-data-folder file naming the data. Else empty.
+fs::path BuildTreeDataFolder(const fs::path& exeDir) {
     std::error_code ec;
-    const fs::path relative =
-        fs::weakly_canonical(path, ec).lexically_relative(fs::weakly_canonical(folder, ec));
-    return !ec && !relative.empty() && *relative.begin() != "..";
+    fs::path folder = fs::weakly_canonical(exeDir, ec);
+    if (ec || folder.empty())
+        return {};
+    for (int depth = 0; depth < 8; ++depth) {
+        if (fs::is_regular_file(folder / "CMakeCache.txt", ec) &&
+            fs::is_regular_file(folder / "kivo-data-folder", ec)) {
+            std::ifstream in(folder / "kivo-data-folder");
+            std::string line;
+            std::getline(in, line);
+            return line.empty() ? fs::path() : fs::path(line);
+        }
+        if (!folder.has_parent_path() || folder.parent_path() == folder)
+            break;
+        folder = folder.parent_path();
+    }
+    return {};
 }
 
 } // namespace
@@ -82,11 +98,9 @@ ProgramFolderSearch FindProgramFolder(const std::filesystem::path& exeDir) {
         candidates.push_back((exeDir / KIVO_INSTALLED_DATA).lexically_normal());
         candidates.push_back(exeDir);
     }
-#if defined(KIVO_DATA_DIR) && defined(KIVO_BUILD_DIR)
     // The build's own executables (the program, tests, benchmarks) read the checkout.
-    if (!exeDir.empty() && IsInside(exeDir, KIVO_BUILD_DIR))
-        candidates.emplace_back(KIVO_DATA_DIR);
-#endif
+    if (const fs::path checkout = BuildTreeDataFolder(exeDir); !checkout.empty())
+        candidates.push_back(checkout);
     for (const fs::path& candidate : candidates) {
         search.tried.push_back(candidate);
         if (HoldsConfig(candidate)) {

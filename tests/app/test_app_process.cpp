@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -158,6 +159,22 @@ TEST_F(AppProcess, WithoutDisplayItSaysSoInsteadOfAborting) {
     ASSERT_GT(pid, 0);
     EXPECT_EQ(WaitExit(pid), 1);
     EXPECT_NE(test::ReadFile(err).find("xvfb-run"), std::string::npos) << test::ReadFile(err);
+}
+
+// The program names no folder of the machine it was built on outside its debug information
+// (which a package strips): the same sources give the same program wherever they are built,
+// and an installed copy can never fall back to a build tree.
+TEST_F(AppProcess, ProgramCarriesNoPathOfTheBuildMachine) {
+    const fs::path stripped = env.Root() / "kivo-hub.stripped";
+    const std::string command =
+        std::string("objcopy --strip-debug '") + kProgram + "' '" + stripped.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string bytes = test::ReadFile(stripped);
+    ASSERT_GT(bytes.size(), 100000u);
+    for (const char* folder : {KIVO_BINARY_DIR, KIVO_SOURCE_DIR}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(bytes.find(folder), std::string::npos);
+    }
 }
 
 } // namespace
