@@ -82,6 +82,13 @@ void ScreenPage::ReportTransfer(const screen::TransferJob& job) {
         ShowSlotPicture(job);
         return;
     }
+    // A file that is no picture is the file's fault, not the keyboard's.
+    if (job.pictureRejected.load()) {
+        (void)host_->AskUserText(Text(kTextBadPicture) + "\n" +
+                                     std::filesystem::path(job.file).filename().string(),
+                                 kTextUploadTitle, kMessageBoxOk);
+        return;
+    }
     const int text = job.error.load() == LcdUploadError::NoScreen ? kTextNoScreen : kTextSendFailed;
     (void)host_->AskUser(text, kTextUploadTitle, kMessageBoxOk);
 }

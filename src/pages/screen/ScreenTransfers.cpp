@@ -98,6 +98,7 @@ bool ScreenTransfers::StartUpload(Active& active) {
         const DecodedFrames decoded = DecodeFrames(job.file, SendFolder(), job.size, limits);
         if (decoded.status != PictureStatus::Ok) {
             job.importStatus.store(decoded.status);
+            job.pictureRejected.store(true);
             return false;
         }
         for (int i = 0; i < decoded.Count(); ++i)

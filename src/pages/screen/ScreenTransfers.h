@@ -51,6 +51,8 @@ struct TransferJob {
     // 24, 26, 29 when done: the slot's new picture ("" when emptied), set before `outcome`.
     std::string slotPicture;
     std::atomic<PictureStatus> importStatus{PictureStatus::Unreadable};
+    // 27: the user's file is no picture the screen can show (nothing was sent).
+    std::atomic<bool> pictureRejected{false};
 };
 
 class ScreenTransfers {

@@ -12,6 +12,8 @@
 #include "platform/DeviceNotifier.h"
 #include "platform/Paths.h"
 #include "storage/KeyboardDB.h"
+#include "storage/LanguageText.h"
+#include "support/TempEnv.h"
 #include "ui/dialogs/WaitDlg.h"
 #include "ui/toolkit/LcdControls.h"
 
@@ -352,6 +354,19 @@ TEST_F(ScreenUploadTest, GifGoesStraightToTheSlotUnlessOtherWorkWaits) {
     EXPECT_EQ(screen.Slot(0)[2].delay, 90);
     EXPECT_EQ(window->questions, 0);
     EXPECT_FALSE(fs::exists(screen::ScreenTransfers::SendFolder())) << "the decoded frames are removed";
+}
+
+// A file that is no picture says so, with its name, instead of blaming the keyboard.
+TEST_F(ScreenUploadTest, SendingAFileThatIsNoPictureNamesTheFile) {
+    Start();
+    const fs::path notes =
+        test::WriteFile(DataFolder().parent_path() / "my pictures" / "notes.gif", "no pixels");
+    sim->ClearWire();
+    Page().SendGifFile(notes.string());
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(window->questions, 1);
+    EXPECT_EQ(window->lastMessage, LanguageText("KB.DIALOG", 896) + "\nnotes.gif") << "the picture's fault";
+    EXPECT_EQ(CountOf(0x44), 0) << "nothing was committed on the screen";
 }
 
 TEST_F(ScreenUploadTest, CommandQueuedDuringAnUploadRunsBetweenSlices) {
