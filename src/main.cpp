@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -71,7 +72,7 @@ void OnQuitSignal(int) {
 }
 
 void CloseOnQuitSignal(MWindow& window, QObject* owner) {
-    if (pipe(quitPipe) != 0)
+    if (pipe2(quitPipe, O_CLOEXEC) != 0)
         return;
     auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, owner);
     QObject::connect(notifier, &QSocketNotifier::activated, owner, [&window] {

@@ -3,6 +3,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/HidBackend.h"
 
+#include <fcntl.h>
 #include <libudev.h>
 
 #include <algorithm>
@@ -103,7 +104,7 @@ public:
     bool Start(Callback callback) override {
         if (thread_.joinable() || !callback)
             return false;
-        if (::pipe(wakePipe_) != 0)
+        if (::pipe2(wakePipe_, O_CLOEXEC) != 0)
             return false;
         callback_ = std::move(callback);
         thread_ = std::thread([this] { Run(); });

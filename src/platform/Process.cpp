@@ -13,15 +13,40 @@ extern char** environ;
 
 namespace kivo {
 
+namespace {
+
+// A started program gets standard input, output and error and nothing else of ours: no
+// device node, database, socket or log, whether or not it was opened close-on-exec.
+void InheritNothing(posix_spawn_file_actions_t& actions) {
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+}
+
+// posix_spawn(p) with only the standard descriptors passed on.
+int Spawn(bool searchPath, const char* path, char* const argv[], posix_spawnattr_t* attributes = nullptr,
+          posix_spawn_file_actions_t* extra = nullptr) {
+    posix_spawn_file_actions_t own;
+    posix_spawn_file_actions_t* actions = extra;
+    if (actions == nullptr) {
+        posix_spawn_file_actions_init(&own);
+        actions = &own;
+    }
+    InheritNothing(*actions);
+    pid_t pid = 0;
+    const int failed = searchPath ? posix_spawnp(&pid, path, actions, attributes, argv, environ)
+                                  : posix_spawn(&pid, path, actions, attributes, argv, environ);
+    if (extra == nullptr)
+        posix_spawn_file_actions_destroy(&own);
+    return failed ? 0 : static_cast<int>(pid);
+}
+
+} // namespace
+
 int SpawnProcess(const std::string& path) {
     std::error_code error;
     if (path.empty() || !std::filesystem::is_regular_file(path, error))
         return 0;
-    pid_t pid = 0;
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0)
-        return 0;
-    return static_cast<int>(pid);
+    return Spawn(false, path.c_str(), argv);
 }
 
 int SpawnDetached(const std::string& path, const std::string& folder) {
@@ -36,12 +61,11 @@ int SpawnDetached(const std::string& path, const std::string& folder) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (!folder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = 0;
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    const int failed = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
+    const int pid = Spawn(false, path.c_str(), argv, &attributes, &actions);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    return failed ? 0 : static_cast<int>(pid);
+    return pid;
 }
 
 int SpawnWithArguments(const std::vector<std::string>& argv) {
@@ -51,10 +75,7 @@ int SpawnWithArguments(const std::vector<std::string>& argv) {
     for (const std::string& argument : argv)
         pointers.push_back(const_cast<char*>(argument.c_str()));
     pointers.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0].c_str(), nullptr, nullptr, pointers.data(), environ) != 0)
-        return 0;
-    return static_cast<int>(pid);
+    return Spawn(true, argv[0].c_str(), pointers.data());
 }
 
 int WaitForExitCode(int pid) {

@@ -5,6 +5,9 @@
 
 namespace kivo {
 
+// Every program started here inherits standard input, output and error only: no other
+// descriptor of this process, close-on-exec or not.
+
 // Starts the program at `path` (no arguments) as a child process. Returns its process id, or 0
 // when the file is missing or cannot be started. Any thread.
 int SpawnProcess(const std::string& path);

@@ -115,7 +115,7 @@ std::shared_ptr<const Texts> TextsOf(const std::string& path) {
     if (cached.texts && cached.modified == modified && cached.size == size)
         return cached.texts;
     ConfigureParser();
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = std::fopen(path.c_str(), "rbe");
     if (!file) {
         files.erase(path);
         return nullptr;
