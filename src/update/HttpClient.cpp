@@ -3,10 +3,13 @@
 #include "platform/AtomicFile.h"
 #include "platform/DebugOutput.h"
 
+#include <cctype>
 #include <cerrno>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
 
@@ -70,12 +73,54 @@ bool SplitUrl(const std::string& url, UrlParts& parts) {
     return ok;
 }
 
+// The host `location` (a redirect's target, absolute or relative to `current`) names.
+std::string RedirectHost(const std::string& current, const std::string& location) {
+    CURLU* handle = curl_url();
+    if (!handle)
+        return {};
+    std::string host;
+    char* text = nullptr;
+    if (curl_url_set(handle, CURLUPART_URL, current.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(handle, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(handle, CURLUPART_HOST, &text, 0) == CURLUE_OK && text)
+        host = text;
+    curl_free(text);
+    curl_url_cleanup(handle);
+    return host;
+}
+
+bool SameHost(std::string a, std::string b) {
+    const auto lower = [](std::string& text) {
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    };
+    lower(a);
+    lower(b);
+    return !a.empty() && a == b;
+}
+
+// The value of a "Location:" header line, or nullopt for any other line.
+std::optional<std::string> LocationOf(std::string_view line) {
+    constexpr std::string_view kName = "location:";
+    if (line.size() < kName.size())
+        return std::nullopt;
+    for (size_t i = 0; i < kName.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(line[i])) != kName[i])
+            return std::nullopt;
+    line.remove_prefix(kName.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+        line.remove_prefix(1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
+        line.remove_suffix(1);
+    return std::string(line);
+}
+
+} // namespace
+
 bool IsLoopbackUrl(const std::string& url) {
     UrlParts parts;
     return SplitUrl(url, parts) && IsLoopbackHost(parts.host);
 }
-
-} // namespace
 
 const char* HttpErrorName(HttpError error) {
     switch (error) {
@@ -142,6 +187,7 @@ struct HttpTransfer::State {
     bool bodyStarted = false;
     bool tooLarge = false; // the write callback refused more bytes
     bool writeFailed = false;
+    bool redirectRefused = false; // a redirect named another host
     int lastPercent = -1;
     std::string body;
     // File transfers.
@@ -229,6 +275,8 @@ struct HttpTransfer::State {
         case CURLE_FILESIZE_EXCEEDED:
             return HttpError::TooLarge;
         case CURLE_WRITE_ERROR:
+            if (redirectRefused)
+                return HttpError::UnsafeUrl;
             return tooLarge ? HttpError::TooLarge : HttpError::Write;
         case CURLE_PARTIAL_FILE:
             return HttpError::Incomplete;
@@ -293,7 +341,8 @@ struct HttpTransfer::State {
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, loopback ? "http,https" : "https");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+        // Redirects stay on the first host (OnHeader), so a loopback server may redirect over http.
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, loopback ? "http,https" : "https");
         if (loopback)
             curl_easy_setopt(easy, CURLOPT_NOPROXY, "*"); // a proxy cannot reach our own loopback
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
@@ -316,10 +365,23 @@ struct HttpTransfer::State {
         return true;
     }
 
-    static size_t OnHeader(char*, size_t size, size_t count, void* user) {
+    static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         auto* self = static_cast<State*>(user);
         self->Report(8);
-        return size * count;
+        const size_t bytes = size * count;
+        // A redirect may move within the server, never to another host: a hijacked name or a
+        // mirror we do not know would otherwise serve the update.
+        if (const auto location = LocationOf({data, bytes})) {
+            char* current = nullptr;
+            curl_easy_getinfo(self->easy, CURLINFO_EFFECTIVE_URL, &current);
+            UrlParts first;
+            if (!SplitUrl(self->url, first) ||
+                !SameHost(RedirectHost(current ? current : self->url, *location), first.host)) {
+                self->redirectRefused = true;
+                return 0;
+            }
+        }
+        return bytes;
     }
 
     static size_t OnBody(char* data, size_t size, size_t count, void* user) {

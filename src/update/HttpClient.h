@@ -48,6 +48,8 @@ struct HttpLimits {
 // True for an https URL, or an http URL whose host is a loopback address (127.0.0.0/8, ::1,
 // localhost). Any thread.
 bool IsAllowedUrl(const std::string& url);
+// True when the URL's host is a loopback address (a test server on this machine). Any thread.
+bool IsLoopbackUrl(const std::string& url);
 // `base` and `name` joined by exactly one slash.
 std::string JoinUrl(std::string_view base, std::string_view name);
 

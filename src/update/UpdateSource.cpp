@@ -35,8 +35,13 @@ UpdateSource LoadUpdateSource(const SoftwareInfo& software) {
     if (source.baseUrl.empty())
         source.baseUrl = kDefaultUpdateUrl;
     source.keys = BuiltInKeys();
+    // A key of one's own signs a test server's archives on this machine; a real server's
+    // updates are signed with the release keys only, whatever a settings file says.
     if (const std::string extra = ReadSettingText(kUpdateKeySetting); !extra.empty()) {
-        if (auto key = ParsePublicKey(extra))
+        if (!IsLoopbackUrl(source.baseUrl))
+            DebugTrace("The setting %s is only used with an update server on this machine; ignored\n",
+                       kUpdateKeySetting);
+        else if (auto key = ParsePublicKey(extra))
             source.keys.push_back(*key);
         else
             DebugTrace("The setting %s is not a base64 Ed25519 public key; ignored\n", kUpdateKeySetting);

@@ -30,7 +30,8 @@ struct UpdateSource {
 // The update server when neither the settings nor the catalogue name one.
 inline constexpr const char* kDefaultUpdateUrl = "https://update.kivo.example.com/software-upgrade/";
 // Settings: the server's address (replaces the catalogue's), and one more public key (base64 of
-// the raw 32 bytes), e.g. for a test server that signs its own archives.
+// the raw 32 bytes) for a test server on this machine that signs its own archives (honoured
+// only when the address is a loopback one).
 inline constexpr const char* kUpdateUrlSetting = "update_url";
 inline constexpr const char* kUpdateKeySetting = "update_public_key";
 

@@ -157,6 +157,25 @@ TEST_F(HttpClientTest, FileProgressRisesByBytesToExactlyOneHundred) {
     }
 }
 
+// A redirect within the update server is followed; one to another host is refused before
+// anything is fetched from it.
+TEST_F(HttpClientTest, RedirectsStayOnTheServersHost) {
+    server.Put("archive.zip", "the archive");
+    const fs::path target = downloads / "file.zip";
+    fs::create_directories(downloads);
+    HttpError why = HttpError::None;
+    EXPECT_EQ(DownloadFile(server.Url("moved/127.0.0.1/archive.zip"), target, {}, {}, {}, &why), 1)
+        << HttpErrorName(why);
+    EXPECT_EQ(ReadFile(target), "the archive");
+    fs::remove(target);
+    const std::string before = server.Log();
+    EXPECT_EQ(DownloadFile(server.Url("moved/localhost/archive.zip"), target, {}, {}, {}, &why), -1);
+    EXPECT_EQ(why, HttpError::UnsafeUrl) << HttpErrorName(why);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(server.Log().substr(before.size()), "GET /moved/localhost/archive.zip\n")
+        << "nothing else was asked for";
+}
+
 TEST_F(HttpClientTest, FailedFileDownloadsLeaveTheOldFileAndNoPart) {
     server.Put("archive.zip", RandomBytes(64 << 10));
     const fs::path target = downloads / "file.zip";

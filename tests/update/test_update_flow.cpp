@@ -3,10 +3,14 @@
 // file behind; and on the device worker a silent server holds up neither the keyboard nor a stop.
 #include "update/UpdateFlow.h"
 
+#include "catalog/Catalogue.h"
 #include "core/CommandIds.h"
 #include "core/DeviceWorker.h"
 #include "device/SimFixture.h"
 #include "device/protocol/InfoProtocol.h"
+#include "platform/Paths.h"
+#include "platform/SettingsStore.h"
+#include "update/UpdateSource.h"
 #include "update/UpdateTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +119,31 @@ protected:
     std::vector<UpdateResult> results;
     std::vector<int> progress;
 };
+
+// A signing key from the settings file is taken for a test server on this machine only: on any
+// other server the release keys alone decide.
+TEST(UpdateSourceSettings, OwnSigningKeyOnlyForALoopbackServer) {
+    test::TempEnv env;
+    SetProductName("KIVO HUB");
+    const std::string key = test::TestKey().Base64();
+    struct Row {
+        const char* url;
+        size_t keys;
+    };
+    const Row rows[] = {
+        {"http://127.0.0.1:8000/updates/", BuiltInKeys().size() + 1},
+        {"https://update.example.com/software-upgrade/", BuiltInKeys().size()},
+        {"https://127.0.0.1.example.com/", BuiltInKeys().size()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.url);
+        test::WriteFile(SettingsFilePath(),
+                        std::string("update_url=") + row.url + "\nupdate_public_key=" + key + "\n");
+        const UpdateSource source = LoadUpdateSource(SoftwareInfo{});
+        EXPECT_EQ(source.baseUrl, row.url);
+        EXPECT_EQ(source.keys.size(), row.keys);
+    }
+}
 
 TEST_F(UpdateFlowTest, NewerSignedReleaseIsOfferedDownloadedVerifiedAndStarted) {
     Publish(GoodEntries());

@@ -12,6 +12,7 @@ client that goes away mid-answer is written to LOG, one line each.
   /trickle/<file>    announces the whole file, then sends 64 bytes every 20 ms
   /short/<file>      announces the whole file, sends half of it and closes
   /nolength/<file>   the file without Content-Length (the end of the connection ends it)
+  /moved/<host>/<file>  a 302 to http://<host>:<this port>/<file>
 """
 import http.server
 import os
@@ -70,6 +71,12 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                 self.head(body)
                 self.wfile.write(body[: len(body) // 2])
                 self.close_connection = True
+            elif self.path.startswith("/moved/"):
+                host, _, name = self.path[len("/moved/"):].partition("/")
+                self.send_response(302)
+                self.send_header("Location", "http://%s:%d/%s" % (host, self.server.server_address[1], name))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
             elif self.path.startswith("/nolength/"):
                 body = self.file_of("/nolength/")
                 self.protocol_version = "HTTP/1.0"
