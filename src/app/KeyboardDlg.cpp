@@ -20,6 +20,7 @@
 #include "ui/toolkit/Desktop.h"
 #include "ui/toolkit/MenuWnd.h"
 #include "update/UpdateFlow.h"
+#include "update/UpdatePolicy.h"
 
 namespace kivo {
 
@@ -209,7 +210,8 @@ void KeyboardDlg::OnInitDialog() {
         DebugTrace("The device worker runs already\n");
     workerStopped_ = false;
     context_.queue.Enqueue(cmd::kFirstStart);
-    context_.queue.Enqueue(cmd::kUpdateCheck);
+    if (update::StartupCheckWanted(update::ThisCopyIsPackaged()))
+        context_.queue.Enqueue(cmd::kUpdateCheck);
 }
 
 bool KeyboardDlg::WatchDevices(DeviceNotifier& notifier) {

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -235,6 +236,22 @@ TEST_F(MainWindow, InformationButtonOpensThePicture) {
     window->OnMessage(frame::kIdInfoButton, kNotifyClick, 0, 0);
     EXPECT_TRUE(opened);
     EXPECT_FALSE(window->GetControl(frame::kIdCover)->IsVisible());
+}
+
+// The start-up update check runs unless the user turned it off.
+TEST_F(MainWindow, StartupUpdateCheckFollowsTheSetting) {
+    for (const char* setting : {"1", "0"}) {
+        SCOPED_TRACE(setting);
+        ASSERT_TRUE(WriteSettingText("update_check_at_start", setting));
+        MakeWindow();
+        std::atomic<int> checks{0};
+        window->Worker().SetOperation(cmd::kUpdateCheck, DeviceWorker::Gate::Always, [&checks] { ++checks; });
+        ASSERT_TRUE(Create());
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(checks.load(), std::string(setting) == "1" ? 1 : 0);
+        window->DestroyWindow();
+    }
+    MakeWindow();
 }
 
 TEST_F(MainWindow, CloseBehaviour) {

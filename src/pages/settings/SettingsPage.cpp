@@ -17,6 +17,7 @@
 #include "ui/toolkit/Desktop.h"
 #include "ui/toolkit/MenuWnd.h"
 #include "ui/toolkit/PictureFile.h"
+#include "update/UpdatePolicy.h"
 
 #include <filesystem>
 #include <system_error>
@@ -58,6 +59,10 @@ void SettingsPage::Attach(PageHost& host) {
     // Desktop notices are on unless switched off here.
     host.RouteControl(kIdDesktopNotices, click([this](int, WParam on) {
                           if (!WriteSettingText("desktop_notices_off", on != 0 ? "0" : "1"))
+                              ShowStoredSettings();
+                      }));
+    host.RouteControl(kIdStartupCheck, click([this](int, WParam on) {
+                          if (!WriteSettingText(update::kStartupCheckSetting, on != 0 ? "1" : "0"))
                               ShowStoredSettings();
                       }));
     for (int id : {kIdCloseHides, kIdCloseExits})
@@ -144,6 +149,8 @@ void SettingsPage::InitUI(PageHost& host) {
         update->SetTextColor(kLabelColor);
         update->SetFont("Roboto-Medium", 14);
     }
+    text(kIdStartupCheckLabel, Text(kTextStartupCheck));
+    toggle(kIdStartupCheck);
 
     if (auto* caption = text(kIdCaption, LanguageText("CAPTION", 2), 14)) {
         caption->SetTextColor(kLinkColor);
@@ -194,7 +201,9 @@ void SettingsPage::UISize(PageHost& host, const Rect& client) {
     place(kIdVersionRow, {cx - 310, 470, cx + 310, 570});
     place(kIdVersionLabel, {cx - 290, 485, cx - 130, 521});
     place(kIdInstalledVersion, {cx - 290, 521, cx - 90, 557});
-    place(kIdCheckUpdate, {cx + 110, 502, cx + 290, 532});
+    place(kIdCheckUpdate, {cx + 110, 482, cx + 290, 512});
+    place(kIdStartupCheckLabel, {cx - 60, 527, cx + 200, 553});
+    place(kIdStartupCheck, {cx + 210, 530, cx + 250, 550});
     place(kIdCaption, {cx - 260, h - 150, cx + 240, h - 120});
     const Rect website{cx - 260, h - 110, cx - 140, h - 80};
     place(kIdWebsiteLink, website);
@@ -221,6 +230,7 @@ void SettingsPage::RefreshTexts(PageHost& host) {
     const std::string& version = host.GetCatalogue().software.version;
     set(kIdInstalledVersion, version.empty() ? Text(517) : Text(517) + ": " + version);
     set(kIdCheckUpdate, Text(516));
+    set(kIdStartupCheckLabel, Text(kTextStartupCheck));
     set(kIdCaption, LanguageText("CAPTION", 2));
     set(kIdWebsiteLink, Text(15));
     set(kIdFeedbackLink, Text(16));
@@ -256,6 +266,8 @@ void SettingsPage::ShowStoredSettings() {
         minimizedLabel_->SetVisible(autorun);
     if (auto* notices = host_->FindControlAs<CSwitchButton>(kIdDesktopNotices))
         notices->SetCheck(ReadSettingInt("desktop_notices_off") != 1);
+    if (auto* check = host_->FindControlAs<CSwitchButton>(kIdStartupCheck))
+        check->SetCheck(update::StartupCheckWanted(update::ThisCopyIsPackaged()));
     const int exitButton = ReadSettingInt("exit_mode") == 1 ? kIdCloseHides : kIdCloseExits;
     if (auto* button = host_->FindControlAs<CRadioButton>(exitButton))
         button->SetCheck(true);

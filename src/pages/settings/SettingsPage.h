@@ -48,6 +48,9 @@ public:
     static constexpr int kIdFaqLink = 441;
     static constexpr int kIdNoticesLabel = 442;
     static constexpr int kIdDesktopNotices = 443; // CSwitchButton: desktop notifications on/off
+    static constexpr int kIdStartupCheckLabel = 448;
+    static constexpr int kIdStartupCheck = 449; // CSwitchButton: look for updates at start-up
+    static constexpr int kTextStartupCheck = 1406;
 
     // Header buttons this page answers.
     static constexpr int kIdSettingButton = frame::kIdSettingButton;

@@ -9,6 +9,7 @@
 #include "storage/LanguageText.h"
 #include "ui/dialogs/MessageBox.h"
 #include "ui/dialogs/UpdateProcessDlg.h"
+#include "update/UpdatePolicy.h"
 
 namespace kivo {
 
@@ -100,9 +101,16 @@ void UpdatePage::OfferUpdate() {
     if (busy_ || latest.empty())
         return;
     busy_ = true;
-    const std::string text = Text(520) + ":v" + latest + ", " + Text(521);
-    if (host_->AskUserText(text, kTitle, kMessageBoxYesNo) == kIdOk)
+    if (packaged_.value_or(update::ThisCopyIsPackaged())) {
+        // The package manager owns the installed files: never download or run an installer.
+        std::string text = Text(kTextPackagedNewer);
+        if (const size_t at = text.find("%s"); at != std::string::npos)
+            text.replace(at, 2, latest);
+        (void)host_->AskUserText(text, kTitle, kMessageBoxOk);
+    } else if (host_->AskUserText(Text(520) + ":v" + latest + ", " + Text(521), kTitle, kMessageBoxYesNo) ==
+               kIdOk) {
         RunDownload();
+    }
     busy_ = false;
 }
 

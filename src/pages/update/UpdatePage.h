@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kivo {
 
@@ -29,6 +30,9 @@ public:
     static constexpr int kTextBadArchive = 543;
     static constexpr int kTextStartFailed = 544;
     static constexpr int kTitle = 516;
+    // "A newer version (v%s) is available...": the offer of a packaged copy, which the
+    // system's package manager updates.
+    static constexpr int kTextPackagedNewer = 1405;
 
     using SourceLoader = std::function<update::UpdateSource()>;
 
@@ -43,6 +47,9 @@ public:
     void ShowUpdateResult(update::UpdateResult result);
 
     update::UpdateFlow& Flow() { return *flow_; }
+    // Whether this copy came from the system's package manager (then it never downloads or
+    // runs an installer). Worked out from the installed files unless set (tests).
+    void SetPackaged(bool packaged) { packaged_ = packaged; }
     // The progress dialog while a download runs, else nullptr.
     UpdateProcessDlg* ProgressDialog() const { return progress_; }
 
@@ -58,7 +65,8 @@ private:
     std::unique_ptr<update::UpdateFlow> flow_;
     UpdateProcessDlg* progress_ = nullptr;
     int downloadResult_ = 0; // set when the worker's result ends the progress dialog
-    bool busy_ = false;      // an offer or a download is under way
+    std::optional<bool> packaged_;
+    bool busy_ = false; // an offer or a download is under way
 };
 
 } // namespace kivo

@@ -221,6 +221,17 @@ TEST_F(SettingsPageTest, DesktopNoticesSwitchIsStoredAndShown) {
     EXPECT_EQ(ReadSettingText("desktop_notices_off"), "0");
 }
 
+// The start-up update check: on for this unpacked copy until switched off, and kept.
+TEST_F(SettingsPageTest, StartupUpdateCheckSwitchIsStoredAndShown) {
+    ASSERT_TRUE(Create());
+    EXPECT_TRUE(Checked(S::kIdStartupCheck));
+    EXPECT_EQ(Title(S::kIdStartupCheckLabel), "Check for updates at start-up");
+    Click(S::kIdStartupCheck, 0);
+    EXPECT_EQ(ReadSettingText("update_check_at_start"), "0");
+    ASSERT_TRUE(Create());
+    EXPECT_FALSE(Checked(S::kIdStartupCheck));
+}
+
 // A directory where settings.ini belongs: every write fails. Each control goes back to what
 // is stored (here the defaults, as nothing can be read) and the user hears of it once.
 TEST_F(SettingsPageTest, ChoicesThatCannotBeStoredAreTakenBackAndToldOnce) {

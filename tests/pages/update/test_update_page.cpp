@@ -112,6 +112,17 @@ TEST_F(UpdatePageTest, OfferNamesTheLatestVersionAndANoDownloadsNothing) {
         EXPECT_EQ(host->questions[0].title, UpdatePage::kTitle);
     }
     EXPECT_TRUE(host->Context().queue.Empty()) << "no download without a yes";
+
+    // A packaged copy says where the new version comes from and offers no download.
+    page.SetPackaged(true);
+    host->answer = kIdOk;
+    host->questions.clear();
+    SetCurrentLanguage(1033);
+    EXPECT_TRUE(host->Message(notice.message, notice.wparam, notice.lparam));
+    ASSERT_EQ(host->questions.size(), 1u);
+    EXPECT_EQ(host->questions[0].message, "A newer version (v1.0.3.0) is available. Your system's package "
+                                          "manager installs it with the next system update.");
+    EXPECT_TRUE(host->Context().queue.Empty()) << "nothing downloaded, nothing run";
 }
 
 } // namespace
