@@ -32,6 +32,9 @@ TEST(DesktopNotifier, SendsNoticesToTheServiceAndReplacesByTag) {
 
     const auto& notices = recorder.Notices();
     EXPECT_EQ(notices[0].appName, "KIVO HUB");
+    // The desktop shows our own icon and can group the notices under our menu entry.
+    EXPECT_EQ(notices[0].appIcon, "kivo-hub");
+    EXPECT_EQ(notices[0].desktopEntry, "kivo-hub");
     EXPECT_EQ(notices[0].summary, "Battery low");
     EXPECT_EQ(notices[0].body, "K101: 14 %");
     EXPECT_EQ(notices[0].replaces, 0u);

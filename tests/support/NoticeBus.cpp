@@ -67,12 +67,14 @@ bool NoticeRecorder::WaitFor(size_t count) {
     return notices_.size() >= count;
 }
 
-unsigned NoticeRecorder::Notify(const QString& appName, unsigned replacesId, const QString&,
+unsigned NoticeRecorder::Notify(const QString& appName, unsigned replacesId, const QString& appIcon,
                                 const QString& summary, const QString& body, const QStringList&,
                                 const QVariantMap& hints, int) {
-    RecordedNotice notice{appName, replacesId, summary, body, -1};
+    RecordedNotice notice{appName, replacesId, summary, body, -1, appIcon, {}};
     if (const auto urgency = hints.find("urgency"); urgency != hints.end())
         notice.urgency = urgency->toInt();
+    if (const auto entry = hints.find("desktop-entry"); entry != hints.end())
+        notice.desktopEntry = entry->toString();
     notices_.push_back(notice);
     return static_cast<unsigned>(notices_.size());
 }

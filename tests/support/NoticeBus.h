@@ -33,6 +33,8 @@ struct RecordedNotice {
     QString summary;
     QString body;
     int urgency = -1;
+    QString appIcon;
+    QString desktopEntry; // the "desktop-entry" hint, "" when none came
 };
 
 // A stand-in notification service: owns org.freedesktop.Notifications on its own connection

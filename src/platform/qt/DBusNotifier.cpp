@@ -12,6 +12,8 @@ namespace kivo {
 namespace {
 
 constexpr int kExpireDefault = -1; // the service's own time-out
+constexpr const char* kAppIcon = "kivo-hub";
+constexpr const char* kDesktopEntry = "kivo-hub";
 
 QString ToQ(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -36,7 +38,10 @@ bool DBusNotifier::Show(const DesktopNotice& notice) {
             replaces = found->second;
     QVariantMap hints;
     hints.insert("urgency", QVariant::fromValue(static_cast<uchar>(notice.urgency)));
-    call << ToQ(appName_) << replaces << QString("input-keyboard") << ToQ(notice.summary) << ToQ(notice.body)
+    // The icon installed under the themed name, and the menu entry (kivo-hub.desktop) the
+    // desktop groups our notices under.
+    hints.insert("desktop-entry", QString(kDesktopEntry));
+    call << ToQ(appName_) << replaces << QString(kAppIcon) << ToQ(notice.summary) << ToQ(notice.body)
          << QStringList() << hints << kExpireDefault;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     const std::string tag = notice.tag;
