@@ -96,6 +96,13 @@ void DesktopPresence::OnIndicatorChanged() {
     ShowIndicator(state);
 }
 
+void DesktopPresence::OnHiddenToTray() {
+    if (!notices_)
+        return;
+    notices_->SetEnabled(ReadSettingInt("desktop_notices_off") != 1);
+    notices_->OnHiddenToTray();
+}
+
 void DesktopPresence::OnUpdateAvailable() {
     if (!notices_)
         return;

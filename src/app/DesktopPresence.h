@@ -47,6 +47,8 @@ public:
     void OnIndicatorChanged();
     // The update check found a newer version.
     void OnUpdateAvailable();
+    // The close button hid the window into the notification area.
+    void OnHiddenToTray();
     // msg::kOpenProblems.
     void OnOpenProblems();
     // The fix button: asks, then runs the fix through pkexec on a thread of its own.

@@ -312,10 +312,12 @@ void KeyboardDlg::OnCloseButton() {
         return;
     }
     // Without a notification area a hidden window could not be brought back.
-    if (HasTrayIcon())
+    if (HasTrayIcon()) {
         Hide();
-    else
+        presence_.OnHiddenToTray();
+    } else {
         Minimize();
+    }
 }
 
 void KeyboardDlg::Quit() {

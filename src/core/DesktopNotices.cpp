@@ -1,6 +1,7 @@
 #include "core/DesktopNotices.h"
 
 #include "catalog/LinkKind.h"
+#include "platform/SettingsStore.h"
 #include "storage/LanguageText.h"
 
 namespace kivo {
@@ -84,6 +85,17 @@ void DesktopNotices::OnIndicator(const KeyboardIndicator& state, bool windowInSi
 void DesktopNotices::OnUpdateAvailable(bool windowInSight) {
     if (!windowInSight)
         Show({Text(1122), Text(1123), NoticeUrgency::Normal, "update"});
+}
+
+void DesktopNotices::OnHiddenToTray() {
+    if (!enabled_ || ReadSettingInt(kTrayNoticeSetting) == 1)
+        return;
+    // Told once, also when the file cannot keep the mark (then at most once per run).
+    (void)WriteSettingText(kTrayNoticeSetting, "1");
+    if (trayNoticeShown_)
+        return;
+    trayNoticeShown_ = true;
+    Show({Text(kTextStillRunningTitle), Text(kTextStillRunning), NoticeUrgency::Low, "tray"});
 }
 
 void DesktopNotices::Show(DesktopNotice notice) {

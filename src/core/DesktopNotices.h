@@ -55,6 +55,9 @@ public:
     void OnIndicator(const KeyboardIndicator& state, bool windowInSight);
     // A newer version was found. In sight, the window's own question offers it.
     void OnUpdateAvailable(bool windowInSight);
+    // The window was closed into the notification area: the first time ever, the user hears
+    // that the program goes on running there and how to end it.
+    void OnHiddenToTray();
 
 private:
     void Show(DesktopNotice notice);
@@ -64,6 +67,10 @@ private:
     const Catalogue& catalogue_;
     bool enabled_ = true;
     bool seen_ = false;
+    bool trayNoticeShown_ = false;
+    static constexpr const char* kTrayNoticeSetting = "tray_notice_shown";
+    static constexpr int kTextStillRunningTitle = 1407;
+    static constexpr int kTextStillRunning = 1408;
     KeyboardIndicator last_;
     std::map<int, BatteryAlarm> alarms_; // by model
 };

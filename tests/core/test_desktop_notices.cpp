@@ -1,6 +1,8 @@
 #include "core/DesktopNotices.h"
 #include "platform/Paths.h"
+#include "platform/SettingsStore.h"
 #include "storage/LanguageText.h"
+#include "support/TempEnv.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -151,6 +153,24 @@ TEST_F(DesktopNoticesTest, UpdateNoticeOnlyWhileOutOfSightAndSwitchedOn) {
     EXPECT_EQ(notifier.shown[0].summary, "Update available");
     notices.SetEnabled(false);
     notices.OnUpdateAvailable(false);
+    EXPECT_EQ(notifier.shown.size(), 1u);
+}
+
+// Closing into the notification area is explained once, ever: the mark survives a restart.
+TEST_F(DesktopNoticesTest, StillRunningNoticeOnlyTheFirstTimeTheWindowGoesToTheTray) {
+    test::TempEnv env;
+    test::WriteFile(SettingsFilePath(), "");
+    notices.SetEnabled(false);
+    notices.OnHiddenToTray();
+    EXPECT_TRUE(notifier.shown.empty()) << "switched off: nothing, and nothing used up";
+    notices.SetEnabled(true);
+    notices.OnHiddenToTray();
+    ASSERT_EQ(notifier.shown.size(), 1u);
+    EXPECT_EQ(notifier.shown[0].summary, "KIVO HUB is still running");
+    EXPECT_NE(notifier.shown[0].body.find("Exit"), std::string::npos) << "says how to quit";
+    notices.OnHiddenToTray();
+    DesktopNotices afterRestart{notifier, catalogue};
+    afterRestart.OnHiddenToTray();
     EXPECT_EQ(notifier.shown.size(), 1u);
 }
 
