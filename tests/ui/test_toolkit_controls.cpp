@@ -284,6 +284,17 @@ TEST(ToolkitNotify, ComboBoxChoiceFromItsPopup) {
     ASSERT_EQ(dlg.notes.size(), 1u);
     EXPECT_EQ(dlg.notes[0], (Notification{350, kNotifyClick, 2, 5}));
     EXPECT_EQ(combo->GetCurSel(), 2);
+
+    // An '&' in an entry is shown as itself, not taken for a shortcut mark.
+    combo->AddItem("Animations & Music", 6);
+    Click(combo);
+    QMenu* again = nullptr;
+    for (QMenu* menu : W(combo)->findChildren<QMenu*>())
+        if (menu->isVisible())
+            again = menu;
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->actions().back()->text(), "Animations && Music");
+    EXPECT_EQ(again->actions().back()->iconText(), "Animations & Music");
 }
 
 TEST(ToolkitNotify, MenuChoiceArrivesAsTheOwnersWindowMessage) {

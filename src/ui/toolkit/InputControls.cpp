@@ -112,7 +112,7 @@ void MComboBox::OnClicked(Point) {
     for (int i = 0; i < int(items.size()); ++i) {
         if (!items[i].visible)
             continue;
-        QAction* action = menu->addAction(ToQ(items[i].text));
+        QAction* action = menu->addAction(ToMenuText(items[i].text));
         action->setData(i);
         action->setCheckable(true);
         action->setChecked(i == current);

@@ -53,7 +53,7 @@ bool MenuWnd::Show() {
             menu->addSeparator();
             continue;
         }
-        QAction* action = menu->addAction(ToQ(entry.text));
+        QAction* action = menu->addAction(ToMenuText(entry.text));
         action->setData(entry.command);
         if (entry.checkState >= 0) {
             action->setCheckable(true);

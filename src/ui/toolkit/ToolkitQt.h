@@ -50,6 +50,12 @@ inline QString ToQ(const std::string& s) {
 inline std::string FromQ(const QString& s) {
     return s.toUtf8().toStdString();
 }
+// The text of a menu or list entry as shown: Qt would take a single '&' for a shortcut mark
+// ("Animations & Music" showing as "Animations _Music"), so every '&' is doubled.
+inline QString ToMenuText(const std::string& s) {
+    return ToQ(s).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
 inline QRect ToQRect(const Rect& r) {
     return QRect(r.left, r.top, r.Width(), r.Height());
 }
