@@ -330,6 +330,9 @@ void LightPage::ShowZoneTabs(const DeviceDataSnapshot& data) {
     auto* tabs = host_->FindControlAs<TabCtrlEx>(kIdZoneTabs);
     if (!tabs)
         return;
+    // Every caption again: this also runs after a change of language.
+    for (int index = 0; index < 2; ++index)
+        (void)tabs->SetItemText(index, Text(kZoneTexts[index]));
     (void)tabs->SetItemText(2, Text(devices_.KeyboardOf(devices_.CurrentModel()).zone2TabText));
     const bool shown[] = {true, data.infoRead && data.info.groupCPresent,
                           data.infoRead && data.info.groupBPresent};

@@ -9,6 +9,7 @@
 #include "pages/lighting/LightPage.h"
 #include "pages/system/SystemPage.h"
 #include "storage/KeyboardDB.h"
+#include "storage/LanguageText.h"
 #include "support/WindowFixture.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/KeyboardCtrl.h"
@@ -72,6 +73,21 @@ TEST_F(LightPageTest, ZoneTabsFollowTheKeyboard) {
     window->OnMessage(LightPage::kIdZoneTabs, kNotifyClick, 2, 2); // index and zone
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Page().Rules().Zone(), 2);
+}
+
+// A change of language while the page is shown renames every zone tab.
+TEST_F(LightPageTest, ZoneTabsFollowALiveChangeOfLanguage) {
+    Start(102);
+    auto* tabs = window->GetControlAs<TabCtrlEx>(LightPage::kIdZoneTabs);
+    ASSERT_NE(tabs, nullptr);
+    SetCurrentLanguage(2052);
+    window->RefreshTexts();
+    for (int index = 0; index < 2; ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(tabs->GetItemText(index), LanguageText("KB.DIALOG", 170 + index));
+    }
+    SetCurrentLanguage(1033);
+    window->RefreshTexts();
 }
 
 TEST_F(LightPageTest, PickingAModeReachesTheKeyboard) {
