@@ -551,11 +551,14 @@ void KeyboardCtrl::Paint(QPainter& painter, const PaintInfo& info) {
             cap.top = cap.cap.adjusted(cap.cap.width() * 0.08, cap.cap.height() * 0.06,
                                        -cap.cap.width() * 0.08, -cap.cap.height() * 0.14);
             cap.topRadius = cap.radius * 0.8;
-            cap.textBox = cap.top.adjusted(2, 1, -2, -1);
+            // The name may use the cap's whole width: on a 1u cap "Pause" and "PgUp" fit there
+            // and would be cut on the top face alone.
+            cap.textBox =
+                QRectF(cap.cap.left() + 1, cap.top.top() + 1, cap.cap.width() - 2, cap.top.height() - 2);
             // A key that keeps its own function needs no second line.
             if (key.caption)
                 cap.textBox.setBottom(cap.top.center().y() + 1);
-            cap.name = cache.texts.Fit(2 * slot, key.name, cap.textBox, nameFont, 8);
+            cap.name = cache.texts.Fit(2 * slot, key.name, cap.textBox, nameFont, 7);
             ++slot;
         }
         if (!cache.layer.Holds(size, ratio, backdrop, caps))
