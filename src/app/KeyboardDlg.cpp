@@ -26,9 +26,12 @@ namespace kivo {
 
 KeyboardDlg::KeyboardDlg(const Catalogue& catalogue, DeviceManager& devices)
     : catalogue_(catalogue), devices_(devices), view_(*this, catalogue),
-      connection_(context_, devices, view_, catalogue), worker_(context_, devices, *this),
+      session_(context_, devices, catalogue, view_),
+      connection_(context_, devices, session_.ConnectionSide(), catalogue), worker_(context_, devices, *this),
       presence_(*this, *this, view_, devices, catalogue) {
     connection_.RegisterCommands(worker_);
+    // Before the pages: the session's profile load and device-data read come first.
+    session_.Register(worker_, connection_);
     SetSettingsProblemListener(
         [this] { (void)PostToUI(msg::kProblemNotice, static_cast<WParam>(Problem::SettingsFile), 0); });
     // Database failures on any thread reach the user as a notice in the window.

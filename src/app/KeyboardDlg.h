@@ -5,6 +5,7 @@
 #include "core/AppContext.h"
 #include "core/ConnectionState.h"
 #include "core/DeviceWorker.h"
+#include "core/KeyboardSession.h"
 #include "device/DeviceManager.h"
 #include "ui/MainWindowView.h"
 #include "ui/PageHost.h"
@@ -24,7 +25,8 @@ class DeviceNotifier;
 class SleepWatch;
 
 // The main window: a dispatcher over the frame, the pages, the device worker and the
-// connection state. It owns the shared AppContext (current model, link, device flags, queue),
+// connection state. It owns the shared AppContext (current model, link, device flags, queue)
+// and the keyboard session (the state and operations the pages and the services share),
 // routes control notifications by id and window messages by number to the pages (PageHost),
 // runs their enter and leave hooks when the shown tab changes, and runs the tray icon, the
 // close behaviour and the shutdown.
@@ -61,6 +63,7 @@ public:
     AppContext& Context() override { return context_; }
     DeviceWorker& Worker() override { return worker_; }
     ConnectionState& Connection() override { return connection_; }
+    KeyboardSession& Session() override { return session_; }
     MainWindowView& View() override { return view_; }
     const Catalogue& GetCatalogue() const override { return catalogue_; }
     WaitDialogHost& WaitHost() override { return waitHost_; }
@@ -115,6 +118,7 @@ private:
     DeviceManager& devices_;
     AppContext context_;
     MainWindowView view_;
+    KeyboardSession session_;
     ConnectionState connection_;
     DeviceWorker worker_;
     std::vector<std::unique_ptr<KeyboardPage>> pages_;

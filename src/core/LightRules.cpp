@@ -196,7 +196,18 @@ bool LightRules::ReadSlotColours() {
 }
 
 bool LightRules::WriteSlotColours() {
-    const int mode = Mode();
+    return WriteSlotColoursOf(Mode());
+}
+
+bool LightRules::WriteZoneMode(int zone, int mode) {
+    if (data_.Snapshot().info.layoutVersion == 0)
+        return false;
+    if (zone == kLightZoneKeys && protocol::IsSlotMode(mode))
+        return WriteGroup(kLightZoneKeys, mode, true) && WriteSlotColoursOf(mode);
+    return WriteGroup(zone, mode, false);
+}
+
+bool LightRules::WriteSlotColoursOf(int mode) {
     (void)protocol::BeginTransaction(devices_);
     bool written = false;
     if (protocol::IsSlotMode(mode)) {

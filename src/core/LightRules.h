@@ -88,6 +88,12 @@ public:
     bool ReadSlotColours();
     // Command 19: the stored colours of the current slot to the keyboard.
     bool WriteSlotColours();
+    // The stored record of (zone, mode) to the keyboard, whatever the page shows: a custom slot
+    // of the keys' zone with its colours, else the zone's group. Nothing when the layout
+    // version is 0. Worker thread.
+    bool WriteZoneMode(int zone, int mode);
+    // The stored colours of custom slot `mode` to the keyboard. Worker thread.
+    bool WriteSlotColoursOf(int mode);
     // Command 6's light part: the current mode (slot selection and colours, or the zone group).
     void ApplyProfileLights();
 

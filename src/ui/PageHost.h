@@ -14,6 +14,7 @@ struct Catalogue;
 class ConnectionState;
 class DeviceWorker;
 class InputHook;
+class KeyboardSession;
 class MainWindowView;
 class PageHost;
 class WaitDialogHost;
@@ -80,6 +81,10 @@ public:
     // Worker operations and idle steps are registered here (in Attach).
     virtual DeviceWorker& Worker() = 0;
     virtual ConnectionState& Connection() = 0;
+    // The keyboard session: the device data, profiles, key writer and light rules the pages
+    // share, and the operations every surface drives (its header says which thread may call
+    // what).
+    virtual KeyboardSession& Session() = 0;
     // Device rows, tabs and the current layout. Any thread.
     virtual MainWindowView& View() = 0;
     virtual const Catalogue& GetCatalogue() const = 0;

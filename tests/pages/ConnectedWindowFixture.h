@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(tabs->SelectTab(tab));
         Click(frame::kIdTabs, tab);
     }
-    DeviceData& Data() { return window->FindPage<SystemPage>()->Data(); }
+    DeviceData& Data() { return window->Session().Data(); }
     int Profile() { return window->Context().currentProfile.load(); }
 
     int keyboard = 0;

@@ -8,6 +8,7 @@
 #include "core/AppContext.h"
 #include "core/ConnectionState.h"
 #include "core/DeviceWorker.h"
+#include "core/KeyboardSession.h"
 #include "device/DeviceManager.h"
 #include "ui/MainFrame.h"
 #include "ui/MainWindowView.h"
@@ -25,7 +26,11 @@ class FakeHost : public PageHost {
 public:
     FakeHost(const Catalogue& catalogue, DeviceManager& devices)
         : catalogue_(catalogue), dialog_(*this), view_(dialog_, catalogue),
-          connection_(context_, devices, view_, catalogue), worker_(context_, devices, workerHost_) {}
+          session_(context_, devices, catalogue, view_),
+          connection_(context_, devices, session_.ConnectionSide(), catalogue),
+          worker_(context_, devices, workerHost_) {
+        session_.Register(worker_, connection_);
+    }
     ~FakeHost() override { dialog_.DestroyWindow(); }
 
     // Attaches `page` (kept by the test) and builds the frame and the page's controls.
@@ -57,6 +62,7 @@ public:
     AppContext& Context() override { return context_; }
     DeviceWorker& Worker() override { return worker_; }
     ConnectionState& Connection() override { return connection_; }
+    KeyboardSession& Session() override { return session_; }
     MainWindowView& View() override { return view_; }
     const Catalogue& GetCatalogue() const override { return catalogue_; }
     WaitDialogHost& WaitHost() override { return wait_; }
@@ -117,6 +123,7 @@ private:
     AppContext context_;
     Frame dialog_;
     MainWindowView view_;
+    KeyboardSession session_;
     ConnectionState connection_;
     WorkerHost workerHost_;
     DeviceWorker worker_;

@@ -8,9 +8,8 @@
 #include "core/DeviceData.h"
 #include "core/DeviceWorker.h"
 #include "core/FrameIds.h"
+#include "core/KeyboardSession.h"
 #include "pages/keys/KnobConfigDlg.h"
-#include "pages/profiles/ProfilesPage.h"
-#include "pages/system/SystemPage.h"
 #include "platform/InputHook.h"
 #include "platform/WindowMessages.h"
 #include "storage/KeyboardDB.h"
@@ -66,8 +65,7 @@ constexpr int kKeyTestHintText = 1179;
 
 } // namespace
 
-KeysPage::KeysPage(DeviceManager& devices, SystemPage& system, ProfilesPage& profiles)
-    : devices_(devices), system_(system), profiles_(profiles) {}
+KeysPage::KeysPage() = default;
 
 KeysPage::~KeysPage() = default;
 
@@ -83,8 +81,7 @@ int KeysPage::Profile() const {
 
 void KeysPage::Attach(PageHost& host) {
     host_ = &host;
-    writer_ = std::make_unique<KeyWriter>(host.Context(), devices_, system_.Data());
-    writer_->Register(host.Worker());
+    writer_ = &host.Session().Keys();
     host.Worker().SetOperation(
         cmd::kRefreshKeyView, DeviceWorker::Gate::Always, [this] { RefreshKeyView(); },
         DeviceWorker::After::CloseWaitDialog);
@@ -92,13 +89,15 @@ void KeysPage::Attach(PageHost& host) {
     // the keyboard holds.
     host.Connection().AddModelLoader([this] { RefreshKeyView(); });
     // Another profile shows its layer 0; the worker writes its layers (command 6).
-    profiles_.AddAfterChange([this] {
+    (void)host.Session().Subscribe(SessionChange::ActiveProfile, [this](SessionChange) {
         layer_.store(0);
         if (auto* layers = host_->FindControlAs<KeyLayerCtrl>(frame::kIdKeyLayer))
             (void)layers->SetCurLayer(0);
         RefreshKeyView();
     });
-    profiles_.SetDefaultKeys([this](int profile) {
+    // Another surface stored an assignment (a macro deleted, a key set from outside).
+    (void)host.Session().Subscribe(SessionChange::Keys, [this](SessionChange) { RefreshKeyView(); });
+    host.Session().SetDefaultKeys([this](int profile) {
         const std::vector<PictureKey> keys = PictureKeys();
         (void)CreateDefaultKeyAssignments(KeyboardDB::Instance(), profile, keys);
     });
@@ -724,7 +723,7 @@ void KeysPage::OnRestoreKey() {
     if (key < 1 || key == kKeyCodeKnob)
         return;
     selectedKey_ = key;
-    const DeviceDataSnapshot data = system_.Data().Snapshot();
+    const DeviceDataSnapshot data = host_->Session().Data().Snapshot();
     const auto position = data.positionOfCode.find(key);
     if (position == data.positionOfCode.end())
         return; // the keyboard has no such key (or its maps were not read)
@@ -743,11 +742,11 @@ void KeysPage::OnRestoreLayer() {
         return;
     const int layer = layer_.load();
     const int profile = Profile();
-    const DeviceDataSnapshot data = system_.Data().Snapshot();
+    const DeviceDataSnapshot data = host_->Session().Data().Snapshot();
     const protocol::LayerMap& defaults = data.defaultMaps[static_cast<size_t>(layer)];
     KeyboardDB& db = KeyboardDB::Instance();
     (void)RestoreLayerRows(db, profile, layer, defaults, data.codeOfPosition);
-    KnobRecords& knob = system_.Data().Knob();
+    KnobRecords& knob = host_->Session().Data().Knob();
     std::vector<MacroRecord> macros;
     (void)db.ListMacros(macros);
     knob.Load(layer, DecodeKnobFunctions(defaults, knob.Positions(), profile, layer, macros));
@@ -760,7 +759,7 @@ void KeysPage::OnRestoreLayer() {
 
 void KeysPage::OpenKnobDialog() {
     const int layer = layer_.load();
-    KnobRecords& knob = system_.Data().Knob();
+    KnobRecords& knob = host_->Session().Data().Knob();
     // A pick goes into the knob's records at once (the worker may read them meanwhile), then
     // the window hears of it and asks for the write.
     KnobConfigDlg dialog(knob.Layer(layer), layer,

@@ -15,8 +15,6 @@ namespace kivo {
 class DeviceManager;
 class InputHook;
 struct InputEvent;
-class ProfilesPage;
-class SystemPage;
 
 // The custom-key page (layout 70, tab 4): the keyboard picture with each key's function on the
 // chosen Fn layer, the function lists by category, the combination editor, the macro play
@@ -44,7 +42,7 @@ public:
     // Category of each function tab (data of the tab items), and the combination tab.
     static constexpr int kTabCombination = 13;
 
-    KeysPage(DeviceManager& devices, SystemPage& system, ProfilesPage& profiles);
+    KeysPage();
     ~KeysPage() override;
 
     void Attach(PageHost& host) override;
@@ -104,11 +102,8 @@ private:
     void ShowCombinationEditor(bool shown);
     bool OnKnobEdited(WParam action);
 
-    DeviceManager& devices_;
-    SystemPage& system_;
-    ProfilesPage& profiles_;
     PageHost* host_ = nullptr;
-    std::unique_ptr<KeyWriter> writer_;
+    KeyWriter* writer_ = nullptr; // the session's
     FunctionTable functions_;
     std::atomic<int> layer_{0};
     int selectedKey_ = 0;

@@ -5,9 +5,8 @@
 #include "core/ConnectionState.h"
 #include "core/DeviceData.h"
 #include "core/FrameIds.h"
+#include "core/KeyboardSession.h"
 #include "device/DeviceManager.h"
-#include "pages/profiles/ProfilesPage.h"
-#include "pages/system/SystemPage.h"
 #include "storage/ConfigStore.h"
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
@@ -43,8 +42,7 @@ int ByteOf(Color colour, int shift) {
 
 } // namespace
 
-LightPage::LightPage(DeviceManager& devices, SystemPage& system, ProfilesPage& profiles)
-    : devices_(devices), system_(system), profiles_(profiles) {}
+LightPage::LightPage(DeviceManager& devices) : devices_(devices) {}
 
 LightPage::~LightPage() = default;
 
@@ -94,9 +92,9 @@ bool LightPage::WindowVisible() const {
 
 void LightPage::Attach(PageHost& host) {
     host_ = &host;
-    rules_ = std::make_unique<LightRules>(host.Context(), devices_, system_.Data(), *this);
-    rules_->Register(host.Worker());
-    profiles_.AddAfterChange([this] {
+    rules_ = &host.Session().Light();
+    host.Session().SetLightView(this);
+    (void)host.Session().Subscribe(SessionChange::ActiveProfile, [this](SessionChange) {
         if (OnPage())
             FillLightPage();
     });
@@ -105,7 +103,7 @@ void LightPage::Attach(PageHost& host) {
         if (OnPage())
             FillLightPage();
         else
-            ShowZoneTabs(system_.Data().Snapshot());
+            ShowZoneTabs(host_->Session().Data().Snapshot());
     });
     const auto click = [](auto handler) {
         return [handler](int, int code, WParam wparam, LParam lparam) {
@@ -354,7 +352,7 @@ void LightPage::FillLightPage() {
     (void)SeedLightRows(db, profile, keyboard.zone2Mode4Colour);
     const int zone = rules_->Zone();
 
-    const DeviceDataSnapshot data = system_.Data().Snapshot();
+    const DeviceDataSnapshot data = host_->Session().Data().Snapshot();
     protocol::LightGroup group{};
     if (data.infoRead && protocol::GroupOfZone(zone, group)) {
         const protocol::GroupLimits limits = protocol::LimitsOf(data.info, group);

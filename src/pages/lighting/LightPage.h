@@ -9,8 +9,6 @@ namespace kivo {
 
 class DeviceManager;
 struct DeviceDataSnapshot;
-class ProfilesPage;
-class SystemPage;
 
 // The light page (layout 71, tab 1): zone tabs, the enable and preview switches, the mode list,
 // brightness, speed, direction, the colour (wheel, swatches, R/G/B) and the custom slots painted
@@ -43,7 +41,7 @@ public:
     static constexpr int kIdSlotLabel = 158;
     static constexpr int kIdSlotList = 159;
 
-    LightPage(DeviceManager& devices, SystemPage& system, ProfilesPage& profiles);
+    explicit LightPage(DeviceManager& devices);
     ~LightPage() override;
 
     void Attach(PageHost& host) override;
@@ -99,10 +97,8 @@ private:
     void UpdateRecord(const std::function<void(LightRecord&)>& change, int command, bool coalesce);
 
     DeviceManager& devices_;
-    SystemPage& system_;
-    ProfilesPage& profiles_;
     PageHost* host_ = nullptr;
-    std::unique_ptr<LightRules> rules_;
+    LightRules* rules_ = nullptr; // the session's; this page is its picture
     int configFunc_ = 0;
     bool enabled_ = true;
     bool entered_ = false;

@@ -7,13 +7,11 @@
 #include "core/DeviceData.h"
 #include "core/FrameIds.h"
 #include "core/KeyAssignments.h"
+#include "core/KeyboardSession.h"
 #include "core/MacroRules.h"
 #include "core/ProfileExchange.h"
 #include "core/Profiles.h"
 #include "device/protocol/MacroImageCodec.h"
-#include "pages/keys/KeysPage.h"
-#include "pages/profiles/ProfilesPage.h"
-#include "pages/system/SystemPage.h"
 #include "platform/InputHook.h"
 #include "platform/WindowMessages.h"
 #include "storage/KeyboardDB.h"
@@ -104,8 +102,7 @@ std::vector<MacroStepRecord> StepsOf(const std::vector<RecordItem>& items) {
 
 } // namespace
 
-MacrosPage::MacrosPage(DeviceManager& devices, SystemPage& system, ProfilesPage& profiles, KeysPage& keys)
-    : devices_(devices), system_(system), profiles_(profiles), keys_(keys) {}
+MacrosPage::MacrosPage(DeviceManager& devices) : devices_(devices) {}
 
 MacrosPage::~MacrosPage() = default;
 
@@ -117,11 +114,9 @@ int MacrosPage::Tab() const {
 
 void MacrosPage::Attach(PageHost& host) {
     host_ = &host;
-    uploader_ = std::make_unique<MacroUploader>(devices_, system_.Data());
+    uploader_ = std::make_unique<MacroUploader>(devices_, host_->Session().Data());
     uploader_->Register(host.Worker());
     host.Connection().AddModelLoader([this] { LoadMacroPage(); });
-    profiles_.SetExporter([this](int profile) { ExportProfileKeys(profile); });
-    profiles_.SetImporter([this] { ImportProfileKeys(); });
 
     const auto on = [&host](int id, int wanted, std::function<void(WParam)> handler) {
         host.RouteControl(id, [wanted, handler](int, int code, WParam wparam, LParam) {
@@ -372,7 +367,8 @@ void MacrosPage::SendMacrosAndLayers(bool layers) {
     AppContext& context = host_->Context();
     (void)context.queue.EnqueueUnique(cmd::kUploadMacros);
     if (layers)
-        keys_.Writer().Queue(KeyWrite{KeyWrite::Kind::AllLayers, context.currentProfile.load(), 0, {}});
+        host_->Session().Keys().Queue(
+            KeyWrite{KeyWrite::Kind::AllLayers, context.currentProfile.load(), 0, {}});
 }
 
 // --- macro list ---
@@ -479,7 +475,7 @@ void MacrosPage::OnDeleteMacro() {
     KeyboardDB& db = KeyboardDB::Instance();
     if (id <= 0 || !db.DeleteMacro(id))
         return;
-    const DeviceDataSnapshot data = system_.Data().Snapshot();
+    const DeviceDataSnapshot data = host_->Session().Data().Snapshot();
     (void)ReleaseMacroKeys(db, id, data.defaultMaps, data.positionOfCode);
     (void)list->DeleteItem(index);
     if (auto* steps = host_->FindControlAs<CRecordList>(kIdStepList))
@@ -490,7 +486,7 @@ void MacrosPage::OnDeleteMacro() {
         LoadMacroSteps(static_cast<int>(list->GetItemData(select)));
     // Keys name macros by their position: every later macro moved, so the image and every
     // layer go again.
-    keys_.RefreshKeyView();
+    host_->Session().NotifyChanged(SessionChange::Keys);
     SendMacrosAndLayers(true);
 }
 
@@ -553,10 +549,10 @@ void MacrosPage::SaveSteps() {
     // An emptied macro must leave the keyboard too, and its keys get their defaults back.
     bool released = false;
     if (items.empty()) {
-        const DeviceDataSnapshot data = system_.Data().Snapshot();
+        const DeviceDataSnapshot data = host_->Session().Data().Snapshot();
         released = ReleaseMacroKeys(db, id, data.defaultMaps, data.positionOfCode);
         if (released)
-            keys_.RefreshKeyView();
+            host_->Session().NotifyChanged(SessionChange::Keys);
     }
     SendMacrosAndLayers(released);
     ShowStatus();
@@ -1013,69 +1009,6 @@ void MacrosPage::AddRecordedStep(const InputEvent& event) {
     if (delay != 0)
         steps->UpdateDelayTime(delay);
     (void)steps->AddString(item.caption, type, event.code, kDefaultStepDelayMs);
-}
-
-// --- profile files ---
-
-void MacrosPage::ExportProfileKeys(int profile) {
-    auto* list = host_->FindControlAs<ProfileList>(frame::kIdProfileList);
-    if (profile <= 0 || !list || list->GetCurSel() < 0)
-        return;
-    const std::string path =
-        pickExportPath ? pickExportPath() : ShowSaveFileDialog(&host_->Window(), Text(442), "Macro (*.xml)");
-    if (path.empty())
-        return;
-    std::vector<KeyAssignmentRecord> rows;
-    (void)KeyboardDB::Instance().ListProfileKeyAssignments(profile, rows);
-    const std::string name = list->GetItemText(list->GetCurSel());
-    if (!WriteTextFileAtomically(path, ProfileXml(name, rows)))
-        Tell(442, Text(443));
-}
-
-void MacrosPage::ImportProfileKeys() {
-    if (profiles_.ProfileCount() >= kMaxProfiles) {
-        profiles_.ShowProfileLimit();
-        return;
-    }
-    const std::string path = pickImportPath
-                                 ? pickImportPath()
-                                 : ShowOpenFileDialog(&host_->Window(), Text(444), "Custom Key (*.xml)");
-    if (path.empty())
-        return;
-    // Keys of this model: the keyboard's own table when it was read, and the layout's picture.
-    std::set<int> codes;
-    for (const auto& [code, position] : system_.Data().Snapshot().positionOfCode)
-        codes.insert(code);
-    if (auto* keyboard = host_->FindControlAs<KeyboardCtrl>(frame::kIdKeyboard))
-        for (const KeyItem& key : keyboard->GetKeyItems())
-            codes.insert(key.code);
-    const ProfileImport file = ReadProfileFile(path, codes);
-    switch (file.failure) {
-    case ImportFailure::None:
-        break;
-    case ImportFailure::TooLarge:
-        Tell(444, Text(446));
-        return;
-    case ImportFailure::NoKnownKeys:
-        Tell(444, Text(447));
-        return;
-    default:
-        Tell(444, Text(445));
-        return;
-    }
-    const int id = StoreImportedProfile(KeyboardDB::Instance(), file, kProfileIcon);
-    if (id <= 0) {
-        Tell(444, Text(445));
-        return;
-    }
-    profiles_.AdoptProfile(id);
-    std::string notes;
-    if (file.droppedMacros > 0)
-        notes = Counted(448, file.droppedMacros);
-    if (file.droppedUnknownKeys > 0)
-        notes += (notes.empty() ? "" : "\n") + Counted(449, file.droppedUnknownKeys);
-    if (!notes.empty())
-        Tell(444, notes);
 }
 
 } // namespace kivo

@@ -13,9 +13,6 @@
 namespace kivo {
 
 class DeviceManager;
-class KeysPage;
-class ProfilesPage;
-class SystemPage;
 class InputHook;
 struct InputEvent;
 struct RecordItem;
@@ -60,7 +57,7 @@ public:
     static constexpr int kCmdKeyUp = 106;
     static constexpr int kCmdMouseClick = 107;
 
-    MacrosPage(DeviceManager& devices, SystemPage& system, ProfilesPage& profiles, KeysPage& keys);
+    explicit MacrosPage(DeviceManager& devices);
     ~MacrosPage() override;
 
     void Attach(PageHost& host) override;
@@ -104,15 +101,11 @@ public:
     void OnMenuCommand(int command);
     void SaveMacroSettings();
     void SaveSteps();
-    void ExportProfileKeys(int profile);
-    void ImportProfileKeys();
 
     int SelectedMacro() const;
     MacroUploader& Uploader() { return *uploader_; }
 
-    // Test hooks: the file dialogs (return "" for cancel) and the message box.
-    std::function<std::string()> pickExportPath;
-    std::function<std::string()> pickImportPath;
+    // Test hook: the message box.
     std::function<void(const std::string& title, const std::string& text)> tell;
 
 private:
@@ -129,9 +122,6 @@ private:
     std::vector<RecordItem> PendingReleases() const;
 
     DeviceManager& devices_;
-    SystemPage& system_;
-    ProfilesPage& profiles_;
-    KeysPage& keys_;
     PageHost* host_ = nullptr;
     std::unique_ptr<MacroUploader> uploader_;
     std::unique_ptr<RecordItem> clipboard_;

@@ -8,10 +8,9 @@
 #include "core/ConnectionState.h"
 #include "core/DeviceData.h"
 #include "core/FrameIds.h"
+#include "core/KeyboardSession.h"
 #include "core/LightRules.h"
 #include "pages/music/MusicPage.h"
-#include "pages/profiles/ProfilesPage.h"
-#include "pages/system/SystemPage.h"
 #include "storage/ConfigStore.h"
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
@@ -58,9 +57,8 @@ int ByteOf(Color colour, int shift) {
 
 } // namespace
 
-MatrixPage::MatrixPage(DeviceManager& devices, SystemPage& system, ProfilesPage& profiles, MusicPage& music)
-    : devices_(devices), system_(system), profiles_(profiles), music_(music),
-      engine_(std::make_unique<MatrixEngine>()) {}
+MatrixPage::MatrixPage(DeviceManager& devices, MusicPage& music)
+    : devices_(devices), music_(music), engine_(std::make_unique<MatrixEngine>()) {}
 
 // The pages go in list order: the music page, earlier in the list, has stopped the capture that
 // calls this page's engine before the engine goes.
@@ -105,8 +103,8 @@ void MatrixPage::SetItems(const protocol::MatrixColours& colours) {
 
 void MatrixPage::Attach(PageHost& host) {
     host_ = &host;
-    rules_ = std::make_unique<MatrixRules>(host.Context(), devices_, system_.Data(), host.GetCatalogue(),
-                                           host.View(), *this, *engine_);
+    rules_ = std::make_unique<MatrixRules>(host.Context(), devices_, host.Session().Data(),
+                                           host.GetCatalogue(), host.View(), *this, *engine_);
     // The music page registered its stream first: in a period with both, the matrix frame
     // follows the music frame.
     rules_->Register(host.Worker());
@@ -118,7 +116,7 @@ void MatrixPage::Attach(PageHost& host) {
         else
             host_->Context().matrixStream = false;
     });
-    profiles_.AddAfterChange([this] { FillMatrixPage(); });
+    (void)host.Session().Subscribe(SessionChange::ActiveProfile, [this](SessionChange) { FillMatrixPage(); });
 
     const auto click = [](auto handler) {
         return [handler](int, int code, WParam wparam, LParam lparam) {
@@ -324,7 +322,7 @@ int MatrixPage::StoredPreset() const {
 }
 
 int MatrixPage::Maximum(bool brightness) const {
-    const DeviceDataSnapshot data = system_.Data().Snapshot();
+    const DeviceDataSnapshot data = host_->Session().Data().Snapshot();
     if (!data.infoRead)
         return 0;
     return brightness ? data.info.groupDBrightnessMax : data.info.groupDSpeedMax;

@@ -12,8 +12,6 @@ class DeviceManager;
 class MatrixEngine;
 class MatrixScreen;
 class MusicPage;
-class ProfilesPage;
-class SystemPage;
 
 // The matrix screen page (layout 75, tab 2) of keyboards with a 7 x 7 LED screen: the enable
 // switch, the zone-16 mode list, brightness, speed and colour like a light zone, the preset
@@ -47,7 +45,7 @@ public:
     static constexpr int kIdAmplitudeLabel = 320;
     static constexpr int kIdAmplitude = 321;
 
-    MatrixPage(DeviceManager& devices, SystemPage& system, ProfilesPage& profiles, MusicPage& music);
+    MatrixPage(DeviceManager& devices, MusicPage& music);
     ~MatrixPage() override;
 
     void Attach(PageHost& host) override;
@@ -96,8 +94,6 @@ private:
     int Maximum(bool brightness) const;
 
     DeviceManager& devices_;
-    SystemPage& system_;
-    ProfilesPage& profiles_;
     MusicPage& music_;
     PageHost* host_ = nullptr;
     std::unique_ptr<MatrixEngine> engine_;

@@ -8,8 +8,8 @@
 #include "core/ConnectionState.h"
 #include "core/DeviceWorker.h"
 #include "core/FrameIds.h"
+#include "core/KeyboardSession.h"
 #include "core/MusicStream.h"
-#include "pages/profiles/ProfilesPage.h"
 #include "platform/DebugOutput.h"
 #include "storage/ConfigStore.h"
 #include "storage/KeyboardDB.h"
@@ -75,8 +75,8 @@ constexpr int kAmplitudeStep = 10;
 
 } // namespace
 
-MusicPage::MusicPage(DeviceManager& devices, ProfilesPage& profiles)
-    : devices_(devices), profiles_(profiles), visualizer_(std::make_unique<Visualizer>()),
+MusicPage::MusicPage(DeviceManager& devices)
+    : devices_(devices), visualizer_(std::make_unique<Visualizer>()),
       engine_(std::make_unique<NimbusEngine>(visualizer_.get())), audio_(std::make_unique<KeyboardAudio>()) {}
 
 MusicPage::~MusicPage() {
@@ -117,7 +117,7 @@ void MusicPage::Attach(PageHost& host) {
     host.Worker().AddBackgroundStep([this] { return visualizer_->IsEnabled() != RenderWanted(); },
                                     [this] { visualizer_->SetEnabled(RenderWanted()); });
     host.Connection().AddModelLoader([this] { LoadMusicLayer(); });
-    profiles_.AddAfterChange([this] { LoadMusicLayer(); });
+    (void)host.Session().Subscribe(SessionChange::ActiveProfile, [this](SessionChange) { LoadMusicLayer(); });
 
     const auto click = [](auto handler) {
         return [handler](int, int code, WParam wparam, LParam lparam) {

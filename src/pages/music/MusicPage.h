@@ -11,7 +11,6 @@ class DeviceManager;
 class KeyboardAudio;
 class MusicStream;
 class NimbusEngine;
-class ProfilesPage;
 class Visualizer;
 
 // The music lighting page (layout 76, tab 3): the mode tabs (music, light layers, ambient,
@@ -47,7 +46,7 @@ public:
     static constexpr int kIdBrowse = 272;
     static constexpr int kIdRateLabel = 280; // achieved frames per second of the stream
 
-    MusicPage(DeviceManager& devices, ProfilesPage& profiles);
+    explicit MusicPage(DeviceManager& devices);
     ~MusicPage() override; // stops capture and Visualizer
 
     void Attach(PageHost& host) override;
@@ -94,7 +93,6 @@ private:
     void ShowRate(double fps);
 
     DeviceManager& devices_;
-    ProfilesPage& profiles_;
     PageHost* host_ = nullptr;
     // Declared in the order they are built; destroyed the other way: the stream and the capture
     // stop before the engine and the Visualizer they feed go.

@@ -4,6 +4,7 @@
 #include "core/CommandIds.h"
 #include "core/ConnectionState.h"
 #include "core/FrameIds.h"
+#include "core/KeyboardSession.h"
 #include "pages/profiles/ProfileDlg.h"
 #include "platform/WindowMessages.h"
 #include "storage/KeyboardDB.h"
@@ -11,6 +12,7 @@
 #include "ui/dialogs/MessageBox.h"
 #include "ui/dialogs/WaitDlg.h"
 #include "ui/toolkit/Desktop.h"
+#include "ui/toolkit/KeyboardCtrl.h"
 #include "ui/toolkit/MenuWnd.h"
 #include "ui/toolkit/ProfileList.h"
 
@@ -67,13 +69,15 @@ void ProfileListAdapter::Select(int index) {
 
 ProfilesPage::ProfilesPage() = default;
 
+// The window's session outlives its pages and is stopped first (the worker is shut down
+// before the pages go), so nothing reaches the list adapter after this.
+ProfilesPage::~ProfilesPage() = default;
+
 void ProfilesPage::Attach(PageHost& host) {
     host_ = &host;
     list_ = std::make_unique<ProfileListAdapter>(
         [&host] { return host.FindControlAs<ProfileList>(frame::kIdProfileList); });
-    book_ = std::make_unique<ProfileBook>(KeyboardDB::Instance(), *list_, ProfileBook::Options{});
-    // Profiles load before the device data, which stores into the active profile.
-    host.Connection().AddModelLoader([this] { LoadProfiles(); });
+    host.Session().SetProfileListMirror(list_.get());
     host.RouteControl(frame::kIdProfileList, [this](int, int code, WParam wparam, LParam) {
         if (code == kNotifyClick) {
             SelectProfile();
@@ -85,9 +89,8 @@ void ProfilesPage::Attach(PageHost& host) {
             menu.AddItem("", LanguageText("KB.DIALOG", kTextMenuRename), kMenuRename, -1, 0);
             (void)menu.Show();
         } else if (code == kNotifyEditEnd) {
-            std::lock_guard guard(lock_);
             const int index = static_cast<int>(wparam);
-            book_->FinishRename(index, list_->ItemText(index));
+            (void)host_->Session().RenameProfile(index, list_->ItemText(index));
         }
     });
     host.RouteControl(frame::kIdAddProfileButton, [this](int, int code, WParam, LParam) {
@@ -95,8 +98,8 @@ void ProfilesPage::Attach(PageHost& host) {
             AddProfileByUser();
     });
     host.RouteControl(frame::kIdImportProfileButton, [this](int, int code, WParam, LParam) {
-        if (code == kNotifyClick && importer_)
-            importer_();
+        if (code == kNotifyClick)
+            ImportProfileFile();
     });
     host.RouteControl(frame::kIdProfileManagerButton, [this](int, int code, WParam, LParam) {
         if (code == kNotifyClick)
@@ -108,8 +111,7 @@ void ProfilesPage::Attach(PageHost& host) {
             DeleteSelectedProfile();
             return true;
         case kMenuExport:
-            if (exporter_)
-                exporter_(book_->Current());
+            ExportSelectedProfile();
             return true;
         case kMenuRename:
             RenameSelectedProfile();
@@ -120,60 +122,26 @@ void ProfilesPage::Attach(PageHost& host) {
     });
 }
 
-void ProfilesPage::RefreshTexts(PageHost&) {
-    std::lock_guard guard(lock_);
-    KeyboardDB& db = KeyboardDB::Instance();
-    for (int i = 0; i < list_->Count(); ++i) {
-        std::string stored;
-        if (db.GetProfileName(list_->ItemData(i), stored))
-            list_->SetItemText(i, ProfileDisplayName(stored, ProfileNames::MainWindow));
-    }
+void ProfilesPage::RefreshTexts(PageHost& host) {
+    host.Session().RefreshProfileNames();
 }
 
-void ProfilesPage::LoadProfiles() {
-    {
-        std::lock_guard guard(lock_);
-        host_->Context().currentProfile.store(book_->LoadProfiles());
-        if (book_->ReadFailed())
-            (void)host_->PostToUI(msg::kProblemNotice, static_cast<WParam>(Problem::Database), 0);
-    }
-    RunAfterChange();
-}
-
-void ProfilesPage::RunAfterChange() {
-    for (const auto& afterChange : afterChange_)
-        afterChange();
-}
-
-void ProfilesPage::SetDefaultKeys(std::function<void(int profile)> defaultKeys) {
-    defaultKeys_ = std::move(defaultKeys);
-    std::lock_guard guard(lock_);
-    if (book_)
-        book_->SetDefaultKeys(defaultKeys_);
-}
-
-void ProfilesPage::MakeCurrent(int profile) {
-    host_->Context().currentProfile.store(profile);
-    RunAfterChange();
+void ProfilesPage::PostDatabaseProblem() {
+    (void)host_->PostToUI(msg::kProblemNotice, static_cast<WParam>(Problem::Database), 0);
 }
 
 void ProfilesPage::AddProfileByUser() {
-    ProfileBook::AddResult result;
-    {
-        std::lock_guard guard(lock_);
-        result = book_->AddProfile();
-    }
-    if (result == ProfileBook::AddResult::LimitReached) {
+    switch (host_->Session().AddProfile()) {
+    case ProfileResult::LimitReached:
         ShowProfileLimit();
         return;
-    }
-    if (result == ProfileBook::AddResult::Failed) {
+    case ProfileResult::Done:
+        return;
+    default:
         // "+" must never do nothing without a word.
-        (void)host_->PostToUI(msg::kProblemNotice, static_cast<WParam>(Problem::Database), 0);
+        PostDatabaseProblem();
         return;
     }
-    MakeCurrent(book_->Current());
-    host_->Context().queue.Enqueue(cmd::kApplyProfile);
 }
 
 void ProfilesPage::ShowProfileLimit() {
@@ -186,28 +154,16 @@ void ProfilesPage::ShowProfileLimit() {
 }
 
 int ProfilesPage::ProfileCount() {
-    std::lock_guard guard(lock_);
-    return list_->Count();
+    return static_cast<int>(host_->Session().Profiles().size());
 }
 
 void ProfilesPage::AdoptProfile(int profile) {
-    (void)KeyboardDB::Instance().SetActiveProfile(profile);
-    LoadProfiles();
-    host_->Context().queue.Enqueue(cmd::kApplyProfile);
+    host_->Session().AdoptProfile(profile);
 }
 
 void ProfilesPage::DeleteSelectedProfile() {
-    {
-        std::lock_guard guard(lock_);
-        const int before = list_->Count();
-        if (!book_->DeleteSelected()) {
-            if (before >= 2 && list_->CurrentIndex() >= 0)
-                (void)host_->PostToUI(msg::kProblemNotice, static_cast<WParam>(Problem::Database), 0);
-            return;
-        }
-    }
-    MakeCurrent(book_->Current());
-    host_->Context().queue.Enqueue(cmd::kApplyProfile);
+    if (host_->Session().DeleteProfile(list_->CurrentIndex()) == ProfileResult::Failed)
+        PostDatabaseProblem();
 }
 
 void ProfilesPage::RenameSelectedProfile() {
@@ -217,16 +173,16 @@ void ProfilesPage::RenameSelectedProfile() {
 }
 
 void ProfilesPage::SelectProfile() {
-    {
-        std::lock_guard guard(lock_);
-        if (!book_->SelectCurrentItem()) {
-            if (list_->CurrentIndex() >= 0)
-                (void)host_->PostToUI(msg::kProblemNotice, static_cast<WParam>(Problem::Database), 0);
-            return;
-        }
+    switch (host_->Session().SelectProfile(list_->CurrentIndex(), ProfileApply::ByCaller)) {
+    case ProfileResult::Done:
+        ShowWaitForApply();
+        return;
+    case ProfileResult::NoSuchProfile:
+        return;
+    default:
+        PostDatabaseProblem();
+        return;
     }
-    MakeCurrent(book_->Current());
-    ShowWaitForApply();
 }
 
 void ProfilesPage::ShowWaitForApply() {
@@ -245,7 +201,7 @@ void ProfilesPage::ShowWaitForApply() {
 
 void ProfilesPage::OpenProfileManager() {
     ProfileDlg dialog;
-    dialog.Book().SetDefaultKeys(defaultKeys_);
+    dialog.Book().SetDefaultKeys(host_->Session().DefaultKeys());
     if (showLimit)
         dialog.showLimit = showLimit;
     MControl* cover = host_->FindControl(frame::kIdCover);
@@ -261,18 +217,81 @@ void ProfilesPage::OpenProfileManager() {
     const int chosen = dialog.Chosen();
     if (chosen == host_->Context().currentProfile.load())
         return;
-    {
-        std::lock_guard guard(lock_);
-        // The manager may have added or deleted profiles: show the list as it is now.
-        (void)book_->LoadProfiles();
-        book_->SetCurrent(chosen);
-        for (int i = 0; i < list_->Count(); ++i)
-            if (list_->ItemData(i) == chosen)
-                list_->Select(i);
-        (void)KeyboardDB::Instance().SetActiveProfile(chosen);
+    // The manager may have added or deleted profiles: the list shows them as they are now.
+    host_->Session().AdoptProfile(chosen);
+}
+
+// --- profile files ---
+
+void ProfilesPage::Tell(int titleId, const std::string& text) {
+    const std::string title = LanguageText("KB.DIALOG", titleId);
+    if (tell)
+        tell(title, text);
+    else
+        (void)ShowMessageBox(title, text, host_->Window().GetSafeHwnd(), kMessageBoxOk);
+}
+
+void ProfilesPage::ExportSelectedProfile() {
+    const int index = list_->CurrentIndex();
+    if (index < 0)
+        return;
+    const std::string path =
+        pickExportPath
+            ? pickExportPath()
+            : ShowSaveFileDialog(&host_->Window(), LanguageText("KB.DIALOG", 442), "Macro (*.xml)");
+    if (path.empty())
+        return;
+    // The rows and the name of the one profile the menu was opened on.
+    if (host_->Session().ExportProfile(index, path) != ProfileResult::Done)
+        Tell(442, LanguageText("KB.DIALOG", 443));
+}
+
+void ProfilesPage::ImportProfileFile() {
+    KeyboardSession& session = host_->Session();
+    if (session.Profiles().size() >= static_cast<size_t>(kMaxProfiles)) {
+        ShowProfileLimit();
+        return;
     }
-    MakeCurrent(chosen);
-    host_->Context().queue.Enqueue(cmd::kApplyProfile);
+    const std::string path =
+        pickImportPath
+            ? pickImportPath()
+            : ShowOpenFileDialog(&host_->Window(), LanguageText("KB.DIALOG", 444), "Custom Key (*.xml)");
+    if (path.empty())
+        return;
+    // Keys of the layout's picture, beside the keyboard's own table.
+    std::set<int> codes;
+    if (auto* keyboard = host_->FindControlAs<KeyboardCtrl>(frame::kIdKeyboard))
+        for (const KeyItem& key : keyboard->GetKeyItems())
+            codes.insert(key.code);
+    const ProfileImportResult imported = session.ImportProfile(path, codes);
+    switch (imported.result) {
+    case ProfileResult::Done:
+        break;
+    case ProfileResult::LimitReached:
+        ShowProfileLimit();
+        return;
+    case ProfileResult::Refused:
+        Tell(444, LanguageText("KB.DIALOG", imported.failure == ImportFailure::TooLarge      ? 446
+                                            : imported.failure == ImportFailure::NoKnownKeys ? 447
+                                                                                             : 445));
+        return;
+    default:
+        Tell(444, LanguageText("KB.DIALOG", 445));
+        return;
+    }
+    const auto counted = [](int id, int n) {
+        std::string text = LanguageText("KB.DIALOG", id);
+        if (const size_t at = text.find("%d"); at != std::string::npos)
+            text.replace(at, 2, std::to_string(n));
+        return text;
+    };
+    std::string notes;
+    if (imported.droppedMacros > 0)
+        notes = counted(448, imported.droppedMacros);
+    if (imported.droppedUnknownKeys > 0)
+        notes += (notes.empty() ? "" : "\n") + counted(449, imported.droppedUnknownKeys);
+    if (!notes.empty())
+        Tell(444, notes);
 }
 
 } // namespace kivo

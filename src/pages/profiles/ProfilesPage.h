@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace kivo {
@@ -32,8 +31,8 @@ private:
 };
 
 // The main window's profile list (53), its add button (54), its context menu (msg::kProfileMenu: delete 601,
-// export 602, rename 605) and the profile manager button (50) that opens ProfileDlg.
-// Profiles are loaded on the device worker by commands 4 and 5.
+// export 602, rename 605) and the profile manager button (50) that opens ProfileDlg. The rows
+// are the session's (loaded on the device worker by commands 4 and 5), shown on the list.
 class ProfilesPage : public KeyboardPage {
 public:
     static constexpr int kMenuDelete = 601;
@@ -45,14 +44,12 @@ public:
     static constexpr int kTextMenuRename = 1402;
 
     ProfilesPage();
+    ~ProfilesPage() override;
 
     void Attach(PageHost& host) override;
     // Default names follow the language.
     void RefreshTexts(PageHost& host) override;
 
-    // Fills the list from the model's database and makes the active profile current; then
-    // `afterLoad` (the pages' refresh). Any thread.
-    void LoadProfiles();
     void AddProfileByUser();
     void DeleteSelectedProfile();
     void RenameSelectedProfile();
@@ -60,16 +57,10 @@ public:
     // Opens the profile manager; after OK with another profile, that one becomes current.
     void OpenProfileManager();
 
-    // Runs after every change of the current profile (the pages' refresh), in the order added.
-    // Before the window is created.
-    void AddAfterChange(std::function<void()> afterChange) { afterChange_.push_back(std::move(afterChange)); }
-    // Creates the default key assignments of every profile made from now on, here and in the
-    // profile manager. After Attach.
-    void SetDefaultKeys(std::function<void(int profile)> defaultKeys);
-    // Where an export of the selected profile goes (the key-set exchange); may stay empty.
-    void SetExporter(std::function<void(int profile)> exporter) { exporter_ = std::move(exporter); }
-    // What the import button (55) does; may stay empty.
-    void SetImporter(std::function<void()> importer) { importer_ = std::move(importer); }
+    // The menu's export: the selected profile's key assignments to a file the user picks.
+    void ExportSelectedProfile();
+    // The import button (55): a profile file the user picks becomes a new, current profile.
+    void ImportProfileFile();
     // Rows of the list (the ten-profile limit of an import).
     int ProfileCount();
     // A profile stored by someone else (an import) becomes the listed, current and active one,
@@ -82,21 +73,20 @@ public:
     // selection waits in the wait dialog for the worker.
     std::function<void(const std::string& title, const std::string& text)> showLimit;
     std::function<int(ProfileDlg&)> runManager;
+    // Test hooks: the file the user picks (empty: cancelled) and the messages told.
+    std::function<std::string()> pickExportPath;
+    std::function<std::string()> pickImportPath;
+    std::function<void(const std::string& title, const std::string& text)> tell;
     bool useWaitDialog = true;
 
 private:
-    void MakeCurrent(int profile);
-    void RunAfterChange();
     void ShowWaitForApply();
+    void PostDatabaseProblem();
+    void Tell(int titleId, const std::string& text);
 
     PageHost* host_ = nullptr;
+    // The session's profile rows are mirrored on the window's list through this adapter.
     std::unique_ptr<ProfileListAdapter> list_;
-    std::unique_ptr<ProfileBook> book_;
-    std::mutex lock_; // the book runs on the UI thread and, for loads, on the worker
-    std::vector<std::function<void()>> afterChange_;
-    std::function<void(int)> defaultKeys_;
-    std::function<void(int)> exporter_;
-    std::function<void()> importer_;
 };
 
 } // namespace kivo

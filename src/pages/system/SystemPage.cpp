@@ -3,9 +3,9 @@
 #include "catalog/Catalogue.h"
 #include "core/CommandIds.h"
 #include "core/FrameIds.h"
+#include "core/KeyboardSession.h"
 #include "core/SystemOptions.h"
 #include "pages/device/DevicePage.h"
-#include "pages/profiles/ProfilesPage.h"
 #include "storage/ConfigStore.h"
 #include "storage/LanguageText.h"
 #include "ui/MainWindowView.h"
@@ -34,17 +34,16 @@ void FillCombo(MComboBox& combo, std::span<const ComboEntry> entries, int select
 
 } // namespace
 
-SystemPage::SystemPage(DeviceManager& devices, ProfilesPage& profiles)
-    : devices_(devices), profiles_(profiles) {
+SystemPage::SystemPage() {
     for (size_t i = 0; i < kSystemOptions.size(); ++i)
         shown_[i].store(kSystemOptions[i].initial);
 }
 
 void SystemPage::Attach(PageHost& host) {
     host_ = &host;
-    data_ = std::make_unique<DeviceData>(host.Context(), devices_, *this);
-    data_->Register(host.Worker(), host.Connection(), [this] { profiles_.LoadProfiles(); });
-    profiles_.AddAfterChange([this] { RefreshSystemView(); });
+    KeyboardSession& session = host.Session();
+    session.SetDataView(this);
+    (void)session.Subscribe(SessionChange::ActiveProfile, [this](SessionChange) { RefreshSystemView(); });
     for (const SystemOption& option : kSystemOptions)
         host.RouteControl(option.controlId, [this](int id, int code, WParam wparam, LParam) {
             OnOptionChanged(id, code, wparam);

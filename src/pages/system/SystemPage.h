@@ -10,17 +10,14 @@
 
 namespace kivo {
 
-class ProfilesPage;
-
-// The keyboard system-settings page (layout 78, tab 7) and the device data behind it: the
-// option switches and lists, the device-data read run by commands 4 and 5, and commands 6
-// (apply the profile), 17 (write the system options) and 22 (reset).
+// The keyboard system-settings page (layout 78, tab 7): the option switches and lists, and the
+// window's side of the session's device-data read (firmware row, matrix tab, battery, notices).
 class SystemPage : public KeyboardPage, public DeviceDataView {
 public:
     static constexpr int kIdPicture = 334;
     static constexpr int kIdTitle = 335;
 
-    SystemPage(DeviceManager& devices, ProfilesPage& profiles);
+    SystemPage();
 
     void Attach(PageHost& host) override;
     void InitUI(PageHost& host) override;
@@ -31,8 +28,6 @@ public:
     void RefreshSystemView() override;
     // A switch or list of the page changed: store it, and ask the worker to write it.
     void OnOptionChanged(int id, int code, WParam wparam);
-
-    DeviceData& Data() { return *data_; }
 
 private:
     // Sets the option's control to `value` (a combo without that entry shows none).
@@ -46,10 +41,7 @@ private:
     void SetBattery(int model, int level, int charging) override;
     void PostNotice(int message, int wParam) override;
 
-    DeviceManager& devices_;
-    ProfilesPage& profiles_;
     PageHost* host_ = nullptr;
-    std::unique_ptr<DeviceData> data_;
     // The last value of each option (kSystemOptions order) known to be stored: what the
     // controls show while the database cannot be read. Worker and UI thread.
     std::array<std::atomic<int>, kSystemOptions.size()> shown_{};

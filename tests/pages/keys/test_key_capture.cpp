@@ -44,8 +44,7 @@ protected:
         ASSERT_TRUE(Create());
         ASSERT_TRUE(Pump([&] {
             return window->View().IsConnectedView() && window->Context().currentProfile.load() != 0 &&
-                   window->FindPage<SystemPage>()->Data().Snapshot().model != 0 &&
-                   window->Context().queue.Empty();
+                   window->Session().Data().Snapshot().model != 0 && window->Context().queue.Empty();
         }));
         ASSERT_TRUE(Settle());
         auto* tabs = window->GetControlAs<MTabCtrl>(frame::kIdTabs);

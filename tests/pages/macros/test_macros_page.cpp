@@ -7,6 +7,7 @@
 #include "core/KeyAssignments.h"
 #include "pages/ConnectedWindowFixture.h"
 #include "pages/macros/MacrosPage.h"
+#include "pages/profiles/ProfilesPage.h"
 #include "pages/system/SystemPage.h"
 #include "platform/Paths.h"
 #include "platform/WindowMessages.h"
@@ -33,9 +34,11 @@ protected:
         Page().tell = [this](const std::string&, const std::string& text) {
             told.push_back(text);
         };
+        Profiles().tell = Page().tell;
         sim->ClearWire();
     }
     MacrosPage& Page() { return *window->FindPage<MacrosPage>(); }
+    ProfilesPage& Profiles() { return *window->FindPage<ProfilesPage>(); }
     MacroList& Macros() { return *window->GetControlAs<MacroList>(MacrosPage::kIdMacroList); }
     CRecordList& Steps() { return *window->GetControlAs<CRecordList>(MacrosPage::kIdStepList); }
     void SelectMacro(int index) {
@@ -155,18 +158,18 @@ TEST_F(MacrosPageTest, ExportedProfileComesBackAndHostileFilesAreRefused) {
     KeyboardDB& db = KeyboardDB::Instance();
     const int profile = window->Context().currentProfile.load();
     const std::filesystem::path path = DataFolder() / "export.xml";
-    Page().pickExportPath = [&] {
+    Profiles().pickExportPath = [&] {
         return path.string();
     };
-    Page().ExportProfileKeys(profile);
+    Profiles().ExportSelectedProfile();
     ASSERT_TRUE(std::filesystem::exists(path));
 
     std::vector<ProfileRecord> before;
     const int count = db.ListProfiles(before);
-    Page().pickImportPath = [&] {
+    Profiles().pickImportPath = [&] {
         return path.string();
     };
-    Page().ImportProfileKeys();
+    Profiles().ImportProfileFile();
     std::vector<ProfileRecord> after;
     ASSERT_EQ(db.ListProfiles(after), count + 1);
     const int imported = after.back().profile;
@@ -189,11 +192,11 @@ TEST_F(MacrosPageTest, ExportedProfileComesBackAndHostileFilesAreRefused) {
     const std::filesystem::path bad = DataFolder() / "bad.xml";
     std::ofstream(bad) << "<profile><profileinfo name=\"x\"/><key_macro><item fn_layer=\"9\" key_code=\"4\" "
                           "macro_type=\"2\" macro_value=\"4\"/></key_macro></profile>";
-    Page().pickImportPath = [&] {
+    Profiles().pickImportPath = [&] {
         return bad.string();
     };
     told.clear();
-    Page().ImportProfileKeys();
+    Profiles().ImportProfileFile();
     EXPECT_EQ(db.ListProfiles(after), count + 1) << "nothing stored";
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0], LanguageText("KB.DIALOG", 445));

@@ -1,0 +1,414 @@
+// The keyboard session driven as the command line, D-Bus and the SDK server will drive it: no
+// page, no window; each operation stores, queues, and the worker's run puts it on the wire of
+// the virtual keyboard.
+#include "catalog/KeyValue.h"
+#include "core/SessionFixture.h"
+#include "core/SystemOptions.h"
+#include "storage/ConfigStore.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace kivo {
+namespace {
+
+using test::Bytes;
+
+constexpr int kEsc = 41, kA = 4;
+
+class KeyboardSessionTest : public test::SessionTest {};
+
+TEST_F(KeyboardSessionTest, StartListsTheKeyboardAndItsDefaultProfiles) {
+    Start(101);
+    const CurrentKeyboard current = session.Current();
+    EXPECT_EQ(current.model, 101);
+    EXPECT_EQ(current.link, 0);
+    EXPECT_TRUE(current.online);
+    EXPECT_FALSE(current.firmware.empty());
+    const std::vector<KeyboardStatus> keyboards = session.Keyboards();
+    ASSERT_EQ(keyboards.size(), 1u);
+    EXPECT_EQ(keyboards[0].model, 101);
+    EXPECT_TRUE(keyboards[0].current);
+    EXPECT_TRUE(keyboards[0].online);
+
+    EXPECT_EQ(ProfileNames(), (std::vector<std::string>{"Profile 1", "Profile 2", "Profile 3"}));
+    EXPECT_EQ(session.ActiveProfileIndex(), 0);
+    EXPECT_EQ(session.ActiveProfile(), KeyboardDB::Instance().GetActiveProfile());
+}
+
+TEST_F(KeyboardSessionTest, SelectedProfileIsStoredActiveAndWrittenToTheKeyboard) {
+    Start(101);
+    const int second = session.Profiles()[1].id;
+    // The second profile has its own option: the keyboard gets it once that profile is chosen.
+    ASSERT_TRUE(ConfigStore().SetConfigValue(second, config_key::kGameMode, "1"));
+
+    ASSERT_EQ(session.SelectProfile(1), ProfileResult::Done);
+    EXPECT_EQ(KeyboardDB::Instance().GetActiveProfile(), second) << "the active row";
+    EXPECT_EQ(session.ActiveProfile(), second);
+    EXPECT_TRUE(Changed(SessionChange::ActiveProfile));
+    EXPECT_TRUE(Queued(cmd::kApplyProfile));
+    Drain();
+    // The profile's options, then its key layers, then its light.
+    EXPECT_TRUE(Sent(0x15)) << "settings block";
+    EXPECT_TRUE(Sent(0x1B)) << "key layer 1";
+    EXPECT_EQ(session.SystemOption(option_id::kGameMode), 1);
+
+    EXPECT_EQ(session.SelectProfile(7), ProfileResult::NoSuchProfile);
+    EXPECT_EQ(session.SelectProfile(-1), ProfileResult::NoSuchProfile);
+    EXPECT_EQ(session.ActiveProfile(), second);
+
+    // The window waits for the apply itself: the session then leaves the queue to it.
+    context.queue.Clear();
+    ASSERT_EQ(session.SelectProfile(0, ProfileApply::ByCaller), ProfileResult::Done);
+    EXPECT_FALSE(Queued(cmd::kApplyProfile));
+}
+
+TEST_F(KeyboardSessionTest, ProfilesAreAddedRenamedAndDeletedUpToTheLimits) {
+    Start(101);
+    KeyboardDB& db = KeyboardDB::Instance();
+    ASSERT_EQ(session.AddProfile(), ProfileResult::Done);
+    ASSERT_EQ(session.Profiles().size(), 4u);
+    EXPECT_EQ(session.Profiles()[3].name, "Profile 4");
+    EXPECT_EQ(session.ActiveProfileIndex(), 3) << "a new profile becomes the current one";
+    EXPECT_EQ(db.GetActiveProfile(), session.Profiles()[3].id);
+    EXPECT_TRUE(Queued(cmd::kApplyProfile));
+
+    ASSERT_EQ(session.RenameProfile(3, "Gaming"), ProfileResult::Done);
+    std::string stored;
+    ASSERT_TRUE(db.GetProfileName(session.Profiles()[3].id, stored));
+    EXPECT_EQ(stored, "Gaming");
+    EXPECT_EQ(session.RenameProfile(3, ""), ProfileResult::Refused);
+    EXPECT_EQ(session.Profiles()[3].name, "Gaming") << "an empty name puts the stored one back";
+    EXPECT_EQ(session.RenameProfile(9, "x"), ProfileResult::NoSuchProfile);
+
+    while (session.Profiles().size() < static_cast<size_t>(kMaxProfiles))
+        ASSERT_EQ(session.AddProfile(), ProfileResult::Done);
+    EXPECT_EQ(session.AddProfile(), ProfileResult::LimitReached);
+    std::vector<ProfileRecord> rows;
+    EXPECT_EQ(db.ListProfiles(rows), kMaxProfiles);
+
+    // Deleting the current profile makes its neighbour current and active.
+    ASSERT_EQ(session.SelectProfile(3), ProfileResult::Done);
+    const int neighbour = session.Profiles()[2].id;
+    ASSERT_EQ(session.DeleteProfile(3), ProfileResult::Done);
+    EXPECT_EQ(session.ActiveProfile(), neighbour);
+    EXPECT_EQ(db.GetActiveProfile(), neighbour);
+    EXPECT_EQ(db.ListProfiles(rows), kMaxProfiles - 1);
+    while (session.Profiles().size() > 1)
+        ASSERT_EQ(session.DeleteProfile(0), ProfileResult::Done);
+    EXPECT_EQ(session.DeleteProfile(0), ProfileResult::Refused) << "the last profile stays";
+    EXPECT_EQ(db.ListProfiles(rows), 1);
+}
+
+TEST_F(KeyboardSessionTest, ExportedProfileImportsAsANewCurrentProfileAndBadFilesStoreNothing) {
+    Start(101);
+    KeyboardDB& db = KeyboardDB::Instance();
+    KeyAssignmentRecord record;
+    ASSERT_TRUE(db.GetKeyAssignment(session.ActiveProfile(), 0, kEsc, record));
+    record.macro_type = kCategoryKey;
+    record.macro_value = kA;
+    record.macro_desc = "A";
+    session.AssignKey(record);
+
+    const std::filesystem::path file = DataFolder() / "session-export.xml";
+    std::filesystem::remove(file);
+    ASSERT_EQ(session.ExportProfile(0, file), ProfileResult::Done);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(session.ExportProfile(5, file), ProfileResult::NoSuchProfile);
+
+    const ProfileImportResult imported = session.ImportProfile(file);
+    ASSERT_EQ(imported.result, ProfileResult::Done);
+    EXPECT_EQ(session.ActiveProfile(), imported.profile);
+    EXPECT_EQ(db.GetActiveProfile(), imported.profile);
+    EXPECT_EQ(session.Profiles().size(), 4u);
+    KeyAssignmentRecord copy;
+    ASSERT_TRUE(db.GetKeyAssignment(imported.profile, 0, kEsc, copy));
+    EXPECT_EQ(copy.macro_value, kA);
+    EXPECT_TRUE(Queued(cmd::kApplyProfile));
+
+    struct Case {
+        const char* name;
+        std::string text;
+        ImportFailure failure;
+    };
+    const Case cases[] = {
+        {"not XML", "just text", ImportFailure::NotXml},
+        {"a layer that does not exist",
+         "<profile><profileinfo name=\"x\"/><key_macro><item fn_layer=\"9\" key_code=\"4\" macro_type=\"2\" "
+         "macro_value=\"4\"/></key_macro></profile>",
+         ImportFailure::BadItem},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path bad = DataFolder() / "session-bad.xml";
+        std::ofstream(bad) << c.text;
+        const ProfileImportResult refused = session.ImportProfile(bad);
+        EXPECT_EQ(refused.result, ProfileResult::Refused);
+        EXPECT_EQ(refused.failure, c.failure);
+        EXPECT_EQ(session.Profiles().size(), 4u) << "nothing stored";
+        EXPECT_EQ(session.ActiveProfile(), imported.profile);
+    }
+    EXPECT_EQ(session.ImportProfile(DataFolder() / "no-such-file.xml").failure, ImportFailure::Unreadable);
+}
+
+TEST_F(KeyboardSessionTest, LightModeOfAZoneReachesItsGroupAndLeavesThePagesZoneAlone) {
+    Start(101);
+    ASSERT_EQ(session.LightZones(), (std::vector<int>{0, 1, 2}));
+    struct Case {
+        const char* name;
+        int zone;
+        int mode;
+        size_t modeByte; // settings-block byte of the zone group's mode
+    };
+    const Case cases[] = {
+        {"keys", kLightZoneKeys, 3, 2},
+        {"light bars (group C)", kLightZone1, 2, 21},
+        {"side lights (group B)", kLightZone2, 4, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim->ClearWire();
+        const Bytes before = Settings();
+        ASSERT_TRUE(session.SetLightMode(c.zone, c.mode));
+        EXPECT_EQ(KeyboardDB::Instance().GetActiveLightMode(session.ActiveProfile(), c.zone), c.mode);
+        const std::optional<LightZoneState> state = session.LightSettings(c.zone);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->mode, c.mode);
+        Drain();
+        EXPECT_EQ(Commands(), (std::vector<int>{0x10, 0x14, 0x15, 0x11}));
+        const Bytes after = Settings();
+        EXPECT_EQ(after[c.modeByte], c.mode);
+        // Only the zone's group changed.
+        for (size_t i = 0; i < after.size(); ++i) {
+            if (i < c.modeByte - 1 || i > c.modeByte + 7) {
+                EXPECT_EQ(after[i], before[i]) << "byte " << i;
+            }
+        }
+    }
+    EXPECT_EQ(session.Light().Zone(), kLightZoneKeys) << "the page's zone";
+    EXPECT_TRUE(Changed(SessionChange::Light));
+
+    EXPECT_FALSE(session.SetLightMode(7, 1)) << "no such zone";
+    EXPECT_FALSE(session.SetLightMode(kLightZone1, 129)) << "custom slots are the keys' only";
+    EXPECT_FALSE(session.SetLightMode(kLightZoneKeys, 0));
+}
+
+TEST_F(KeyboardSessionTest, ZoneParametersAreStoredAndTheLatestReachesTheKeyboardOnce) {
+    Start(101);
+    ASSERT_TRUE(session.SetLightMode(kLightZoneKeys, 3));
+    ASSERT_TRUE(session.SetLightBrightness(kLightZoneKeys, 100));
+    ASSERT_TRUE(session.SetLightSpeed(kLightZoneKeys, 1));
+    ASSERT_TRUE(session.SetLightDirection(kLightZoneKeys, 2));
+    ASSERT_TRUE(session.SetLightColour(kLightZoneKeys, 0x00FF00));
+    EXPECT_FALSE(session.SetLightDirection(kLightZoneKeys, 9));
+    EXPECT_EQ(context.queue.Size(), 1u) << "one pending zone write";
+    const std::optional<LightZoneState> state = session.LightSettings(kLightZoneKeys);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->record.brightness, 100);
+    EXPECT_EQ(state->record.speed, 1);
+    EXPECT_EQ(state->record.direction, 2);
+    EXPECT_EQ(state->record.color_value, 0x00FF00);
+    EXPECT_EQ(state->record.colorful, 0) << "a colour unticks colourful";
+    Drain();
+    EXPECT_EQ(Commands(), (std::vector<int>{0x10, 0x14, 0x15, 0x11}));
+    const Bytes settings = Settings();
+    EXPECT_EQ(settings[2], 3);
+    EXPECT_EQ(settings[5], 0) << "not colourful";
+    EXPECT_EQ(settings[7], 0x00) << "red";
+    EXPECT_EQ(settings[8], 0xFF) << "green";
+
+    ASSERT_TRUE(session.SetLightColourful(kLightZoneKeys, true));
+    Drain();
+    EXPECT_EQ(Settings()[5], 1);
+}
+
+TEST_F(KeyboardSessionTest, PaintedSlotColoursReachTheShownSlot) {
+    Start(101);
+    const int led = session.Data().Snapshot().ledOfCode.at(kEsc);
+    EXPECT_FALSE(session.PaintSlotColours(12, {{kEsc, 0x0000FF}}));
+    ASSERT_TRUE(session.SetLightMode(kLightZoneKeys, 129));
+    ASSERT_TRUE(session.PaintSlotColours(129, {{kEsc, 0x0000FF}}));
+    Drain();
+    Bytes slot;
+    Arrange([&](sim::VirtualKeyboard& k) { slot = k.customSlots[1]; });
+    Bytes expected(384, 0);
+    expected[static_cast<size_t>(led) * 3] = 0xFF;
+    EXPECT_EQ(slot, expected);
+    EXPECT_EQ(Settings()[10], 1) << "slot 129 shown";
+
+    // Another slot's colours are stored, and wait until that slot is shown.
+    sim->ClearWire();
+    ASSERT_TRUE(session.PaintSlotColours(130, {{kEsc, 0x00FF00}}));
+    Drain();
+    EXPECT_TRUE(Commands().empty());
+    std::vector<UserLightColor> rows;
+    EXPECT_EQ(KeyboardDB::Instance().ListUserLightColors(session.ActiveProfile(), 130, rows), 1);
+}
+
+TEST_F(KeyboardSessionTest, SystemOptionsAreStoredAndTheKeyboardsOnesWritten) {
+    Start(101);
+    EXPECT_EQ(session.SystemOption(option_id::kGameMode), 0);
+    ASSERT_EQ(session.SetSystemOption(option_id::kGameMode, 1), OptionStored::SendToKeyboard);
+    EXPECT_EQ(session.SystemOption(option_id::kGameMode), 1);
+    EXPECT_TRUE(Changed(SessionChange::SystemOptions));
+    Drain();
+    EXPECT_EQ(Commands(), (std::vector<int>{0x10, 0x14, 0x15, 0x11}));
+    EXPECT_EQ(session.SetSystemOption(9999, 1), OptionStored::Failed);
+    EXPECT_FALSE(session.SystemOption(9999));
+}
+
+TEST_F(KeyboardSessionTest, AssignedAndResetKeysReachTheKeyMap) {
+    Start(101);
+    const size_t at = static_cast<size_t>(session.Data().Snapshot().positionOfCode.at(kEsc)) * 3;
+    const auto entry = [&] {
+        Bytes map;
+        Arrange([&](sim::VirtualKeyboard& k) { map = k.keyMaps[1]; });
+        return Bytes(map.begin() + static_cast<long>(at), map.begin() + static_cast<long>(at) + 3);
+    };
+    const Bytes original = entry();
+    KeyAssignmentRecord record;
+    record.fn_layer = 1;
+    record.key_code = kEsc;
+    record.macro_type = kCategoryKey;
+    record.macro_value = kA;
+    record.macro_desc = "A";
+    session.AssignKey(record);
+    EXPECT_TRUE(Changed(SessionChange::Keys));
+    Drain();
+    EXPECT_EQ(entry(), (Bytes{0x10, 0x00, 0x04}));
+    KeyAssignmentRecord stored;
+    ASSERT_TRUE(KeyboardDB::Instance().GetKeyAssignment(session.ActiveProfile(), 1, kEsc, stored));
+    EXPECT_EQ(stored.macro_value, kA);
+
+    ASSERT_TRUE(session.ResetKey(1, kEsc));
+    Drain();
+    EXPECT_EQ(entry(), original);
+    EXPECT_FALSE(session.ResetKey(1, 0xEE)) << "a key this keyboard does not have";
+    EXPECT_FALSE(session.ResetKey(4, kEsc)) << "no fifth layer";
+}
+
+TEST_F(KeyboardSessionTest, BatteryOverTheReceiverIsReadAndTold) {
+    Start(101, sim::kSimReceiver);
+    Arrange([](sim::VirtualKeyboard& k) {
+        k.battery = 42;
+        k.charging = true;
+    });
+    ClearChanges();
+    session.RefreshBattery();
+    session.RefreshBattery();
+    EXPECT_EQ(context.queue.Size(), 1u);
+    Drain();
+    const CurrentKeyboard current = session.Current();
+    EXPECT_EQ(current.link, 1);
+    EXPECT_EQ(current.battery, 42);
+    EXPECT_EQ(current.charging, 1);
+    EXPECT_TRUE(Changed(SessionChange::Battery));
+    const std::vector<KeyboardStatus> keyboards = session.Keyboards();
+    ASSERT_EQ(keyboards.size(), 1u);
+    EXPECT_EQ(keyboards[0].link, 1);
+    EXPECT_EQ(keyboards[0].battery, 42);
+}
+
+TEST_F(KeyboardSessionTest, AnotherModelIsSelectedAndItsProfilesLoaded) {
+    Start(101);
+    const int second = sim->AddKeyboard(102);
+    keyboards.push_back(second);
+    node = sim->Plug(second, sim::kSimCable);
+    context.queue.Enqueue(cmd::kDeviceArrived);
+    Drain();
+    ASSERT_EQ(session.Keyboards().size(), 2u);
+    ASSERT_EQ(session.Current().model, 101);
+    ClearChanges();
+
+    EXPECT_FALSE(session.SelectModel(101)) << "already current";
+    EXPECT_FALSE(session.SelectModel(4242)) << "unknown";
+    ASSERT_TRUE(session.SelectModel(102));
+    EXPECT_TRUE(Queued(cmd::kModelChosen));
+    Drain();
+    EXPECT_EQ(session.Current().model, 102);
+    EXPECT_TRUE(session.Current().online);
+    EXPECT_EQ(session.Data().Snapshot().model, 102);
+    EXPECT_EQ(ProfileNames().size(), 3u);
+    EXPECT_TRUE(Changed(SessionChange::ProfileList));
+    EXPECT_TRUE(Changed(SessionChange::Devices));
+}
+
+TEST_F(KeyboardSessionTest, ScreenAnimationIsUploadedInSlicesBetweenOtherCommands) {
+    Start(160);
+    std::atomic<int> finished{0};
+    const auto source = [](int index, const protocol::LcdCapability& capability, LcdFrame& frame) {
+        frame.pixels.assign(capability.FrameBytes(), static_cast<uint8_t>(index + 1));
+        frame.delay = 50;
+        return true;
+    };
+    ASSERT_TRUE(session.UploadScreenAnimation(0, 2, source, [&](LcdUploadState state, LcdUploadError) {
+        finished = state == LcdUploadState::Done ? 1 : -1;
+    }));
+    EXPECT_FALSE(session.UploadScreenAnimation(0, 1, source)) << "one upload at a time";
+    EXPECT_EQ(session.ScreenUploadPercent(), 0);
+    // A key write queued meanwhile runs between two slices.
+    session.RefreshBattery();
+    Drain();
+    EXPECT_EQ(finished.load(), 1);
+    EXPECT_EQ(session.ScreenUploadPercent(), 100);
+    size_t frames = 0;
+    Arrange([&](sim::VirtualKeyboard& k) { frames = k.lcd->Slot(0).size(); });
+    EXPECT_EQ(frames, 2u);
+    EXPECT_TRUE(session.UploadScreenAnimation(0, 0, source)) << "free again";
+}
+
+TEST_F(KeyboardSessionTest, StreamsAreSwitchedByFlags) {
+    Start(102);
+    session.SetMusicStream(true);
+    EXPECT_TRUE(context.musicStream.load());
+    session.SetMatrixStream(true);
+    EXPECT_TRUE(session.MatrixStreamOn());
+    session.SetMusicStream(false);
+    session.SetMatrixStream(false);
+    EXPECT_FALSE(session.MusicStreamOn());
+    EXPECT_FALSE(session.MatrixStreamOn());
+}
+
+// The registry is used from the UI thread and a service thread at once.
+TEST(SessionListeners, CallbacksStopWhenUnsubscribedAndMayUnsubscribeThemselves) {
+    SessionListeners listeners;
+    std::atomic<int> calls{0};
+    const SessionListeners::Id id =
+        listeners.Subscribe(SessionChange::Light, [&](SessionChange) { calls.fetch_add(1); });
+    listeners.Notify(SessionChange::Battery);
+    EXPECT_EQ(calls.load(), 0) << "not its interest";
+    listeners.Notify(SessionChange::Light | SessionChange::Battery);
+    EXPECT_EQ(calls.load(), 1);
+
+    std::atomic<bool> stop{false};
+    std::thread service([&] {
+        while (!stop.load())
+            listeners.Notify(SessionChange::Light);
+    });
+    while (calls.load() < 100)
+        std::this_thread::yield();
+    listeners.Unsubscribe(id);
+    const int after = calls.load();
+    for (int i = 0; i < 100; ++i)
+        listeners.Notify(SessionChange::Light);
+    stop = true;
+    service.join();
+    EXPECT_EQ(calls.load(), after) << "no call once Unsubscribe returned";
+
+    SessionListeners::Id self = 0;
+    int selfCalls = 0;
+    self = listeners.Subscribe(SessionChange::Devices, [&](SessionChange) {
+        ++selfCalls;
+        listeners.Unsubscribe(self);
+    });
+    listeners.Notify(SessionChange::Devices);
+    listeners.Notify(SessionChange::Devices);
+    EXPECT_EQ(selfCalls, 1);
+}
+
+} // namespace
+} // namespace kivo
