@@ -3,7 +3,6 @@
 #include "platform/Paths.h"
 #include "platform/SettingsStore.h"
 
-#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -11,20 +10,13 @@ namespace kivo::update {
 
 namespace fs = std::filesystem;
 
-bool InstalledByPackageManager(const fs::path& exe, const fs::path& dpkgInfo) {
+bool InstalledByPackageManager(const fs::path& programFolder) {
     std::error_code ec;
-    const fs::path program = fs::weakly_canonical(exe, ec);
-    if (ec || program.empty())
-        return false;
-    std::ifstream list(dpkgInfo / "kivo-hub.list");
-    for (std::string line; std::getline(list, line);)
-        if (!line.empty() && fs::weakly_canonical(line, ec) == program && !ec)
-            return true;
-    return false;
+    return !programFolder.empty() && fs::is_regular_file(programFolder / kPackageMarker, ec);
 }
 
 bool ThisCopyIsPackaged() {
-    static const bool packaged = InstalledByPackageManager(ExecutablePath());
+    static const bool packaged = InstalledByPackageManager(ProgramFolder());
     return packaged;
 }
 

@@ -10,10 +10,11 @@ namespace kivo::update {
 //
 // Threads: any.
 
-// Whether `exe` belongs to an installed Debian package: dpkg's file list of our package in
-// `dpkgInfo` names it.
-bool InstalledByPackageManager(const std::filesystem::path& exe,
-                               const std::filesystem::path& dpkgInfo = "/var/lib/dpkg/info");
+// The file the package build puts into the packaged data folder.
+inline constexpr const char* kPackageMarker = "installed-by-package";
+// Whether the program whose data folder is `programFolder` was installed by a package: the
+// package build left its marker there (a copy unpacked or installed by hand has none).
+bool InstalledByPackageManager(const std::filesystem::path& programFolder);
 // The same for the running program, worked out once.
 bool ThisCopyIsPackaged();
 

@@ -212,6 +212,8 @@ TEST_F(Install, LaysOutTheProgramItsDataAndTheDesktopIntegration) {
         EXPECT_EQ(executable, file.executable);
         EXPECT_NE(fs::status(path).permissions() & fs::perms::others_read, fs::perms::none);
     }
+    EXPECT_FALSE(fs::exists(installed_ / "share/kivo-hub/installed-by-package"))
+        << "installed by hand, the copy updates itself";
     EXPECT_EQ(PngSize(installed_ / "share/icons/hicolor/48x48/apps/kivo-hub.png"), std::make_pair(48, 48));
     EXPECT_EQ(PngSize(installed_ / "share/icons/hicolor/128x128/apps/kivo-hub.png"),
               std::make_pair(128, 128));
@@ -363,7 +365,9 @@ TEST_F(Install, DebianPackageHoldsTheInstallAndDerivedDependencies) {
           "./usr/share/icons/hicolor/48x48/apps/kivo-hub.png",
           "./usr/share/icons/hicolor/128x128/apps/kivo-hub.png",
           "./usr/share/metainfo/com.example.kivo.hub.metainfo.xml",
-          "./usr/lib/udev/rules.d/70-kivo-hub.rules", "./usr/share/doc/kivo-hub/copyright"})
+          "./usr/lib/udev/rules.d/70-kivo-hub.rules", "./usr/share/doc/kivo-hub/copyright",
+          // The packaged copy knows the package manager updates it.
+          "./usr/share/kivo-hub/installed-by-package"})
         EXPECT_NE(list.find(std::string(file) + "\n"), std::string::npos) << file << "\n" << list;
     std::istringstream lines(list);
     for (std::string line; std::getline(lines, line);) {

@@ -13,21 +13,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(UpdatePolicy, PackagedWhenDpkgListsTheProgram) {
+TEST(UpdatePolicy, PackagedWhenThePackageMarkedItsDataFolder) {
     test::TempEnv env;
-    const fs::path info = env.Root() / "dpkg-info";
-    const fs::path exe = test::WriteFile(env.Root() / "usr" / "bin" / "kivo-hub", "");
-    fs::create_directories(env.Root() / "bin");
-    fs::create_symlink(exe, env.Root() / "bin" / "kivo-hub");
-    EXPECT_FALSE(InstalledByPackageManager(exe, info)) << "no list at all";
-    test::WriteFile(info / "kivo-hub.list", "/.\n/usr\n/usr/share/kivo-hub/config.xml\n");
-    EXPECT_FALSE(InstalledByPackageManager(exe, info)) << "the package lists another program";
-    test::WriteFile(info / "kivo-hub.list", "/.\n" + exe.string() + "\n");
-    EXPECT_TRUE(InstalledByPackageManager(exe, info));
-    EXPECT_TRUE(InstalledByPackageManager(env.Root() / "bin" / "kivo-hub", info)) << "started through a link";
-    test::WriteFile(info / "other.list", exe.string() + "\n");
-    fs::remove(info / "kivo-hub.list");
-    EXPECT_FALSE(InstalledByPackageManager(exe, info)) << "only our own package counts";
+    const fs::path data = env.Root() / "usr" / "share" / "kivo-hub";
+    test::WriteFile(data / "config.xml", "<config/>");
+    EXPECT_FALSE(InstalledByPackageManager(data)) << "unpacked or installed by hand";
+    test::WriteFile(data / kPackageMarker, "dpkg\n");
+    EXPECT_TRUE(InstalledByPackageManager(data));
+    EXPECT_FALSE(InstalledByPackageManager({}));
+    EXPECT_FALSE(ThisCopyIsPackaged()) << "a build tree is never packaged";
 }
 
 TEST(UpdatePolicy, StartupCheckFollowsTheSettingElseHowTheCopyWasInstalled) {
