@@ -260,7 +260,7 @@ public:
         screen->OnFrameClicked(2);
         if (auto* editor = window.GetControlAs<ImageView>(ScreenPage::kIdEditor)) {
             editor->SetShowGridLine(true);
-            screen->OnPaletteColor(0x00FFFF);
+            window.OnMessage(ScreenPage::kIdPalette, kNotifyColorChanged, 0x00FFFF, 0);
             (void)editor->Stroke({{20, 60}, {60, 30}, {100, 60}, {140, 30}, {180, 60}, {220, 30}});
         }
         if (auto* grid = window.GetControlAs<CCheckButton>(ScreenPage::kIdGrid))
@@ -367,7 +367,7 @@ public:
             for (int i : {9, 11, 22, 29, 33, 37, 38, 39, 15, 19})
                 screen->SetItemColor(i, 0x00D0FF);
         }
-        matrix->ApplyMatrixColor(0x00D0FF);
+        window.OnMessage(MatrixPage::kIdPalette, kNotifyColorChanged, 0x00D0FF, 0);
         PumpEvents(200);
         Save(window, prefix + "matrix-picture");
         pick(kMatrixStreamedMode);
@@ -415,7 +415,7 @@ public:
                 (void)tabs->SelectByData(mode.mode);
             music->OnNimbusMode(mode.mode);
             if (mode.mode == nimbus::kLayers) {
-                music->OnMusicColor(0xFF8000);
+                window.OnMessage(MusicPage::kIdPalette, kNotifyColorChanged, 0xFF8000, 0);
                 for (int id : {MusicPage::kIdLayerFirst + 3, MusicPage::kIdLayerFirst + 5})
                     if (auto* check = window.GetControlAs<CCheckButton>(id)) {
                         check->SetCheck(true);

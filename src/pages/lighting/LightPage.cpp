@@ -11,7 +11,6 @@
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
 #include "ui/MainWindowView.h"
-#include "ui/toolkit/CirclePalette.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/KeyboardCtrl.h"
 
@@ -27,20 +26,31 @@ std::string Text(int id) {
     return LanguageText("KB.DIALOG", id);
 }
 
-constexpr Color kSwatches[] = {0x0000FF, 0x0080FF, 0x00FFFF, 0x00FF00, 0xFF0000,
-                               0xFFFF00, 0xFF00FF, 0xFFFFFF, 0xFF00FF};
-constexpr int kSwatchCount = static_cast<int>(std::size(kSwatches));
 constexpr Color kLightModeColour = 0x604E3A;
 constexpr int kZones[] = {kLightZoneKeys, kLightZone1, kLightZone2};
 constexpr int kZoneTexts[] = {170, 171, 172};
 constexpr const char* kDirectionImages[] = {"img_direction_left.png", "img_direction_right.png",
                                             "img_direction_top.png", "img_direction_bottom.png"};
 
-int ByteOf(Color colour, int shift) {
-    return static_cast<int>((colour >> shift) & 0xFF);
-}
-
 } // namespace
+
+ColourPicker::Parts LightPage::PickerParts() {
+    ColourPicker::Parts parts;
+    parts.label = kIdPaletteLabel;
+    parts.current = kIdCurrentColour;
+    parts.colourful = kIdColourful;
+    parts.backdrop = kIdPaletteBack;
+    parts.wheel = kIdPalette;
+    parts.rgbLabelFirst = kIdRgbLabelFirst;
+    parts.rgbEditFirst = kIdRgbEditFirst;
+    parts.swatchFirst = kIdSwatchFirst;
+    parts.swatchColours = {0x0000FF, 0x0080FF, 0x00FFFF, 0x00FF00, 0xFF0000,
+                           0xFFFF00, 0xFF00FF, 0xFFFFFF, 0xFF00FF};
+    parts.currentGroup = "IDC_CUSTOMLIGHT_STC_LIGHTCOLOR";
+    parts.swatchGroup = "IDC_LIGHT_STC_DEFAULTCOLOR";
+    parts.initial = 0;
+    return parts;
+}
 
 LightPage::LightPage(DeviceManager& devices) : devices_(devices) {}
 
@@ -118,18 +128,7 @@ void LightPage::Attach(PageHost& host) {
                           if (auto* list = host_->FindControlAs<MComboBox>(kIdModeList))
                               OnModeSelected(static_cast<int>(list->GetItemData(static_cast<int>(index))));
                       }));
-    host.RouteControl(kIdColourful, click([this](WParam checked, LParam) { OnColorfulCheck(checked != 0); }));
-    host.RouteControl(kIdPalette, [this](int, int code, WParam colour, LParam) {
-        if (code == kNotifyColorChanged)
-            OnPaletteColor(static_cast<Color>(colour));
-    });
-    for (int i = 0; i < 3; ++i)
-        host.RouteControl(kIdRgbEditFirst + i, [this](int, int code, WParam, LParam) {
-            if (code == kNotifyEditChanged)
-                OnRgbEdit();
-        });
-    for (int id = kIdSwatchFirst; id < kIdSwatchFirst + kSwatchCount; ++id)
-        host.RouteControl(id, click([this, id](WParam, LParam) { OnSwatch(id); }));
+    picker_.Attach(host);
     host.RouteControl(kIdBrightness,
                       click([this](WParam pos, LParam) { OnBrightness(static_cast<int>(pos)); }));
     host.RouteControl(kIdSpeed, click([this](WParam pos, LParam) { OnSpeed(static_cast<int>(pos)); }));
@@ -182,28 +181,7 @@ void LightPage::InitUI(PageHost& host) {
             radio->SetGroup("GROUP_LIGHT_DIRECTION");
             radio->SetImage(kDirectionImages[i]);
         }
-    if (auto* current = layout->CreateControlAs<CColorButton>("CColorButton", kIdCurrentColour, {}))
-        current->SetGroup("IDC_CUSTOMLIGHT_STC_LIGHTCOLOR");
-    if (auto* check = layout->CreateControlAs<CCheckButton>("CCheckButton", kIdColourful, {}, Text(189)))
-        check->SetImage("btn_checkbox.png");
-    text(kIdPaletteLabel, 190);
-    layout->CreateArea("MPicture", kIdPaletteBack, {});
-    layout->CreateControl("CirclePalette", kIdPalette, {});
-    const char* rgb[] = {"R", "G", "B"};
-    for (int i = 0; i < 3; ++i) {
-        layout->CreateArea("MText", kIdRgbLabelFirst + i, {}, rgb[i]);
-        if (auto* edit = layout->CreateControlAs<MEdit>("MEdit", kIdRgbEditFirst + i, {}, "0")) {
-            edit->SetNumberOnly(true);
-            edit->SetMaxChars(3);
-            edit->SetAlignment(kAlignCenter | kAlignVCenter);
-            edit->SetImage("img_edit.png");
-        }
-    }
-    for (int i = 0; i < kSwatchCount; ++i)
-        if (auto* swatch = layout->CreateControlAs<CColorButton>("CColorButton", kIdSwatchFirst + i, {})) {
-            swatch->SetColor(kSwatches[i]);
-            swatch->SetGroup("IDC_LIGHT_STC_DEFAULTCOLOR");
-        }
+    picker_.Create(*layout);
     if (auto* apply = layout->CreateControlAs<MButton>("MButton", kIdApply, {}, Text(22)))
         apply->SetImage("img_button.png", 4);
     text(kIdSlotLabel, 178);
@@ -270,11 +248,10 @@ void LightPage::RefreshTexts(PageHost& host) {
                               {kIdBrightnessLabel, 191},
                               {kIdSpeedLabel, 192},
                               {kIdDirectionLabel, 193},
-                              {kIdColourful, 189},
-                              {kIdPaletteLabel, 190},
                               {kIdApply, 22},
                               {kIdSlotLabel, 178}})
         title(id, Text(textId));
+    picker_.RefreshTexts();
     if (auto* slotList = host.FindControlAs<MComboBox>(kIdSlotList))
         for (int i = 0; i < 5; ++i)
             (void)slotList->SetItemText(i, Text(180 + i));
@@ -394,12 +371,6 @@ void LightPage::FillLightPage() {
     RefreshLightControls();
 }
 
-void LightPage::ShowColourEdits(Color colour) {
-    for (int i = 0; i < 3; ++i)
-        if (auto* edit = host_->FindControlAs<MEdit>(kIdRgbEditFirst + i))
-            edit->SetTitle(std::to_string(ByteOf(colour, 8 * i)));
-}
-
 void LightPage::RefreshLightControls() {
     if (!host_ || !OnPage())
         return;
@@ -429,17 +400,10 @@ void LightPage::RefreshLightControls() {
     const bool button = (configFunc_ & lightfunc::kColourButton) != 0;
     for (int id : {kIdApply, kIdCurrentColour, kIdColourful})
         SetShown(id, button);
-    if (auto* current = host_->FindControlAs<CColorButton>(kIdCurrentColour))
-        current->SetColor(static_cast<Color>(record.color_value));
-    if (auto* check = host_->FindControlAs<CCheckButton>(kIdColourful))
-        check->SetCheck(record.colorful == 1);
+    picker_.Show(static_cast<Color>(record.color_value), record.colorful == 1);
 
     const bool perKey = (configFunc_ & lightfunc::kPerKey) != 0;
-    const bool picking = (configFunc_ & lightfunc::kColourPicking) != 0 || perKey;
-    for (int id = kIdPalette; id <= kIdSwatchFirst + kSwatchCount - 1; ++id)
-        if (MControl* control = host_->FindControl(id))
-            control->SetEnabled(picking);
-    ShowColourEdits(record.colorful == 1 ? 0x0000FF : static_cast<Color>(record.color_value));
+    picker_.SetEnabled((configFunc_ & lightfunc::kColourPicking) != 0 || perKey);
     SetShown(kIdSlotLabel, perKey);
     SetShown(kIdSlotList, perKey);
     if (perKey)
@@ -551,20 +515,10 @@ void LightPage::UpdateRecord(const std::function<void(LightRecord&)>& change, in
 void LightPage::OnColorfulCheck(bool checked) {
     if (Mode() >= protocol::kFirstSlotMode)
         return;
-    LightRecord record;
-    if (!KeyboardDB::Instance().GetLight(Profile(), Zone(), Mode(), record))
-        return;
-    if (!checked) {
-        ShowColourEdits(static_cast<Color>(record.color_value));
-        if (auto* current = host_->FindControlAs<CColorButton>(kIdCurrentColour))
-            current->SetColor(static_cast<Color>(record.color_value));
-    }
     UpdateRecord([checked](LightRecord& r) { r.colorful = checked ? 1 : 0; }, cmd::kWriteLightZone, true);
 }
 
 void LightPage::ApplyLightColor(Color colour) {
-    if (auto* current = host_->FindControlAs<CColorButton>(kIdCurrentColour))
-        current->SetColor(colour);
     if ((configFunc_ & lightfunc::kPerKey) != 0) {
         if (KeyboardCtrl* keyboard = Picture())
             keyboard->SetAllSelectColor(colour);
@@ -576,38 +530,26 @@ void LightPage::ApplyLightColor(Color colour) {
                  cmd::kWriteLightZone, true);
 }
 
-void LightPage::OnPaletteColor(Color colour) {
-    ShowColourEdits(colour);
-    ApplyLightColor(colour);
-    if (auto* check = host_->FindControlAs<CCheckButton>(kIdColourful); check && check->GetCheck()) {
-        check->SetCheck(false);
-        OnColorfulCheck(false);
-    }
-}
-
-void LightPage::OnSwatch(int id) {
-    if (id < kIdSwatchFirst || id >= kIdSwatchFirst + kSwatchCount)
+void LightPage::OnColourChoice(const ColourChoice& choice) {
+    if (!choice.colourPicked) {
+        OnColorfulCheck(choice.colourful);
         return;
-    OnPaletteColor(kSwatches[id - kIdSwatchFirst]);
-}
-
-void LightPage::OnRgbEdit() {
-    Color colour = 0;
-    for (int i = 0; i < 3; ++i) {
-        auto* edit = host_->FindControlAs<MEdit>(kIdRgbEditFirst + i);
-        if (!edit)
-            return;
-        const std::string text = edit->GetTitle();
-        const int value = std::clamp(std::atoi(text.c_str()), 0, 255);
-        if (std::to_string(value) != text && !text.empty())
-            edit->SetTitle(std::to_string(value));
-        colour |= static_cast<Color>(value) << (8 * i);
     }
-    ApplyLightColor(colour);
-    if (auto* check = host_->FindControlAs<CCheckButton>(kIdColourful); check && check->GetCheck()) {
-        check->SetCheck(false);
+    const bool untick = choice.colourfulChanged && Mode() < protocol::kFirstSlotMode;
+    if (untick && (configFunc_ & lightfunc::kPerKey) == 0) {
+        // The colour and the tick the pick switched off go in one record, so the one zone
+        // write the worker sends carries both.
+        UpdateRecord(
+            [colour = choice.colour](LightRecord& r) {
+                r.color_value = static_cast<int>(colour & 0xFFFFFF);
+                r.colorful = 0;
+            },
+            cmd::kWriteLightZone, true);
+        return;
+    }
+    ApplyLightColor(choice.colour);
+    if (untick)
         OnColorfulCheck(false);
-    }
 }
 
 void LightPage::OnBrightness(int position) {

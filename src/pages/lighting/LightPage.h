@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/LightRules.h"
+#include "ui/ColourPicker.h"
 #include "ui/PageHost.h"
 
 #include <memory>
@@ -37,6 +38,7 @@ public:
     static constexpr int kIdRgbLabelFirst = 142; // 142-144
     static constexpr int kIdRgbEditFirst = 145;  // 145-147: red, green, blue
     static constexpr int kIdSwatchFirst = 148;   // 148-156
+    static constexpr int kSwatchCount = 9;
     static constexpr int kIdApply = 157;
     static constexpr int kIdSlotLabel = 158;
     static constexpr int kIdSlotList = 159;
@@ -61,9 +63,8 @@ public:
     void OnPreviewSwitch(bool on);
     void OnModeSelected(int mode);
     void OnColorfulCheck(bool checked);
-    void OnPaletteColor(Color colour);
-    void OnSwatch(int id);
-    void OnRgbEdit();
+    // The colour picker's one callback: a picked colour or the colourful tick.
+    void OnColourChoice(const ColourChoice& choice);
     void OnBrightness(int position);
     void OnSpeed(int position);
     void OnDirection(int id);
@@ -91,7 +92,6 @@ private:
     int Profile() const;
     class KeyboardCtrl* Picture() const;
     void SetShown(int id, bool shown);
-    void ShowColourEdits(Color colour);
     void ChooseSlot(int mode);
     void SetPreview(bool on);
     void UpdateRecord(const std::function<void(LightRecord&)>& change, int command, bool coalesce);
@@ -99,6 +99,10 @@ private:
     DeviceManager& devices_;
     PageHost* host_ = nullptr;
     LightRules* rules_ = nullptr; // the session's; this page is its picture
+    static ColourPicker::Parts PickerParts();
+    ColourPicker picker_{PickerParts(), [this](const ColourChoice& choice) {
+                             OnColourChoice(choice);
+                         }};
     int configFunc_ = 0;
     bool enabled_ = true;
     bool entered_ = false;

@@ -15,7 +15,6 @@
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
 #include "ui/MainWindowView.h"
-#include "ui/toolkit/CirclePalette.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/MatrixScreen.h"
 
@@ -41,9 +40,6 @@ struct Choice {
 constexpr Choice kPresets[] = {{921, 4},  {922, 22}, {923, 23}, {924, 24}, {925, 25}, {926, 26},
                                {927, 27}, {928, 2},  {929, 6},  {930, 7},  {931, 8},  {932, 9},
                                {933, 10}, {934, 12}, {935, 13}, {936, 14}, {937, 16}, {938, 21}};
-constexpr Color kSwatches[] = {0x0000FF, 0x0080FF, 0x00FFFF, 0x00FF00, 0xFF0000,
-                               0xFFFF00, 0xFF00FF, 0xFFFFFF, 0xFF00FF};
-constexpr int kSwatchCount = static_cast<int>(std::size(kSwatches));
 constexpr int kAmplitudeDefault = 60;
 
 bool IsListedPreset(int value) {
@@ -51,11 +47,25 @@ bool IsListedPreset(int value) {
                        [value](const Choice& c) { return c.value == value; });
 }
 
-int ByteOf(Color colour, int shift) {
-    return static_cast<int>((colour >> shift) & 0xFF);
-}
-
 } // namespace
+
+ColourPicker::Parts MatrixPage::PickerParts() {
+    ColourPicker::Parts parts;
+    parts.label = kIdPaletteLabel;
+    parts.current = kIdCurrentColour;
+    parts.colourful = kIdColourful;
+    parts.backdrop = kIdPaletteBack;
+    parts.wheel = kIdPalette;
+    parts.rgbLabelFirst = kIdRgbLabelFirst;
+    parts.rgbEditFirst = kIdRgbEditFirst;
+    parts.swatchFirst = kIdSwatchFirst;
+    parts.swatchColours = {0x0000FF, 0x0080FF, 0x00FFFF, 0x00FF00, 0xFF0000,
+                           0xFFFF00, 0xFF00FF, 0xFFFFFF, 0xFF00FF};
+    parts.currentGroup = "IDC_MATRIX_STC_LIGHTCOLOR";
+    parts.swatchGroup = "IDC_MATRIX_STC_DEFAULTCOLOR";
+    parts.initial = 0;
+    return parts;
+}
 
 MatrixPage::MatrixPage(DeviceManager& devices, MusicPage& music)
     : devices_(devices), music_(music), engine_(std::make_unique<MatrixEngine>()) {}
@@ -136,20 +146,7 @@ void MatrixPage::Attach(PageHost& host) {
                           OnMatrixPreset(listData(kIdPresetList, index));
                       }));
     host.RouteControl(kIdScreen, click([this](WParam, LParam) { OnPictureStroke(); }));
-    host.RouteControl(kIdColourful, click([this](WParam checked, LParam) { OnColorfulCheck(checked != 0); }));
-    host.RouteControl(kIdPalette, [this](int, int code, WParam colour, LParam) {
-        if (code == kNotifyColorChanged) {
-            ShowColourEdits(static_cast<Color>(colour));
-            ApplyMatrixColor(static_cast<Color>(colour));
-        }
-    });
-    for (int i = 0; i < 3; ++i)
-        host.RouteControl(kIdRgbEditFirst + i, [this](int, int code, WParam, LParam) {
-            if (code == kNotifyEditChanged)
-                OnRgbEdit();
-        });
-    for (int id = kIdSwatchFirst; id < kIdSwatchFirst + kSwatchCount; ++id)
-        host.RouteControl(id, click([this, id](WParam, LParam) { OnSwatch(id); }));
+    picker_.Attach(host);
     host.RouteControl(kIdBrightness,
                       click([this](WParam pos, LParam) { OnMatrixBrightness(static_cast<int>(pos)); }));
     host.RouteControl(kIdSpeed, click([this](WParam pos, LParam) { OnMatrixSpeed(static_cast<int>(pos)); }));
@@ -201,28 +198,7 @@ void MatrixPage::InitUI(PageHost& host) {
     text(kIdDirectionLabel, 193);
     for (int id = kIdDirectionLabel + 1; id < kIdCurrentColour; ++id)
         layout->CreateControl("CRadioButton", id, {});
-    if (auto* current = layout->CreateControlAs<CColorButton>("CColorButton", kIdCurrentColour, {}))
-        current->SetGroup("IDC_MATRIX_STC_LIGHTCOLOR");
-    if (auto* check = layout->CreateControlAs<CCheckButton>("CCheckButton", kIdColourful, {}, Text(189)))
-        check->SetImage("btn_checkbox.png");
-    text(kIdPaletteLabel, 190);
-    layout->CreateArea("MPicture", kIdPaletteBack, {});
-    layout->CreateControl("CirclePalette", kIdPalette, {});
-    const char* rgb[] = {"R", "G", "B"};
-    for (int i = 0; i < 3; ++i) {
-        layout->CreateArea("MText", kIdRgbLabelFirst + i, {}, rgb[i]);
-        if (auto* edit = layout->CreateControlAs<MEdit>("MEdit", kIdRgbEditFirst + i, {}, "0")) {
-            edit->SetNumberOnly(true);
-            edit->SetMaxChars(3);
-            edit->SetAlignment(kAlignCenter | kAlignVCenter);
-            edit->SetImage("img_edit.png");
-        }
-    }
-    for (int i = 0; i < kSwatchCount; ++i)
-        if (auto* swatch = layout->CreateControlAs<CColorButton>("CColorButton", kIdSwatchFirst + i, {})) {
-            swatch->SetColor(kSwatches[i]);
-            swatch->SetGroup("IDC_MATRIX_STC_DEFAULTCOLOR");
-        }
+    picker_.Create(*layout);
     text(kIdAmplitudeLabel, 103);
     slider(kIdAmplitude, 100, kAmplitudeDefault);
     // Built like the rest of the zone's controls; this zone never uses them.
@@ -283,10 +259,9 @@ void MatrixPage::RefreshTexts(PageHost& host) {
                               {kIdBrightnessLabel, 191},
                               {kIdSpeedLabel, 192},
                               {kIdDirectionLabel, 193},
-                              {kIdColourful, 189},
-                              {kIdPaletteLabel, 190},
                               {kIdAmplitudeLabel, 103}})
         title(id, textId);
+    picker_.RefreshTexts();
     if (auto* presets = host.FindControlAs<MComboBox>(kIdPresetList))
         for (int i = 0; i < static_cast<int>(std::size(kPresets)); ++i)
             (void)presets->SetItemText(i, Text(kPresets[i].textId));
@@ -384,12 +359,6 @@ void MatrixPage::FillMatrixPage() {
     RefreshPresetControls();
 }
 
-void MatrixPage::ShowColourEdits(Color colour) {
-    for (int i = 0; i < 3; ++i)
-        if (auto* edit = host_->FindControlAs<MEdit>(kIdRgbEditFirst + i))
-            edit->SetTitle(std::to_string(ByteOf(colour, 8 * i)));
-}
-
 void MatrixPage::RefreshMatrixControls() {
     if (!host_)
         return;
@@ -422,10 +391,7 @@ void MatrixPage::RefreshMatrixControls() {
     SetShown(kIdCurrentColour, button);
     SetShown(kIdColourful, button);
     const Color colour = static_cast<Color>(record.color_value) & 0xFFFFFFu;
-    if (auto* current = host_->FindControlAs<CColorButton>(kIdCurrentColour))
-        current->SetColor(colour);
-    if (auto* check = host_->FindControlAs<CCheckButton>(kIdColourful))
-        check->SetCheck(record.colorful == 1);
+    picker_.Show(colour, record.colorful == 1);
     if (button) {
         engine_->SetMatrixScreenColorful(record.colorful == 1);
         engine_->SetMatrixScreenColor(colour);
@@ -433,11 +399,7 @@ void MatrixPage::RefreshMatrixControls() {
     if (MatrixScreen* screen = Screen())
         screen->SetPaintColor(colour);
 
-    const bool picking = (config & (lightfunc::kColourPicking | lightfunc::kPerKey)) != 0;
-    for (int id = kIdPaletteLabel; id < kIdSwatchFirst + kSwatchCount; ++id)
-        if (MControl* control = host_->FindControl(id))
-            control->SetEnabled(picking);
-    ShowColourEdits(record.colorful == 1 ? 0x0000FF : colour);
+    picker_.SetEnabled((config & (lightfunc::kColourPicking | lightfunc::kPerKey)) != 0);
 
     const bool presets = (config & lightfunc::kPresets) != 0;
     SetShown(kIdPresetLabel, presets);
@@ -538,8 +500,6 @@ void MatrixPage::OnColorfulCheck(bool checked) {
 
 void MatrixPage::ApplyMatrixColor(Color colour) {
     colour &= 0xFFFFFFu;
-    if (auto* current = host_->FindControlAs<CColorButton>(kIdCurrentColour))
-        current->SetColor(colour);
     const int mode = MatrixMode();
     if (mode == kMatrixPictureMode || mode >= kMatrixStreamedMode) {
         engine_->SetMatrixScreenColor(colour);
@@ -551,27 +511,18 @@ void MatrixPage::ApplyMatrixColor(Color colour) {
         host_->Context().queue.Enqueue(cmd::kWriteEffectLight);
 }
 
-void MatrixPage::OnSwatch(int id) {
-    if (id < kIdSwatchFirst || id >= kIdSwatchFirst + kSwatchCount)
+void MatrixPage::OnColourChoice(const ColourChoice& choice) {
+    if (!choice.colourPicked) {
+        OnColorfulCheck(choice.colourful);
         return;
-    const Color colour = kSwatches[id - kIdSwatchFirst];
-    ShowColourEdits(colour);
-    ApplyMatrixColor(colour);
-}
-
-void MatrixPage::OnRgbEdit() {
-    Color colour = 0;
-    for (int i = 0; i < 3; ++i) {
-        auto* edit = host_->FindControlAs<MEdit>(kIdRgbEditFirst + i);
-        if (!edit)
-            return;
-        const std::string text = edit->GetTitle();
-        const int value = std::clamp(std::atoi(text.c_str()), 0, 255);
-        if (std::to_string(value) != text && !text.empty())
-            edit->SetTitle(std::to_string(value));
-        colour |= static_cast<Color>(value) << (8 * i);
     }
-    ApplyMatrixColor(colour);
+    if (choice.colourfulChanged) {
+        // Stored before the colour asks for its write, so that write says colourful = 0: a
+        // colourful effect would ignore the colour just picked.
+        StoreRecord([](LightRecord& r) { r.colorful = 0; });
+        engine_->SetMatrixScreenColorful(false);
+    }
+    ApplyMatrixColor(choice.colour);
 }
 
 void MatrixPage::OnMatrixBrightness(int position) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MatrixRules.h"
+#include "ui/ColourPicker.h"
 #include "ui/PageHost.h"
 
 #include <atomic>
@@ -42,6 +43,7 @@ public:
     static constexpr int kIdRgbLabelFirst = 305; // 305-307
     static constexpr int kIdRgbEditFirst = 308;  // 308-310: red, green, blue
     static constexpr int kIdSwatchFirst = 311;   // 311-319
+    static constexpr int kSwatchCount = 9;
     static constexpr int kIdAmplitudeLabel = 320;
     static constexpr int kIdAmplitude = 321;
 
@@ -66,8 +68,8 @@ public:
     void OnPictureStroke();
     void OnColorfulCheck(bool checked);
     void ApplyMatrixColor(Color colour);
-    void OnSwatch(int id);
-    void OnRgbEdit();
+    // The colour picker's one callback: a picked colour or the colourful tick.
+    void OnColourChoice(const ColourChoice& choice);
     void OnMatrixBrightness(int position);
     void OnMatrixSpeed(int position);
     void OnAmplitude(int position);
@@ -86,7 +88,6 @@ private:
     bool ModelHasMatrix() const;
     MatrixScreen* Screen() const;
     void SetShown(int id, bool shown);
-    void ShowColourEdits(Color colour);
     // The engine's picture for a zone mode: the preset in 128, the keyboard's effect elsewhere.
     void ShowModeOnScreen(int mode);
     void StoreRecord(const std::function<void(LightRecord&)>& change);
@@ -98,6 +99,10 @@ private:
     PageHost* host_ = nullptr;
     std::unique_ptr<MatrixEngine> engine_;
     std::unique_ptr<MatrixRules> rules_;
+    static ColourPicker::Parts PickerParts();
+    ColourPicker picker_{PickerParts(), [this](const ColourChoice& choice) {
+                             OnColourChoice(choice);
+                         }};
     std::atomic<int> preset_{4};
     std::atomic<int> configFunc_{0};
 };

@@ -15,7 +15,6 @@
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
 #include "ui/MainWindowView.h"
-#include "ui/toolkit/CirclePalette.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/Desktop.h"
 #include "ui/toolkit/NimbusEffect.h"
@@ -46,9 +45,6 @@ constexpr Choice kForeStyles[] = {{119, 22}, {106, 1}, {107, 2}, {108, 3}, {109,
                                   {111, 6},  {112, 7}, {113, 8}, {114, 9}, {115, 10}, {118, 11}};
 constexpr Choice kBackStyles[] = {{117, 0},  {111, 6}, {112, 7}, {113, 8}, {114, 9}, {118, 11},
                                   {115, 10}, {106, 1}, {107, 2}, {108, 3}, {109, 4}, {110, 5}};
-constexpr Color kSwatches[] = {0x0000FF, 0x0080FF, 0x00FFFF, 0x00FF00, 0xFF0000,
-                               0xFFFF00, 0xFF00FF, 0xFFFFFF, 0x8000FF};
-constexpr int kSwatchCount = static_cast<int>(std::size(kSwatches));
 constexpr int kLayerTextFirst = 1166;
 constexpr int kRateText = 1165;
 constexpr int kImageFilesText = 1178;
@@ -63,7 +59,8 @@ std::vector<int> PanelControls() {
 }
 std::vector<int> LayerControls() {
     std::vector<int> ids;
-    for (int id = MusicPage::kIdLayerFirst; id <= MusicPage::kIdSwatchFirst + kSwatchCount - 1; ++id)
+    for (int id = MusicPage::kIdLayerFirst; id <= MusicPage::kIdSwatchFirst + MusicPage::kSwatchCount - 1;
+         ++id)
         if (id != 175 && id != 176)
             ids.push_back(id);
     return ids;
@@ -74,6 +71,20 @@ constexpr int kPictureControls[] = {MusicPage::kIdFileLabel, MusicPage::kIdFileE
 constexpr int kAmplitudeStep = 10;
 
 } // namespace
+
+ColourPicker::Parts MusicPage::PickerParts() {
+    ColourPicker::Parts parts;
+    parts.label = kIdColourLabel;
+    parts.colourful = kIdColourful;
+    parts.wheel = kIdPalette;
+    parts.rgbLabelFirst = kIdRgbLabelFirst;
+    parts.rgbEditFirst = kIdRgbEditFirst;
+    parts.swatchFirst = kIdSwatchFirst;
+    parts.swatchColours = {0x0000FF, 0x0080FF, 0x00FFFF, 0x00FF00, 0xFF0000,
+                           0xFFFF00, 0xFF00FF, 0xFFFFFF, 0x8000FF};
+    parts.swatchGroup = "IDC_MUSIC_STC_DEFAULTCOLOR";
+    return parts;
+}
 
 MusicPage::MusicPage(DeviceManager& devices)
     : devices_(devices), visualizer_(std::make_unique<Visualizer>()),
@@ -129,18 +140,7 @@ void MusicPage::Attach(PageHost& host) {
                       click([this](WParam, LParam mode) { OnNimbusMode(static_cast<int>(mode)); }));
     for (int id = kIdLayerFirst; id < kIdLayerFirst + nimbus::kLightLayers; ++id)
         host.RouteControl(id, click([this, id](WParam checked, LParam) { OnLayerCheck(id, checked != 0); }));
-    host.RouteControl(kIdColourful, click([this](WParam checked, LParam) { OnColorfulCheck(checked != 0); }));
-    host.RouteControl(kIdPalette, [this](int, int code, WParam colour, LParam) {
-        if (code == kNotifyColorChanged)
-            OnMusicColor(static_cast<Color>(colour));
-    });
-    for (int i = 0; i < 3; ++i)
-        host.RouteControl(kIdRgbEditFirst + i, [this](int, int code, WParam, LParam) {
-            if (code == kNotifyEditChanged)
-                OnRgbEdit();
-        });
-    for (int id = kIdSwatchFirst; id < kIdSwatchFirst + kSwatchCount; ++id)
-        host.RouteControl(id, click([this, id](WParam, LParam) { OnSwatch(id); }));
+    picker_.Attach(host);
     for (int id : {kIdForeList, kIdAmplitude, kIdBackList, kIdBackBrightness, kIdForeBrightness})
         host.RouteControl(id, click([this](WParam, LParam) { OnMusicLayerChange(); }));
     host.RouteControl(kIdBrowse, click([this](WParam, LParam) { OnChooseImage(); }));
@@ -203,25 +203,7 @@ void MusicPage::InitUI(PageHost& host) {
             check->SetImage("btn_checkbox.png");
             check->SetCheck(i == 0);
         }
-    label(kIdColourLabel, 190);
-    if (auto* check = layout->CreateControlAs<CCheckButton>("CCheckButton", kIdColourful, {}, Text(189)))
-        check->SetImage("btn_checkbox.png");
-    layout->CreateControl("CirclePalette", kIdPalette, {});
-    const char* rgb[] = {"R", "G", "B"};
-    for (int i = 0; i < 3; ++i) {
-        layout->CreateArea("MText", kIdRgbLabelFirst + i, {}, rgb[i]);
-        if (auto* edit = layout->CreateControlAs<MEdit>("MEdit", kIdRgbEditFirst + i, {}, "0")) {
-            edit->SetNumberOnly(true);
-            edit->SetMaxChars(3);
-            edit->SetAlignment(kAlignCenter | kAlignVCenter);
-            edit->SetImage("img_edit.png");
-        }
-    }
-    for (int i = 0; i < kSwatchCount; ++i)
-        if (auto* swatch = layout->CreateControlAs<CColorButton>("CColorButton", kIdSwatchFirst + i, {})) {
-            swatch->SetColor(kSwatches[i]);
-            swatch->SetGroup("IDC_MUSIC_STC_DEFAULTCOLOR");
-        }
+    picker_.Create(*layout);
     label(kIdFileLabel, 670);
     if (auto* edit = layout->CreateControlAs<MEdit>("MEdit", kIdFileEdit, {}, "")) {
         edit->SetReadOnly(true);
@@ -231,7 +213,7 @@ void MusicPage::InitUI(PageHost& host) {
         browse->SetImage("img_button.png", 4);
     if (auto* rate = dynamic_cast<MText*>(layout->CreateArea("MText", kIdRateLabel, {}, "")))
         rate->SetFont("Roboto-Regular", 12);
-    ShowColourEdits(engine_->Settings().colour);
+    picker_.Show(engine_->Settings().colour, engine_->Settings().colourful);
     if (auto* effect = host.FindControlAs<NimbusEffect>(frame::kIdNimbusEffect))
         effect->SetFrameReader([this](std::vector<Color>& byLed) {
             uint64_t number = 0;
@@ -301,11 +283,10 @@ void MusicPage::RefreshTexts(PageHost& host) {
                               {kIdForeBrightnessLabel, 1162},
                               {kIdBackLabel, 1163},
                               {kIdBackBrightnessLabel, 1164},
-                              {kIdColourLabel, 190},
-                              {kIdColourful, 189},
                               {kIdFileLabel, 670},
                               {kIdBrowse, 671}})
         title(id, textId);
+    picker_.RefreshTexts();
     for (int i = 0; i < nimbus::kLightLayers; ++i)
         title(kIdLayerFirst + i, kLayerTextFirst + i);
     if (auto* tabs = host.FindControlAs<TabCtrlEx>(kIdModeTabs))
@@ -375,47 +356,11 @@ void MusicPage::OnLayerCheck(int id, bool checked) {
         engine_->DeleteLightLayer(layer);
 }
 
-void MusicPage::OnColorfulCheck(bool checked) {
-    engine_->SetMusicColorful(checked);
-}
-
-void MusicPage::ShowColourEdits(Color colour) {
-    for (int i = 0; i < 3; ++i)
-        if (auto* edit = host_->FindControlAs<MEdit>(kIdRgbEditFirst + i))
-            edit->SetTitle(std::to_string((colour >> (8 * i)) & 0xFF));
-}
-
-void MusicPage::OnMusicColor(Color colour) {
-    ShowColourEdits(colour);
-    engine_->SetMusicColor(colour);
-    if (auto* check = host_->FindControlAs<CCheckButton>(kIdColourful); check && check->GetCheck()) {
-        check->SetCheck(false);
-        OnColorfulCheck(false);
-    }
-}
-
-void MusicPage::OnSwatch(int id) {
-    if (id >= kIdSwatchFirst && id < kIdSwatchFirst + kSwatchCount)
-        OnMusicColor(kSwatches[id - kIdSwatchFirst]);
-}
-
-void MusicPage::OnRgbEdit() {
-    Color colour = 0;
-    for (int i = 0; i < 3; ++i) {
-        auto* edit = host_->FindControlAs<MEdit>(kIdRgbEditFirst + i);
-        if (!edit)
-            return;
-        const std::string text = edit->GetTitle();
-        const int value = std::clamp(std::atoi(text.c_str()), 0, 255);
-        if (std::to_string(value) != text && !text.empty())
-            edit->SetTitle(std::to_string(value));
-        colour |= static_cast<Color>(value) << (8 * i);
-    }
-    engine_->SetMusicColor(colour);
-    if (auto* check = host_->FindControlAs<CCheckButton>(kIdColourful); check && check->GetCheck()) {
-        check->SetCheck(false);
-        OnColorfulCheck(false);
-    }
+void MusicPage::OnColourChoice(const ColourChoice& choice) {
+    if (choice.colourPicked)
+        engine_->SetMusicColor(choice.colour);
+    if (choice.colourfulChanged)
+        engine_->SetMusicColorful(choice.colourful);
 }
 
 void MusicPage::OnMusicLayerChange() {

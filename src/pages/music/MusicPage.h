@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ColourPicker.h"
 #include "ui/PageHost.h"
 
 #include <memory>
@@ -29,6 +30,7 @@ public:
     static constexpr int kIdRgbLabelFirst = 178; // 178-180
     static constexpr int kIdRgbEditFirst = 181;  // 181-183: red, green, blue
     static constexpr int kIdSwatchFirst = 184;   // 184-192
+    static constexpr int kSwatchCount = 9;
     static constexpr int kIdForeLabel = 193;
     static constexpr int kIdForeList = 194;
     // 195 is the keys page's capture list: the amplitude's label takes a free id.
@@ -60,10 +62,8 @@ public:
     // Handlers (UI thread), public for tests.
     void OnNimbusMode(int mode);
     void OnLayerCheck(int id, bool checked);
-    void OnColorfulCheck(bool checked);
-    void OnMusicColor(Color colour);
-    void OnSwatch(int id);
-    void OnRgbEdit();
+    // The colour picker's one callback: the music colour or the colourful tick.
+    void OnColourChoice(const ColourChoice& choice);
     // The layer panel changed: the Visualizer and the capture gain take the new values at once
     // (their setters are atomic), then the profile's layer stores them.
     void OnMusicLayerChange();
@@ -89,7 +89,6 @@ private:
     bool RenderWanted() const;
     void SetShown(int id, bool shown);
     void ShowModeControls(int mode);
-    void ShowColourEdits(Color colour);
     void ShowRate(double fps);
 
     DeviceManager& devices_;
@@ -101,6 +100,10 @@ private:
     std::unique_ptr<KeyboardAudio> audio_;
     std::unique_ptr<MusicStream> stream_;
     std::atomic<int> mode_{1};
+    static ColourPicker::Parts PickerParts();
+    ColourPicker picker_{PickerParts(), [this](const ColourChoice& choice) {
+                             OnColourChoice(choice);
+                         }};
     bool audioStarted_ = false; // worker
 };
 

@@ -87,12 +87,22 @@ std::string Text(int id) {
     return LanguageText("KB.DIALOG", id);
 }
 
-Color ColourFromParts(int r, int g, int b) {
-    return static_cast<Color>(std::clamp(r, 0, 255)) | (static_cast<Color>(std::clamp(g, 0, 255)) << 8) |
-           (static_cast<Color>(std::clamp(b, 0, 255)) << 16);
-}
-
 } // namespace
+
+ColourPicker::Parts ScreenPage::PickerParts() {
+    ColourPicker::Parts parts;
+    parts.wheel = kIdPalette;
+    parts.bar = kIdPaletteBar;
+    parts.wheelKind = ColourPicker::Wheel::Square;
+    parts.rgbLabelFirst = kIdRgbLabelFirst;
+    parts.rgbEditFirst = kIdRgbEditFirst;
+    parts.swatchFirst = kIdSwatchFirst;
+    parts.swatchKind = ColourPicker::Swatches::Editable;
+    parts.swatchColours.assign(kSwatchCount, 0x0000FF); // until the profile's colours are read
+    parts.swatchGroup = "LCD_DEFAULT_COLOR";
+    parts.initial = 0x0000FF;
+    return parts;
+}
 
 ScreenPage::ScreenPage(DeviceManager& devices) : devices_(devices) {}
 ScreenPage::~ScreenPage() = default;
@@ -182,18 +192,7 @@ void ScreenPage::Attach(PageHost& host) {
             (void)editor->RecoverCurEdit();
     });
     click(kIdDeleteFrame, [this](WParam) { DeleteFrame(); });
-    for (int id : {kIdPalette, kIdPaletteBar})
-        host.RouteControl(id, [this](int, int code, WParam colour, LParam) {
-            if (code == kNotifyColorChanged)
-                OnPaletteColor(static_cast<Color>(colour));
-        });
-    for (int i = 0; i < 3; ++i)
-        host.RouteControl(kIdRgbEditFirst + i, [this](int, int code, WParam, LParam) {
-            if (code == kNotifyEditChanged)
-                OnRgbEdit();
-        });
-    for (int id = kIdSwatchFirst; id < kIdSwatchFirst + kSwatchCount; ++id)
-        click(id, [this, id](WParam) { OnSwatch(id); });
+    picker_.Attach(host);
     click(kIdSave, [this](WParam) { (void)SaveLayer(); });
     host.RouteMessage(msg::kScreenEditMenu, [this](WParam command, LParam) {
         OnEditMenu(static_cast<int>(command));
@@ -289,31 +288,12 @@ void ScreenPage::InitUI(PageHost& host) {
     for (const ToolButton& tool : kTools)
         if (auto* button = layout->CreateControlAs<CImageButton>("CImageButton", tool.id, {}, tool.image))
             button->SetTooltip(Text(tool.tooltip));
-    if (auto* palette = layout->CreateControlAs<LCDPalette3>("LCDPalette3", kIdPalette, {})) {
-        palette->SetImage("icon/icon_palette_bar2.png");
-        palette->SetColor(255);
-    }
-    if (auto* bar = layout->CreateControlAs<LCDPalette2>("LCDPalette2", kIdPaletteBar, {}))
-        bar->SetImage("icon/icon_palette_bar1.png");
-    const char* rgb[] = {"R", "G", "B"};
-    for (int i = 0; i < 3; ++i) {
-        layout->CreateArea("MText", kIdRgbLabelFirst + i, {}, rgb[i]);
-        if (auto* edit = layout->CreateControlAs<MEdit>("MEdit", kIdRgbEditFirst + i, {}, "0")) {
-            edit->SetNumberOnly(true);
-            edit->SetMaxChars(3);
-            edit->SetAlignment(kAlignCenter | kAlignVCenter);
-            edit->SetImage("img_edit.png");
-        }
-    }
-    for (int i = 0; i < kSwatchCount; ++i)
-        if (auto* swatch = layout->CreateControlAs<CColorButton>("CColorButton", kIdSwatchFirst + i, {}))
-            swatch->SetGroup("LCD_DEFAULT_COLOR");
+    picker_.Create(*layout);
     if (auto* save = layout->CreateControlAs<MButton>("MButton", kIdSave, {}, Text(kTextSave)))
         save->SetImage("img_button.png", 4);
     for (const auto& [id, text] : kKeyboardButtons)
         if (auto* button = layout->CreateControlAs<MButton>("MButton", id, {}, Text(text)))
             button->SetImage("img_button.png", 4);
-    ShowRgb(255);
 }
 
 void ScreenPage::UISize(PageHost& host, const Rect& client) {
@@ -470,8 +450,7 @@ void ScreenPage::RefreshSwatches() {
     for (int i = 0; i < kSwatchCount; ++i) {
         int colour = 0;
         if (config.GetInt(Profile(), kSwatchKeys[i], colour))
-            if (auto* swatch = host_->FindControlAs<CColorButton>(kIdSwatchFirst + i))
-                swatch->SetColor(static_cast<Color>(colour) & 0x00FFFFFF);
+            picker_.SetSwatchColour(i, static_cast<Color>(colour));
     }
 }
 
@@ -841,52 +820,12 @@ bool ScreenPage::ConfirmUnsaved() {
 
 // --- colours ---
 
-void ScreenPage::ShowRgb(Color colour) {
-    for (int i = 0; i < 3; ++i)
-        if (auto* edit = host_->FindControlAs<MEdit>(kIdRgbEditFirst + i))
-            edit->SetTitle(std::to_string((colour >> (8 * i)) & 0xFF));
-}
-
-void ScreenPage::OnPaletteColor(Color colour) {
-    if (auto* palette = host_->FindControlAs<LCDPalette3>(kIdPalette))
-        palette->SetColor(colour);
-    ShowRgb(colour);
-    SetLcdColor(colour);
-}
-
-void ScreenPage::OnRgbEdit() {
-    int parts[3] = {0, 0, 0};
-    for (int i = 0; i < 3; ++i)
-        if (auto* edit = host_->FindControlAs<MEdit>(kIdRgbEditFirst + i)) {
-            parts[i] = ConfigValueToInt(edit->GetTitle());
-            if (parts[i] > 255)
-                edit->SetTitle("255");
-        }
-    SetLcdColor(ColourFromParts(parts[0], parts[1], parts[2]));
-}
-
-void ScreenPage::OnSwatch(int id) {
-    auto* swatch = host_->FindControlAs<CColorButton>(id);
-    if (!swatch)
-        return;
-    selectedSwatch_ = id;
-    const Color colour = swatch->GetColor() & 0x00FFFFFF;
-    if (auto* palette = host_->FindControlAs<LCDPalette3>(kIdPalette))
-        palette->SetColor(colour);
-    ShowRgb(colour);
+void ScreenPage::OnColourChoice(const ColourChoice& choice) {
+    if (choice.rewrittenSwatch >= 0 && choice.rewrittenSwatch < kSwatchCount)
+        (void)ConfigStore().SetInt(Profile(), kSwatchKeys[choice.rewrittenSwatch],
+                                   static_cast<int>(choice.colour));
     if (ImageView* editor = Editor())
-        editor->SetColorValue(colour);
-}
-
-void ScreenPage::SetLcdColor(Color colour) {
-    if (auto* swatch = host_->FindControlAs<CColorButton>(selectedSwatch_)) {
-        swatch->SetColor(colour);
-        const int index = selectedSwatch_ - kIdSwatchFirst;
-        if (index >= 0 && index < kSwatchCount)
-            (void)ConfigStore().SetInt(Profile(), kSwatchKeys[index], static_cast<int>(colour));
-    }
-    if (ImageView* editor = Editor())
-        editor->SetColorValue(colour);
+        editor->SetColorValue(choice.colour);
 }
 
 } // namespace kivo

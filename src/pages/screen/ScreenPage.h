@@ -8,6 +8,7 @@
 // Threads: UI thread.
 
 #include "pages/screen/ScreenLibrary.h"
+#include "ui/ColourPicker.h"
 #include "ui/PageHost.h"
 
 #include <functional>
@@ -130,10 +131,8 @@ public:
     // Before leaving an animation with unsaved edits: asks, saves or drops them. False when
     // the user wanted them saved and saving failed (stay on the animation).
     bool ConfirmUnsaved();
-    void OnPaletteColor(Color colour);
-    void OnRgbEdit();
-    void OnSwatch(int id);
-    void SetLcdColor(Color colour);
+    // The colour picker's one callback: the drawing colour, and the swatch it rewrote.
+    void OnColourChoice(const ColourChoice& choice);
 
     void SetDelayDialog(DelayDialog dialog) { delayDialog_ = std::move(dialog); }
 
@@ -157,7 +156,6 @@ private:
     void ShowFrame(int index);
     void SelectLayerAt(int index);
     void AddLibraryItem(const LedLayerRecord& layer);
-    void ShowRgb(Color colour);
     void RefreshSwatches();
     std::string NewWorkFile(const std::string& extension);
     int ChosenSlot() const;
@@ -180,7 +178,10 @@ private:
     int currentFrame_ = -1;
     bool dirty_ = false;
     bool preview_ = false;
-    int selectedSwatch_ = kIdSwatchFirst;
+    static ColourPicker::Parts PickerParts();
+    ColourPicker picker_{PickerParts(), [this](const ColourChoice& choice) {
+                             OnColourChoice(choice);
+                         }};
     int slotCapacity_ = 256;
     int workFiles_ = 0;
     DelayDialog delayDialog_;

@@ -404,6 +404,8 @@ void CCheckButton::Paint(QPainter& painter, const PaintInfo& info) {
         }
     }
     DrawTitle(painter, Rect{box.right() + 9, info.rect.top, info.rect.right, info.rect.bottom});
+    if (info.focused)
+        DrawFocusRing(painter, ToQRectF(info.rect), 4);
 }
 
 void CCheckButton::OnClicked(Point) {
@@ -542,6 +544,8 @@ void CColorButton::Paint(QPainter& painter, const PaintInfo& info) {
         painter.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius, radius);
         painter.restore();
     }
+    if (info.focused)
+        DrawFocusRing(painter, r, radius);
 }
 
 void CColorButton::OnClicked(Point) {

@@ -11,6 +11,8 @@
 
 namespace kivo {
 
+using namespace toolkit_detail;
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -68,6 +70,37 @@ void CirclePalette::PickAt(Point pos) {
     Notify(kNotifyColorChanged, colour);
 }
 
+bool CirclePalette::OnKey(KeyAction key) {
+    constexpr double kHueStep = 10.0, kSaturationStep = 0.1;
+    const ColorParts parts = SplitColor(GetColor());
+    const QColor now(parts.r, parts.g, parts.b);
+    double hue = std::max(0.0, static_cast<double>(now.hsvHueF())) * 360.0;
+    double saturation = now.hsvSaturationF();
+    switch (key) {
+    case KeyAction::Left:
+        hue += kHueStep; // counter-clockwise, as the hues are drawn
+        break;
+    case KeyAction::Right:
+        hue -= kHueStep;
+        break;
+    case KeyAction::Up:
+        saturation += kSaturationStep;
+        break;
+    case KeyAction::Down:
+        saturation -= kSaturationStep;
+        break;
+    case KeyAction::Activate:
+        break;
+    }
+    saturation = std::clamp(saturation, 0.0, 1.0);
+    const Rect rect = GetRect();
+    const Wheel wheel = WheelOf(Rect{0, 0, rect.Width(), rect.Height()});
+    const double angle = hue * kPi / 180.0, distance = saturation * wheel.radius;
+    PickAt({static_cast<int>(std::lround(wheel.cx + std::cos(angle) * distance)),
+            static_cast<int>(std::lround(wheel.cy - std::sin(angle) * distance))});
+    return true;
+}
+
 void CirclePalette::OnMouse(const MouseInfo& mouse) {
     switch (mouse.action) {
     case MouseAction::Press:
@@ -118,6 +151,8 @@ void CirclePalette::Paint(QPainter& painter, const PaintInfo& info) {
         painter.drawEllipse(QPointF(marker.x, marker.y), 4.5, 4.5);
     }
     painter.restore();
+    if (info.focused)
+        DrawFocusRing(painter, ToQRectF(info.rect), wheel.radius);
 }
 
 } // namespace kivo

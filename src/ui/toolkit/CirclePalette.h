@@ -3,7 +3,8 @@
 // The colour wheel of the light page: hue around the circle, saturation from the centre
 // (white) to the rim, full value. A press or drag inside the wheel picks the colour under the
 // mouse and notifies kNotifyColorChanged (wparam: the colour, 0x00BBGGRR), continuously while
-// dragging. Every method may be called from any thread (see MControl).
+// dragging. With the focus, Left/Right turn the hue and Up/Down move towards the rim or the
+// centre, picking as a click does. Every method may be called from any thread (see MControl).
 
 #include "ui/toolkit/MControl.h"
 
@@ -23,6 +24,8 @@ public:
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnMouse(const MouseInfo& mouse) override;
+    bool TakesFocus() const override { return true; }
+    bool OnKey(KeyAction key) override;
 
 private:
     void PickAt(Point pos);

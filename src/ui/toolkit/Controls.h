@@ -348,6 +348,7 @@ public:
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnClicked(Point pos) override;
+    bool TakesFocus() const override { return true; }
 
 private:
     bool checked_ = false;
@@ -387,6 +388,7 @@ public:
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnClicked(Point pos) override;
+    bool TakesFocus() const override { return true; }
 
 private:
     friend struct GroupAccess;

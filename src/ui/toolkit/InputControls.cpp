@@ -261,6 +261,9 @@ void MEdit::ApplyState(QWidget* widget) {
     QLineEdit* edit = EditOf(widget);
     if (!edit)
         return;
+    // The line edit takes the focus, so it is the one a screen reader names.
+    if (edit->accessibleName() != widget->accessibleName())
+        edit->setAccessibleName(widget->accessibleName());
     const TextStyle style = GetTextStyle();
     bool readOnly, numberOnly, focus;
     int maxChars;

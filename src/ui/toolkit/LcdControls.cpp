@@ -597,6 +597,28 @@ void LCDPalette3::OnMouse(const MouseInfo& mouse) {
     }
 }
 
+bool LCDPalette3::OnKey(KeyAction key) {
+    constexpr float kHueStep = 1.0f / 36, kLightStep = 0.05f;
+    const ColorParts parts = SplitColor(GetColor());
+    const QColor now(parts.r, parts.g, parts.b);
+    float hue = std::max(0.0f, now.hslHueF()), light = now.lightnessF();
+    if (key == KeyAction::Left)
+        hue -= kHueStep;
+    else if (key == KeyAction::Right)
+        hue += kHueStep;
+    else if (key == KeyAction::Up)
+        light += kLightStep;
+    else if (key == KeyAction::Down)
+        light -= kLightStep;
+    hue = std::clamp(hue, 0.0f, 0.999f);
+    const QColor next = QColor::fromHslF(hue, 1.0f, std::clamp(light, 0.0f, 1.0f));
+    const Color colour = Rgb(static_cast<std::uint8_t>(next.red()), static_cast<std::uint8_t>(next.green()),
+                             static_cast<std::uint8_t>(next.blue()));
+    SetColor(colour);
+    Notify(kNotifyColorChanged, colour);
+    return true;
+}
+
 void LCDPalette3::Paint(QPainter& p, const PaintInfo& info) {
     const QRect r = ToQRect(info.rect);
     QLinearGradient hues(r.topLeft(), r.topRight());
@@ -611,6 +633,8 @@ void LCDPalette3::Paint(QPainter& p, const PaintInfo& info) {
     p.fillRect(r, light);
     p.setPen(theme::Border());
     p.drawRect(r.adjusted(0, 0, -1, -1));
+    if (info.focused)
+        DrawFocusRing(p, QRectF(r), 2);
 }
 
 // ---- LCDPalette2 ----------------------------------------------------------------------------
@@ -632,6 +656,19 @@ void LCDPalette2::OnClicked(Point pos) {
     Notify(kNotifyColorChanged, ColorAt(pos));
 }
 
+bool LCDPalette2::OnKey(KeyAction key) {
+    const int count = static_cast<int>(Colors().size());
+    if (key == KeyAction::Left || key == KeyAction::Up)
+        keyIndex_ = keyIndex_ <= 0 ? count - 1 : keyIndex_ - 1;
+    else if (key == KeyAction::Right || key == KeyAction::Down)
+        keyIndex_ = (keyIndex_ + 1) % count;
+    else if (keyIndex_ < 0)
+        keyIndex_ = 0;
+    Invalidate();
+    Notify(kNotifyColorChanged, Colors()[static_cast<size_t>(keyIndex_)]);
+    return true;
+}
+
 void LCDPalette2::Paint(QPainter& p, const PaintInfo& info) {
     const std::vector<Color> colours = Colors();
     const int n = static_cast<int>(colours.size());
@@ -642,6 +679,11 @@ void LCDPalette2::Paint(QPainter& p, const PaintInfo& info) {
     }
     p.setPen(theme::Border());
     p.drawRect(ToQRect(info.rect).adjusted(0, 0, -1, -1));
+    if (info.focused) {
+        const int index = std::max(0, keyIndex_);
+        const int left = info.rect.Width() * index / n, right = info.rect.Width() * (index + 1) / n;
+        DrawFocusRing(p, QRectF(left, 0, right - left, info.rect.Height()), 2);
+    }
 }
 
 // ---- LcdScreenView -----------------------------------------------------------------------------

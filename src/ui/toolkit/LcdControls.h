@@ -146,6 +146,9 @@ public:
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnMouse(const MouseInfo& mouse) override;
+    // Left/Right: the hue; Up/Down: lighter, darker.
+    bool TakesFocus() const override { return true; }
+    bool OnKey(KeyAction key) override;
 
 private:
     Color color_ = 0x000000FF;
@@ -162,6 +165,12 @@ public:
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnClicked(Point pos) override;
+    // Left/Right step through the colours (picking them); Space/Enter picks the one shown.
+    bool TakesFocus() const override { return true; }
+    bool OnKey(KeyAction key) override;
+
+private:
+    int keyIndex_ = -1; // UI thread: the colour the keys reached
 };
 
 // ---- a screen's picture ---------------------------------------------------------------------

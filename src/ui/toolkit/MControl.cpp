@@ -5,6 +5,7 @@
 #include "ui/toolkit/ToolkitQt.h"
 
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -48,6 +49,7 @@ void ControlWidget::paintEvent(QPaintEvent* event) {
     info.hover = hover;
     info.pressed = pressed;
     info.enabled = isEnabled();
+    info.focused = hasFocus();
     info.mouse = Point{mouse.x(), mouse.y()};
     for (const QRect& area : event->region())
         info.exposed.push_back(FromQRect(area));
@@ -138,6 +140,36 @@ void ControlWidget::wheelEvent(QWheelEvent* e) {
     e->accept();
 }
 
+void ControlWidget::keyPressEvent(QKeyEvent* e) {
+    KeyAction action;
+    switch (e->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        action = KeyAction::Activate;
+        break;
+    case Qt::Key_Left:
+        action = KeyAction::Left;
+        break;
+    case Qt::Key_Right:
+        action = KeyAction::Right;
+        break;
+    case Qt::Key_Up:
+        action = KeyAction::Up;
+        break;
+    case Qt::Key_Down:
+        action = KeyAction::Down;
+        break;
+    default:
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    if (control && e->modifiers() == Qt::NoModifier && isEnabled() && Access::OnKey(*control, action))
+        e->accept();
+    else
+        QWidget::keyPressEvent(e);
+}
+
 void ControlWidget::enterEvent(QEnterEvent* e) {
     hover = true;
     mouse = e->position().toPoint();
@@ -223,6 +255,7 @@ void MControl::RunApply(Apply apply) {
     Rect rect;
     bool enabled;
     std::string tooltip;
+    std::string accessibleName;
     bool repaintAll;
     std::vector<Rect> repaintAreas;
     {
@@ -230,6 +263,7 @@ void MControl::RunApply(Apply apply) {
         rect = rect_;
         enabled = enabled_;
         tooltip = tooltip_;
+        accessibleName = accessibleName_;
         // A queued apply finding nothing left to repaint was overtaken by one that did it.
         repaintAll = dirtyAll_ || apply == Apply::Always;
         repaintAreas.swap(dirtyAreas_);
@@ -244,6 +278,9 @@ void MControl::RunApply(Apply apply) {
     const QString tip = ToQ(tooltip);
     if (w->toolTip() != tip)
         w->setToolTip(tip);
+    const QString name = ToQ(accessibleName);
+    if (w->accessibleName() != name)
+        w->setAccessibleName(name);
     ApplyState(w);
     const bool wasShown = w->isVisibleTo(w->parentWidget());
     if (wasShown != shown)
@@ -334,6 +371,21 @@ std::string MControl::GetTooltip() const {
     return tooltip_;
 }
 
+void MControl::SetAccessibleName(const std::string& name) {
+    {
+        auto lock = Lock();
+        if (accessibleName_ == name)
+            return;
+        accessibleName_ = name;
+    }
+    StateChanged();
+}
+
+std::string MControl::GetAccessibleName() const {
+    auto lock = Lock();
+    return accessibleName_;
+}
+
 void MControl::SetImage(const std::string& skinFile, int stateCount) {
     {
         auto lock = Lock();
@@ -404,6 +456,14 @@ void MControl::OnCreated(QWidget*) {}
 void MControl::ApplyState(QWidget*) {}
 void MControl::OnMouse(const MouseInfo&) {}
 void MControl::OnClicked(Point) {}
+
+bool MControl::OnKey(KeyAction key) {
+    if (key != KeyAction::Activate)
+        return false;
+    const Rect rect = GetRect();
+    OnClicked({rect.Width() / 2, rect.Height() / 2});
+    return true;
+}
 
 void MControl::Paint(QPainter& painter, const PaintInfo& info) {
     std::string image;

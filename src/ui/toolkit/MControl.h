@@ -28,7 +28,8 @@ struct PaintInfo {
     bool hover = false;   // the mouse is over the control
     bool pressed = false; // the left button went down on it and is still down
     bool enabled = true;
-    Point mouse; // last mouse position in control coordinates (valid while hover)
+    bool focused = false; // has the keyboard focus: draw a focus ring
+    Point mouse;          // last mouse position in control coordinates (valid while hover)
     // The parts being repainted, in control coordinates; everything outside them is kept as
     // it is on screen, so a control may skip drawing there.
     std::vector<Rect> exposed;
@@ -36,6 +37,9 @@ struct PaintInfo {
 
 enum class MouseAction { Press, Release, Move, DoubleClick, Leave, Wheel };
 enum MouseButton : int { kMouseNone = 0, kMouseLeft = 1, kMouseRight = 2 };
+
+// Keys a focused control may act on (see MControl::OnKey).
+enum class KeyAction { Activate, Left, Right, Up, Down };
 
 struct MouseInfo {
     MouseAction action = MouseAction::Move;
@@ -78,6 +82,9 @@ public:
     Rect GetRect() const;
     void SetTooltip(const std::string& text);
     std::string GetTooltip() const;
+    // What a screen reader calls the control (controls with a title are named by it).
+    void SetAccessibleName(const std::string& name);
+    std::string GetAccessibleName() const;
 
     // Skin picture (a file name under the skin folder, see Manager::FindSkin) holding
     // `stateCount` equal frames side by side: normal, hover, pressed, disabled; controls with
@@ -140,6 +147,10 @@ protected:
     virtual void OnMouse(const MouseInfo& mouse);
     // A left click released inside the control.
     virtual void OnClicked(Point pos);
+    // Controls that answer the keyboard take the focus (Tab, a click). True: the key was used.
+    // The default makes Space and Enter a click in the middle.
+    virtual bool TakesFocus() const { return false; }
+    virtual bool OnKey(KeyAction key);
     // A tick of the dialog's main timer (see AddTimer).
     virtual void OnTimer() {}
     // False for controls that keep their own time (a GIF's movie): AddTimer then starts no
@@ -181,6 +192,7 @@ private:
     bool visible_ = true;
     bool enabled_ = true;
     std::string tooltip_;
+    std::string accessibleName_;
     std::string image_;
     int imageStates_ = 1;
     Color bkColor_ = 0;

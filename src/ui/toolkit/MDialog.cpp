@@ -58,6 +58,8 @@ MControl* MDialog::CreateIn(MTabLayout* layout, const std::string& className, in
     auto* widget = new ControlWidget(control, window);
     if (Access::IsMouseTransparent(*control))
         widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (Access::TakesFocus(*control))
+        widget->setFocusPolicy(Qt::StrongFocus);
     control->widget_ = widget;
     {
         std::lock_guard lock(mutex_);

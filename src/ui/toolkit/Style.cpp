@@ -294,6 +294,17 @@ void DrawPicture(QPainter& p, const QRect& target, const QPixmap& pm, int mode, 
 
 // ---- built-in drawing -------------------------------------------------------------------------
 
+void DrawFocusRing(QPainter& p, const QRectF& r, qreal radius) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(theme::Accent(), 2, Qt::DotLine));
+    p.setBrush(Qt::NoBrush);
+    const QRectF box = r.adjusted(1, 1, -1, -1);
+    const qreal rr = std::min({radius, box.width() / 2, box.height() / 2});
+    p.drawRoundedRect(box, rr, rr);
+    p.restore();
+}
+
 void DrawPanel(QPainter& p, const QRectF& r, const QColor& fill, qreal radius, const QColor& border) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);

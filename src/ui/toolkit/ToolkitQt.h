@@ -114,6 +114,8 @@ int ToggleFrame(int states, bool checked, bool enabled, bool hover, bool pressed
 // Draws a picture in the MPicture show modes (0 natural, 1 stretch, 2 fit, 3 nine-patch).
 void DrawPicture(QPainter& p, const QRect& target, const QPixmap& pixmap, int mode, int param);
 
+// The keyboard-focus ring of the built-in style, just inside `r`.
+void DrawFocusRing(QPainter& p, const QRectF& r, qreal radius);
 // A rounded, filled rectangle with an optional 1-pixel border.
 void DrawPanel(QPainter& p, const QRectF& r, const QColor& fill, qreal radius,
                const QColor& border = QColor());
@@ -191,6 +193,7 @@ protected:
     void enterEvent(QEnterEvent* e) override;
     void leaveEvent(QEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void ButtonDown(QMouseEvent* e, MouseAction action);
@@ -249,6 +252,8 @@ struct Access {
     static void OnMouse(MControl& c, const MouseInfo& m) { c.OnMouse(m); }
     static bool WantsWheel(const MControl& c) { return c.WantsWheel(); }
     static void OnClicked(MControl& c, Point pos) { c.OnClicked(pos); }
+    static bool TakesFocus(const MControl& c) { return c.TakesFocus(); }
+    static bool OnKey(MControl& c, KeyAction key) { return c.OnKey(key); }
     static void OnTimer(MControl& c) { c.OnTimer(); }
     static bool NeedsTicks(const MControl& c) { return c.NeedsTicks(); }
     static int TickIntervalMs(const MControl& c) { return c.TickIntervalMs(); }

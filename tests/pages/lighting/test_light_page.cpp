@@ -124,7 +124,7 @@ TEST_F(LightPageTest, PaintingEscRedInACustomSlot) {
 
     ASSERT_TRUE(Picture().SetSelectKey(kEsc));
     window->OnMessage(frame::kIdKeyboard, kNotifyClick, kEsc, 0);
-    Page().OnPaletteColor(0x0000FF);
+    window->OnMessage(LightPage::kIdPalette, kNotifyColorChanged, 0x0000FF, 0);
     ASSERT_TRUE(Settle());
     std::vector<UserLightColor> rows;
     ASSERT_GT(KeyboardDB::Instance().ListUserLightColors(Profile(), 129, rows), 0);

@@ -93,7 +93,7 @@ TEST_F(ScreenPageTest, ImportedGifIsEditedSavedAndSurvivesARestart) {
     EXPECT_EQ(Library().GetCurSel(), 1);
     EXPECT_TRUE(Editor().IsEnabled());
 
-    Page().OnPaletteColor(kYellow);
+    window->OnMessage(ScreenPage::kIdPalette, kNotifyColorChanged, kYellow, 0);
     ASSERT_TRUE(Editor().Stroke({{5, 5}, {30, 5}}));
     EXPECT_TRUE(Page().Dirty());
     EXPECT_EQ(Editor().PixelAt(10, 5), kYellow);
@@ -118,7 +118,7 @@ TEST_F(ScreenPageTest, FrameEditsCopiesDeletesAndUndo) {
     const Color before = Editor().PixelAt(10, 5);
 
     // An edit marks the frame; undoing it brings the frame back as stored.
-    Page().OnPaletteColor(kYellow);
+    window->OnMessage(ScreenPage::kIdPalette, kNotifyColorChanged, kYellow, 0);
     ASSERT_TRUE(Editor().Stroke({{10, 5}}));
     ImageViewItem item;
     ASSERT_TRUE(Frames().GetItem(0, item));
@@ -264,7 +264,7 @@ TEST_F(ScreenPageTest, PickingAColourRewritesTheSelectedSwatchAndItsSetting) {
     Start();
     const int third = ScreenPage::kIdSwatchFirst + 2;
     Click(third);
-    Page().OnPaletteColor(kYellow);
+    window->OnMessage(ScreenPage::kIdPalette, kNotifyColorChanged, kYellow, 0);
     EXPECT_EQ(window->GetControlAs<CColorButton>(third)->GetColor(), kYellow);
     int stored = 0;
     ASSERT_TRUE(ConfigStore().GetInt(Profile(), config_key::kDefaultColor3, stored));
