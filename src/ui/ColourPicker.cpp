@@ -87,8 +87,10 @@ void ColourPicker::Create(MTabLayout& layout) {
         }
     if (parts_.colourful != 0)
         if (auto* tick = layout.CreateControlAs<CCheckButton>("CCheckButton", parts_.colourful, {},
-                                                              Text(kColourfulText)))
+                                                              Text(kColourfulText))) {
             tick->SetImage("btn_checkbox.png");
+            tick->SetAccessibleName(Text(kColourfulText));
+        }
     if (parts_.backdrop != 0)
         layout.CreateArea("MPicture", parts_.backdrop, {});
     if (parts_.wheelKind == Wheel::Round) {
@@ -134,8 +136,10 @@ void ColourPicker::RefreshTexts() {
         return;
     if (auto* label = host_->FindControlAs<MControlFont>(parts_.label); label && parts_.label != 0)
         label->SetTitle(Text(parts_.labelText));
-    if (auto* tick = host_->FindControlAs<MControlFont>(parts_.colourful); tick && parts_.colourful != 0)
+    if (auto* tick = host_->FindControlAs<MControlFont>(parts_.colourful); tick && parts_.colourful != 0) {
         tick->SetTitle(Text(kColourfulText));
+        tick->SetAccessibleName(Text(kColourfulText));
+    }
 }
 
 bool ColourPicker::IsColourful() const {

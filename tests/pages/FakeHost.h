@@ -41,6 +41,7 @@ public:
     }
     // What the window would do for a click on control `id` / a posted message.
     void Click(int id, WParam wparam = 0) { dialog_.Notify(id, kNotifyClick, wparam); }
+    void Send(int id, int code, WParam wparam = 0) { dialog_.Notify(id, code, wparam); }
     bool Message(std::uint32_t message, WParam wparam, LParam lparam = 0) {
         const auto [first, last] = messages_.equal_range(message);
         for (auto handler = first; handler != last; ++handler)

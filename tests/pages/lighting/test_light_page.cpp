@@ -96,7 +96,6 @@ TEST_F(LightPageTest, PickingAModeReachesTheKeyboard) {
     EXPECT_EQ(window->GetControlAs<MComboBox>(LightPage::kIdModeList)->GetCount(), 22); // 0-20 and one custom
     PickMode(3);
     ASSERT_TRUE(Settle());
-    const Bytes settings = Settings();
     EXPECT_EQ(settings[2], 3);
     EXPECT_LE(settings[3], 5); // brightness within the keyboard's maximum
     EXPECT_EQ(KeyboardDB::Instance().GetActiveLightMode(Profile(), 0), 3);
@@ -168,6 +167,33 @@ TEST_F(LightPageTest, LivePreviewShowsTheKeyboardsColours) {
     // Leaving the page stops the reads.
     Click(frame::kIdTabs, frame::kTabCustomKey);
     EXPECT_FALSE(window->Context().livePreview.load());
+}
+
+// A picked colour switches colourful off, in the record and in the one settings write that
+// carries the colour: group A of the block (data bytes 1-9) on the wire.
+TEST_F(LightPageTest, PickingAColourSwitchesColourfulOffOnTheWire) {
+    Start(101);
+    PickMode(1);
+    ASSERT_TRUE(Settle());
+    auto* tick = window->GetControlAs<CCheckButton>(LightPage::kIdColourful);
+    ASSERT_TRUE(tick->IsVisible());
+    tick->SetCheck(true);
+    window->OnMessage(LightPage::kIdColourful, kNotifyClick, 1, 0);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Settings()[5], 1);
+    sim->ClearWire();
+    window->OnMessage(LightPage::kIdSwatchFirst + 6, kNotifyClick, 0, 0); // magenta
+    ASSERT_TRUE(Settle());
+    std::vector<Bytes> writes;
+    for (const Bytes& r : sim->Received(node))
+        if (r[2] == 0x15 && r[3] == 0 && r[4] == 0)
+            writes.push_back(r);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(Bytes(writes[0].begin() + 9 + 5, writes[0].begin() + 9 + 10),
+              (Bytes{0x00, 0x00, 0xFF, 0x00, 0xFF}))
+        << "colourful, colour index, red, green, blue";
+    EXPECT_FALSE(tick->GetCheck());
+    EXPECT_EQ(window->GetControlAs<MEdit>(LightPage::kIdRgbEditFirst + 1)->GetTitle(), "0");
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,56 @@ TEST_F(MatrixPageTest, AKeyboardWithoutAMatrixScreenHasNoPageAndNoStream) {
     EXPECT_EQ(window->GetControlAs<MComboBox>(MatrixPage::kIdModeList)->GetCount(), 0);
     EXPECT_FALSE(window->Context().matrixStream.load());
     EXPECT_FALSE(Page().Rules().StreamWanted());
+}
+
+// The matrix zone's colour picker sent colourful = 1 with every picked colour, so a keyboard
+// effect kept cycling its hues. A pick now switches colourful off, and the one settings write
+// carries both: group D of the block (data bytes 29-37) on the wire.
+TEST_F(MatrixPageTest, PickingAColourSwitchesColourfulOffOnTheWire) {
+    Start(102);
+    Pick(MatrixPage::kIdModeList, 1); // a keyboard effect with a colour; seeded colourful
+    auto* tick = window->GetControlAs<CCheckButton>(MatrixPage::kIdColourful);
+    ASSERT_TRUE(tick->GetCheck());
+    struct Case {
+        const char* name;
+        std::function<void()> pick;
+        Bytes group; // +0 .. +8: 0, mode, brightness, speed byte, colourful, index, R, G, B
+    };
+    const Case cases[] = {
+        {"swatch",
+         [&] { window->OnMessage(MatrixPage::kIdSwatchFirst + 3, kNotifyClick, 0, 0); },
+         {0x00, 0x01, 0x05, 0x01, 0x00, 0x00, 0x00, 0xFF, 0x00}},
+        {"wheel",
+         [&] { window->OnMessage(MatrixPage::kIdPalette, kNotifyColorChanged, 0x8040FF, 0); },
+         {0x00, 0x01, 0x05, 0x01, 0x00, 0x00, 0xFF, 0x40, 0x80}},
+        {"edits",
+         [&] {
+             window->GetControlAs<MEdit>(MatrixPage::kIdRgbEditFirst + 2)->SetTitle("300");
+             window->OnMessage(MatrixPage::kIdRgbEditFirst + 2, kNotifyEditChanged, 0, 0);
+         },
+         {0x00, 0x01, 0x05, 0x01, 0x00, 0x00, 0xFF, 0x40, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tick->SetCheck(true);
+        window->OnMessage(MatrixPage::kIdColourful, kNotifyClick, 1, 0);
+        ASSERT_TRUE(Settle());
+        sim->ClearWire();
+        c.pick();
+        ASSERT_TRUE(Settle());
+        std::vector<Bytes> writes;
+        for (const Bytes& r : sim->Received(node))
+            if (r[2] == 0x15 && r[3] == 0 && r[4] == 0)
+                writes.push_back(r);
+        ASSERT_EQ(writes.size(), 1u) << "one settings write per pick";
+        EXPECT_EQ(Bytes(writes[0].begin() + 9 + 29, writes[0].begin() + 9 + 38), c.group);
+        EXPECT_FALSE(tick->GetCheck());
+        LightRecord record;
+        ASSERT_TRUE(KeyboardDB::Instance().GetLight(Profile(), kLightZoneMatrix, 1, record));
+        EXPECT_EQ(record.colorful, 0);
+    }
+    EXPECT_EQ(window->GetControlAs<MEdit>(MatrixPage::kIdRgbEditFirst + 2)->GetTitle(), "255")
+        << "an edit past 255 is rewritten";
 }
 
 } // namespace

@@ -251,5 +251,21 @@ TEST_F(MusicPageTest, HugePicturesAreDecodedSmall) {
     EXPECT_EQ(frames.frames[0][0], 0xFF0000u);
 }
 
+// The light layers take the music colour from the picker; a pick ends colourful there too.
+TEST_F(MusicPageTest, PickedColourReachesTheEffectAndEndsColourful) {
+    Start(101);
+    PickMode(nimbus::kLayers);
+    ASSERT_TRUE(Settle());
+    auto* tick = window->GetControlAs<CCheckButton>(MusicPage::kIdColourful);
+    tick->SetCheck(true);
+    window->OnMessage(MusicPage::kIdColourful, kNotifyClick, 1, 0);
+    EXPECT_TRUE(Page().Engine().Settings().colourful);
+    window->OnMessage(MusicPage::kIdSwatchFirst + 8, kNotifyClick, 0, 0);
+    EXPECT_FALSE(Page().Engine().Settings().colourful);
+    EXPECT_EQ(Page().Engine().Settings().colour, 0x8000FFu);
+    EXPECT_FALSE(tick->GetCheck());
+    EXPECT_EQ(window->GetControlAs<MEdit>(MusicPage::kIdRgbEditFirst + 2)->GetTitle(), "128");
+}
+
 } // namespace
 } // namespace kivo
