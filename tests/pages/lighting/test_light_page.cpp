@@ -96,6 +96,7 @@ TEST_F(LightPageTest, PickingAModeReachesTheKeyboard) {
     EXPECT_EQ(window->GetControlAs<MComboBox>(LightPage::kIdModeList)->GetCount(), 22); // 0-20 and one custom
     PickMode(3);
     ASSERT_TRUE(Settle());
+    const Bytes settings = Settings();
     EXPECT_EQ(settings[2], 3);
     EXPECT_LE(settings[3], 5); // brightness within the keyboard's maximum
     EXPECT_EQ(KeyboardDB::Instance().GetActiveLightMode(Profile(), 0), 3);
