@@ -4,7 +4,6 @@
 // user's.
 #include "app/KeyboardDlg.h"
 #include "app/VirtualDevicesDlg.h"
-#include "audio/MatrixPresets.h"
 #include "audio/NimbusEngine.h"
 #include "audio/Visualizer.h"
 #include "catalog/Catalogue.h"
@@ -13,6 +12,7 @@
 #include "core/FrameIds.h"
 #include "core/LightRules.h"
 #include "device/DeviceManager.h"
+#include "matrix/MatrixEngine.h"
 #include "pages/keys/KeysPage.h"
 #include "pages/keys/KnobConfigDlg.h"
 #include "pages/lighting/LightPage.h"

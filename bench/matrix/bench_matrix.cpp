@@ -10,7 +10,6 @@
 //
 // Needs the private PulseAudio server of `./kivo bench`; KIVO_MATRIX_SECONDS changes the 20 s.
 #include "audio/KeyboardAudio.h"
-#include "audio/MatrixPresets.h"
 #include "audio/NimbusEngine.h"
 #include "audio/Visualizer.h"
 #include "bench/music/MusicBenchTools.h"
@@ -24,6 +23,7 @@
 #include "core/MatrixRules.h"
 #include "core/MusicStream.h"
 #include "device/DeviceManager.h"
+#include "matrix/MatrixEngine.h"
 #include "platform/Paths.h"
 #include "sim/VirtualHid.h"
 

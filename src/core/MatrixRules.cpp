@@ -1,6 +1,5 @@
 #include "core/MatrixRules.h"
 
-#include "audio/MatrixPresets.h"
 #include "catalog/Catalogue.h"
 #include "core/CommandIds.h"
 #include "core/ConnectionState.h"
@@ -8,6 +7,7 @@
 #include "core/DeviceWorker.h"
 #include "device/DeviceManager.h"
 #include "device/protocol/InfoProtocol.h"
+#include "matrix/MatrixEngine.h"
 #include "storage/KeyboardDB.h"
 
 #include <algorithm>

@@ -2,7 +2,6 @@
 // D, the painted picture read and written in three pages (15, 16) and its round trip, a failed
 // read that keeps the picture, and the preset stream (0x3C) with its gate, its frames and its
 // place after the music frame in one worker period.
-#include "audio/MatrixPresets.h"
 #include "audio/NimbusEngine.h"
 #include "catalog/KeyboardLayout.h"
 #include "core/DeviceDataFixture.h"
@@ -10,6 +9,7 @@
 #include "core/LightRules.h"
 #include "core/MatrixRules.h"
 #include "core/MusicStream.h"
+#include "matrix/MatrixEngine.h"
 #include "storage/KeyboardDB.h"
 
 #include <gtest/gtest.h>

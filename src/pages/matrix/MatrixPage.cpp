@@ -1,7 +1,6 @@
 #include "pages/matrix/MatrixPage.h"
 
 #include "audio/KeyboardAudio.h"
-#include "audio/MatrixPresets.h"
 #include "catalog/Catalogue.h"
 #include "core/AppContext.h"
 #include "core/CommandIds.h"
@@ -10,6 +9,7 @@
 #include "core/FrameIds.h"
 #include "core/KeyboardSession.h"
 #include "core/LightRules.h"
+#include "matrix/MatrixEngine.h"
 #include "pages/music/MusicPage.h"
 #include "storage/ConfigStore.h"
 #include "storage/KeyboardDB.h"

@@ -2,9 +2,9 @@
 // keyboards: the seeded rows and the controls they drive, the painted picture read, painted and
 // written back, the streamed presets that leave that picture alone, the enable switch, and a
 // keyboard without a matrix screen.
-#include "audio/MatrixPresets.h"
 #include "core/FrameIds.h"
 #include "core/MatrixRules.h"
+#include "matrix/MatrixEngine.h"
 #include "pages/ConnectedWindowFixture.h"
 #include "pages/matrix/MatrixPage.h"
 #include "storage/ConfigStore.h"

@@ -1,7 +1,7 @@
 // The matrix screen's presets: every listed preset draws and moves, the music presets are
 // black in silence and answer a tone, brightness and colour apply to every picture, and the
 // engine renders at most one frame per frame time however many readers ask.
-#include "audio/MatrixPresets.h"
+#include "matrix/MatrixEngine.h"
 
 #include <gtest/gtest.h>
 
