@@ -117,18 +117,11 @@ void MButton::OnClicked(Point) {
 }
 
 void MButton3::SetCheck(bool checked) {
-    {
-        auto lock = Lock();
-        if (checked_ == checked)
-            return;
-        checked_ = checked;
-    }
-    StateChanged();
+    Store(checked_, checked);
 }
 
 bool MButton3::GetCheck() const {
-    auto lock = Lock();
-    return checked_;
+    return Load(checked_);
 }
 
 void MButton3::OnClicked(Point) {
@@ -181,16 +174,11 @@ CIconButton::CIconButton() {
 }
 
 void CIconButton::SetIcon(const std::string& skinFile) {
-    {
-        auto lock = Lock();
-        icon_ = skinFile;
-    }
-    StateChanged();
+    Store(icon_, skinFile);
 }
 
 std::string CIconButton::GetIcon() const {
-    auto lock = Lock();
-    return icon_;
+    return Load(icon_);
 }
 
 void CIconButton::Paint(QPainter& painter, const PaintInfo& info) {
@@ -229,14 +217,12 @@ void CIconButton::OnClicked(Point) {
 // -------------------------------------------------------------------------------------------
 
 void CTextButton::SetColors(Color normal, Color hover, Color pressed, Color disabled) {
-    {
-        auto lock = Lock();
+    Change([&] {
         colors_[0] = normal;
         colors_[1] = hover;
         colors_[2] = pressed;
         colors_[3] = disabled;
-    }
-    StateChanged();
+    });
 }
 
 void CTextButton::Paint(QPainter& painter, const PaintInfo& info) {
@@ -277,12 +263,10 @@ void CHelpButton::OnClicked(Point) {
 // -----------------------------------------------------------------------------------------
 
 void CSwitchButton::SetImages(const std::string& onFile, const std::string& offFile) {
-    {
-        auto lock = Lock();
+    Change([&] {
         onImage_ = onFile;
         offImage_ = offFile;
-    }
-    StateChanged();
+    });
 }
 
 void CSwitchButton::SetCreateText(const std::string& text) {
@@ -294,18 +278,11 @@ void CSwitchButton::SetCreateText(const std::string& text) {
 }
 
 void CSwitchButton::SetCheck(bool on) {
-    {
-        auto lock = Lock();
-        if (on_ == on)
-            return;
-        on_ = on;
-    }
-    StateChanged();
+    Store(on_, on);
 }
 
 bool CSwitchButton::GetCheck() const {
-    auto lock = Lock();
-    return on_;
+    return Load(on_);
 }
 
 void CSwitchButton::Paint(QPainter& painter, const PaintInfo& info) {
@@ -356,18 +333,11 @@ void CSwitchButton::OnClicked(Point) {
 // ------------------------------------------------------------------------------------------
 
 void CCheckButton::SetCheck(bool checked) {
-    {
-        auto lock = Lock();
-        if (checked_ == checked)
-            return;
-        checked_ = checked;
-    }
-    StateChanged();
+    Store(checked_, checked);
 }
 
 bool CCheckButton::GetCheck() const {
-    auto lock = Lock();
-    return checked_;
+    return Load(checked_);
 }
 
 namespace {
@@ -428,8 +398,7 @@ void CRadioButton::SetGroup(const std::string& group) {
 }
 
 std::string CRadioButton::GetGroup() const {
-    auto lock = Lock();
-    return group_;
+    return Load(group_);
 }
 
 void CRadioButton::SetCheck(bool checked) {
@@ -437,8 +406,7 @@ void CRadioButton::SetCheck(bool checked) {
 }
 
 bool CRadioButton::GetCheck() const {
-    auto lock = Lock();
-    return checked_;
+    return Load(checked_);
 }
 
 void CRadioButton::Paint(QPainter& painter, const PaintInfo& info) {
@@ -497,16 +465,11 @@ void CRadioButton::OnClicked(Point) {
 // ------------------------------------------------------------------------------------------
 
 void CColorButton::SetColor(Color color) {
-    {
-        auto lock = Lock();
-        color_ = color;
-    }
-    StateChanged();
+    Store(color_, color);
 }
 
 Color CColorButton::GetColor() const {
-    auto lock = Lock();
-    return color_;
+    return Load(color_);
 }
 
 void CColorButton::SetGroup(const std::string& group) {
@@ -515,8 +478,7 @@ void CColorButton::SetGroup(const std::string& group) {
 }
 
 std::string CColorButton::GetGroup() const {
-    auto lock = Lock();
-    return group_;
+    return Load(group_);
 }
 
 void CColorButton::SetCheck(bool checked) {
@@ -524,8 +486,7 @@ void CColorButton::SetCheck(bool checked) {
 }
 
 bool CColorButton::GetCheck() const {
-    auto lock = Lock();
-    return checked_;
+    return Load(checked_);
 }
 
 void CColorButton::Paint(QPainter& painter, const PaintInfo& info) {

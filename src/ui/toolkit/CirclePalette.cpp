@@ -41,16 +41,11 @@ Color WheelColorAt(double dx, double dy, double radius) {
 }
 
 void CirclePalette::SetColor(Color color) {
-    {
-        auto lock = Lock();
-        color_ = color;
-    }
-    StateChanged();
+    Store(color_, color);
 }
 
 Color CirclePalette::GetColor() const {
-    auto lock = Lock();
-    return color_;
+    return Load(color_);
 }
 
 Color CirclePalette::ColorAt(Point pos) const {

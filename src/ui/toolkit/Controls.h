@@ -234,7 +234,6 @@ class MComboBox : public MListControl {
 public:
     MComboBox();
     bool SetItemIcon(int index, const std::string& skinFile);
-    bool SetItemTooltip(int index, const std::string& text);
 
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
@@ -251,15 +250,10 @@ public:
     bool IsReadOnly() const;
     // Only the digits 0-9 can be typed.
     void SetNumberOnly(bool numberOnly);
-    bool IsNumberOnly() const;
     // At most `count` characters can be typed (0: no limit).
     void SetMaxChars(int count);
-    int GetMaxChars() const;
     // Grey text shown while the edit is empty.
     void SetPlaceholder(const std::string& text);
-    std::string GetPlaceholder() const;
-    // Gives the edit the keyboard focus (queued to the UI thread).
-    void SetFocus();
 
 protected:
     void OnCreated(QWidget* widget) override;
@@ -271,7 +265,6 @@ private:
     bool numberOnly_ = false;
     int maxChars_ = 0;
     std::string placeholder_;
-    bool focusRequest_ = false;
 };
 
 // Base of the controls that show a position in a range (slider, progress bar).
@@ -295,10 +288,6 @@ protected:
 // Slider. A click or drag that changes the position notifies kNotifyClick (wparam: the
 // position), continuously while dragging.
 class MSlider : public MRangeControl {
-public:
-    // Colour of the filled part (0: Manager::m_down_color).
-    void SetFillColor(Color color);
-
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnMouse(const MouseInfo& mouse) override;
@@ -306,7 +295,6 @@ protected:
 private:
     void TrackTo(Point pos);
     bool dragging_ = false; // UI thread only
-    Color fill_ = 0;
 };
 
 // Progress bar. Picture: two frames, the empty track and the filled part.
@@ -404,13 +392,12 @@ class MTabLayout : public MControl {
 public:
     // UI thread. As MDialog::CreateControl, with the control inside this layout.
     MControl* CreateControl(const std::string& className, int id, const Rect& rect,
-                            const std::string& text = {}, int flag1 = 0, int flag2 = 0);
-    MControl* CreateArea(const std::string& className, int id, const Rect& rect, const std::string& text = {},
-                         int flag1 = 0, int flag2 = 0);
+                            const std::string& text = {});
+    MControl* CreateArea(const std::string& className, int id, const Rect& rect,
+                         const std::string& text = {});
     template <class T>
-    T* CreateControlAs(const std::string& className, int id, const Rect& rect, const std::string& text = {},
-                       int flag1 = 0, int flag2 = 0) {
-        return dynamic_cast<T*>(CreateControl(className, id, rect, text, flag1, flag2));
+    T* CreateControlAs(const std::string& className, int id, const Rect& rect, const std::string& text = {}) {
+        return dynamic_cast<T*>(CreateControl(className, id, rect, text));
     }
     // Any thread. The controls created in this layout, in creation order.
     std::vector<MControl*> GetChildren() const;

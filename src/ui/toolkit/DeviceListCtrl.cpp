@@ -121,17 +121,14 @@ int CDeviceList::AddDevice(const std::string& name, int modelId, const std::stri
 }
 
 void CDeviceList::ClearList() {
-    {
-        auto lock = Lock();
+    Change([&] {
         rows_.clear();
         cur_ = -1;
-    }
-    StateChanged();
+    });
 }
 
 int CDeviceList::GetCount() const {
-    auto lock = Lock();
-    return int(rows_.size());
+    return Read([&] { return int(rows_.size()); });
 }
 
 DeviceRow CDeviceList::GetRow(int index) const {
@@ -139,11 +136,6 @@ DeviceRow CDeviceList::GetRow(int index) const {
     if (index < 0 || index >= int(rows_.size()))
         return {};
     return rows_[index];
-}
-
-std::vector<DeviceRow> CDeviceList::GetRows() const {
-    auto lock = Lock();
-    return rows_;
 }
 
 int CDeviceList::FindDevice(int modelId) const {
@@ -170,23 +162,19 @@ bool CDeviceList::SetSelectDevice(int modelId) {
 }
 
 int CDeviceList::GetSelectDevice() const {
-    auto lock = Lock();
-    return cur_ >= 0 && cur_ < int(rows_.size()) ? rows_[cur_].modelId : 0;
+    return Read([&] { return cur_ >= 0 && cur_ < int(rows_.size()) ? rows_[cur_].modelId : 0; });
 }
 
 int CDeviceList::GetSelectIndex() const {
-    auto lock = Lock();
-    return cur_;
+    return Load(cur_);
 }
 
 void CDeviceList::SetAllDeviceState(int state) {
-    {
-        auto lock = Lock();
+    Change([&] {
         for (DeviceRow& row : rows_)
             for (DeviceLinkState& link : row.links)
                 link = DeviceLinkState{state != 0, state != 0, 0, false};
-    }
-    StateChanged();
+    });
 }
 
 DeviceLinkState* CDeviceList::LinkOf(int modelId, int link) {
@@ -199,29 +187,25 @@ DeviceLinkState* CDeviceList::LinkOf(int modelId, int link) {
 }
 
 bool CDeviceList::SetDeviceState(int modelId, int link, bool online) {
-    {
-        auto lock = Lock();
+    return Change([&] {
         DeviceLinkState* state = LinkOf(modelId, link);
         if (!state)
             return false;
         state->present = true;
         state->online = online;
-    }
-    StateChanged();
-    return true;
+        return true;
+    });
 }
 
 bool CDeviceList::SetDeviceBattery(int modelId, int link, int level, bool charging) {
-    {
-        auto lock = Lock();
+    return Change([&] {
         DeviceLinkState* state = LinkOf(modelId, link);
         if (!state)
             return false;
         state->battery = std::clamp(level, 0, 100);
         state->charging = charging;
-    }
-    StateChanged();
-    return true;
+        return true;
+    });
 }
 
 DeviceLinkState CDeviceList::GetDeviceState(int modelId, int link) const {
@@ -371,41 +355,29 @@ void CDeviceList::OnClicked(Point pos) {
 // ---- BatteryCtrl --------------------------------------------------------------------------------
 
 void BatteryCtrl::SetBatteryInfo(int level, bool charging) {
-    {
-        auto lock = Lock();
+    Change([&] {
         level_ = std::clamp(level, 0, 100);
         charging_ = charging;
-    }
-    StateChanged();
+    });
 }
 
 int BatteryCtrl::GetBatteryLevel() const {
-    auto lock = Lock();
-    return level_;
-}
-
-bool BatteryCtrl::IsCharging() const {
-    auto lock = Lock();
-    return charging_;
+    return Load(level_);
 }
 
 void BatteryCtrl::SetConnectState(int link, bool online) {
-    {
-        auto lock = Lock();
+    Change([&] {
         link_ = (link >= 0 && link < kLinkCount) ? link : -1;
         online_ = link_ >= 0 && online;
-    }
-    StateChanged();
+    });
 }
 
 int BatteryCtrl::GetLink() const {
-    auto lock = Lock();
-    return link_;
+    return Load(link_);
 }
 
 bool BatteryCtrl::IsOnline() const {
-    auto lock = Lock();
-    return online_;
+    return Load(online_);
 }
 
 void BatteryCtrl::Paint(QPainter& painter, const PaintInfo& info) {

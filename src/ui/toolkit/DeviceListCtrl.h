@@ -48,7 +48,6 @@ public:
     int GetCount() const;
     // A copy of row `index`; an empty row (model 0) when out of range.
     DeviceRow GetRow(int index) const;
-    std::vector<DeviceRow> GetRows() const;
     // Index of the first row of `modelId`, or -1.
     int FindDevice(int modelId) const;
 
@@ -93,7 +92,6 @@ public:
     // Level in percent (clamped to 0-100; 0 hides the gauge) and charging flag.
     void SetBatteryInfo(int level, bool charging);
     int GetBatteryLevel() const;
-    bool IsCharging() const;
     // Current link (-1 none, 0 cable, 1 receiver, 2 Bluetooth) and whether the keyboard is
     // reachable on it.
     void SetConnectState(int link, bool online);

@@ -91,16 +91,14 @@ ImageView::ImageView() : state_(std::make_unique<State>()) {}
 ImageView::~ImageView() = default;
 
 void ImageView::SetScreenSize(int width, int height) {
-    {
-        auto lock = Lock();
+    Change([&] {
         state_->width = std::clamp(width, 1, kMaxSide);
         state_->height = std::clamp(height, 1, kMaxSide);
         state_->picture = Blank(state_->width, state_->height);
         state_->undo.clear();
         state_->editedFile.clear();
         state_->loadedFile.clear();
-    }
-    StateChanged();
+    });
 }
 
 void ImageView::SetWorkFolder(const std::string& folder) {
@@ -129,25 +127,18 @@ bool ImageView::LoadImageFile(const std::string& file, bool edited) {
 }
 
 void ImageView::ClearImage() {
-    {
-        auto lock = Lock();
+    Change([&] {
         state_->picture = Blank(state_->width, state_->height);
         state_->undo.clear();
         state_->loadedFile.clear();
         state_->loadedEdited = false;
         state_->editedFile.clear();
-    }
-    StateChanged();
+    });
 }
 
 void ImageView::SetDrawMode(int mode) {
     auto lock = Lock();
     state_->mode = mode;
-}
-
-int ImageView::GetDrawMode() const {
-    auto lock = Lock();
-    return state_->mode;
 }
 
 void ImageView::SetColorValue(Color colour) {
@@ -156,21 +147,11 @@ void ImageView::SetColorValue(Color colour) {
 }
 
 Color ImageView::GetColorValue() const {
-    auto lock = Lock();
-    return state_->colour;
+    return Load(state_->colour);
 }
 
 void ImageView::SetShowGridLine(bool show) {
-    {
-        auto lock = Lock();
-        state_->grid = show;
-    }
-    StateChanged();
-}
-
-bool ImageView::GetShowGridLine() const {
-    auto lock = Lock();
-    return state_->grid;
+    Store(state_->grid, show);
 }
 
 void ImageView::SetFontSize(int size) {
@@ -179,8 +160,7 @@ void ImageView::SetFontSize(int size) {
 }
 
 int ImageView::GetFontSize() const {
-    auto lock = Lock();
-    return state_->fontSize;
+    return Load(state_->fontSize);
 }
 
 void ImageView::BeginEdit() {
@@ -286,14 +266,8 @@ bool ImageView::RecoverCurEdit() {
     return true;
 }
 
-bool ImageView::CanUndo() const {
-    auto lock = Lock();
-    return !state_->undo.empty();
-}
-
 std::string ImageView::GetEditedFile() const {
-    auto lock = Lock();
-    return state_->editedFile;
+    return Load(state_->editedFile);
 }
 
 std::string ImageView::SaveImageData() {
@@ -321,13 +295,11 @@ Color ImageView::PixelAt(int x, int y) const {
 // ---- preview ----------------------------------------------------------------------------------
 
 void ImageView::ClearPreview() {
-    {
-        auto lock = Lock();
+    Change([&] {
         state_->shots.clear();
         state_->shown = 0;
         state_->intoShot = {};
-    }
-    StateChanged();
+    });
 }
 
 void ImageView::AddString(const std::string& file, int delay, int id) {
@@ -360,13 +332,11 @@ void ImageView::SetPreviewMode(bool on) {
 }
 
 bool ImageView::IsPreviewMode() const {
-    auto lock = Lock();
-    return state_->preview;
+    return Load(state_->preview);
 }
 
 int ImageView::PreviewIndex() const {
-    auto lock = Lock();
-    return state_->shown;
+    return Load(state_->shown);
 }
 
 void ImageView::AdvancePreview(std::chrono::milliseconds elapsed) {

@@ -46,11 +46,9 @@ public:
     void ClearImage();
 
     void SetDrawMode(int mode);
-    int GetDrawMode() const;
     void SetColorValue(Color colour); // 0x00BBGGRR
     Color GetColorValue() const;
     void SetShowGridLine(bool show);
-    bool GetShowGridLine() const;
     // Pixel size of AddText's letters (at least 1).
     void SetFontSize(int size);
     int GetFontSize() const;
@@ -63,7 +61,6 @@ public:
     void Fill(Color colour);
     // Undoes the last edit; false when there is none.
     bool RecoverCurEdit();
-    bool CanUndo() const;
     // The file holding the shown picture with its edits, "" when unedited.
     std::string GetEditedFile() const;
     // Writes the picture with its edits now (edits are written as they happen; this is for a

@@ -29,11 +29,6 @@ bool MComboBox::SetItemIcon(int index, const std::string& skinFile) {
     return ChangeItem(index, [&](ListItem& item) { item.icon = skinFile; });
 }
 
-bool MComboBox::SetItemTooltip(int index, const std::string& text) {
-    return ChangeItem(
-        index, [&](ListItem& item) { item.tooltip = text; }, false);
-}
-
 namespace {
 
 void DrawChevron(QPainter& p, const QRectF& box, const QColor& color, bool up) {
@@ -173,63 +168,23 @@ MEdit::MEdit() {
 }
 
 void MEdit::SetReadOnly(bool readOnly) {
-    {
-        auto lock = Lock();
-        readOnly_ = readOnly;
-    }
-    StateChanged();
+    Store(readOnly_, readOnly);
 }
 
 bool MEdit::IsReadOnly() const {
-    auto lock = Lock();
-    return readOnly_;
+    return Load(readOnly_);
 }
 
 void MEdit::SetNumberOnly(bool numberOnly) {
-    {
-        auto lock = Lock();
-        numberOnly_ = numberOnly;
-    }
-    StateChanged();
-}
-
-bool MEdit::IsNumberOnly() const {
-    auto lock = Lock();
-    return numberOnly_;
+    Store(numberOnly_, numberOnly);
 }
 
 void MEdit::SetMaxChars(int count) {
-    {
-        auto lock = Lock();
-        maxChars_ = std::max(0, count);
-    }
-    StateChanged();
-}
-
-int MEdit::GetMaxChars() const {
-    auto lock = Lock();
-    return maxChars_;
+    Store(maxChars_, std::max(0, count));
 }
 
 void MEdit::SetPlaceholder(const std::string& text) {
-    {
-        auto lock = Lock();
-        placeholder_ = text;
-    }
-    StateChanged();
-}
-
-std::string MEdit::GetPlaceholder() const {
-    auto lock = Lock();
-    return placeholder_;
-}
-
-void MEdit::SetFocus() {
-    {
-        auto lock = Lock();
-        focusRequest_ = true;
-    }
-    StateChanged();
+    Store(placeholder_, text);
 }
 
 void MEdit::OnCreated(QWidget* widget) {
@@ -265,7 +220,7 @@ void MEdit::ApplyState(QWidget* widget) {
     if (edit->accessibleName() != widget->accessibleName())
         edit->setAccessibleName(widget->accessibleName());
     const TextStyle style = GetTextStyle();
-    bool readOnly, numberOnly, focus;
+    bool readOnly, numberOnly;
     int maxChars;
     std::string placeholder;
     {
@@ -274,8 +229,6 @@ void MEdit::ApplyState(QWidget* widget) {
         numberOnly = numberOnly_;
         maxChars = maxChars_;
         placeholder = placeholder_;
-        focus = focusRequest_;
-        focusRequest_ = false;
     }
     edit->setGeometry(widget->rect().adjusted(kEditPadding, 0, -kEditPadding, 0));
     edit->setFont(MakeFont(style.face, style.size, style.bold));
@@ -304,10 +257,6 @@ void MEdit::ApplyState(QWidget* widget) {
         if (edit->text() != text)
             ReplaceTitle(style.title, FromQ(edit->text()));
     }
-    if (focus) {
-        widget->activateWindow();
-        edit->setFocus(Qt::OtherFocusReason);
-    }
 }
 
 void MEdit::Paint(QPainter& painter, const PaintInfo& info) {
@@ -330,14 +279,6 @@ void MEdit::Paint(QPainter& painter, const PaintInfo& info) {
 }
 
 // ---- MSlider -----------------------------------------------------------------------------------------
-
-void MSlider::SetFillColor(Color color) {
-    {
-        auto lock = Lock();
-        fill_ = color;
-    }
-    StateChanged();
-}
 
 namespace {
 
@@ -365,13 +306,11 @@ SliderGeometry Measure(const Rect& r) {
 
 void MSlider::Paint(QPainter& painter, const PaintInfo& info) {
     int min, max, pos;
-    Color fillColor;
     {
         auto lock = Lock();
         min = min_;
         max = max_;
         pos = pos_;
-        fillColor = fill_;
     }
     const SliderGeometry g = Measure(info.rect);
     const qreal t = max > min ? qreal(pos - min) / (max - min) : 0;
@@ -379,7 +318,7 @@ void MSlider::Paint(QPainter& painter, const PaintInfo& info) {
     auto point = [&](qreal along) {
         return g.vertical ? QPointF(g.cross, info.rect.Height() - along) : QPointF(along, g.cross);
     };
-    const QColor fill = info.enabled ? (fillColor ? ToQColor(fillColor) : theme::Accent()) : theme::TextDim();
+    const QColor fill = info.enabled ? theme::Accent() : theme::TextDim();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(QPen(theme::Border(), 4, Qt::SolidLine, Qt::RoundCap));

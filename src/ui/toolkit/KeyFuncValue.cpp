@@ -61,12 +61,6 @@ int KeyFuncValue::MaxScrollLocked(const Rect& rect) const {
     return std::max(0, grid.contentHeight - rect.Height());
 }
 
-int KeyFuncValue::GetContentHeight() const {
-    const Rect rect = GetRect();
-    auto lock = Lock();
-    return GridLocked(rect.Width(), items_.size()).contentHeight;
-}
-
 void KeyFuncValue::SetScrollPos(int pixels) {
     const Rect rect = GetRect();
     {
@@ -77,8 +71,7 @@ void KeyFuncValue::SetScrollPos(int pixels) {
 }
 
 int KeyFuncValue::GetScrollPos() const {
-    auto lock = Lock();
-    return scroll_;
+    return Load(scroll_);
 }
 
 bool KeyFuncValue::SetCurData(std::intptr_t data) {

@@ -22,8 +22,6 @@ public:
     // Scroll offset in pixels from the top (clamped to the content).
     void SetScrollPos(int pixels);
     int GetScrollPos() const;
-    // Height of all rows for the control's current width.
-    int GetContentHeight() const;
     // Index of the item at `pos` (control coordinates), -1 for none.
     int ItemAt(Point pos) const;
 

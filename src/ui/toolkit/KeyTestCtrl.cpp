@@ -31,16 +31,11 @@ void CKeyTestCtrl::RemoveKey(int code) {
 }
 
 void CKeyTestCtrl::ClearList() {
-    {
-        auto lock = Lock();
-        keys_.clear();
-    }
-    StateChanged();
+    Change([&] { keys_.clear(); });
 }
 
 std::vector<CKeyTestCtrl::HeldKey> CKeyTestCtrl::GetKeys() const {
-    auto lock = Lock();
-    return keys_;
+    return Load(keys_);
 }
 
 void CKeyTestCtrl::Paint(QPainter& painter, const PaintInfo& info) {

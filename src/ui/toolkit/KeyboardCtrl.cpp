@@ -95,34 +95,17 @@ KeyboardCtrl::KeyboardCtrl() {
 }
 
 void KeyboardCtrl::SetPicture(const KeyboardPicture& picture) {
-    {
-        auto lock = Lock();
+    Change([&] {
         picture_ = picture;
         for (KeyItem& key : picture_.keys)
             key.checked = false;
         selected_ = 0;
-    }
-    StateChanged();
-}
-
-KeyboardPicture KeyboardCtrl::GetPicture() const {
-    auto lock = Lock();
-    return picture_;
-}
-
-void KeyboardCtrl::ClearItem() {
-    {
-        auto lock = Lock();
-        picture_.keys.clear();
-        selected_ = 0;
-    }
-    StateChanged();
+    });
 }
 
 void KeyboardCtrl::AddKeyItem(const std::string& name, const std::string& desc, int code, const Rect& rect,
                               const std::string& icon, Color color, int ledIndex) {
-    {
-        auto lock = Lock();
+    Change([&] {
         KeyItem key;
         key.code = code;
         key.name = name;
@@ -132,61 +115,30 @@ void KeyboardCtrl::AddKeyItem(const std::string& name, const std::string& desc, 
         key.ledIndex = ledIndex;
         key.color = color;
         picture_.keys.push_back(std::move(key));
-    }
-    StateChanged();
-}
-
-void KeyboardCtrl::SetKeyboardImage(const std::string& file) {
-    {
-        auto lock = Lock();
-        picture_.image = file;
-    }
-    StateChanged();
+    });
 }
 
 void KeyboardCtrl::SetWidthAndHeight(int width, int height) {
-    {
-        auto lock = Lock();
+    Change([&] {
         picture_.width = std::max(0, width);
         picture_.height = std::max(0, height);
-    }
-    StateChanged();
-}
-
-void KeyboardCtrl::SetKeyboardColor(Color color) {
-    {
-        auto lock = Lock();
-        picture_.background = color;
-    }
-    StateChanged();
-}
-
-Color KeyboardCtrl::GetKeyboardColor() const {
-    auto lock = Lock();
-    return picture_.background;
+    });
 }
 
 std::vector<KeyItem> KeyboardCtrl::GetKeyItems() const {
-    auto lock = Lock();
-    return picture_.keys;
+    return Load(picture_.keys);
 }
 
 int KeyboardCtrl::GetKeyCount() const {
-    auto lock = Lock();
-    return int(picture_.keys.size());
+    return Read([&] { return int(picture_.keys.size()); });
 }
 
 void KeyboardCtrl::SetMode(int mode) {
-    {
-        auto lock = Lock();
-        mode_ = mode;
-    }
-    StateChanged();
+    Store(mode_, mode);
 }
 
 int KeyboardCtrl::GetMode() const {
-    auto lock = Lock();
-    return mode_;
+    return Load(mode_);
 }
 
 void KeyboardCtrl::SetLightModeColor(int slot, Color color) {
@@ -197,13 +149,6 @@ void KeyboardCtrl::SetLightModeColor(int slot, Color color) {
         lightColors_[slot] = color;
     }
     StateChanged();
-}
-
-Color KeyboardCtrl::GetLightModeColor(int slot) const {
-    if (slot < 0 || slot >= int(std::size(lightColors_)))
-        return 0;
-    auto lock = Lock();
-    return lightColors_[slot];
 }
 
 KeyItem* KeyboardCtrl::FindLocked(int code) {
@@ -243,12 +188,10 @@ Color KeyboardCtrl::GetKeyColor(int code) const {
 }
 
 void KeyboardCtrl::ResetAllItemsColor(Color color) {
-    {
-        auto lock = Lock();
+    Change([&] {
         for (KeyItem& key : picture_.keys)
             key.color = color;
-    }
-    StateChanged();
+    });
 }
 
 void KeyboardCtrl::SetLedColors(const std::vector<Color>& colorsByLed) {
@@ -310,13 +253,11 @@ void KeyboardCtrl::ColoursChanged(const Recolour& recolour) {
 }
 
 void KeyboardCtrl::SetAllSelectColor(Color color) {
-    {
-        auto lock = Lock();
+    Change([&] {
         for (KeyItem& key : picture_.keys)
             if (key.checked)
                 key.color = color;
-    }
-    StateChanged();
+    });
 }
 
 bool KeyboardCtrl::SetSelectKey(int code) {
@@ -330,28 +271,7 @@ bool KeyboardCtrl::SetSelectKey(int code) {
 }
 
 int KeyboardCtrl::GetSelectKey() const {
-    auto lock = Lock();
-    return selected_;
-}
-
-bool KeyboardCtrl::SetKeyCheck(int code, bool checked) {
-    {
-        auto lock = Lock();
-        KeyItem* key = FindLocked(code);
-        if (!key)
-            return false;
-        key->checked = checked;
-        if (!checked && selected_ == code)
-            selected_ = 0;
-    }
-    StateChanged();
-    return true;
-}
-
-bool KeyboardCtrl::IsKeyChecked(int code) const {
-    auto lock = Lock();
-    const KeyItem* key = FindLocked(code);
-    return key && key->checked;
+    return Load(selected_);
 }
 
 std::vector<int> KeyboardCtrl::GetCheckedKeys() const {
@@ -364,57 +284,48 @@ std::vector<int> KeyboardCtrl::GetCheckedKeys() const {
 }
 
 void KeyboardCtrl::ResetAllItemCheck() {
-    {
-        auto lock = Lock();
+    Change([&] {
         for (KeyItem& key : picture_.keys)
             key.checked = false;
         selected_ = 0;
-    }
-    StateChanged();
+    });
 }
 
 bool KeyboardCtrl::SetKeyItemInfo(int code, const std::string& caption, int category,
                                   const std::string& tooltip) {
-    {
-        auto lock = Lock();
+    return Change([&] {
         KeyItem* key = FindLocked(code);
         if (!key)
             return false;
         key->caption = caption;
         key->category = category;
         key->desc = tooltip;
-    }
-    StateChanged();
-    return true;
+        return true;
+    });
 }
 
 void KeyboardCtrl::ResetKeyInfo() {
-    {
-        auto lock = Lock();
+    Change([&] {
         for (KeyItem& key : picture_.keys) {
             key.caption.clear();
             key.category = 0;
         }
-    }
-    StateChanged();
+    });
 }
 
 bool KeyboardCtrl::SetKeyEncoder(int index, int code) {
-    {
-        auto lock = Lock();
+    return Change([&] {
         if (index < 0 || index >= int(picture_.keys.size()))
             return false;
         picture_.keys[index].code = code;
-    }
-    StateChanged();
-    return true;
+        return true;
+    });
 }
 
 // Picks `code` (0: nothing). In per-key mode a pick toggles the key and keeps the others; in
 // the other modes the key becomes the only checked one.
 void KeyboardCtrl::PickKey(int code, bool toggle) {
-    {
-        auto lock = Lock();
+    Change([&] {
         const bool multi = mode_ == kKeyboardModePerKey;
         for (KeyItem& key : picture_.keys) {
             if (key.code == code)
@@ -426,8 +337,7 @@ void KeyboardCtrl::PickKey(int code, bool toggle) {
         selected_ = (picked && picked->checked) ? code : (multi ? selected_ : 0);
         if (multi && picked && !picked->checked && selected_ == code)
             selected_ = 0;
-    }
-    StateChanged();
+    });
 }
 
 KeyboardCtrl::Transform KeyboardCtrl::TransformFor(const Rect& control, int width, int height) const {
@@ -642,17 +552,14 @@ int KeyLayerCtrl::AddLayer(const std::string& caption, int layer) {
 }
 
 void KeyLayerCtrl::ClearLayers() {
-    {
-        auto lock = Lock();
+    Change([&] {
         layers_.clear();
         cur_ = -1;
-    }
-    StateChanged();
+    });
 }
 
 int KeyLayerCtrl::GetLayerCount() const {
-    auto lock = Lock();
-    return int(layers_.size());
+    return Read([&] { return int(layers_.size()); });
 }
 
 bool KeyLayerCtrl::SetCurLayer(int layer) {
@@ -669,8 +576,7 @@ bool KeyLayerCtrl::SetCurLayer(int layer) {
 }
 
 int KeyLayerCtrl::GetCurLayer() const {
-    auto lock = Lock();
-    return cur_ >= 0 && cur_ < int(layers_.size()) ? layers_[cur_].layer : -1;
+    return Read([&] { return cur_ >= 0 && cur_ < int(layers_.size()) ? layers_[cur_].layer : -1; });
 }
 
 // The title takes the top; the buttons share the rest, square where there is room.

@@ -50,16 +50,11 @@ public:
 
     // Replaces the whole picture (keys, size, background) and clears the selection.
     void SetPicture(const KeyboardPicture& picture);
-    KeyboardPicture GetPicture() const;
 
     // Step by step, as the layout load builds it.
-    void ClearItem();
     void AddKeyItem(const std::string& name, const std::string& desc, int code, const Rect& rect,
                     const std::string& icon, Color color, int ledIndex = -1);
-    void SetKeyboardImage(const std::string& file);
     void SetWidthAndHeight(int width, int height);
-    void SetKeyboardColor(Color color);
-    Color GetKeyboardColor() const;
     std::vector<KeyItem> GetKeyItems() const;
     int GetKeyCount() const;
 
@@ -68,7 +63,6 @@ public:
     int GetMode() const;
     // Colour of light-mode slot `slot` (0-7), shown on every key in kKeyboardModeLight.
     void SetLightModeColor(int slot, Color color);
-    Color GetLightModeColor(int slot) const;
 
     // Key colours. False when no key has `code`.
     bool SetKeyColor(int code, Color color);
@@ -84,8 +78,6 @@ public:
     // unchecks the others. The selected key is the last one picked (0: none).
     bool SetSelectKey(int code);
     int GetSelectKey() const;
-    bool SetKeyCheck(int code, bool checked);
-    bool IsKeyChecked(int code) const;
     std::vector<int> GetCheckedKeys() const;
     // Unchecks every key and forgets the selected key.
     void ResetAllItemCheck();

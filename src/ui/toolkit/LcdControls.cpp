@@ -93,49 +93,40 @@ int LCDViewCtrl::AddSlot(const LcdSlotItem& item) {
 }
 
 bool LCDViewCtrl::SetSlot(int index, const LcdSlotItem& item) {
-    {
-        auto lock = Lock();
+    return Change([&] {
         if (!InRange(slots_, index))
             return false;
         slots_[static_cast<size_t>(index)] = item;
-    }
-    StateChanged();
-    return true;
+        return true;
+    });
 }
 
 void LCDViewCtrl::ClearSlots() {
-    {
-        auto lock = Lock();
+    Change([&] {
         slots_.clear();
         cur_ = -1;
-    }
-    StateChanged();
+    });
 }
 
 int LCDViewCtrl::SlotCount() const {
-    auto lock = Lock();
-    return static_cast<int>(slots_.size());
+    return Read([&] { return static_cast<int>(slots_.size()); });
 }
 
 std::vector<LcdSlotItem> LCDViewCtrl::GetSlots() const {
-    auto lock = Lock();
-    return slots_;
+    return Load(slots_);
 }
 
 bool LCDViewCtrl::SetCurSel(int index) {
-    {
-        auto lock = Lock();
+    return Change([&] {
         if (index != -1 && !InRange(slots_, index))
             return false;
         cur_ = index;
-    }
-    StateChanged();
-    return true;
+        return true;
+    });
 }
 
 int LCDViewCtrl::GetCurSel() const {
-    auto lock = Lock();
-    return cur_;
+    return Load(cur_);
 }
 
 void LCDViewCtrl::Paint(QPainter& p, const PaintInfo& info) {
@@ -182,11 +173,7 @@ void LCDViewCtrl::OnClicked(Point pos) {
 // ---- LCDViewList ----------------------------------------------------------------------------
 
 void LCDViewList::SetAddIcon(const std::string& skinFile) {
-    {
-        auto lock = Lock();
-        addIcon_ = skinFile;
-    }
-    StateChanged();
+    Store(addIcon_, skinFile);
 }
 
 int LCDViewList::AddLayer(const LcdLayerItem& item) {
@@ -201,8 +188,7 @@ int LCDViewList::AddLayer(const LcdLayerItem& item) {
 }
 
 bool LCDViewList::RemoveLayer(int index) {
-    {
-        auto lock = Lock();
+    return Change([&] {
         if (!InRange(layers_, index))
             return false;
         layers_.erase(layers_.begin() + index);
@@ -210,24 +196,20 @@ bool LCDViewList::RemoveLayer(int index) {
             cur_ = -1;
         else if (cur_ > index)
             --cur_; // the selected animation moved one back
-    }
-    StateChanged();
-    return true;
+        return true;
+    });
 }
 
 void LCDViewList::ClearLayers() {
-    {
-        auto lock = Lock();
+    Change([&] {
         layers_.clear();
         cur_ = -1;
         scroll_ = 0;
-    }
-    StateChanged();
+    });
 }
 
 int LCDViewList::LayerCount() const {
-    auto lock = Lock();
-    return static_cast<int>(layers_.size());
+    return Read([&] { return static_cast<int>(layers_.size()); });
 }
 
 bool LCDViewList::GetLayer(int index, LcdLayerItem& item) const {
@@ -239,8 +221,7 @@ bool LCDViewList::GetLayer(int index, LcdLayerItem& item) const {
 }
 
 std::vector<LcdLayerItem> LCDViewList::GetLayers() const {
-    auto lock = Lock();
-    return layers_;
+    return Load(layers_);
 }
 
 int LCDViewList::FindLayer(int id) const {
@@ -252,31 +233,26 @@ int LCDViewList::FindLayer(int id) const {
 }
 
 bool LCDViewList::SetFrameData(int index, const std::string& picture, int frames) {
-    {
-        auto lock = Lock();
+    return Change([&] {
         if (!InRange(layers_, index))
             return false;
         layers_[static_cast<size_t>(index)].picture = picture;
         layers_[static_cast<size_t>(index)].frames = frames;
-    }
-    StateChanged();
-    return true;
+        return true;
+    });
 }
 
 bool LCDViewList::SetCurSel(int index) {
-    {
-        auto lock = Lock();
+    return Change([&] {
         if (index != -1 && !InRange(layers_, index))
             return false;
         cur_ = index;
-    }
-    StateChanged();
-    return true;
+        return true;
+    });
 }
 
 int LCDViewList::GetCurSel() const {
-    auto lock = Lock();
-    return cur_;
+    return Load(cur_);
 }
 
 int LCDViewList::TileAt(Point pos) const {
@@ -395,8 +371,7 @@ int ImageViewList::InsertImage(int index, const ImageViewItem& item) {
 }
 
 bool ImageViewList::RemoveImage(int index) {
-    {
-        auto lock = Lock();
+    return Change([&] {
         if (!InRange(items_, index))
             return false;
         items_.erase(items_.begin() + index);
@@ -404,24 +379,20 @@ bool ImageViewList::RemoveImage(int index) {
             cur_ = -1;
         else if (cur_ > index)
             --cur_; // the selected frame moved one back
-    }
-    StateChanged();
-    return true;
+        return true;
+    });
 }
 
 void ImageViewList::ClearImages() {
-    {
-        auto lock = Lock();
+    Change([&] {
         items_.clear();
         cur_ = -1;
         scroll_ = 0;
-    }
-    StateChanged();
+    });
 }
 
 int ImageViewList::ImageCount() const {
-    auto lock = Lock();
-    return static_cast<int>(items_.size());
+    return Read([&] { return static_cast<int>(items_.size()); });
 }
 
 bool ImageViewList::GetItem(int index, ImageViewItem& item) const {
@@ -433,19 +404,16 @@ bool ImageViewList::GetItem(int index, ImageViewItem& item) const {
 }
 
 bool ImageViewList::SetItem(int index, const ImageViewItem& item) {
-    {
-        auto lock = Lock();
+    return Change([&] {
         if (!InRange(items_, index))
             return false;
         items_[static_cast<size_t>(index)] = item;
-    }
-    StateChanged();
-    return true;
+        return true;
+    });
 }
 
 std::vector<ImageViewItem> ImageViewList::GetImageViewItems() const {
-    auto lock = Lock();
-    return items_;
+    return Load(items_);
 }
 
 bool ImageViewList::SetCurSel(int index) {
@@ -468,8 +436,7 @@ bool ImageViewList::SetCurSel(int index) {
 }
 
 int ImageViewList::GetCurSel() const {
-    auto lock = Lock();
-    return cur_;
+    return Load(cur_);
 }
 
 int ImageViewList::ItemAt(Point pos) const {
@@ -548,16 +515,11 @@ void ImageViewList::Paint(QPainter& p, const PaintInfo& info) {
 // ---- LCDPalette3 ----------------------------------------------------------------------------
 
 void LCDPalette3::SetColor(Color color) {
-    {
-        auto lock = Lock();
-        color_ = color & 0x00FFFFFF;
-    }
-    StateChanged();
+    Store(color_, color & 0x00FFFFFF);
 }
 
 Color LCDPalette3::GetColor() const {
-    auto lock = Lock();
-    return color_;
+    return Load(color_);
 }
 
 Color LCDPalette3::ColorAt(Point pos) const {
@@ -689,13 +651,11 @@ void LCDPalette2::Paint(QPainter& p, const PaintInfo& info) {
 // ---- LcdScreenView -----------------------------------------------------------------------------
 
 void LcdScreenView::SetFrame(int width, int height, std::vector<uint8_t> pixels) {
-    {
-        auto lock = Lock();
+    Change([&] {
         width_ = width;
         height_ = height;
         pixels_ = std::move(pixels);
-    }
-    StateChanged();
+    });
 }
 
 void LcdScreenView::ClearFrame() {

@@ -24,8 +24,7 @@ int MListControl::InsertItem(int index, const std::string& text, std::intptr_t d
 }
 
 bool MListControl::DeleteItem(int index) {
-    {
-        auto lock = Lock();
+    return Change([&] {
         if (index < 0 || index >= int(items_.size()))
             return false;
         items_.erase(items_.begin() + index);
@@ -33,23 +32,19 @@ bool MListControl::DeleteItem(int index) {
             cur_ = -1;
         else if (cur_ > index)
             --cur_;
-    }
-    StateChanged();
-    return true;
+        return true;
+    });
 }
 
 void MListControl::ResetContent() {
-    {
-        auto lock = Lock();
+    Change([&] {
         items_.clear();
         cur_ = -1;
-    }
-    StateChanged();
+    });
 }
 
 int MListControl::GetCount() const {
-    auto lock = Lock();
-    return int(items_.size());
+    return Read([&] { return int(items_.size()); });
 }
 
 bool MListControl::SetCurSel(int index) {
@@ -66,8 +61,7 @@ bool MListControl::SetCurSel(int index) {
 }
 
 int MListControl::GetCurSel() const {
-    auto lock = Lock();
-    return cur_;
+    return Load(cur_);
 }
 
 bool MListControl::SelectByData(std::intptr_t data) {
@@ -84,13 +78,12 @@ bool MListControl::SelectByData(std::intptr_t data) {
 }
 
 std::intptr_t MListControl::GetItemData(int index) const {
-    auto lock = Lock();
-    return index >= 0 && index < int(items_.size()) ? items_[index].data : 0;
+    return Read([&] { return index >= 0 && index < int(items_.size()) ? items_[index].data : 0; });
 }
 
 std::string MListControl::GetItemText(int index) const {
-    auto lock = Lock();
-    return index >= 0 && index < int(items_.size()) ? items_[index].text : std::string();
+    return Read(
+        [&] { return index >= 0 && index < int(items_.size()) ? items_[index].text : std::string(); });
 }
 
 bool MListControl::SetItemText(int index, const std::string& text) {
@@ -98,8 +91,7 @@ bool MListControl::SetItemText(int index, const std::string& text) {
 }
 
 std::vector<ListItem> MListControl::GetItems() const {
-    auto lock = Lock();
-    return items_;
+    return Load(items_);
 }
 
 } // namespace kivo

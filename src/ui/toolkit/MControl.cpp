@@ -314,118 +314,62 @@ bool MControl::IsShownOnScreen() const {
 }
 
 void MControl::SetVisible(bool visible) {
-    {
-        auto lock = Lock();
-        if (visible_ == visible)
-            return;
-        visible_ = visible;
-    }
-    StateChanged();
+    Store(visible_, visible);
 }
 
 bool MControl::IsVisible() const {
-    auto lock = Lock();
-    return visible_;
+    return Load(visible_);
 }
 
 void MControl::SetEnabled(bool enabled) {
-    {
-        auto lock = Lock();
-        if (enabled_ == enabled)
-            return;
-        enabled_ = enabled;
-    }
-    StateChanged();
+    Store(enabled_, enabled);
 }
 
 bool MControl::IsEnabled() const {
-    auto lock = Lock();
-    return enabled_;
+    return Load(enabled_);
 }
 
 void MControl::SetRect(const Rect& rect) {
-    {
-        auto lock = Lock();
-        if (rect_ == rect)
-            return;
-        rect_ = rect;
-    }
-    StateChanged();
+    Store(rect_, rect);
 }
 
 Rect MControl::GetRect() const {
-    auto lock = Lock();
-    return rect_;
+    return Load(rect_);
 }
 
 void MControl::SetTooltip(const std::string& text) {
-    {
-        auto lock = Lock();
-        tooltip_ = text;
-    }
-    StateChanged();
+    Store(tooltip_, text);
 }
 
 std::string MControl::GetTooltip() const {
-    auto lock = Lock();
-    return tooltip_;
+    return Load(tooltip_);
 }
 
 void MControl::SetAccessibleName(const std::string& name) {
-    {
-        auto lock = Lock();
-        if (accessibleName_ == name)
-            return;
-        accessibleName_ = name;
-    }
-    StateChanged();
-}
-
-std::string MControl::GetAccessibleName() const {
-    auto lock = Lock();
-    return accessibleName_;
+    Store(accessibleName_, name);
 }
 
 void MControl::SetImage(const std::string& skinFile, int stateCount) {
-    {
-        auto lock = Lock();
+    Change([&] {
         image_ = skinFile;
         imageStates_ = stateCount < 1 ? 1 : stateCount;
-    }
-    StateChanged();
+    });
 }
 
 std::string MControl::GetImage() const {
-    auto lock = Lock();
-    return image_;
+    return Load(image_);
 }
 
 int MControl::GetImageStates() const {
-    auto lock = Lock();
-    return imageStates_;
+    return Load(imageStates_);
 }
 
 void MControl::SetBkColor(Color color) {
-    {
-        auto lock = Lock();
-        bkColor_ = color;
-    }
-    StateChanged();
+    Store(bkColor_, color);
 }
 
 Color MControl::GetBkColor() const {
-    auto lock = Lock();
-    return bkColor_;
-}
-
-void MControl::SetData(std::intptr_t data) {
-    auto lock = Lock();
-    data_ = data;
-}
-
-std::intptr_t MControl::GetData() const {
-    auto lock = Lock();
-    return data_;
+    return Load(bkColor_);
 }
 
 void MControl::Invalidate() {
@@ -483,77 +427,35 @@ void MControl::Paint(QPainter& painter, const PaintInfo& info) {
 // ---- MControlFont -------------------------------------------------------------------------------
 
 void MControlFont::SetTitle(const std::string& text) {
-    {
-        auto lock = Lock();
-        if (text_.title == text)
-            return;
-        text_.title = text;
-    }
-    StateChanged();
+    Store(text_.title, text);
 }
 
 std::string MControlFont::GetTitle() const {
-    auto lock = Lock();
-    return text_.title;
+    return Load(text_.title);
 }
 
 void MControlFont::SetFont(const std::string& face, int size, bool bold) {
-    {
-        auto lock = Lock();
+    Change([&] {
         text_.face = face;
         text_.size = size;
         text_.bold = bold;
-    }
-    StateChanged();
+    });
 }
 
 void MControlFont::SetFontSize(int size) {
-    {
-        auto lock = Lock();
-        text_.size = size;
-    }
-    StateChanged();
-}
-
-std::string MControlFont::GetFontFace() const {
-    auto lock = Lock();
-    return text_.face;
+    Store(text_.size, size);
 }
 
 int MControlFont::GetFontSize() const {
-    auto lock = Lock();
-    return text_.size;
-}
-
-bool MControlFont::IsFontBold() const {
-    auto lock = Lock();
-    return text_.bold;
+    return Load(text_.size);
 }
 
 void MControlFont::SetAlignment(int flags) {
-    {
-        auto lock = Lock();
-        text_.alignment = flags;
-    }
-    StateChanged();
-}
-
-int MControlFont::GetAlignment() const {
-    auto lock = Lock();
-    return text_.alignment;
+    Store(text_.alignment, flags);
 }
 
 void MControlFont::SetTextColor(Color color) {
-    {
-        auto lock = Lock();
-        text_.color = color;
-    }
-    StateChanged();
-}
-
-Color MControlFont::GetTextColor() const {
-    auto lock = Lock();
-    return text_.color;
+    Store(text_.color, color);
 }
 
 bool MControlFont::ReplaceTitle(const std::string& expected, const std::string& now) {
@@ -565,8 +467,7 @@ bool MControlFont::ReplaceTitle(const std::string& expected, const std::string& 
 }
 
 MControlFont::TextStyle MControlFont::GetTextStyle() const {
-    auto lock = Lock();
-    return text_;
+    return Load(text_);
 }
 
 int toolkit_detail::QtAlignment(int flags) {

@@ -4,9 +4,12 @@
 #include "ui/toolkit/Types.h"
 
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -84,7 +87,6 @@ public:
     std::string GetTooltip() const;
     // What a screen reader calls the control (controls with a title are named by it).
     void SetAccessibleName(const std::string& name);
-    std::string GetAccessibleName() const;
 
     // Skin picture (a file name under the skin folder, see Manager::FindSkin) holding
     // `stateCount` equal frames side by side: normal, hover, pressed, disabled; controls with
@@ -97,14 +99,6 @@ public:
     // Background colour of the built-in style (0: the class's own default).
     void SetBkColor(Color color);
     Color GetBkColor() const;
-
-    // A number the page keeps with the control.
-    void SetData(std::intptr_t data);
-    std::intptr_t GetData() const;
-
-    // The two flags given to CreateControl; built-in classes ignore them.
-    int GetCreateFlag1() const { return flag1_; }
-    int GetCreateFlag2() const { return flag2_; }
 
     // True for controls made with CreateArea: they never notify.
     bool IsPassive() const { return passive_; }
@@ -129,6 +123,54 @@ protected:
     // After changing stored state: schedules applying it and a repaint on the UI thread.
     // Any thread; applies at once when called on the UI thread.
     void StateChanged();
+
+    // The stored-state pattern of setters and getters (the thread contract above), any thread.
+    // Store: `field` takes `value` under the lock and the control repaints; a value the field
+    // already holds changes nothing and repaints nothing.
+    template <class T, class V> void Store(T& field, V&& value) {
+        {
+            auto lock = Lock();
+            if constexpr (std::equality_comparable_with<const T&, const V&>)
+                if (field == value)
+                    return;
+            field = std::forward<V>(value);
+        }
+        StateChanged();
+    }
+    // Load: a copy of `field`, read under the lock.
+    template <class T> T Load(const T& field) const {
+        auto lock = Lock();
+        return field;
+    }
+    // Change: `change` edits the stored state under the lock, then the control repaints. When
+    // it returns false it changed nothing: no repaint, and the false comes back; any other
+    // result comes back once the repaint is scheduled.
+    template <class F> auto Change(F&& change) {
+        using Result = std::invoke_result_t<F&>;
+        if constexpr (std::is_void_v<Result>) {
+            {
+                auto lock = Lock();
+                change();
+            }
+            StateChanged();
+        } else {
+            Result result = [&] {
+                auto lock = Lock();
+                return change();
+            }();
+            if constexpr (std::is_same_v<Result, bool>)
+                if (!result)
+                    return result;
+            StateChanged();
+            return result;
+        }
+    }
+    // Read: `read` runs under the lock and its result comes back (more than one field, or a
+    // figure made from them).
+    template <class F> auto Read(F&& read) const {
+        auto lock = Lock();
+        return read();
+    }
     // As StateChanged, when only `areas` (control coordinates) look different: only they are
     // repainted. Any thread.
     void StateChangedIn(const std::vector<Rect>& areas);
@@ -196,7 +238,6 @@ private:
     std::string image_;
     int imageStates_ = 1;
     Color bkColor_ = 0;
-    std::intptr_t data_ = 0;
     // What the next apply repaints: everything, or only these areas.
     bool dirtyAll_ = false;
     std::vector<Rect> dirtyAreas_;
@@ -206,8 +247,6 @@ private:
     std::string className_;
     MDialog* dialog_ = nullptr;
     MTabLayout* layout_ = nullptr;
-    int flag1_ = 0;
-    int flag2_ = 0;
     bool passive_ = false;
     toolkit_detail::ControlWidget* widget_ = nullptr; // UI thread writes it at creation/destruction
     std::atomic<bool> applyQueued_{false};
@@ -223,15 +262,11 @@ public:
     // Font face ("Roboto-Bold": the part after '-' names the weight), pixel size, bold.
     void SetFont(const std::string& face, int size, bool bold = false);
     void SetFontSize(int size);
-    std::string GetFontFace() const;
     int GetFontSize() const;
-    bool IsFontBold() const;
     // Alignment flags (Types.h).
     void SetAlignment(int flags);
-    int GetAlignment() const;
     // Text colour (0: Manager::m_text_color).
     void SetTextColor(Color color);
-    Color GetTextColor() const;
 
 protected:
     MControlFont() = default;

@@ -22,17 +22,17 @@ MDialog::~MDialog() {
 }
 
 MControl* MDialog::CreateControl(const std::string& className, int id, const Rect& rect,
-                                 const std::string& text, int flag1, int flag2) {
-    return CreateIn(nullptr, className, id, rect, text, flag1, flag2, false);
+                                 const std::string& text) {
+    return CreateIn(nullptr, className, id, rect, text, false);
 }
 
-MControl* MDialog::CreateArea(const std::string& className, int id, const Rect& rect, const std::string& text,
-                              int flag1, int flag2) {
-    return CreateIn(nullptr, className, id, rect, text, flag1, flag2, true);
+MControl* MDialog::CreateArea(const std::string& className, int id, const Rect& rect,
+                              const std::string& text) {
+    return CreateIn(nullptr, className, id, rect, text, true);
 }
 
 MControl* MDialog::CreateIn(MTabLayout* layout, const std::string& className, int id, const Rect& rect,
-                            const std::string& text, int flag1, int flag2, bool passive) {
+                            const std::string& text, bool passive) {
     if (!OnUiThread())
         return nullptr;
     WindowWidget* window = Access::Impl(*this).widget;
@@ -47,8 +47,6 @@ MControl* MDialog::CreateIn(MTabLayout* layout, const std::string& className, in
     control->className_ = className;
     control->dialog_ = this;
     control->layout_ = layout;
-    control->flag1_ = flag1;
-    control->flag2_ = flag2;
     control->passive_ = passive;
     {
         auto lock = control->Lock();

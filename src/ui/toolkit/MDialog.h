@@ -59,15 +59,14 @@ public:
     // CGifPicture, CImageButton). Returns nullptr for an unknown class or before Create.
     // Several controls may share an id; GetControl finds the first one created.
     MControl* CreateControl(const std::string& className, int id, const Rect& rect,
-                            const std::string& text = {}, int flag1 = 0, int flag2 = 0);
+                            const std::string& text = {});
     // UI thread. Like CreateControl, but the control is passive: it never notifies.
-    MControl* CreateArea(const std::string& className, int id, const Rect& rect, const std::string& text = {},
-                         int flag1 = 0, int flag2 = 0);
+    MControl* CreateArea(const std::string& className, int id, const Rect& rect,
+                         const std::string& text = {});
     // UI thread. CreateControl with a checked cast (nullptr when the class differs).
     template <class T>
-    T* CreateControlAs(const std::string& className, int id, const Rect& rect, const std::string& text = {},
-                       int flag1 = 0, int flag2 = 0) {
-        return dynamic_cast<T*>(CreateControl(className, id, rect, text, flag1, flag2));
+    T* CreateControlAs(const std::string& className, int id, const Rect& rect, const std::string& text = {}) {
+        return dynamic_cast<T*>(CreateControl(className, id, rect, text));
     }
     // Any thread. The first control created with `id`, or nullptr.
     MControl* GetControl(int id) const;
@@ -131,7 +130,7 @@ private:
     friend struct toolkit_detail::Access;
     friend class MTabLayout;
     MControl* CreateIn(MTabLayout* layout, const std::string& className, int id, const Rect& rect,
-                       const std::string& text, int flag1, int flag2, bool passive);
+                       const std::string& text, bool passive);
     void DestroyControls();
     void TickMainTimer();
     // UI thread. Starts or stops the main timer for what needs its ticks now.

@@ -101,13 +101,11 @@ void CRecordList::UpdateDelayTime(int delay) {
 }
 
 std::vector<RecordItem> CRecordList::GetRecordItems() const {
-    auto lock = Lock();
-    return records_;
+    return Load(records_);
 }
 
 int CRecordList::RecordCount() const {
-    auto lock = Lock();
-    return static_cast<int>(records_.size());
+    return Read([&] { return static_cast<int>(records_.size()); });
 }
 
 } // namespace kivo

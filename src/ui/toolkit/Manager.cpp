@@ -16,7 +16,6 @@ namespace {
 
 struct Settings {
     std::mutex mutex;
-    void* instance = nullptr;
     std::string deviceName = "KIVO HUB";
     std::string theme = "default";
 };
@@ -35,16 +34,6 @@ bool IsFile(const fs::path& path) {
 }
 
 } // namespace
-
-void Manager::SetInstance(void* instance) {
-    std::lock_guard lock(Shared().mutex);
-    Shared().instance = instance;
-}
-
-void* Manager::GetInstance() {
-    std::lock_guard lock(Shared().mutex);
-    return Shared().instance;
-}
 
 void Manager::SetDeviceName(const std::string& name) {
     {

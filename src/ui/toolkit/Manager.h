@@ -13,11 +13,6 @@ class MDialog;
 // Process-wide toolkit settings: the product name, the skin theme and the default colours.
 class Manager {
 public:
-    // Kept so start-up reads the same on every platform; the value is only stored.
-    // Any thread.
-    static void SetInstance(void* instance);
-    static void* GetInstance();
-
     // The software name ("KIVO HUB" until config.xml names another). Also sets
     // kivo::SetProductName, which names the settings file and the data folder, so call it at
     // start-up before other threads exist. GetDeviceName may be called from any thread.

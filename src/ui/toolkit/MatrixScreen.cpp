@@ -29,13 +29,11 @@ QColor ToQColor(Color colour) {
 } // namespace
 
 void MatrixScreen::Initialize() {
-    {
-        auto lock = Lock();
+    Change([&] {
         items_.fill(0);
         frame_.fill(0);
         shown_ = 0;
-    }
-    StateChanged();
+    });
 }
 
 void MatrixScreen::SetItemColor(int index, Color colour) {
@@ -56,30 +54,22 @@ Color MatrixScreen::GetItemColor(int index) const {
 }
 
 void MatrixScreen::SetItems(const Items& colours) {
-    {
-        auto lock = Lock();
+    Change([&] {
         for (size_t i = 0; i < items_.size(); ++i)
             items_[i] = colours[i] & 0xFFFFFFu;
-    }
-    StateChanged();
+    });
 }
 
 MatrixScreen::Items MatrixScreen::GetItems() const {
-    auto lock = Lock();
-    return items_;
+    return Load(items_);
 }
 
 void MatrixScreen::SetEditable(bool editable) {
-    {
-        auto lock = Lock();
-        editable_ = editable;
-    }
-    StateChanged();
+    Store(editable_, editable);
 }
 
 bool MatrixScreen::IsEditable() const {
-    auto lock = Lock();
-    return editable_;
+    return Load(editable_);
 }
 
 void MatrixScreen::SetPaintColor(Color colour) {
@@ -88,8 +78,7 @@ void MatrixScreen::SetPaintColor(Color colour) {
 }
 
 Color MatrixScreen::PaintColor() const {
-    auto lock = Lock();
-    return paint_;
+    return Load(paint_);
 }
 
 void MatrixScreen::SetFrameReader(FrameReader reader) {
@@ -122,8 +111,7 @@ void MatrixScreen::RefreshFrame() {
 }
 
 MatrixScreen::Items MatrixScreen::ShownColours() const {
-    auto lock = Lock();
-    return editable_ ? items_ : frame_;
+    return Read([&] { return editable_ ? items_ : frame_; });
 }
 
 int MatrixScreen::ItemAt(Point pos) const {

@@ -31,7 +31,6 @@ public:
     // checked; `flags` bit 0 disables the entry.
     void AddItem(const std::string& icon, const std::string& text, int command, int checkState = -1,
                  int flags = 0);
-    void AddSeparator();
 
     // Shows the menu without waiting. Returns false when there is no entry or no owner window.
     bool Show();

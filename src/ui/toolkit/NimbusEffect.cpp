@@ -11,11 +11,6 @@ void NimbusEffect::SetFrameReader(FrameReader reader) {
     reader_ = std::move(reader);
 }
 
-uint64_t NimbusEffect::ShownFrame() const {
-    auto lock = Lock();
-    return shown_;
-}
-
 void NimbusEffect::RefreshFrame() {
     FrameReader reader;
     uint64_t shown = 0;

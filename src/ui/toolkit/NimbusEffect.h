@@ -31,7 +31,6 @@ public:
     // shown page costs). The floor keeps that pace when a faster control drives the clock.
     static constexpr int kRepaintMs = 33;
     static constexpr int kMinRepaintMs = 25;
-    uint64_t ShownFrame() const;
 
 protected:
     void OnTimer() override;

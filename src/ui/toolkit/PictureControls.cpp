@@ -43,22 +43,18 @@ void MText::Paint(QPainter& painter, const PaintInfo& info) {
 // ---- MPicture ------------------------------------------------------------------------------------
 
 void MPicture::SetShowMode(int mode, int param) {
-    {
-        auto lock = Lock();
+    Change([&] {
         mode_ = mode;
         param_ = param;
-    }
-    StateChanged();
+    });
 }
 
 int MPicture::GetShowMode() const {
-    auto lock = Lock();
-    return mode_;
+    return Load(mode_);
 }
 
 int MPicture::GetShowParam() const {
-    auto lock = Lock();
-    return param_;
+    return Load(param_);
 }
 
 Size MPicture::GetImageSize() const {
@@ -124,24 +120,15 @@ CGifPicture::~CGifPicture() {
 }
 
 void CGifPicture::Play() {
-    {
-        auto lock = Lock();
-        running_ = true;
-    }
-    StateChanged();
+    Store(running_, true);
 }
 
 void CGifPicture::Stop() {
-    {
-        auto lock = Lock();
-        running_ = false;
-    }
-    StateChanged();
+    Store(running_, false);
 }
 
 bool CGifPicture::IsRunning() const {
-    auto lock = Lock();
-    return running_;
+    return Load(running_);
 }
 
 void CGifPicture::OnCreated(QWidget* widget) {
@@ -225,11 +212,7 @@ void CGifPicture::OnDestroy() {
 // ---- CArea / CRoundArea ----------------------------------------------------------------------------
 
 void CArea::SetBorderColor(Color color) {
-    {
-        auto lock = Lock();
-        border_ = color;
-    }
-    StateChanged();
+    Store(border_, color);
 }
 
 void CArea::Paint(QPainter& painter, const PaintInfo& info) {
@@ -244,16 +227,11 @@ void CArea::Paint(QPainter& painter, const PaintInfo& info) {
 }
 
 void CRoundArea::SetRadius(int radius) {
-    {
-        auto lock = Lock();
-        radius_ = std::max(0, radius);
-    }
-    StateChanged();
+    Store(radius_, std::max(0, radius));
 }
 
 int CRoundArea::GetRadius() const {
-    auto lock = Lock();
-    return radius_;
+    return Load(radius_);
 }
 
 } // namespace kivo

@@ -29,8 +29,7 @@ int ProfileList::AddItem(const std::string& text, std::intptr_t data, const std:
 }
 
 bool ProfileList::DeleteItem(int index) {
-    {
-        auto lock = Lock();
+    return Change([&] {
         if (index < 0 || index >= int(items_.size()))
             return false;
         items_.erase(items_.begin() + index);
@@ -39,50 +38,42 @@ bool ProfileList::DeleteItem(int index) {
         else if (cur_ > index)
             --cur_;
         scroll_ = std::max(0, std::min(scroll_, int(items_.size()) * itemHeight_));
-    }
-    StateChanged();
-    return true;
+        return true;
+    });
 }
 
 void ProfileList::ResetContent() {
-    {
-        auto lock = Lock();
+    Change([&] {
         items_.clear();
         cur_ = -1;
         scroll_ = 0;
-    }
-    StateChanged();
+    });
 }
 
 int ProfileList::GetCount() const {
-    auto lock = Lock();
-    return int(items_.size());
+    return Read([&] { return int(items_.size()); });
 }
 
 std::vector<ListItem> ProfileList::GetItems() const {
-    auto lock = Lock();
-    return items_;
+    return Load(items_);
 }
 
 std::string ProfileList::GetItemText(int index) const {
-    auto lock = Lock();
-    return index >= 0 && index < int(items_.size()) ? items_[index].text : std::string();
+    return Read(
+        [&] { return index >= 0 && index < int(items_.size()) ? items_[index].text : std::string(); });
 }
 
 std::intptr_t ProfileList::GetItemData(int index) const {
-    auto lock = Lock();
-    return index >= 0 && index < int(items_.size()) ? items_[index].data : 0;
+    return Read([&] { return index >= 0 && index < int(items_.size()) ? items_[index].data : 0; });
 }
 
 bool ProfileList::SetItemText(int index, const std::string& text) {
-    {
-        auto lock = Lock();
+    return Change([&] {
         if (index < 0 || index >= int(items_.size()))
             return false;
         items_[index].text = text;
-    }
-    StateChanged();
-    return true;
+        return true;
+    });
 }
 
 bool ProfileList::SetCurSel(int index) {
@@ -108,8 +99,7 @@ bool ProfileList::SetCurSel(int index) {
 }
 
 int ProfileList::GetCurSel() const {
-    auto lock = Lock();
-    return cur_;
+    return Load(cur_);
 }
 
 bool ProfileList::SelectByData(std::intptr_t data) {
@@ -126,53 +116,32 @@ bool ProfileList::SelectByData(std::intptr_t data) {
 }
 
 void ProfileList::SetItemButtonImage(const std::string& file, int states) {
-    {
-        auto lock = Lock();
+    Change([&] {
         buttonImage_ = file;
         buttonStates_ = std::max(1, states);
-    }
-    StateChanged();
+    });
 }
 
 void ProfileList::SetItemBkImage(const std::string& file) {
-    {
-        auto lock = Lock();
-        itemBkImage_ = file;
-    }
-    StateChanged();
+    Store(itemBkImage_, file);
 }
 
 void ProfileList::SetItemHeight(int height) {
-    {
-        auto lock = Lock();
-        itemHeight_ = std::max(16, height);
-    }
-    StateChanged();
-}
-
-void ProfileList::SetItemWidth(int width) {
-    {
-        auto lock = Lock();
-        itemWidth_ = std::max(40, width);
-    }
-    StateChanged();
+    Store(itemHeight_, std::max(16, height));
 }
 
 bool ProfileList::EditItem(int index) {
-    {
-        auto lock = Lock();
+    return Change([&] {
         if (index < 0 || index >= int(items_.size()))
             return false;
         editIndex_ = index;
         editRequested_ = true;
-    }
-    StateChanged();
-    return true;
+        return true;
+    });
 }
 
 bool ProfileList::IsEditing() const {
-    auto lock = Lock();
-    return editIndex_ >= 0;
+    return Read([&] { return editIndex_ >= 0; });
 }
 
 void ProfileList::ApplyState(QWidget* widget) {
@@ -239,7 +208,7 @@ Rect ProfileList::ItemRectFor(int index, Size size) const {
         // Chips narrow down rather than run past the control's edge (under the buttons beside
         // it): every profile stays in view, its name elided.
         const int count = std::max(1, int(items_.size()));
-        const int width = std::max(1, std::min(itemWidth_, (size.cx - gap * (count - 1)) / count));
+        const int width = std::max(1, std::min(kItemWidth, (size.cx - gap * (count - 1)) / count));
         return Rect::FromSize(index * (width + gap), 0, width, size.cy);
     }
     return Rect::FromSize(0, index * itemHeight_ - scroll_, size.cx, itemHeight_);
@@ -261,8 +230,7 @@ void ProfileList::SetScrollPos(int pixels) {
 }
 
 int ProfileList::GetScrollPos() const {
-    auto lock = Lock();
-    return scroll_;
+    return Load(scroll_);
 }
 
 void ProfileList::OnMouse(const MouseInfo& mouse) {

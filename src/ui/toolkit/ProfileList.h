@@ -38,9 +38,8 @@ public:
     // Skin pictures of the row button (frames normal, hover) and of the row background.
     void SetItemButtonImage(const std::string& file, int states = 2);
     void SetItemBkImage(const std::string& file);
-    // Height of a row (default 44) and width of a chip (default 150).
+    // Height of a row (default 44).
     void SetItemHeight(int height);
-    void SetItemWidth(int width);
 
     // Opens the inline editor on row `index` with the row's text (on the UI thread). When
     // editing ends (Enter or the editor losing the focus) a non-empty text becomes the row's
@@ -78,10 +77,10 @@ private:
     int buttonStates_ = 2;
     std::string itemBkImage_;
     int itemHeight_ = 44;
-    int itemWidth_ = 150;
-    int scroll_ = 0;             // stacked rows only
-    int editIndex_ = -1;         // the row being edited, -1: none
-    bool editRequested_ = false; // the editor still has to be opened on the UI thread
+    static constexpr int kItemWidth = 150; // of a chip
+    int scroll_ = 0;                       // stacked rows only
+    int editIndex_ = -1;                   // the row being edited, -1: none
+    bool editRequested_ = false;           // the editor still has to be opened on the UI thread
 };
 
 } // namespace kivo

@@ -20,13 +20,11 @@ void MRangeControl::SetRange(int min, int max) {
 }
 
 int MRangeControl::GetRangeMin() const {
-    auto lock = Lock();
-    return min_;
+    return Load(min_);
 }
 
 int MRangeControl::GetRangeMax() const {
-    auto lock = Lock();
-    return max_;
+    return Load(max_);
 }
 
 void MRangeControl::SetPos(int pos) {
@@ -41,8 +39,7 @@ void MRangeControl::SetPos(int pos) {
 }
 
 int MRangeControl::GetPos() const {
-    auto lock = Lock();
-    return pos_;
+    return Load(pos_);
 }
 
 } // namespace kivo

@@ -15,20 +15,19 @@ using namespace toolkit_detail;
 // ---- MTabLayout ---------------------------------------------------------------------------------
 
 MControl* MTabLayout::CreateControl(const std::string& className, int id, const Rect& rect,
-                                    const std::string& text, int flag1, int flag2) {
+                                    const std::string& text) {
     MDialog* dialog = GetDialog();
-    return dialog ? dialog->CreateIn(this, className, id, rect, text, flag1, flag2, false) : nullptr;
+    return dialog ? dialog->CreateIn(this, className, id, rect, text, false) : nullptr;
 }
 
 MControl* MTabLayout::CreateArea(const std::string& className, int id, const Rect& rect,
-                                 const std::string& text, int flag1, int flag2) {
+                                 const std::string& text) {
     MDialog* dialog = GetDialog();
-    return dialog ? dialog->CreateIn(this, className, id, rect, text, flag1, flag2, true) : nullptr;
+    return dialog ? dialog->CreateIn(this, className, id, rect, text, true) : nullptr;
 }
 
 std::vector<MControl*> MTabLayout::GetChildren() const {
-    auto lock = Lock();
-    return children_;
+    return Load(children_);
 }
 
 void MTabLayout::ApplyState(QWidget*) {
@@ -50,11 +49,7 @@ MTabCtrl::MTabCtrl() {
 
 void MTabCtrl::InsertTab(int tabId, const std::string& text, const std::string& icon, int layoutId, int flag1,
                          int flag2) {
-    {
-        auto lock = Lock();
-        tabs_.push_back(Tab{tabId, text, icon, layoutId, flag1, flag2, true});
-    }
-    StateChanged();
+    Change([&] { tabs_.push_back(Tab{tabId, text, icon, layoutId, flag1, flag2, true}); });
 }
 
 bool MTabCtrl::SelectTab(int tabId) {
@@ -85,19 +80,16 @@ bool MTabCtrl::SelectTab(int tabId) {
 }
 
 int MTabCtrl::GetCurTab() const {
-    auto lock = Lock();
-    return cur_;
+    return Load(cur_);
 }
 
 void MTabCtrl::SetTabVisible(int tabId, bool visible) {
-    {
-        auto lock = Lock();
+    Change([&] {
         for (Tab& t : tabs_) {
             if (t.id == tabId)
                 t.visible = visible;
         }
-    }
-    StateChanged();
+    });
 }
 
 bool MTabCtrl::IsTabVisible(int tabId) const {
@@ -152,12 +144,10 @@ std::vector<int> MTabCtrl::GetTabIds() const {
 }
 
 void MTabCtrl::SetItemSize(int width, int height) {
-    {
-        auto lock = Lock();
+    Change([&] {
         itemWidth_ = std::max(1, width);
         itemHeight_ = std::max(1, height);
-    }
-    StateChanged();
+    });
 }
 
 void MTabCtrl::SetMargins(int left, int right, int top, int bottom) {
@@ -261,8 +251,7 @@ bool TabCtrlEx::SetItemVisible(int index, bool visible) {
 }
 
 bool TabCtrlEx::IsItemVisible(int index) const {
-    auto lock = Lock();
-    return index >= 0 && index < int(items_.size()) && items_[index].visible;
+    return Read([&] { return index >= 0 && index < int(items_.size()) && items_[index].visible; });
 }
 
 namespace {
