@@ -125,13 +125,7 @@ bool MButton3::GetCheck() const {
 }
 
 void MButton3::OnClicked(Point) {
-    bool now;
-    {
-        auto lock = Lock();
-        checked_ = !checked_;
-        now = checked_;
-    }
-    StateChanged();
+    const bool now = Change([&] { return checked_ = !checked_; });
     Notify(kNotifyClick, now ? 1 : 0);
 }
 
@@ -288,11 +282,10 @@ bool CSwitchButton::GetCheck() const {
 void CSwitchButton::Paint(QPainter& painter, const PaintInfo& info) {
     std::string image;
     bool on;
-    {
-        auto lock = Lock();
+    Read([&] {
         on = on_;
         image = on ? onImage_ : offImage_;
-    }
+    });
     const QRect r = ToQRect(info.rect);
     const QPixmap picture = LoadSkin(image);
     if (!picture.isNull()) {
@@ -319,13 +312,7 @@ void CSwitchButton::Paint(QPainter& painter, const PaintInfo& info) {
 }
 
 void CSwitchButton::OnClicked(Point) {
-    bool now;
-    {
-        auto lock = Lock();
-        on_ = !on_;
-        now = on_;
-    }
-    StateChanged();
+    const bool now = Change([&] { return on_ = !on_; });
     Notify(kNotifyClick, now ? 1 : 0);
 }
 
@@ -379,13 +366,7 @@ void CCheckButton::Paint(QPainter& painter, const PaintInfo& info) {
 }
 
 void CCheckButton::OnClicked(Point) {
-    bool now;
-    {
-        auto lock = Lock();
-        checked_ = !checked_;
-        now = checked_;
-    }
-    StateChanged();
+    const bool now = Change([&] { return checked_ = !checked_; });
     Notify(kNotifyClick, now ? 1 : 0);
 }
 
@@ -393,8 +374,7 @@ void CCheckButton::OnClicked(Point) {
 // ------------------------------------------------------------------------------------------
 
 void CRadioButton::SetGroup(const std::string& group) {
-    auto lock = Lock();
-    group_ = group;
+    Store(group_, group);
 }
 
 std::string CRadioButton::GetGroup() const {
@@ -473,8 +453,7 @@ Color CColorButton::GetColor() const {
 }
 
 void CColorButton::SetGroup(const std::string& group) {
-    auto lock = Lock();
-    group_ = group;
+    Store(group_, group);
 }
 
 std::string CColorButton::GetGroup() const {

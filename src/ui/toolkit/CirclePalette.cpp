@@ -120,10 +120,7 @@ void CirclePalette::OnMouse(const MouseInfo& mouse) {
 void CirclePalette::Paint(QPainter& painter, const PaintInfo& info) {
     const Wheel wheel = WheelOf(info.rect);
     Point marker;
-    {
-        auto lock = Lock();
-        marker = marker_;
-    }
+    Read([&] { marker = marker_; });
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QPointF centre(wheel.cx, wheel.cy);

@@ -187,7 +187,7 @@ DeviceLinkState* CDeviceList::LinkOf(int modelId, int link) {
 }
 
 bool CDeviceList::SetDeviceState(int modelId, int link, bool online) {
-    return Change([&] {
+    return ChangeIf([&] {
         DeviceLinkState* state = LinkOf(modelId, link);
         if (!state)
             return false;
@@ -198,7 +198,7 @@ bool CDeviceList::SetDeviceState(int modelId, int link, bool online) {
 }
 
 bool CDeviceList::SetDeviceBattery(int modelId, int link, int level, bool charging) {
-    return Change([&] {
+    return ChangeIf([&] {
         DeviceLinkState* state = LinkOf(modelId, link);
         if (!state)
             return false;
@@ -258,11 +258,10 @@ Rect CDeviceList::RowRect(int index) const {
 void CDeviceList::Paint(QPainter& painter, const PaintInfo& info) {
     std::vector<DeviceRow> rows;
     int cur;
-    {
-        auto lock = Lock();
+    Read([&] {
         rows = rows_;
         cur = cur_;
-    }
+    });
     const TextStyle style = GetTextStyle();
     const int hoverRow = info.hover ? RowAt(info.mouse) : -1;
     painter.save();
@@ -383,13 +382,12 @@ bool BatteryCtrl::IsOnline() const {
 void BatteryCtrl::Paint(QPainter& painter, const PaintInfo& info) {
     int level, link;
     bool charging, online;
-    {
-        auto lock = Lock();
+    Read([&] {
         level = level_;
         charging = charging_;
         link = link_;
         online = online_;
-    }
+    });
     const TextStyle style = GetTextStyle();
     const QRectF r = ToQRectF(info.rect);
     painter.save();

@@ -108,11 +108,10 @@ void ImageView::SetWorkFolder(const std::string& folder) {
 
 bool ImageView::LoadImageFile(const std::string& file, bool edited) {
     int width = 0, height = 0;
-    {
-        auto lock = Lock();
+    Read([&] {
         width = state_->width;
         height = state_->height;
-    }
+    });
     const QImage image = ReadFitted(file, width, height);
     {
         auto lock = Lock();
@@ -175,11 +174,10 @@ void ImageView::BeginEdit() {
 void ImageView::FinishEdit() {
     QImage picture;
     std::string folder;
-    {
-        auto lock = Lock();
+    Read([&] {
         picture = state_->picture;
         folder = state_->workFolder;
-    }
+    });
     std::string written;
     if (!folder.empty() && QDir().mkpath(QtPath(folder))) {
         const std::string file = folder + "/edit-" + std::to_string(editCounter.fetch_add(1)) + ".png";
@@ -304,11 +302,10 @@ void ImageView::ClearPreview() {
 
 void ImageView::AddString(const std::string& file, int delay, int id) {
     int width = 0, height = 0;
-    {
-        auto lock = Lock();
+    Read([&] {
         width = state_->width;
         height = state_->height;
-    }
+    });
     QImage picture = ReadFitted(file, width, height);
     if (picture.isNull())
         picture = Blank(width, height);
@@ -381,11 +378,10 @@ QRectF PictureBox(const Rect& rect, int width, int height) {
 Point ImageView::ToPicture(Point pos) const {
     const Rect rect = GetRect();
     int width = 0, height = 0;
-    {
-        auto lock = Lock();
+    Read([&] {
         width = state_->width;
         height = state_->height;
-    }
+    });
     const QRectF box = PictureBox({0, 0, rect.Width(), rect.Height()}, width, height);
     if (box.width() <= 0 || box.height() <= 0)
         return {0, 0};
@@ -397,11 +393,10 @@ Point ImageView::ToPicture(Point pos) const {
 void ImageView::OnMouse(const MouseInfo& mouse) {
     int mode = 0;
     bool preview = false;
-    {
-        auto lock = Lock();
+    Read([&] {
         mode = state_->mode;
         preview = state_->preview;
-    }
+    });
     if (!IsEnabled() || preview)
         return;
     if (mouse.action == MouseAction::Press && mouse.button == kMouseRight) {
@@ -445,15 +440,14 @@ void ImageView::Paint(QPainter& p, const PaintInfo& info) {
     QImage picture;
     bool grid = false;
     int width = 0, height = 0;
-    {
-        auto lock = Lock();
+    Read([&] {
         width = state_->width;
         height = state_->height;
         grid = state_->grid && !state_->preview;
         picture = state_->preview && !state_->shots.empty()
                       ? state_->shots[static_cast<size_t>(state_->shown)].picture
                       : state_->picture;
-    }
+    });
     DrawPanel(p, QRectF(ToQRect(info.rect)), theme::Surface(), 6);
     const QRectF box = PictureBox(info.rect, width, height);
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);

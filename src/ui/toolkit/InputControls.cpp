@@ -223,13 +223,12 @@ void MEdit::ApplyState(QWidget* widget) {
     bool readOnly, numberOnly;
     int maxChars;
     std::string placeholder;
-    {
-        auto lock = Lock();
+    Read([&] {
         readOnly = readOnly_;
         numberOnly = numberOnly_;
         maxChars = maxChars_;
         placeholder = placeholder_;
-    }
+    });
     edit->setGeometry(widget->rect().adjusted(kEditPadding, 0, -kEditPadding, 0));
     edit->setFont(MakeFont(style.face, style.size, style.bold));
     edit->setAlignment(Qt::Alignment(QtAlignment(style.alignment & ~kAlignWrap)));
@@ -306,12 +305,11 @@ SliderGeometry Measure(const Rect& r) {
 
 void MSlider::Paint(QPainter& painter, const PaintInfo& info) {
     int min, max, pos;
-    {
-        auto lock = Lock();
+    Read([&] {
         min = min_;
         max = max_;
         pos = pos_;
-    }
+    });
     const SliderGeometry g = Measure(info.rect);
     const qreal t = max > min ? qreal(pos - min) / (max - min) : 0;
     const qreal at = g.start + t * (g.end - g.start);
@@ -376,12 +374,11 @@ void MSlider::OnMouse(const MouseInfo& mouse) {
 
 void MProgress::Paint(QPainter& painter, const PaintInfo& info) {
     int min, max, pos;
-    {
-        auto lock = Lock();
+    Read([&] {
         min = min_;
         max = max_;
         pos = pos_;
-    }
+    });
     const QRectF r = ToQRectF(info.rect);
     const qreal radius = std::min<qreal>(r.height() / 2, 6);
     const QPixmap strip = LoadSkin(GetImage());

@@ -113,10 +113,7 @@ int KeyFuncValue::ItemAt(Point pos) const {
 void KeyFuncValue::OnMouse(const MouseInfo& mouse) {
     if (mouse.action == MouseAction::Wheel) {
         int row = 0;
-        {
-            auto lock = Lock();
-            row = itemHeight_ + gap_;
-        }
+        Read([&] { row = itemHeight_ + gap_; });
         SetScrollPos(GetScrollPos() - mouse.wheel * row / kWheelNotch);
         return;
     }
@@ -136,13 +133,12 @@ void KeyFuncValue::Paint(QPainter& painter, const PaintInfo& info) {
     std::vector<ListItem> items;
     int cur = -1, scroll = 0;
     Grid grid;
-    {
-        auto lock = Lock();
+    Read([&] {
         items = items_;
         cur = cur_;
         scroll = scroll_;
         grid = GridLocked(info.rect.Width(), items_.size());
-    }
+    });
     const QPixmap strip = LoadSkin(GetImage());
     const int states = GetImageStates();
     const TextStyle style = GetTextStyle();

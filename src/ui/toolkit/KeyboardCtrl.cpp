@@ -293,7 +293,7 @@ void KeyboardCtrl::ResetAllItemCheck() {
 
 bool KeyboardCtrl::SetKeyItemInfo(int code, const std::string& caption, int category,
                                   const std::string& tooltip) {
-    return Change([&] {
+    return ChangeIf([&] {
         KeyItem* key = FindLocked(code);
         if (!key)
             return false;
@@ -314,7 +314,7 @@ void KeyboardCtrl::ResetKeyInfo() {
 }
 
 bool KeyboardCtrl::SetKeyEncoder(int index, int code) {
-    return Change([&] {
+    return ChangeIf([&] {
         if (index < 0 || index >= int(picture_.keys.size()))
             return false;
         picture_.keys[index].code = code;
@@ -597,11 +597,10 @@ Rect KeyLayerCtrl::LayerRect(int index) const {
 void KeyLayerCtrl::Paint(QPainter& painter, const PaintInfo& info) {
     std::vector<Layer> layers;
     int cur;
-    {
-        auto lock = Lock();
+    Read([&] {
         layers = layers_;
         cur = cur_;
-    }
+    });
     const TextStyle style = GetTextStyle();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);

@@ -93,7 +93,7 @@ int LCDViewCtrl::AddSlot(const LcdSlotItem& item) {
 }
 
 bool LCDViewCtrl::SetSlot(int index, const LcdSlotItem& item) {
-    return Change([&] {
+    return ChangeIf([&] {
         if (!InRange(slots_, index))
             return false;
         slots_[static_cast<size_t>(index)] = item;
@@ -117,7 +117,7 @@ std::vector<LcdSlotItem> LCDViewCtrl::GetSlots() const {
 }
 
 bool LCDViewCtrl::SetCurSel(int index) {
-    return Change([&] {
+    return ChangeIf([&] {
         if (index != -1 && !InRange(slots_, index))
             return false;
         cur_ = index;
@@ -132,11 +132,10 @@ int LCDViewCtrl::GetCurSel() const {
 void LCDViewCtrl::Paint(QPainter& p, const PaintInfo& info) {
     std::vector<LcdSlotItem> shown;
     int cur = -1;
-    {
-        auto lock = Lock();
+    Read([&] {
         shown = slots_;
         cur = cur_;
-    }
+    });
     const TextStyle style = GetTextStyle();
     p.setRenderHint(QPainter::Antialiasing, true);
     const int height = info.rect.Height();
@@ -188,7 +187,7 @@ int LCDViewList::AddLayer(const LcdLayerItem& item) {
 }
 
 bool LCDViewList::RemoveLayer(int index) {
-    return Change([&] {
+    return ChangeIf([&] {
         if (!InRange(layers_, index))
             return false;
         layers_.erase(layers_.begin() + index);
@@ -233,7 +232,7 @@ int LCDViewList::FindLayer(int id) const {
 }
 
 bool LCDViewList::SetFrameData(int index, const std::string& picture, int frames) {
-    return Change([&] {
+    return ChangeIf([&] {
         if (!InRange(layers_, index))
             return false;
         layers_[static_cast<size_t>(index)].picture = picture;
@@ -243,7 +242,7 @@ bool LCDViewList::SetFrameData(int index, const std::string& picture, int frames
 }
 
 bool LCDViewList::SetCurSel(int index) {
-    return Change([&] {
+    return ChangeIf([&] {
         if (index != -1 && !InRange(layers_, index))
             return false;
         cur_ = index;
@@ -259,11 +258,10 @@ int LCDViewList::TileAt(Point pos) const {
     const Rect rect = GetRect();
     const int columns = ColumnsFor(rect.Width());
     int scroll = 0, count = 0;
-    {
-        auto lock = Lock();
+    Read([&] {
         scroll = scroll_;
         count = static_cast<int>(layers_.size());
-    }
+    });
     const int x = pos.x - kGap, y = pos.y + scroll - kGap;
     if (x < 0 || y < 0 || x % (kLayerTileWidth + kGap) >= kLayerTileWidth ||
         y % (kLayerTileHeight + kGap) >= kLayerTileHeight)
@@ -308,13 +306,12 @@ void LCDViewList::Paint(QPainter& p, const PaintInfo& info) {
     std::vector<LcdLayerItem> layers;
     std::string addIcon;
     int cur = -1, scroll = 0;
-    {
-        auto lock = Lock();
+    Read([&] {
         layers = layers_;
         addIcon = addIcon_;
         cur = cur_;
         scroll = scroll_;
-    }
+    });
     p.setRenderHint(QPainter::Antialiasing, true);
     const int columns = ColumnsFor(info.rect.Width());
     const TextStyle style = GetTextStyle();
@@ -371,7 +368,7 @@ int ImageViewList::InsertImage(int index, const ImageViewItem& item) {
 }
 
 bool ImageViewList::RemoveImage(int index) {
-    return Change([&] {
+    return ChangeIf([&] {
         if (!InRange(items_, index))
             return false;
         items_.erase(items_.begin() + index);
@@ -404,7 +401,7 @@ bool ImageViewList::GetItem(int index, ImageViewItem& item) const {
 }
 
 bool ImageViewList::SetItem(int index, const ImageViewItem& item) {
-    return Change([&] {
+    return ChangeIf([&] {
         if (!InRange(items_, index))
             return false;
         items_[static_cast<size_t>(index)] = item;
@@ -484,12 +481,11 @@ void ImageViewList::OnMouse(const MouseInfo& mouse) {
 void ImageViewList::Paint(QPainter& p, const PaintInfo& info) {
     std::vector<ImageViewItem> items;
     int cur = -1, scroll = 0;
-    {
-        auto lock = Lock();
+    Read([&] {
         items = items_;
         cur = cur_;
         scroll = scroll_;
-    }
+    });
     p.setRenderHint(QPainter::Antialiasing, true);
     DrawPanel(p, QRectF(ToQRect(info.rect)).adjusted(0.5, 0.5, -0.5, -0.5), theme::Surface(), 10,
               theme::Border());

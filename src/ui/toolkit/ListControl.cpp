@@ -24,7 +24,7 @@ int MListControl::InsertItem(int index, const std::string& text, std::intptr_t d
 }
 
 bool MListControl::DeleteItem(int index) {
-    return Change([&] {
+    return ChangeIf([&] {
         if (index < 0 || index >= int(items_.size()))
             return false;
         items_.erase(items_.begin() + index);

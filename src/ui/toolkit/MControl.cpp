@@ -412,11 +412,10 @@ bool MControl::OnKey(KeyAction key) {
 void MControl::Paint(QPainter& painter, const PaintInfo& info) {
     std::string image;
     int states;
-    {
-        auto lock = Lock();
+    Read([&] {
         image = image_;
         states = imageStates_;
-    }
+    });
     const QPixmap strip = LoadSkin(image);
     if (!strip.isNull())
         painter.drawPixmap(

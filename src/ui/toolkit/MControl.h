@@ -142,28 +142,35 @@ protected:
         auto lock = Lock();
         return field;
     }
-    // Change: `change` edits the stored state under the lock, then the control repaints. When
-    // it returns false it changed nothing: no repaint, and the false comes back; any other
-    // result comes back once the repaint is scheduled.
+    // Change: `change` edits the stored state under the lock, then the control repaints; what
+    // `change` returns comes back.
     template <class F> auto Change(F&& change) {
-        using Result = std::invoke_result_t<F&>;
-        if constexpr (std::is_void_v<Result>) {
+        if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
             {
                 auto lock = Lock();
                 change();
             }
             StateChanged();
         } else {
-            Result result = [&] {
+            auto result = [&] {
                 auto lock = Lock();
                 return change();
             }();
-            if constexpr (std::is_same_v<Result, bool>)
-                if (!result)
-                    return result;
             StateChanged();
             return result;
         }
+    }
+    // ChangeIf: as Change for an edit that may be refused: `change` returns whether it changed
+    // anything, and only then does the control repaint.
+    template <class F> bool ChangeIf(F&& change) {
+        bool changed;
+        {
+            auto lock = Lock();
+            changed = change();
+        }
+        if (changed)
+            StateChanged();
+        return changed;
     }
     // Read: `read` runs under the lock and its result comes back (more than one field, or a
     // figure made from them).

@@ -16,10 +16,7 @@ std::string CRecordList::RowText(const RecordItem& item) {
 
 void CRecordList::Rebuild(int select) {
     std::vector<RecordItem> records;
-    {
-        auto lock = Lock();
-        records = records_;
-    }
+    Read([&] { records = records_; });
     ResetContent();
     for (const RecordItem& item : records)
         (void)AddItem(RowText(item), 0);

@@ -73,8 +73,7 @@ bool MatrixScreen::IsEditable() const {
 }
 
 void MatrixScreen::SetPaintColor(Color colour) {
-    auto lock = Lock();
-    paint_ = colour & 0xFFFFFFu;
+    Store(paint_, colour & 0xFFFFFFu);
 }
 
 Color MatrixScreen::PaintColor() const {
@@ -82,8 +81,7 @@ Color MatrixScreen::PaintColor() const {
 }
 
 void MatrixScreen::SetFrameReader(FrameReader reader) {
-    auto lock = Lock();
-    reader_ = std::move(reader);
+    Store(reader_, std::move(reader));
 }
 
 void MatrixScreen::RefreshFrame() {

@@ -7,8 +7,7 @@ NimbusEffect::NimbusEffect() {
 }
 
 void NimbusEffect::SetFrameReader(FrameReader reader) {
-    auto lock = Lock();
-    reader_ = std::move(reader);
+    Store(reader_, std::move(reader));
 }
 
 void NimbusEffect::RefreshFrame() {

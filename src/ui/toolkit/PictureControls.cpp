@@ -71,11 +71,10 @@ Size MPicture::GetImageSize() const {
 
 void MPicture::Paint(QPainter& painter, const PaintInfo& info) {
     int mode, param;
-    {
-        auto lock = Lock();
+    Read([&] {
         mode = mode_;
         param = param_;
-    }
+    });
     const std::string image = GetImage();
     const int states = GetImageStates();
     const QPixmap strip = LoadSkin(image);
@@ -217,10 +216,7 @@ void CArea::SetBorderColor(Color color) {
 
 void CArea::Paint(QPainter& painter, const PaintInfo& info) {
     Color border;
-    {
-        auto lock = Lock();
-        border = border_;
-    }
+    Read([&] { border = border_; });
     const QColor fill = FillColor(GetBkColor(), theme::Surface());
     DrawPanel(painter, ToQRectF(info.rect), fill, Radius(),
               border ? FillColor(border, theme::Border()) : QColor());

@@ -29,7 +29,7 @@ int ProfileList::AddItem(const std::string& text, std::intptr_t data, const std:
 }
 
 bool ProfileList::DeleteItem(int index) {
-    return Change([&] {
+    return ChangeIf([&] {
         if (index < 0 || index >= int(items_.size()))
             return false;
         items_.erase(items_.begin() + index);
@@ -68,7 +68,7 @@ std::intptr_t ProfileList::GetItemData(int index) const {
 }
 
 bool ProfileList::SetItemText(int index, const std::string& text) {
-    return Change([&] {
+    return ChangeIf([&] {
         if (index < 0 || index >= int(items_.size()))
             return false;
         items_[index].text = text;
@@ -131,7 +131,7 @@ void ProfileList::SetItemHeight(int height) {
 }
 
 bool ProfileList::EditItem(int index) {
-    return Change([&] {
+    return ChangeIf([&] {
         if (index < 0 || index >= int(items_.size()))
             return false;
         editIndex_ = index;
@@ -237,10 +237,7 @@ void ProfileList::OnMouse(const MouseInfo& mouse) {
     if (mouse.action != MouseAction::Wheel)
         return;
     int row = 0;
-    {
-        auto lock = Lock();
-        row = itemHeight_;
-    }
+    Read([&] { row = itemHeight_; });
     SetScrollPos(GetScrollPos() - mouse.wheel * row / 120);
 }
 

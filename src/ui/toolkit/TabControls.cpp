@@ -175,13 +175,12 @@ int MTabCtrl::TabAt(Point pos) const {
 void MTabCtrl::Paint(QPainter& painter, const PaintInfo& info) {
     std::vector<Tab> tabs;
     int cur, w, h;
-    {
-        auto lock = Lock();
+    Read([&] {
         tabs = tabs_;
         cur = cur_;
         w = std::min(itemWidth_, info.rect.Width());
         h = itemHeight_;
-    }
+    });
     const TextStyle style = GetTextStyle();
     const QFont font = MakeFont(style.face, style.size, style.bold);
     const std::string image = GetImage();
@@ -280,10 +279,7 @@ std::vector<std::pair<int, QRect>> Segments(const std::vector<ListItem>& items, 
 int TabCtrlEx::ItemAt(Point pos) const {
     const Rect r = GetRect();
     std::vector<ListItem> items;
-    {
-        auto lock = Lock();
-        items = items_;
-    }
+    Read([&] { items = items_; });
     for (const auto& [index, box] : Segments(items, QRect(0, 0, r.Width(), r.Height()))) {
         if (box.contains(pos.x, pos.y))
             return index;
@@ -294,11 +290,10 @@ int TabCtrlEx::ItemAt(Point pos) const {
 void TabCtrlEx::Paint(QPainter& painter, const PaintInfo& info) {
     std::vector<ListItem> items;
     int cur;
-    {
-        auto lock = Lock();
+    Read([&] {
         items = items_;
         cur = cur_;
-    }
+    });
     const QRect r = ToQRect(info.rect);
     const QPixmap strip = LoadSkin(GetImage());
     const int states = GetImageStates();
