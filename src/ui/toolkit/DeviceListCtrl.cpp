@@ -105,19 +105,15 @@ CDeviceList::CDeviceList() {
 
 int CDeviceList::AddDevice(const std::string& name, int modelId, const std::string& disconnectedPicture,
                            const std::string& connectedPicture) {
-    int index;
-    {
-        auto lock = Lock();
+    return Change([&] {
         DeviceRow row;
         row.name = name;
         row.modelId = modelId;
         row.disconnectedPicture = disconnectedPicture;
         row.connectedPicture = connectedPicture;
         rows_.push_back(std::move(row));
-        index = int(rows_.size()) - 1;
-    }
-    StateChanged();
-    return index;
+        return int(rows_.size()) - 1;
+    });
 }
 
 void CDeviceList::ClearList() {
@@ -132,33 +128,33 @@ int CDeviceList::GetCount() const {
 }
 
 DeviceRow CDeviceList::GetRow(int index) const {
-    auto lock = Lock();
-    if (index < 0 || index >= int(rows_.size()))
-        return {};
-    return rows_[index];
+    return Read([&]() -> DeviceRow {
+        if (index < 0 || index >= int(rows_.size()))
+            return {};
+        return rows_[index];
+    });
 }
 
 int CDeviceList::FindDevice(int modelId) const {
-    auto lock = Lock();
-    for (int i = 0; i < int(rows_.size()); ++i)
-        if (rows_[i].modelId == modelId)
-            return i;
-    return -1;
+    return Read([&]() -> int {
+        for (int i = 0; i < int(rows_.size()); ++i)
+            if (rows_[i].modelId == modelId)
+                return i;
+        return -1;
+    });
 }
 
 bool CDeviceList::SetSelectDevice(int modelId) {
     const int index = FindDevice(modelId);
     if (index < 0)
         return false;
-    {
-        auto lock = Lock();
+    return ChangeIf([&] {
         // The list may have changed since FindDevice; keep the index valid.
         if (index >= int(rows_.size()) || rows_[index].modelId != modelId)
             return false;
         cur_ = index;
-    }
-    StateChanged();
-    return true;
+        return true;
+    });
 }
 
 int CDeviceList::GetSelectDevice() const {
@@ -209,13 +205,14 @@ bool CDeviceList::SetDeviceBattery(int modelId, int link, int level, bool chargi
 }
 
 DeviceLinkState CDeviceList::GetDeviceState(int modelId, int link) const {
-    auto lock = Lock();
-    if (link < 0 || link >= kLinkCount)
+    return Read([&]() -> DeviceLinkState {
+        if (link < 0 || link >= kLinkCount)
+            return {};
+        for (const DeviceRow& row : rows_)
+            if (row.modelId == modelId)
+                return row.links[link];
         return {};
-    for (const DeviceRow& row : rows_)
-        if (row.modelId == modelId)
-            return row.links[link];
-    return {};
+    });
 }
 
 Rect CDeviceList::CardRect(int index, int count, int width, int height) const {

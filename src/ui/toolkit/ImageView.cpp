@@ -279,15 +279,16 @@ std::string ImageView::SaveImageData() {
 }
 
 Color ImageView::PixelAt(int x, int y) const {
-    auto lock = Lock();
-    const QImage& picture = state_->preview && !state_->shots.empty()
-                                ? state_->shots[static_cast<size_t>(state_->shown)].picture
-                                : state_->picture;
-    if (!picture.valid(x, y))
-        return 0;
-    const QColor c = picture.pixelColor(x, y);
-    return static_cast<Color>(c.red()) | (static_cast<Color>(c.green()) << 8) |
-           (static_cast<Color>(c.blue()) << 16);
+    return Read([&]() -> Color {
+        const QImage& picture = state_->preview && !state_->shots.empty()
+                                    ? state_->shots[static_cast<size_t>(state_->shown)].picture
+                                    : state_->picture;
+        if (!picture.valid(x, y))
+            return 0;
+        const QColor c = picture.pixelColor(x, y);
+        return static_cast<Color>(c.red()) | (static_cast<Color>(c.green()) << 8) |
+               (static_cast<Color>(c.blue()) << 16);
+    });
 }
 
 // ---- preview ----------------------------------------------------------------------------------

@@ -182,9 +182,10 @@ bool KeyboardCtrl::SetKeyColor(int code, Color color) {
 }
 
 Color KeyboardCtrl::GetKeyColor(int code) const {
-    auto lock = Lock();
-    const KeyItem* key = FindLocked(code);
-    return key ? key->color : 0;
+    return Read([&]() -> Color {
+        const KeyItem* key = FindLocked(code);
+        return key ? key->color : 0;
+    });
 }
 
 void KeyboardCtrl::ResetAllItemsColor(Color color) {
@@ -275,12 +276,13 @@ int KeyboardCtrl::GetSelectKey() const {
 }
 
 std::vector<int> KeyboardCtrl::GetCheckedKeys() const {
-    auto lock = Lock();
-    std::vector<int> codes;
-    for (const KeyItem& key : picture_.keys)
-        if (key.checked)
-            codes.push_back(key.code);
-    return codes;
+    return Read([&]() -> std::vector<int> {
+        std::vector<int> codes;
+        for (const KeyItem& key : picture_.keys)
+            if (key.checked)
+                codes.push_back(key.code);
+        return codes;
+    });
 }
 
 void KeyboardCtrl::ResetAllItemCheck() {

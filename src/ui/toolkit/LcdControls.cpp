@@ -82,14 +82,10 @@ template <class Items> bool InRange(const Items& items, int index) {
 // ---- LCDViewCtrl ----------------------------------------------------------------------------
 
 int LCDViewCtrl::AddSlot(const LcdSlotItem& item) {
-    int index = 0;
-    {
-        auto lock = Lock();
+    return Change([&] {
         slots_.push_back(item);
-        index = static_cast<int>(slots_.size()) - 1;
-    }
-    StateChanged();
-    return index;
+        return static_cast<int>(slots_.size()) - 1;
+    });
 }
 
 bool LCDViewCtrl::SetSlot(int index, const LcdSlotItem& item) {
@@ -176,14 +172,10 @@ void LCDViewList::SetAddIcon(const std::string& skinFile) {
 }
 
 int LCDViewList::AddLayer(const LcdLayerItem& item) {
-    int index = 0;
-    {
-        auto lock = Lock();
+    return Change([&] {
         layers_.push_back(item);
-        index = static_cast<int>(layers_.size()) - 1;
-    }
-    StateChanged();
-    return index;
+        return static_cast<int>(layers_.size()) - 1;
+    });
 }
 
 bool LCDViewList::RemoveLayer(int index) {
@@ -212,11 +204,12 @@ int LCDViewList::LayerCount() const {
 }
 
 bool LCDViewList::GetLayer(int index, LcdLayerItem& item) const {
-    auto lock = Lock();
-    if (!InRange(layers_, index))
-        return false;
-    item = layers_[static_cast<size_t>(index)];
-    return true;
+    return Read([&]() -> bool {
+        if (!InRange(layers_, index))
+            return false;
+        item = layers_[static_cast<size_t>(index)];
+        return true;
+    });
 }
 
 std::vector<LcdLayerItem> LCDViewList::GetLayers() const {
@@ -224,11 +217,12 @@ std::vector<LcdLayerItem> LCDViewList::GetLayers() const {
 }
 
 int LCDViewList::FindLayer(int id) const {
-    auto lock = Lock();
-    for (size_t i = 0; i < layers_.size(); ++i)
-        if (layers_[i].id == id)
-            return static_cast<int>(i);
-    return -1;
+    return Read([&]() -> int {
+        for (size_t i = 0; i < layers_.size(); ++i)
+            if (layers_[i].id == id)
+                return static_cast<int>(i);
+        return -1;
+    });
 }
 
 bool LCDViewList::SetFrameData(int index, const std::string& picture, int frames) {
@@ -393,11 +387,12 @@ int ImageViewList::ImageCount() const {
 }
 
 bool ImageViewList::GetItem(int index, ImageViewItem& item) const {
-    auto lock = Lock();
-    if (!InRange(items_, index))
-        return false;
-    item = items_[static_cast<size_t>(index)];
-    return true;
+    return Read([&]() -> bool {
+        if (!InRange(items_, index))
+            return false;
+        item = items_[static_cast<size_t>(index)];
+        return true;
+    });
 }
 
 bool ImageViewList::SetItem(int index, const ImageViewItem& item) {
@@ -415,8 +410,7 @@ std::vector<ImageViewItem> ImageViewList::GetImageViewItems() const {
 
 bool ImageViewList::SetCurSel(int index) {
     const int width = GetRect().Width();
-    {
-        auto lock = Lock();
+    return ChangeIf([&] {
         if (index != -1 && !InRange(items_, index))
             return false;
         cur_ = index;
@@ -427,9 +421,8 @@ bool ImageViewList::SetCurSel(int index) {
             else if (left + kFrameTileWidth - scroll_ > width)
                 scroll_ = left + kFrameTileWidth + kGap - width;
         }
-    }
-    StateChanged();
-    return true;
+        return true;
+    });
 }
 
 int ImageViewList::GetCurSel() const {
@@ -437,12 +430,13 @@ int ImageViewList::GetCurSel() const {
 }
 
 int ImageViewList::ItemAt(Point pos) const {
-    auto lock = Lock();
-    const int x = pos.x + scroll_ - kGap;
-    if (x < 0 || x % (kFrameTileWidth + kGap) >= kFrameTileWidth)
-        return -1;
-    const int index = x / (kFrameTileWidth + kGap);
-    return index < static_cast<int>(items_.size()) ? index : -1;
+    return Read([&]() -> int {
+        const int x = pos.x + scroll_ - kGap;
+        if (x < 0 || x % (kFrameTileWidth + kGap) >= kFrameTileWidth)
+            return -1;
+        const int index = x / (kFrameTileWidth + kGap);
+        return index < static_cast<int>(items_.size()) ? index : -1;
+    });
 }
 
 void ImageViewList::OnMouse(const MouseInfo& mouse) {

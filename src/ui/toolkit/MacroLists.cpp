@@ -59,11 +59,12 @@ void CRecordList::ClearRecords() {
 }
 
 bool CRecordList::GetRecordInfo(int index, RecordItem& item) const {
-    auto lock = Lock();
-    if (index < 0 || index >= static_cast<int>(records_.size()))
-        return false;
-    item = records_[static_cast<size_t>(index)];
-    return true;
+    return Read([&]() -> bool {
+        if (index < 0 || index >= static_cast<int>(records_.size()))
+            return false;
+        item = records_[static_cast<size_t>(index)];
+        return true;
+    });
 }
 
 bool CRecordList::SetRecordInfo(int index, const RecordItem& item) {

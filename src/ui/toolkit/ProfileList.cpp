@@ -18,14 +18,10 @@ ProfileList::ProfileList() {
 }
 
 int ProfileList::AddItem(const std::string& text, std::intptr_t data, const std::string& icon) {
-    int index;
-    {
-        auto lock = Lock();
+    return Change([&] {
         items_.push_back(ListItem{text, data, icon, {}, true});
-        index = int(items_.size()) - 1;
-    }
-    StateChanged();
-    return index;
+        return int(items_.size()) - 1;
+    });
 }
 
 bool ProfileList::DeleteItem(int index) {
@@ -78,8 +74,7 @@ bool ProfileList::SetItemText(int index, const std::string& text) {
 
 bool ProfileList::SetCurSel(int index) {
     const Rect bounds = GetRect();
-    {
-        auto lock = Lock();
+    return ChangeIf([&] {
         if (index < -1 || index >= int(items_.size()))
             return false;
         cur_ = index;
@@ -93,9 +88,8 @@ bool ProfileList::SetCurSel(int index) {
                 scroll_ = top + itemHeight_ - size.cy;
             scroll_ = std::clamp(scroll_, 0, MaxScrollLocked(size));
         }
-    }
-    StateChanged();
-    return true;
+        return true;
+    });
 }
 
 int ProfileList::GetCurSel() const {

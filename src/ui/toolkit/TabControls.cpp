@@ -93,12 +93,13 @@ void MTabCtrl::SetTabVisible(int tabId, bool visible) {
 }
 
 bool MTabCtrl::IsTabVisible(int tabId) const {
-    auto lock = Lock();
-    for (const Tab& t : tabs_) {
-        if (t.id == tabId)
-            return t.visible;
-    }
-    return false;
+    return Read([&]() -> bool {
+        for (const Tab& t : tabs_) {
+            if (t.id == tabId)
+                return t.visible;
+        }
+        return false;
+    });
 }
 
 bool MTabCtrl::SetTabText(int tabId, const std::string& text) {
@@ -118,29 +119,32 @@ bool MTabCtrl::SetTabText(int tabId, const std::string& text) {
 }
 
 std::string MTabCtrl::GetTabText(int tabId) const {
-    auto lock = Lock();
-    for (const Tab& t : tabs_) {
-        if (t.id == tabId)
-            return t.text;
-    }
-    return {};
+    return Read([&]() -> std::string {
+        for (const Tab& t : tabs_) {
+            if (t.id == tabId)
+                return t.text;
+        }
+        return {};
+    });
 }
 
 int MTabCtrl::GetTabLayout(int tabId) const {
-    auto lock = Lock();
-    for (const Tab& t : tabs_) {
-        if (t.id == tabId)
-            return t.layout;
-    }
-    return 0;
+    return Read([&]() -> int {
+        for (const Tab& t : tabs_) {
+            if (t.id == tabId)
+                return t.layout;
+        }
+        return 0;
+    });
 }
 
 std::vector<int> MTabCtrl::GetTabIds() const {
-    auto lock = Lock();
-    std::vector<int> ids;
-    for (const Tab& t : tabs_)
-        ids.push_back(t.id);
-    return ids;
+    return Read([&]() -> std::vector<int> {
+        std::vector<int> ids;
+        for (const Tab& t : tabs_)
+            ids.push_back(t.id);
+        return ids;
+    });
 }
 
 void MTabCtrl::SetItemSize(int width, int height) {
@@ -159,17 +163,18 @@ void MTabCtrl::SetMargins(int left, int right, int top, int bottom) {
 }
 
 int MTabCtrl::TabAt(Point pos) const {
-    auto lock = Lock();
-    if (pos.x < 0 || pos.x >= itemWidth_ || pos.y < 0)
+    return Read([&]() -> int {
+        if (pos.x < 0 || pos.x >= itemWidth_ || pos.y < 0)
+            return -1;
+        int row = pos.y / itemHeight_;
+        for (const Tab& t : tabs_) {
+            if (!t.visible)
+                continue;
+            if (row-- == 0)
+                return t.id;
+        }
         return -1;
-    int row = pos.y / itemHeight_;
-    for (const Tab& t : tabs_) {
-        if (!t.visible)
-            continue;
-        if (row-- == 0)
-            return t.id;
-    }
-    return -1;
+    });
 }
 
 void MTabCtrl::Paint(QPainter& painter, const PaintInfo& info) {
