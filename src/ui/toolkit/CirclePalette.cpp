@@ -56,12 +56,10 @@ Color CirclePalette::ColorAt(Point pos) const {
 
 void CirclePalette::PickAt(Point pos) {
     const Color colour = ColorAt(pos);
-    {
-        auto lock = Lock();
+    Change([&] {
         color_ = colour;
         marker_ = pos;
-    }
-    StateChanged();
+    });
     Notify(kNotifyColorChanged, colour);
 }
 

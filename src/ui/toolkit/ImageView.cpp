@@ -102,8 +102,7 @@ void ImageView::SetScreenSize(int width, int height) {
 }
 
 void ImageView::SetWorkFolder(const std::string& folder) {
-    auto lock = Lock();
-    state_->workFolder = folder;
+    Store(state_->workFolder, folder);
 }
 
 bool ImageView::LoadImageFile(const std::string& file, bool edited) {
@@ -113,15 +112,13 @@ bool ImageView::LoadImageFile(const std::string& file, bool edited) {
         height = state_->height;
     });
     const QImage image = ReadFitted(file, width, height);
-    {
-        auto lock = Lock();
+    Change([&] {
         state_->picture = image.isNull() ? Blank(width, height) : image;
         state_->undo.clear();
         state_->loadedFile = image.isNull() ? std::string() : file;
         state_->loadedEdited = edited && !image.isNull();
         state_->editedFile = state_->loadedEdited ? file : std::string();
-    }
-    StateChanged();
+    });
     return !image.isNull();
 }
 
@@ -136,13 +133,11 @@ void ImageView::ClearImage() {
 }
 
 void ImageView::SetDrawMode(int mode) {
-    auto lock = Lock();
-    state_->mode = mode;
+    Store(state_->mode, mode);
 }
 
 void ImageView::SetColorValue(Color colour) {
-    auto lock = Lock();
-    state_->colour = colour & 0x00FFFFFF;
+    Store(state_->colour, colour & 0x00FFFFFF);
 }
 
 Color ImageView::GetColorValue() const {
@@ -154,8 +149,7 @@ void ImageView::SetShowGridLine(bool show) {
 }
 
 void ImageView::SetFontSize(int size) {
-    auto lock = Lock();
-    state_->fontSize = std::max(1, size);
+    Store(state_->fontSize, std::max(1, size));
 }
 
 int ImageView::GetFontSize() const {

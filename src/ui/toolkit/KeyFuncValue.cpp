@@ -24,14 +24,12 @@ KeyFuncValue::KeyFuncValue() {
 
 void KeyFuncValue::SetItemSize(int width, int height, int gap) {
     const Rect rect = GetRect();
-    {
-        auto lock = Lock();
+    Change([&] {
         itemWidth_ = std::max(8, width);
         itemHeight_ = std::max(8, height);
         gap_ = std::max(0, gap);
         scroll_ = std::clamp(scroll_, 0, MaxScrollLocked(rect));
-    }
-    StateChanged();
+    });
 }
 
 KeyFuncValue::Grid KeyFuncValue::GridLocked(int controlWidth, size_t count) const {
@@ -63,11 +61,7 @@ int KeyFuncValue::MaxScrollLocked(const Rect& rect) const {
 
 void KeyFuncValue::SetScrollPos(int pixels) {
     const Rect rect = GetRect();
-    {
-        auto lock = Lock();
-        scroll_ = std::clamp(pixels, 0, MaxScrollLocked(rect));
-    }
-    StateChanged();
+    Change([&] { scroll_ = std::clamp(pixels, 0, MaxScrollLocked(rect)); });
 }
 
 int KeyFuncValue::GetScrollPos() const {
@@ -77,8 +71,7 @@ int KeyFuncValue::GetScrollPos() const {
 bool KeyFuncValue::SetCurData(std::intptr_t data) {
     const Rect rect = GetRect();
     bool found = false;
-    {
-        auto lock = Lock();
+    Change([&] {
         cur_ = -1;
         for (size_t i = 0; i < items_.size(); ++i) {
             if (items_[i].data != data)
@@ -94,8 +87,7 @@ bool KeyFuncValue::SetCurData(std::intptr_t data) {
             scroll_ = std::clamp(scroll_, 0, MaxScrollLocked(rect));
             break;
         }
-    }
-    StateChanged();
+    });
     return found;
 }
 

@@ -144,11 +144,7 @@ int KeyboardCtrl::GetMode() const {
 void KeyboardCtrl::SetLightModeColor(int slot, Color color) {
     if (slot < 0 || slot >= int(std::size(lightColors_)))
         return;
-    {
-        auto lock = Lock();
-        lightColors_[slot] = color;
-    }
-    StateChanged();
+    Change([&] { lightColors_[slot] = color; });
 }
 
 KeyItem* KeyboardCtrl::FindLocked(int code) {
@@ -542,14 +538,12 @@ KeyLayerCtrl::KeyLayerCtrl() {
 
 int KeyLayerCtrl::AddLayer(const std::string& caption, int layer) {
     int index;
-    {
-        auto lock = Lock();
+    Change([&] {
         layers_.push_back({caption, layer});
         index = int(layers_.size()) - 1;
         if (cur_ < 0)
             cur_ = 0;
-    }
-    StateChanged();
+    });
     return index;
 }
 

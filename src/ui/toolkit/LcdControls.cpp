@@ -287,13 +287,11 @@ void LCDViewList::OnMouse(const MouseInfo& mouse) {
         return;
     const Rect rect = GetRect();
     const int columns = ColumnsFor(rect.Width());
-    {
-        auto lock = Lock();
+    Change([&] {
         const int rows = (static_cast<int>(layers_.size()) + 1 + columns - 1) / columns;
         const int content = rows * (kLayerTileHeight + kGap) + kGap;
         scroll_ = std::clamp(scroll_ - mouse.wheel / 2, 0, std::max(0, content - rect.Height()));
-    }
-    StateChanged();
+    });
 }
 
 void LCDViewList::Paint(QPainter& p, const PaintInfo& info) {
@@ -350,14 +348,12 @@ int ImageViewList::AddImage(const ImageViewItem& item) {
 
 int ImageViewList::InsertImage(int index, const ImageViewItem& item) {
     int at = 0;
-    {
-        auto lock = Lock();
+    Change([&] {
         at = std::clamp(index, 0, static_cast<int>(items_.size()));
         items_.insert(items_.begin() + at, item);
         if (cur_ >= at)
             ++cur_;
-    }
-    StateChanged();
+    });
     return at;
 }
 
@@ -459,12 +455,10 @@ void ImageViewList::OnMouse(const MouseInfo& mouse) {
         break;
     case MouseAction::Wheel: {
         const int width = GetRect().Width();
-        {
-            auto lock = Lock();
+        Change([&] {
             const int content = static_cast<int>(items_.size()) * (kFrameTileWidth + kGap) + kGap;
             scroll_ = std::clamp(scroll_ - mouse.wheel / 2, 0, std::max(0, content - width));
-        }
-        StateChanged();
+        });
         break;
     }
     default:

@@ -12,14 +12,12 @@ int MListControl::AddItem(const std::string& text, std::intptr_t data) {
 
 int MListControl::InsertItem(int index, const std::string& text, std::intptr_t data) {
     int at;
-    {
-        auto lock = Lock();
+    Change([&] {
         at = (index < 0 || index > int(items_.size())) ? int(items_.size()) : index;
         items_.insert(items_.begin() + at, ListItem{text, data, {}, {}, true});
         if (cur_ >= at)
             ++cur_;
-    }
-    StateChanged();
+    });
     return at;
 }
 

@@ -39,11 +39,7 @@ void MatrixScreen::Initialize() {
 void MatrixScreen::SetItemColor(int index, Color colour) {
     if (index < 0 || index >= kItems)
         return;
-    {
-        auto lock = Lock();
-        items_[static_cast<size_t>(index)] = colour & 0xFFFFFFu;
-    }
-    StateChanged();
+    Change([&] { items_[static_cast<size_t>(index)] = colour & 0xFFFFFFu; });
 }
 
 Color MatrixScreen::GetItemColor(int index) const {
@@ -100,12 +96,10 @@ void MatrixScreen::RefreshFrame() {
     const uint64_t number = reader(colours);
     if (number == 0 || number == shown)
         return;
-    {
-        auto lock = Lock();
+    Change([&] {
         frame_ = colours;
         shown_ = number;
-    }
-    StateChanged();
+    });
 }
 
 MatrixScreen::Items MatrixScreen::ShownColours() const {

@@ -216,11 +216,7 @@ int ProfileList::MaxScrollLocked(Size size) const {
 
 void ProfileList::SetScrollPos(int pixels) {
     const Rect bounds = GetRect();
-    {
-        auto lock = Lock();
-        scroll_ = std::clamp(pixels, 0, MaxScrollLocked({bounds.Width(), bounds.Height()}));
-    }
-    StateChanged();
+    Change([&] { scroll_ = std::clamp(pixels, 0, MaxScrollLocked({bounds.Width(), bounds.Height()})); });
 }
 
 int ProfileList::GetScrollPos() const {

@@ -10,13 +10,11 @@ namespace kivo {
 void MRangeControl::SetRange(int min, int max) {
     if (min > max)
         std::swap(min, max);
-    {
-        auto lock = Lock();
+    Change([&] {
         min_ = min;
         max_ = max;
         pos_ = std::clamp(pos_, min_, max_);
-    }
-    StateChanged();
+    });
 }
 
 int MRangeControl::GetRangeMin() const {
