@@ -13,21 +13,16 @@ namespace kivo {
 using namespace toolkit_detail;
 
 void CKeyTestCtrl::AddKey(const std::string& caption, int code) {
-    {
-        auto lock = Lock();
+    (void)ChangeIf([&] {
         if (std::any_of(keys_.begin(), keys_.end(), [code](const HeldKey& key) { return key.code == code; }))
-            return;
+            return false; // held already
         keys_.push_back({caption, code});
-    }
-    StateChanged();
+        return true;
+    });
 }
 
 void CKeyTestCtrl::RemoveKey(int code) {
-    {
-        auto lock = Lock();
-        std::erase_if(keys_, [code](const HeldKey& key) { return key.code == code; });
-    }
-    StateChanged();
+    Change([&] { std::erase_if(keys_, [code](const HeldKey& key) { return key.code == code; }); });
 }
 
 void CKeyTestCtrl::ClearList() {

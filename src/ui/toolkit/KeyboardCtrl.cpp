@@ -559,16 +559,14 @@ int KeyLayerCtrl::GetLayerCount() const {
 }
 
 bool KeyLayerCtrl::SetCurLayer(int layer) {
-    {
-        auto lock = Lock();
+    return ChangeIf([&] {
         auto it =
             std::find_if(layers_.begin(), layers_.end(), [&](const Layer& l) { return l.layer == layer; });
         if (it == layers_.end())
             return false;
         cur_ = int(it - layers_.begin());
-    }
-    StateChanged();
-    return true;
+        return true;
+    });
 }
 
 int KeyLayerCtrl::GetCurLayer() const {

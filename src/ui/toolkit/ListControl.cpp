@@ -63,16 +63,14 @@ int MListControl::GetCurSel() const {
 }
 
 bool MListControl::SelectByData(std::intptr_t data) {
-    {
-        auto lock = Lock();
+    return ChangeIf([&] {
         auto it =
             std::find_if(items_.begin(), items_.end(), [data](const ListItem& i) { return i.data == data; });
         if (it == items_.end())
             return false;
         cur_ = int(it - items_.begin());
-    }
-    StateChanged();
-    return true;
+        return true;
+    });
 }
 
 std::intptr_t MListControl::GetItemData(int index) const {

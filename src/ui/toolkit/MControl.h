@@ -62,9 +62,11 @@ struct MouseInfo {
 // done before the dialog is destroyed.
 //
 // Writing a new control class: derive from MControl (or MControlFont), keep extra state
-// under Lock() and call StateChanged() after changing it, paint from a snapshot in Paint(),
-// react to the mouse in OnMouse()/OnClicked(), report with Notify(), and register the class
-// with RegisterControlClass (ControlFactory.h). Paint and the On* hooks run on the UI thread.
+// guarded by the control's lock and reach it through Store/Load (one field) or Change/ChangeIf/
+// Read (several), which lock, set and repaint; paint from a snapshot in Paint(), react to the
+// mouse in OnMouse()/OnClicked() and to keys in OnKey(), report with Notify(), and register the
+// class with RegisterControlClass (ControlFactory.h). Paint and the On* hooks run on the UI
+// thread.
 class MControl : public MObject {
 public:
     ~MControl() override;
