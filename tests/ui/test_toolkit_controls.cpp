@@ -873,5 +873,41 @@ TEST(ToolkitThreads, WorkerCallsNeverWaitForTheUiThread) {
     ASSERT_TRUE(PumpUntil([&] { return dlg.messages.size() == 5000; }));
 }
 
+// A setter that leaves the state as it was, and a change the control refuses, wake nobody:
+// no repaint reaches the widget. A real change repaints once.
+TEST(ToolkitThreads, UnchangedOrRefusedStateSchedulesNoRepaint) {
+    RecordingDialog dlg;
+    ASSERT_TRUE(dlg.CreateShown());
+    auto* swatch = dlg.CreateControlAs<CColorButton>("CColorButton", 31, {10, 10, 40, 40});
+    auto* combo = dlg.CreateControlAs<MComboBox>("MComboBox", 32, {10, 50, 200, 80});
+    (void)combo->AddItem("one", 1);
+    swatch->SetColor(0x00FF00);
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    };
+    PaintCounter swatchPaints, comboPaints;
+    W(swatch)->installEventFilter(&swatchPaints);
+    W(combo)->installEventFilter(&comboPaints);
+    QTest::qWait(50);
+    swatchPaints.paints = comboPaints.paints = 0;
+
+    std::thread([&] {
+        swatch->SetColor(0x00FF00);
+        EXPECT_FALSE(combo->SelectByData(7)) << "no item has it";
+        EXPECT_FALSE(combo->SetItemText(5, "five"));
+    }).join();
+    QTest::qWait(50);
+    EXPECT_EQ(swatchPaints.paints, 0);
+    EXPECT_EQ(comboPaints.paints, 0);
+
+    std::thread([&] { swatch->SetColor(0x0000FF); }).join();
+    ASSERT_TRUE(PumpUntil([&] { return swatchPaints.paints > 0; }));
+    EXPECT_EQ(comboPaints.paints, 0);
+}
+
 } // namespace
 } // namespace kivo::test
