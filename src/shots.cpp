@@ -76,6 +76,18 @@ template <class Predicate> bool WaitFor(Predicate done, int seconds) {
     return true;
 }
 
+// The main window with the notification entry point open, so a picture can show a colour
+// picked as the user's wheel would pick it.
+class ShotWindow : public KeyboardDlg {
+public:
+    using KeyboardDlg::KeyboardDlg;
+    using KeyboardDlg::OnMessage;
+};
+
+void PickColour(KeyboardDlg& window, int wheelId, Color colour) {
+    static_cast<ShotWindow&>(window).OnMessage(wheelId, kNotifyColorChanged, colour, 0);
+}
+
 class Shooter {
 public:
     Shooter(const Catalogue& catalogue, fs::path folder)
@@ -109,7 +121,7 @@ public:
         devices.RegisterCatalogue(catalogue_);
         auto notifier = backend->CreateNotifier();
         (void)WriteDeviceType(keyboard.modelId);
-        KeyboardDlg window(catalogue_, devices);
+        ShotWindow window(catalogue_, devices);
         window.SetSoftwareVersion(catalogue_.software.version);
         // The pictures ask no update server (its answer could put a message over a page).
         window.Worker().SetOperation(cmd::kUpdateCheck, DeviceWorker::Gate::Always, [] {});
@@ -168,7 +180,7 @@ public:
         }
         DeviceManager devices(backend);
         devices.RegisterCatalogue(catalogue_);
-        KeyboardDlg window(catalogue_, devices);
+        ShotWindow window(catalogue_, devices);
         window.Worker().SetOperation(cmd::kUpdateCheck, DeviceWorker::Gate::Always, [] {});
         if (!window.Create(nullptr, Manager::GetDeviceName(), 0x96020000u, 0, {0, 0, 1400, 788})) {
             ++failed_;
@@ -260,7 +272,7 @@ public:
         screen->OnFrameClicked(2);
         if (auto* editor = window.GetControlAs<ImageView>(ScreenPage::kIdEditor)) {
             editor->SetShowGridLine(true);
-            window.OnMessage(ScreenPage::kIdPalette, kNotifyColorChanged, 0x00FFFF, 0);
+            PickColour(window, ScreenPage::kIdPalette, 0x00FFFF);
             (void)editor->Stroke({{20, 60}, {60, 30}, {100, 60}, {140, 30}, {180, 60}, {220, 30}});
         }
         if (auto* grid = window.GetControlAs<CCheckButton>(ScreenPage::kIdGrid))
@@ -367,7 +379,7 @@ public:
             for (int i : {9, 11, 22, 29, 33, 37, 38, 39, 15, 19})
                 screen->SetItemColor(i, 0x00D0FF);
         }
-        window.OnMessage(MatrixPage::kIdPalette, kNotifyColorChanged, 0x00D0FF, 0);
+        PickColour(window, MatrixPage::kIdPalette, 0x00D0FF);
         PumpEvents(200);
         Save(window, prefix + "matrix-picture");
         pick(kMatrixStreamedMode);
@@ -415,7 +427,7 @@ public:
                 (void)tabs->SelectByData(mode.mode);
             music->OnNimbusMode(mode.mode);
             if (mode.mode == nimbus::kLayers) {
-                window.OnMessage(MusicPage::kIdPalette, kNotifyColorChanged, 0xFF8000, 0);
+                PickColour(window, MusicPage::kIdPalette, 0xFF8000);
                 for (int id : {MusicPage::kIdLayerFirst + 3, MusicPage::kIdLayerFirst + 5})
                     if (auto* check = window.GetControlAs<CCheckButton>(id)) {
                         check->SetCheck(true);

@@ -222,6 +222,10 @@ void ColourPicker::Picked(Color colour, bool showInEdits, int rewrittenSwatch) {
     choice.rewrittenSwatch = rewrittenSwatch;
     if (showInEdits)
         ShowInEdits(colour_);
+    // The wheel's keys turn from the colour shown, wherever it came from.
+    if (parts_.wheelKind == Wheel::Round)
+        if (auto* wheel = host_->FindControlAs<CirclePalette>(parts_.wheel))
+            wheel->SetColor(colour_);
     if (auto* current = host_->FindControlAs<CColorButton>(parts_.current); current && parts_.current != 0)
         current->SetColor(colour_);
     if (auto* tick = host_->FindControlAs<CCheckButton>(parts_.colourful);

@@ -258,7 +258,9 @@ TEST_F(ColourPickerTest, EveryPartTakesTheFocusAndHasAName) {
     ASSERT_NE(green, nullptr);
     EXPECT_EQ(green->accessibleName(), "Green");
 
-    page->picker.Show(kRed, false);
+    page->picker.Show(kBlue, false);
+    Key(kSwatch + 0, Qt::Key_Space); // red, from a swatch: the wheel turns from there
+    page->heard.clear();
     Key(kWheel, Qt::Key_Left);
     ASSERT_EQ(page->heard.size(), 1u);
     const ColorParts turned = SplitColor(Last().colour);

@@ -5,6 +5,7 @@
 #include "ui/toolkit/ToolkitQt.h"
 
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -49,7 +50,7 @@ void ControlWidget::paintEvent(QPaintEvent* event) {
     info.hover = hover;
     info.pressed = pressed;
     info.enabled = isEnabled();
-    info.focused = hasFocus();
+    info.focused = hasFocus() && keyboardFocus;
     info.mouse = Point{mouse.x(), mouse.y()};
     for (const QRect& area : event->region())
         info.exposed.push_back(FromQRect(area));
@@ -168,6 +169,17 @@ void ControlWidget::keyPressEvent(QKeyEvent* e) {
         e->accept();
     else
         QWidget::keyPressEvent(e);
+}
+
+// A window that opens gives its first control the focus too; only Tab and Shift+Tab show it.
+void ControlWidget::focusInEvent(QFocusEvent* e) {
+    keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+    QWidget::focusInEvent(e);
+}
+
+void ControlWidget::focusOutEvent(QFocusEvent* e) {
+    keyboardFocus = false;
+    QWidget::focusOutEvent(e);
 }
 
 void ControlWidget::enterEvent(QEnterEvent* e) {

@@ -198,8 +198,9 @@ protected:
     virtual void OnMouse(const MouseInfo& mouse);
     // A left click released inside the control.
     virtual void OnClicked(Point pos);
-    // Controls that answer the keyboard take the focus (Tab, a click). True: the key was used.
-    // The default makes Space and Enter a click in the middle.
+    // Controls that answer the keyboard take the focus with Tab (a mouse click leaves it
+    // where it is, so the focus ring shows only for keyboard use). OnKey: true when the key was
+    // used; the default makes Space and Enter a click in the middle.
     virtual bool TakesFocus() const { return false; }
     virtual bool OnKey(KeyAction key);
     // A tick of the dialog's main timer (see AddTimer).

@@ -57,7 +57,7 @@ MControl* MDialog::CreateIn(MTabLayout* layout, const std::string& className, in
     if (Access::IsMouseTransparent(*control))
         widget->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (Access::TakesFocus(*control))
-        widget->setFocusPolicy(Qt::StrongFocus);
+        widget->setFocusPolicy(Qt::TabFocus); // a click does not move the ring there
     control->widget_ = widget;
     {
         std::lock_guard lock(mutex_);

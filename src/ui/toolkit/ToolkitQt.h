@@ -181,6 +181,7 @@ public:
     MControl* control; // nulled before the control is destroyed
     bool hover = false;
     bool pressed = false;
+    bool keyboardFocus = false; // the focus came with Tab: the ring shows
     QPoint mouse;
 
 protected:
@@ -194,6 +195,8 @@ protected:
     void leaveEvent(QEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     void ButtonDown(QMouseEvent* e, MouseAction action);
