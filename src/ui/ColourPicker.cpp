@@ -75,6 +75,7 @@ void ColourPicker::Attach(PageHost& host) {
 }
 
 void ColourPicker::Create(MTabLayout& layout) {
+    const Color colour = colour_;
     if (parts_.label != 0)
         if (auto* label =
                 dynamic_cast<MText*>(layout.CreateArea("MText", parts_.label, {}, Text(parts_.labelText))))
@@ -82,7 +83,7 @@ void ColourPicker::Create(MTabLayout& layout) {
     if (parts_.current != 0)
         if (auto* current = layout.CreateControlAs<CColorButton>("CColorButton", parts_.current, {})) {
             current->SetGroup(parts_.currentGroup);
-            current->SetColor(colour_);
+            current->SetColor(colour);
             current->SetAccessibleName("Current colour");
         }
     if (parts_.colourful != 0)
@@ -95,13 +96,13 @@ void ColourPicker::Create(MTabLayout& layout) {
         layout.CreateArea("MPicture", parts_.backdrop, {});
     if (parts_.wheelKind == Wheel::Round) {
         if (auto* wheel = layout.CreateControlAs<CirclePalette>("CirclePalette", parts_.wheel, {})) {
-            wheel->SetColor(colour_);
+            wheel->SetColor(colour);
             wheel->SetAccessibleName("Colour wheel");
         }
     } else {
         if (auto* square = layout.CreateControlAs<LCDPalette3>("LCDPalette3", parts_.wheel, {})) {
             square->SetImage("icon/icon_palette_bar2.png");
-            square->SetColor(colour_);
+            square->SetColor(colour);
             square->SetAccessibleName("Colour field");
         }
         if (parts_.bar != 0)
@@ -114,7 +115,7 @@ void ColourPicker::Create(MTabLayout& layout) {
         if (parts_.rgbLabelFirst != 0)
             layout.CreateArea("MText", parts_.rgbLabelFirst + i, {}, kRgbCaptions[i]);
         if (auto* edit = layout.CreateControlAs<MEdit>("MEdit", parts_.rgbEditFirst + i, {},
-                                                       ColourByteText(colour_, i))) {
+                                                       ColourByteText(colour, i))) {
             edit->SetNumberOnly(true);
             edit->SetMaxChars(3);
             edit->SetAlignment(kAlignCenter | kAlignVCenter);
@@ -150,20 +151,21 @@ bool ColourPicker::IsColourful() const {
 }
 
 void ColourPicker::Show(Color colour, bool colourful) {
-    colour_ = colour & 0xFFFFFFu;
+    colour &= 0xFFFFFFu;
+    colour_ = colour;
     if (!host_)
         return;
     if (auto* current = host_->FindControlAs<CColorButton>(parts_.current); current && parts_.current != 0)
-        current->SetColor(colour_);
+        current->SetColor(colour);
     if (auto* tick = host_->FindControlAs<CCheckButton>(parts_.colourful); tick && parts_.colourful != 0)
         tick->SetCheck(colourful);
     if (parts_.wheelKind == Wheel::Square) {
         if (auto* square = host_->FindControlAs<LCDPalette3>(parts_.wheel))
-            square->SetColor(colour_);
+            square->SetColor(colour);
     } else if (auto* wheel = host_->FindControlAs<CirclePalette>(parts_.wheel)) {
-        wheel->SetColor(colour_);
+        wheel->SetColor(colour);
     }
-    ShowInEdits(colourful ? Color{0x0000FF} : colour_);
+    ShowInEdits(colourful ? Color{0x0000FF} : colour);
     if (parts_.swatchKind == Swatches::Fixed)
         ClearSwatchRing();
 }
@@ -215,19 +217,20 @@ void ColourPicker::ClearSwatchRing() {
 }
 
 void ColourPicker::Picked(Color colour, bool showInEdits, int rewrittenSwatch) {
-    colour_ = colour & 0xFFFFFFu;
+    colour &= 0xFFFFFFu;
+    colour_ = colour;
     ColourChoice choice;
-    choice.colour = colour_;
+    choice.colour = colour;
     choice.colourPicked = true;
     choice.rewrittenSwatch = rewrittenSwatch;
     if (showInEdits)
-        ShowInEdits(colour_);
+        ShowInEdits(colour);
     // The wheel's keys turn from the colour shown, wherever it came from.
     if (parts_.wheelKind == Wheel::Round)
         if (auto* wheel = host_->FindControlAs<CirclePalette>(parts_.wheel))
-            wheel->SetColor(colour_);
+            wheel->SetColor(colour);
     if (auto* current = host_->FindControlAs<CColorButton>(parts_.current); current && parts_.current != 0)
-        current->SetColor(colour_);
+        current->SetColor(colour);
     if (auto* tick = host_->FindControlAs<CCheckButton>(parts_.colourful);
         tick && parts_.colourful != 0 && tick->GetCheck()) {
         tick->SetCheck(false);
@@ -288,12 +291,13 @@ void ColourPicker::OnEdits() {
 
 void ColourPicker::OnColourful(bool checked) {
     ColourChoice choice;
-    choice.colour = colour_;
+    const Color colour = colour_;
+    choice.colour = colour;
     choice.colourful = checked;
     choice.colourfulChanged = true;
     // Back from colourful: the edits show the colour again instead of red.
     if (!checked)
-        ShowInEdits(colour_);
+        ShowInEdits(colour);
     if (onChoice_)
         onChoice_(choice);
 }

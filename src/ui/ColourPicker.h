@@ -2,6 +2,7 @@
 
 #include "ui/toolkit/Types.h"
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,7 +33,8 @@ struct ColourChoice {
 //   (the screen's) keep the one clicked last, and every later pick rewrites it.
 // The page hears of each change once, through the callback, and decides what to store and send.
 //
-// Threads: UI thread, except Show/SetEnabled, which only call toolkit setters (any thread).
+// Threads: UI thread, except Show and SetEnabled (any thread: they only store the colour and
+// call toolkit setters).
 class ColourPicker {
 public:
     enum class Wheel { Round, Square };
@@ -77,7 +79,7 @@ public:
     // Editable swatches: their colours (stored by the page).
     void SetSwatchColour(int index, Color colour);
 
-    Color GetColour() const { return colour_; }
+    Color GetColour() const { return colour_.load(); }
     bool IsColourful() const;
     const Parts& GetParts() const { return parts_; }
 
@@ -98,8 +100,8 @@ private:
     Parts parts_;
     OnChoice onChoice_;
     PageHost* host_ = nullptr;
-    Color colour_ = 0;
-    int selectedSwatch_ = 0; // editable swatches: the one a pick rewrites
+    std::atomic<Color> colour_{0}; // Show may run on the worker (a model loader fills a page)
+    int selectedSwatch_ = 0;       // editable swatches: the one a pick rewrites
 };
 
 // The red, green and blue bytes of `colour` as the edits show them.
