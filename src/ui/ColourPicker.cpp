@@ -125,10 +125,10 @@ void ColourPicker::Create(MTabLayout& layout) {
     }
     for (int i = 0; i < SwatchCount() && parts_.swatchFirst != 0; ++i)
         if (auto* swatch = layout.CreateControlAs<CColorButton>("CColorButton", parts_.swatchFirst + i, {})) {
-            const Color colour = parts_.swatchColours[static_cast<size_t>(i)];
-            swatch->SetColor(colour);
+            const Color own = parts_.swatchColours[static_cast<size_t>(i)];
+            swatch->SetColor(own);
             swatch->SetGroup(parts_.swatchGroup);
-            swatch->SetAccessibleName(SwatchName(i, colour));
+            swatch->SetAccessibleName(SwatchName(i, own));
         }
 }
 
