@@ -245,10 +245,6 @@ struct Access {
     static void OnMessage(MDialog& d, int id, int code, WParam wp, LParam lp) {
         d.OnMessage(id, code, wp, lp);
     }
-    static bool DragEnabled(const MDialog& d) {
-        std::lock_guard lock(d.mutex_);
-        return d.drag_;
-    }
     static std::mutex& GroupMutex(MDialog& d) { return d.groupMutex_; }
 
     static void Paint(MControl& c, QPainter& p, const PaintInfo& i) { c.Paint(p, i); }
