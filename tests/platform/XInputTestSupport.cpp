@@ -3,7 +3,9 @@
 // Xlib's macros (None, Bool, KeyPress ...) stay in this file.
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <unistd.h>
 
 namespace kivo::test {
@@ -53,6 +55,17 @@ int OtherClient::KeyPresses() {
         count += event.type == KeyPress;
     }
     return count;
+}
+
+int OtherClient::WaitForKeyPresses(int expected) {
+    int count = 0;
+    for (int i = 0; i < 500 && count < expected; ++i) {
+        count += KeyPresses();
+        if (count < expected)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return count + KeyPresses();
 }
 
 bool OtherClient::CanGrabKeyboard() {

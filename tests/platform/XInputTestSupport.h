@@ -68,6 +68,9 @@ public:
     bool Open() const { return display_ != nullptr; }
     // KeyPress events that came since the last call, once the server has sent everything.
     int KeyPresses();
+    // Key presses until `expected` have come (the server delivers them in its own time), then
+    // a short while longer, so that a surplus shows too; gives up after about five seconds.
+    int WaitForKeyPresses(int expected);
     // Whether this client can take the keyboard now (and gives it back at once).
     bool CanGrabKeyboard();
     // Takes the keyboard and keeps it; the X status (0 = GrabSuccess).

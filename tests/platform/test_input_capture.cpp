@@ -113,7 +113,7 @@ TEST_F(InputCaptureTest, SwallowedKeysReachNoOtherClient) {
     OtherClient other;
     ASSERT_TRUE(other.Open());
     ASSERT_TRUE(test::XDo("key d"));
-    EXPECT_EQ(other.KeyPresses(), 1) << "the client gets keys before the grab";
+    EXPECT_EQ(other.WaitForKeyPresses(1), 1) << "the client gets keys before the grab";
 
     ASSERT_EQ(hook.Install(InputHook::Keys::Swallow), InputHook::Result::Installed);
     EXPECT_FALSE(other.CanGrabKeyboard());
@@ -124,7 +124,7 @@ TEST_F(InputCaptureTest, SwallowedKeysReachNoOtherClient) {
     hook.Uninstall();
     EXPECT_TRUE(other.CanGrabKeyboard());
     ASSERT_TRUE(test::XDo("key d"));
-    EXPECT_EQ(other.KeyPresses(), 1);
+    EXPECT_EQ(other.WaitForKeyPresses(1), 1);
 }
 
 // A keyboard another client holds is reported, and nothing stays installed.

@@ -93,7 +93,7 @@ TEST_F(KeyCaptureTest, TypedKeyIsCapturedAndSwallowed) {
     ASSERT_TRUE(Pump([&] { return !Page().IsCapturing(); }));
     EXPECT_TRUE(test::KeyboardIsFree());
     ASSERT_TRUE(test::XDo("key b"));
-    EXPECT_EQ(other.KeyPresses(), 1) << "after the capture the keys go where they went";
+    EXPECT_EQ(other.WaitForKeyPresses(1), 1) << "after the capture the keys go where they went";
     EXPECT_EQ(Title(KeysPage::kIdCaptureEdit), "F5");
 
     window->GetControlAs<MButton3>(KeysPage::kIdModifierFirst)->SetCheck(true);
@@ -167,7 +167,7 @@ TEST_F(KeyCaptureTest, KeyTestStripShowsHeldKeys) {
     EXPECT_EQ(held[2].caption, LanguageText("KB.DIALOG", 220));
     ASSERT_TRUE(test::XDo("keyup a keyup Shift_L mouseup 1"));
     ASSERT_TRUE(Pump([&] { return strip->GetKeys().empty(); }));
-    EXPECT_EQ(other.KeyPresses(), 2) << "watching takes no key away";
+    EXPECT_EQ(other.WaitForKeyPresses(2), 2) << "watching takes no key away";
 
     FocusCaptureEdit();
     EXPECT_FALSE(Page().IsTestingKeys());
