@@ -470,6 +470,9 @@ TEST_F(SettingsPageTest, BackgroundPictures) {
 
 TEST_F(SettingsPageTest, ShowAndHideFromTheHomeView) {
     ASSERT_TRUE(Create());
+    // The start-up's device look ends first: its view change must not land between the clicks.
+    ASSERT_TRUE(Settle());
+    QCoreApplication::processEvents();
     ASSERT_TRUE(Visible(frame::kLayoutHome));
     Click(S::kIdSettingButton);
     EXPECT_TRUE(Page().IsShown());
