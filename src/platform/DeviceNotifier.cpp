@@ -68,13 +68,20 @@ private:
                 break;
             guard.unlock();
             auto now = Snapshot();
-            for (const auto& [node, path] : known_) {
-                if (!now.contains(node))
-                    callback_({DeviceEvent::Kind::Removal, path, node});
+            // The kernel gives a re-plugged keyboard the node it just freed, so a quick re-plug
+            // shows as the same node with a new sysfs path (the HID device's sequence number).
+            auto changed = [](const std::map<std::string, std::string>& from,
+                              const std::map<std::string, std::string>::value_type& entry) {
+                const auto it = from.find(entry.first);
+                return it == from.end() || it->second != entry.second;
+            };
+            for (const auto& entry : known_) {
+                if (changed(now, entry))
+                    callback_({DeviceEvent::Kind::Removal, entry.second, entry.first});
             }
-            for (const auto& [node, path] : now) {
-                if (!known_.contains(node))
-                    callback_({DeviceEvent::Kind::Arrival, path, node});
+            for (const auto& entry : now) {
+                if (changed(known_, entry))
+                    callback_({DeviceEvent::Kind::Arrival, entry.second, entry.first});
             }
             known_ = std::move(now);
             guard.lock();

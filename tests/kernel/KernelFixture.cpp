@@ -73,7 +73,8 @@ std::string RunAs(uid_t uid, gid_t gid, const std::function<std::string()>& prob
 }
 
 KernelFixture::KernelFixture()
-    : backend(CreateHidapiBackend()), bridge(std::make_unique<UhidBridge>(ShippedCatalogue())), manager(backend) {
+    : backend(CreateHidapiBackend()), bridge(std::make_unique<UhidBridge>(ShippedCatalogue())),
+      manager(backend) {
     manager.RegisterCatalogue(ShippedCatalogue());
 }
 
@@ -85,6 +86,14 @@ void KernelFixture::SetUp() {
 int KernelFixture::PlugNew(int model, int link, UhidPlug options) {
     const int keyboard = bridge->AddKeyboard(model);
     keyboards.push_back(keyboard);
+    return PlugAgain(keyboard, link, options);
+}
+
+int KernelFixture::PlugAgain(int keyboard, int link, UhidPlug options) {
+    int model = 0;
+    for (const sim::SimKeyboardState& state : bridge->Sim().Keyboards())
+        if (state.id == keyboard)
+            model = state.modelId;
     std::string error;
     const int device = bridge->Plug(keyboard, link, options, &error);
     EXPECT_GT(device, 0) << error;

@@ -49,6 +49,8 @@ protected:
     // A keyboard of `model` on `link`: the kernel device is made and hidapi lists it. Returns
     // the bridge's device id (0 on failure, with a test failure recorded).
     int PlugNew(int model, int link, UhidPlug options = {});
+    // The same for a keyboard made before (a re-plug).
+    int PlugAgain(int keyboard, int link, UhidPlug options = {});
     // The hidraw node of bridge device `device` ("" when hidapi does not list it).
     std::string NodeOfDevice(int device);
 

@@ -18,21 +18,21 @@ namespace kivo::test {
 std::vector<uint8_t> VendorReportDescriptor(size_t payload) {
     const auto count = static_cast<uint8_t>(payload);
     return {
-        0x06, 0x60, 0xFF,       // usage page 0xFF60
-        0x09, 0x61,             // usage 0x61
-        0xA1, 0x01,             // collection (application)
-        0x09, 0x62,             //   usage 0x62
-        0x15, 0x00,             //   logical minimum 0
-        0x26, 0xFF, 0x00,       //   logical maximum 255
-        0x75, 0x08,             //   report size 8
-        0x95, count,            //   report count
-        0x81, 0x02,             //   input (data, variable, absolute)
-        0x09, 0x63,             //   usage 0x63
-        0x15, 0x00, 0x26, 0xFF, //   logical minimum 0, maximum 255
-        0x00, 0x75, 0x08,       //   report size 8
-        0x95, count,            //   report count
-        0x91, 0x02,             //   output (data, variable, absolute)
-        0xC0,                   // end collection
+        0x06, 0x60,  0xFF,       // usage page 0xFF60
+        0x09, 0x61,              // usage 0x61
+        0xA1, 0x01,              // collection (application)
+        0x09, 0x62,              //   usage 0x62
+        0x15, 0x00,              //   logical minimum 0
+        0x26, 0xFF,  0x00,       //   logical maximum 255
+        0x75, 0x08,              //   report size 8
+        0x95, count,             //   report count
+        0x81, 0x02,              //   input (data, variable, absolute)
+        0x09, 0x63,              //   usage 0x63
+        0x15, 0x00,  0x26, 0xFF, //   logical minimum 0, maximum 255
+        0x00, 0x75,  0x08,       //   report size 8
+        0x95, count,             //   report count
+        0x91, 0x02,              //   output (data, variable, absolute)
+        0xC0,                    // end collection
     };
 }
 
@@ -78,8 +78,8 @@ struct UhidBridge::Device {
     ~Device() {
         stop = true;
         const char byte = 1;
-        if (wake[1] >= 0)
-            [[maybe_unused]] auto n = ::write(wake[1], &byte, 1);
+        if (wake[1] >= 0) [[maybe_unused]]
+            auto n = ::write(wake[1], &byte, 1);
         if (link != nullptr)
             link->Cancel();
         if (toKeyboard.joinable())
@@ -187,7 +187,8 @@ int UhidBridge::Plug(int keyboard, int link, UhidPlug options, std::string* erro
         if (record.modelId == modelId && record.link == link)
             mode = &record;
     if (mode == nullptr)
-        return fail("the catalogue has no link " + std::to_string(link) + " for keyboard " + std::to_string(keyboard));
+        return fail("the catalogue has no link " + std::to_string(link) + " for keyboard " +
+                    std::to_string(keyboard));
 
     auto device = std::make_unique<Device>();
     device->sim = sim_;
@@ -222,8 +223,10 @@ int UhidBridge::Plug(int keyboard, int link, UhidPlug options, std::string* erro
     create.u.create2.rd_size = static_cast<uint16_t>(descriptor.size());
     std::memcpy(create.u.create2.rd_data, descriptor.data(), descriptor.size());
     create.u.create2.bus = options.bus != 0 ? options.bus : BusOfPattern(mode->interfacePattern);
-    create.u.create2.vendor = options.vendorId != 0 ? options.vendorId : static_cast<uint32_t>(mode->vendorId);
-    create.u.create2.product = options.productId != 0 ? options.productId : static_cast<uint32_t>(mode->productId);
+    create.u.create2.vendor =
+        options.vendorId != 0 ? options.vendorId : static_cast<uint32_t>(mode->vendorId);
+    create.u.create2.product =
+        options.productId != 0 ? options.productId : static_cast<uint32_t>(mode->productId);
     create.u.create2.version = 0x0100;
 
     device->fd = ::open("/dev/uhid", O_RDWR | O_CLOEXEC);

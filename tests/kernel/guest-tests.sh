@@ -7,7 +7,7 @@ data=$2
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
 # udevadm would see the chroot and ignore every request (settle, control).
 export SYSTEMD_IGNORE_CHROOT=1
-export HOME=/tmp/home TMPDIR=/tmp
+export HOME=/tmp/home TMPDIR=/tmp GTEST_COLOR=no
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 mkdir -p "$HOME"

@@ -41,7 +41,8 @@ std::string DiscoverAsUser(DeviceManager& manager) {
     const int records = manager.RebuildDeviceList();
     std::string out = "records=" + std::to_string(records) + "\n";
     for (const OpenProblem& problem : manager.OpenProblems())
-        out += "problem=" + problem.path + (problem.fault == OpenFault::Permission ? " permission" : " other") + "\n";
+        out += "problem=" + problem.path +
+               (problem.fault == OpenFault::Permission ? " permission" : " other") + "\n";
     out += AccessNoticeText(manager.OpenProblems(), FindUdevRule(KIVO_DATA_DIR));
     return out;
 }

@@ -157,7 +157,8 @@ TEST_F(KernelPlugging, NotifierReportsArrivalAndRemovalWithTheCataloguePattern) 
         std::string source;
     };
     const Case cases[] = {
-        {"the program's notifier", [&] { return CreateDeviceNotifier(*backend); }, UdevRuns() ? "udev" : "kernel"},
+        {"the program's notifier", [&] { return CreateDeviceNotifier(*backend); },
+         UdevRuns() ? "udev" : "kernel"},
         {"the polling fallback", [&] { return CreatePollingNotifier(*backend, 50); }, "poll"},
     };
     for (const Case& c : cases) {
@@ -181,7 +182,8 @@ TEST_F(KernelPlugging, NotifierReportsArrivalAndRemovalWithTheCataloguePattern) 
             std::lock_guard guard(lock);
             EXPECT_EQ(events[0].kind, DeviceEvent::Kind::Arrival);
             EXPECT_EQ(events[0].deviceNode, node);
-            EXPECT_NE(events[0].interfacePath.find("0003:36B0:3001"), std::string::npos) << events[0].interfacePath;
+            EXPECT_NE(events[0].interfacePath.find("0003:36B0:3001"), std::string::npos)
+                << events[0].interfacePath;
         }
         EXPECT_TRUE(manager.IsVendorInterface(node));
         ASSERT_TRUE(bridge->Unplug(device));
@@ -191,6 +193,37 @@ TEST_F(KernelPlugging, NotifierReportsArrivalAndRemovalWithTheCataloguePattern) 
         EXPECT_EQ(events[1].kind, DeviceEvent::Kind::Removal);
         EXPECT_EQ(events[1].interfacePath, events[0].interfacePath);
     }
+}
+
+// The kernel hands a re-plugged keyboard the node it just freed: between two polls the node is
+// the same and only its sysfs path (the HID device's sequence number) tells the devices apart.
+TEST_F(KernelPlugging, PollingSeesAQuickRePlugOnTheSameNode) {
+    std::mutex lock;
+    std::vector<DeviceEvent> events;
+    std::unique_ptr<DeviceNotifier> notifier = CreatePollingNotifier(*backend, 400);
+    int device = PlugNew(101, 0);
+    const std::string node = NodeOfDevice(device);
+    const std::string firstPath = InterfacePathOfNode(node);
+    ASSERT_TRUE(notifier->Start([&](const DeviceEvent& event) {
+        std::lock_guard guard(lock);
+        events.push_back(event);
+    }));
+    ASSERT_TRUE(bridge->Unplug(device));
+    device = PlugAgain(keyboards.back(), 0);
+    ASSERT_EQ(NodeOfDevice(device), node) << "the kernel reuses the node";
+    const std::string secondPath = InterfacePathOfNode(node);
+    ASSERT_NE(secondPath, firstPath);
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard guard(lock);
+        return events.size() >= 2;
+    }));
+    notifier->Stop();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, DeviceEvent::Kind::Removal);
+    EXPECT_EQ(events[0].interfacePath, firstPath);
+    EXPECT_EQ(events[1].kind, DeviceEvent::Kind::Arrival);
+    EXPECT_EQ(events[1].interfacePath, secondPath);
+    EXPECT_EQ(events[1].deviceNode, node);
 }
 
 TEST_F(KernelPlugging, UnplugMidTransferFailsItAndARePlugRecovers) {
@@ -219,10 +252,7 @@ TEST_F(KernelPlugging, UnplugMidTransferFailsItAndARePlugRecovers) {
     EXPECT_EQ(handle->Read(buffer, 10), -1);
     EXPECT_EQ(handle->Write(Bytes(65, 0)), -1);
 
-    device = bridge->Plug(keyboards.back(), 0);
-    ASSERT_GT(device, 0);
-    ASSERT_TRUE(WaitUntil([&] { return !NodeOf(*backend, 0x36B0, 0x3001).empty(); }));
-    SettleUdev();
+    ASSERT_GT(PlugAgain(keyboards.back(), 0), 0);
     ASSERT_EQ(manager.RebuildDeviceList(), 1);
     manager.SetCurrentModel(101);
     protocol::DeviceInfo info;

@@ -72,10 +72,12 @@ TEST_F(KernelJourney, ConnectsReadsTheKeyboardAndAppliesAProfile) {
     const int positionOfA = data.Snapshot().positionOfCode.at(4);
     bridge->Sim().ClearWire();
     data.ApplyProfile();
-    EXPECT_EQ(Commands(device), (std::vector<int>{0x10, 0x14, 0x15, 0x11, 0x10, 0x1B, 0x1D, 0x1F, 0x21, 0x11}));
+    EXPECT_EQ(Commands(device),
+              (std::vector<int>{0x10, 0x14, 0x15, 0x11, 0x10, 0x1B, 0x1D, 0x1F, 0x21, 0x11}));
     bridge->Sim().WithKeyboard(keyboards.back(), [&](sim::VirtualKeyboard& kb) {
         const auto at = static_cast<size_t>(positionOfA) * 3;
-        EXPECT_EQ(Bytes(kb.keyMaps[2].begin() + static_cast<long>(at), kb.keyMaps[2].begin() + static_cast<long>(at) + 3),
+        EXPECT_EQ(Bytes(kb.keyMaps[2].begin() + static_cast<long>(at),
+                        kb.keyMaps[2].begin() + static_cast<long>(at) + 3),
                   (Bytes{0x10, 0x00, 0x05}));
         EXPECT_EQ(kb.settings[29], 1);
         EXPECT_EQ(kb.openTransactions, 0);
