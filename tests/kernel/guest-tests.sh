@@ -24,8 +24,55 @@ cp "$data/udev/70-kivo-hub.rules" /run/udev/rules.d/
 echo 'SUBSYSTEM=="hidraw", TAG=="uaccess", OWNER="nobody"' >/run/udev/rules.d/71-kivo-test-seat.rules
 /lib/systemd/systemd-udevd --daemon >/dev/null 2>&1 || { echo "kivo-guest: systemd-udevd did not start"; status=1; }
 udevadm settle --timeout=10
-"$tests" --gtest_brief=1 --gtest_filter='*WithUdev*:KernelPlugging.*:KernelJourney.*' || status=1
+"$tests" --gtest_brief=1 --gtest_filter='*WithUdev*:KernelPlugging.*:*KernelJourney*' || status=1
 udevadm control --exit 2>/dev/null
+
+# The program itself, as a user starts it at log-in (minimised, no screen here), against a
+# keyboard the bridge tool makes: it must find /dev/hidraw0 and read the keyboard through.
+echo "kivo-guest: the program against the bridge tool"
+build=$(dirname "$(dirname "$(dirname "$tests")")")
+mkfifo /tmp/bridge.in
+"$build/tests/kernel/kivo-uhid-bridge" --model 101 --link 0 </tmp/bridge.in >/tmp/bridge.out 2>&1 &
+bridge=$!
+exec 3>/tmp/bridge.in
+seen() { grep -q "$1" /tmp/bridge.out; }
+wait_for() { # pattern seconds
+    i=0
+    while ! seen "$1"; do
+        i=$((i + 1))
+        [ $i -gt $(($2 * 10)) ] && return 1
+        sleep 0.1
+    done
+}
+if wait_for '^plugged' 10; then
+    udevadm settle --timeout=10
+    mkdir -p /tmp/hub/config /tmp/hub/data /tmp/hub/run
+    chmod 700 /tmp/hub/run
+    QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=/tmp/hub/config XDG_DATA_HOME=/tmp/hub/data \
+        XDG_RUNTIME_DIR=/tmp/hub/run ASAN_OPTIONS=detect_leaks=0 "$build/kivo-hub" -autorun >/tmp/hub.log 2>&1 &
+    hub=$!
+    # The device information (0x12), then the end of the whole read (0x11 after the layers).
+    if wait_for '^report 00 AA 12' 60 && wait_for '^report 00 AA 20' 60 && wait_for '^report 00 AA 11' 30; then
+        sleep 1
+        commands=$(awk '/^report/ { if ($4 != last) printf "%s ", $4; last = $4 }' /tmp/bridge.out)
+        echo "kivo-guest: the program read the keyboard through /dev/hidraw0 ($(grep -c '^report' /tmp/bridge.out) reports; commands $commands)"
+    else
+        echo "kivo-guest: the program did not read the keyboard; what the keyboard received:"
+        cat /tmp/bridge.out
+        echo "kivo-guest: the program's output:"
+        cat /tmp/hub.log
+        status=1
+    fi
+    kill $hub 2>/dev/null
+    wait $hub 2>/dev/null
+else
+    echo "kivo-guest: the bridge tool did not plug its keyboard:"
+    cat /tmp/bridge.out
+    status=1
+fi
+echo quit >&3
+exec 3>&-
+wait $bridge 2>/dev/null
 
 end=$(cut -d' ' -f1 /proc/uptime)
 echo "kivo-guest: tests took $(awk "BEGIN { print $end - $start }") s"

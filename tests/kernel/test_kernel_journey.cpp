@@ -35,13 +35,27 @@ protected:
     DeviceData data;
 };
 
-TEST_F(KernelJourney, ConnectsReadsTheKeyboardAndAppliesAProfile) {
-    const int device = PlugNew(101, 0);
+struct JourneyCase {
+    const char* name;
+    int link;
+    size_t payload;
+};
+
+class KernelJourneyOn : public KernelJourney, public ::testing::WithParamInterface<JourneyCase> {};
+
+TEST_P(KernelJourneyOn, ConnectsReadsTheKeyboardAndAppliesAProfile) {
+    const JourneyCase& c = GetParam();
+    UhidPlug options;
+    options.payload = c.payload;
+    const int device = PlugNew(101, c.link, options);
     ASSERT_EQ(manager.RebuildDeviceList(), 1);
     ASSERT_EQ(manager.Records().at(0).path.rfind("/dev/hidraw", 0), 0u);
     manager.SetCurrentModel(101);
     KeyboardDB& db = KeyboardDB::Instance();
-    ASSERT_TRUE(db.OpenForDevice("kernel-journey"));
+    const std::string name =
+        std::string("kernel-journey-") + std::to_string(c.link) + "-" + std::to_string(c.payload);
+    (void)db.DeleteDatabaseFile(name);
+    ASSERT_TRUE(db.OpenForDevice(name));
     for (int n = 1; n <= 3; ++n) {
         ProfileRecord record;
         record.name = "Profile " + std::to_string(n);
@@ -82,7 +96,15 @@ TEST_F(KernelJourney, ConnectsReadsTheKeyboardAndAppliesAProfile) {
         EXPECT_EQ(kb.settings[29], 1);
         EXPECT_EQ(kb.openTransactions, 0);
     });
+    // Every report the kernel passed on had the size the descriptor gives.
+    for (const Bytes& report : bridge->Received(device))
+        ASSERT_EQ(report.size(), c.payload + 1) << "command " << std::hex << int(report.at(2));
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, KernelJourneyOn,
+                         ::testing::Values(JourneyCase{"Cable", 0, 64}, JourneyCase{"Receiver", 1, 64},
+                                           JourneyCase{"CableWith32ByteReports", 0, 32}),
+                         [](const ::testing::TestParamInfo<JourneyCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace kivo::test
