@@ -43,23 +43,43 @@ std::string NodeOf(HidBackend& backend, uint16_t vendorId, uint16_t productId, u
 }
 
 std::string RunAs(uid_t uid, gid_t gid, const std::function<std::string()>& probe) {
-    int channel[2];
-    if (::pipe(channel) != 0)
+    return RunAsWhile(
+        uid, gid, [&](const std::function<void()>&) { return probe(); }, [] {});
+}
+
+std::string RunAsWhile(uid_t uid, gid_t gid,
+                       const std::function<std::string(const std::function<void()>& ready)>& probe,
+                       const std::function<void()>& action) {
+    int channel[2], readiness[2];
+    if (::pipe(channel) != 0 || ::pipe(readiness) != 0)
         return "child failed: pipe";
     const pid_t child = ::fork();
     if (child < 0)
         return "child failed: fork";
     if (child == 0) {
         ::close(channel[0]);
+        ::close(readiness[0]);
+        auto ready = [&] {
+            const char byte = 1;
+            [[maybe_unused]] auto n = ::write(readiness[1], &byte, 1);
+            ::close(readiness[1]);
+        };
         std::string result;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+            ready();
             result = "child failed: cannot change user";
-        else
-            result = probe();
+        } else {
+            result = probe(ready);
+        }
         [[maybe_unused]] auto written = ::write(channel[1], result.data(), result.size());
         ::_exit(0);
     }
     ::close(channel[1]);
+    ::close(readiness[1]);
+    char byte = 0;
+    if (::read(readiness[0], &byte, 1) == 1)
+        action();
+    ::close(readiness[0]);
     std::string result;
     char buffer[512];
     for (ssize_t n; (n = ::read(channel[0], buffer, sizeof(buffer))) > 0;)

@@ -38,6 +38,11 @@ std::string NodeOf(HidBackend& backend, uint16_t vendorId, uint16_t productId, u
 // Runs `probe` in a child process under `uid`/`gid` (no supplementary groups) and returns
 // what it returned; "child failed: ..." when the child could not change user or died.
 std::string RunAs(uid_t uid, gid_t gid, const std::function<std::string()>& probe);
+// The same for a probe that watches: the child calls `ready()` once it is set up, then
+// `action` runs in this process while the child goes on.
+std::string RunAsWhile(uid_t uid, gid_t gid,
+                       const std::function<std::string(const std::function<void()>& ready)>& probe,
+                       const std::function<void()>& action);
 
 // A DeviceManager over hidapi with the shipped catalogue, and the bridge that makes the
 // kernel devices.

@@ -51,11 +51,13 @@ if wait_for '^plugged' 10; then
     QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=/tmp/hub/config XDG_DATA_HOME=/tmp/hub/data \
         XDG_RUNTIME_DIR=/tmp/hub/run ASAN_OPTIONS=detect_leaks=0 "$build/kivo-hub" -autorun >/tmp/hub.log 2>&1 &
     hub=$!
+    hub_start=$(cut -d' ' -f1 /proc/uptime)
     # The device information (0x12), then the end of the whole read (0x11 after the layers).
     if wait_for '^report 00 AA 12' 60 && wait_for '^report 00 AA 20' 60 && wait_for '^report 00 AA 11' 30; then
         sleep 1
         commands=$(awk '/^report/ { if ($4 != last) printf "%s ", $4; last = $4 }' /tmp/bridge.out)
-        echo "kivo-guest: the program read the keyboard through /dev/hidraw0 ($(grep -c '^report' /tmp/bridge.out) reports; commands $commands)"
+        hub_took=$(awk "BEGIN { print $(cut -d' ' -f1 /proc/uptime) - $hub_start }")
+        echo "kivo-guest: the program read the keyboard through /dev/hidraw0 in $hub_took s ($(grep -c '^report' /tmp/bridge.out) reports; commands $commands)"
     else
         echo "kivo-guest: the program did not read the keyboard; what the keyboard received:"
         cat /tmp/bridge.out

@@ -195,6 +195,42 @@ TEST_F(KernelPlugging, NotifierReportsArrivalAndRemovalWithTheCataloguePattern) 
     }
 }
 
+// The program runs as the logged-in user, not as root: the events reach it all the same.
+TEST_F(KernelPlugging, AnOrdinaryUserHearsArrivalAndRemoval) {
+    const std::string expected = UdevRuns() ? "udev" : "kernel";
+    const std::string seen = RunAsWhile(
+        65534, 65534,
+        [&](const std::function<void()>& ready) {
+            std::mutex lock;
+            std::string heard;
+            std::unique_ptr<DeviceNotifier> notifier = CreateDeviceNotifier(*backend);
+            const std::string source = notifier->Source();
+            if (!notifier->Start([&](const DeviceEvent& event) {
+                    std::lock_guard guard(lock);
+                    const bool ours = event.interfacePath.find("0003:36B0:3001") != std::string::npos;
+                    heard += event.kind == DeviceEvent::Kind::Arrival ? " arrival" : " removal";
+                    heard += ours ? "" : "(other)";
+                })) {
+                ready();
+                return std::string("cannot start");
+            }
+            ready();
+            (void)WaitUntil(
+                [&] {
+                    std::lock_guard guard(lock);
+                    return heard.size() >= 16;
+                },
+                10000);
+            notifier->Stop();
+            return source + heard;
+        },
+        [&] {
+            const int device = PlugNew(101, 0);
+            EXPECT_TRUE(bridge->Unplug(device));
+        });
+    EXPECT_EQ(seen, expected + " arrival removal");
+}
+
 // The kernel hands a re-plugged keyboard the node it just freed: between two polls the node is
 // the same and only its sysfs path (the HID device's sequence number) tells the devices apart.
 TEST_F(KernelPlugging, PollingSeesAQuickRePlugOnTheSameNode) {
