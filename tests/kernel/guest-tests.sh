@@ -17,14 +17,19 @@ echo "kivo-guest: tests without udev"
 start=$(cut -d' ' -f1 /proc/uptime)
 "$tests" --gtest_brief=1 --gtest_filter='-*WithUdev*' || status=1
 
-echo "kivo-guest: tests with udev and the shipped rule"
+echo "kivo-guest: tests with udev, first without the shipped rule"
 mkdir -p /run/udev/rules.d
-cp "$data/udev/70-kivo-hub.rules" /run/udev/rules.d/
 # In place of logind, which gives the seat's user an ACL on every node tagged "uaccess".
 echo 'SUBSYSTEM=="hidraw", TAG=="uaccess", OWNER="nobody"' >/run/udev/rules.d/71-kivo-test-seat.rules
 /lib/systemd/systemd-udevd --daemon >/dev/null 2>&1 || { echo "kivo-guest: systemd-udevd did not start"; status=1; }
 udevadm settle --timeout=10
-"$tests" --gtest_brief=1 --gtest_filter='*WithUdev*:KernelPlugging.*:*KernelJourney*' || status=1
+"$tests" --gtest_brief=1 --gtest_filter='*WithUdevButNoRule*' || status=1
+
+echo "kivo-guest: tests with udev and the shipped rule"
+rm -f /etc/udev/rules.d/70-kivo-hub.rules
+cp "$data/udev/70-kivo-hub.rules" /run/udev/rules.d/
+udevadm control --reload-rules
+"$tests" --gtest_brief=1 --gtest_filter='*WithUdev*:KernelPlugging.*:*KernelJourney*-*WithUdevButNoRule*' || status=1
 udevadm control --exit 2>/dev/null
 
 # The program itself, as a user starts it at log-in (minimised, no screen here), against a

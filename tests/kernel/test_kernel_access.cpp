@@ -3,13 +3,17 @@
 // keyboard opens, and only the family's nodes are affected.
 #include "core/AccessDoctor.h"
 #include "kernel/KernelFixture.h"
+#include "platform/DeviceNotifier.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "storage/LanguageText.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +80,54 @@ TEST_F(KernelAccess, WithoutTheRuleAnOrdinaryUserGetsTheNoticeWithTheFix) {
     // Root, as before, opens it.
     EXPECT_EQ(manager.RebuildDeviceList(), 1);
     EXPECT_TRUE(manager.OpenProblems().empty());
+}
+
+// The notice's "Fix" button on a system whose udev runs without the rule: the command it runs
+// (through pkexec; here the test is root already) installs the rule and re-triggers the nodes,
+// the user's notifier hears the node come back and discovery opens it.
+TEST_F(KernelAccess, WithUdevButNoRuleTheFixCommandGivesTheUserTheKeyboard) {
+    ASSERT_TRUE(UdevRuns()) << "this case needs the guest's udev";
+    const std::string installed = std::string(kUdevRulesFolder) + kUdevRuleName;
+    ASSERT_FALSE(std::filesystem::exists(installed)) << "this case needs udev without the rule";
+    const int device = PlugNew(101, 0);
+    const std::string node = NodeOfDevice(device);
+    const std::string before = RunAs(kUser, kGroup, [&] { return DiscoverAsUser(manager); });
+    ASSERT_NE(before.find("problem=" + node + " permission\n"), std::string::npos) << before;
+
+    const std::vector<std::string> fix =
+        AccessFixCommand({{node, "", OpenFault::Permission}}, "/usr/bin/env", FindUdevRule(KIVO_DATA_DIR));
+    ASSERT_FALSE(fix.empty());
+    int exitCode = -1;
+    const std::string after = RunAsWhile(
+        kUser, kGroup,
+        [&](const std::function<void()>& ready) {
+            std::mutex lock;
+            bool arrived = false;
+            std::unique_ptr<DeviceNotifier> notifier = CreateDeviceNotifier(*backend);
+            const bool started = notifier->Start([&](const DeviceEvent& event) {
+                std::lock_guard guard(lock);
+                arrived = arrived || (event.kind == DeviceEvent::Kind::Arrival && event.deviceNode == node);
+            });
+            ready();
+            if (!started)
+                return std::string("cannot start");
+            const bool heard = WaitUntil(
+                [&] {
+                    std::lock_guard guard(lock);
+                    return arrived;
+                },
+                10000);
+            notifier->Stop();
+            return std::string(heard ? "arrival" : "no arrival") +
+                   " records=" + std::to_string(manager.RebuildDeviceList());
+        },
+        [&] {
+            const int pid = SpawnWithArguments(fix);
+            exitCode = pid > 0 ? WaitForExitCode(pid) : -1;
+        });
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(std::filesystem::exists(installed));
+    EXPECT_EQ(after, "arrival records=1");
 }
 
 // The guest's udev loads the shipped rule and, in place of logind (which gives the seat's user
