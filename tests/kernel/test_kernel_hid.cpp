@@ -267,6 +267,17 @@ TEST_F(KernelPlugging, UnplugMidTransferFailsItAndARePlugRecovers) {
     ASSERT_EQ(manager.RebuildDeviceList(), 1);
     manager.SetCurrentModel(101);
     bridge->Sim().ClearWire();
+    std::mutex lock;
+    std::vector<DeviceEvent::Kind> events;
+    std::unique_ptr<DeviceNotifier> notifier = CreateDeviceNotifier(*backend);
+    ASSERT_TRUE(notifier->Start([&](const DeviceEvent& event) {
+        std::lock_guard guard(lock);
+        events.push_back(event.kind);
+    }));
+    auto heard = [&] {
+        std::lock_guard guard(lock);
+        return events;
+    };
 
     // A whole-layer write is seven pages. After the second the keyboard stops answering, so
     // the cable goes while the program waits for a reply.
@@ -281,6 +292,7 @@ TEST_F(KernelPlugging, UnplugMidTransferFailsItAndARePlugRecovers) {
     transfer.join();
     ASSERT_TRUE(started);
     EXPECT_EQ(result.load(), 0) << "a write to a removed node must fail, not succeed";
+    EXPECT_TRUE(WaitUntil([&] { return heard() == std::vector{DeviceEvent::Kind::Removal}; }));
 
     // The dead handle reads as an error, not as a time-out the program would retry forever.
     const std::shared_ptr<HidDevice> handle = manager.Records().at(0).handle;
@@ -289,6 +301,10 @@ TEST_F(KernelPlugging, UnplugMidTransferFailsItAndARePlugRecovers) {
     EXPECT_EQ(handle->Write(Bytes(65, 0)), -1);
 
     ASSERT_GT(PlugAgain(keyboards.back(), 0), 0);
+    EXPECT_TRUE(WaitUntil([&] {
+        return heard() == std::vector{DeviceEvent::Kind::Removal, DeviceEvent::Kind::Arrival};
+    }));
+    notifier->Stop();
     ASSERT_EQ(manager.RebuildDeviceList(), 1);
     manager.SetCurrentModel(101);
     protocol::DeviceInfo info;
