@@ -1,7 +1,7 @@
 # Runs inside the test guest, as root, in the host's file system (read-only; /tmp and /run are
 # the guest's memory). Arguments: the kernel test binary and the data folder. First without a
 # udev daemon (the kernel's own events, hidraw's default permissions), then with the host's
-# systemd-udevd loading the shipped rule.
+# systemd-udevd, before and after the shipped rule is loaded, and last the program itself.
 tests=$1
 data=$2
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
