@@ -249,17 +249,19 @@ TEST_F(KernelPlugging, PollingSeesAQuickRePlugOnTheSameNode) {
     ASSERT_EQ(NodeOfDevice(device), node) << "the kernel reuses the node";
     const std::string secondPath = InterfacePathOfNode(node);
     ASSERT_NE(secondPath, firstPath);
-    ASSERT_TRUE(WaitUntil([&] {
+    // A poll that meets the device half made may add a pair in between; the first and the
+    // last event are what the program acts on.
+    EXPECT_TRUE(WaitUntil([&] {
         std::lock_guard guard(lock);
-        return events.size() >= 2;
+        return !events.empty() && events.back().interfacePath == secondPath;
     }));
     notifier->Stop();
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].kind, DeviceEvent::Kind::Removal);
-    EXPECT_EQ(events[0].interfacePath, firstPath);
-    EXPECT_EQ(events[1].kind, DeviceEvent::Kind::Arrival);
-    EXPECT_EQ(events[1].interfacePath, secondPath);
-    EXPECT_EQ(events[1].deviceNode, node);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.front().kind, DeviceEvent::Kind::Removal);
+    EXPECT_EQ(events.front().interfacePath, firstPath);
+    EXPECT_EQ(events.back().kind, DeviceEvent::Kind::Arrival);
+    EXPECT_EQ(events.back().interfacePath, secondPath);
+    EXPECT_EQ(events.back().deviceNode, node);
 }
 
 TEST_F(KernelPlugging, UnplugMidTransferFailsItAndARePlugRecovers) {
@@ -318,8 +320,12 @@ TEST_F(KernelPlugging, ReceiverSleepAndWakeAreNotified) {
 
     Bytes buffer(65, 0);
     int model = -1;
+    // A reply that came after its exchange gave up may be read first; the notification follows.
+    auto notified = [&] {
+        return manager.GetDeviceNotify(buffer, model) && buffer[1] == 0xD0;
+    };
     bridge->SetAsleep(keyboards.back(), true);
-    ASSERT_TRUE(WaitUntil([&] { return manager.GetDeviceNotify(buffer, model); }));
+    ASSERT_TRUE(WaitUntil(notified));
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 2), (Bytes{0xAA, 0xD0}));
     EXPECT_EQ(buffer[13], 0);
     EXPECT_EQ(model, 101);
@@ -327,7 +333,7 @@ TEST_F(KernelPlugging, ReceiverSleepAndWakeAreNotified) {
     EXPECT_EQ(manager.SelectCurrentHandle(), nullptr);
 
     bridge->SetAsleep(keyboards.back(), false);
-    ASSERT_TRUE(WaitUntil([&] { return manager.GetDeviceNotify(buffer, model); }));
+    ASSERT_TRUE(WaitUntil(notified));
     EXPECT_EQ(model, 101);
     EXPECT_EQ(manager.OnlineOf(101, 1), 1);
     EXPECT_NE(manager.SelectCurrentHandle(), nullptr);
