@@ -27,6 +27,24 @@ std::string Upper(std::string text) {
     return text;
 }
 
+bool IsHidrawNode(const std::string& deviceNode) {
+    return std::filesystem::path(deviceNode).filename().string().rfind("hidraw", 0) == 0;
+}
+
+// The upper-case sysfs path of a hidraw node; false (and the node upper-cased) when sysfs
+// does not know it.
+bool ResolveInterfacePath(const std::string& deviceNode, std::string& path) {
+    const std::string name = std::filesystem::path(deviceNode).filename().string();
+    std::error_code error;
+    auto resolved = std::filesystem::canonical("/sys/class/hidraw/" + name, error);
+    if (error || name.empty()) {
+        path = Upper(deviceNode);
+        return false;
+    }
+    path = Upper(resolved.string());
+    return true;
+}
+
 class PollingNotifier final : public DeviceNotifier {
 public:
     PollingNotifier(HidBackend& backend, int periodMs) : backend_(backend), periodMs_(periodMs) {}
@@ -56,8 +74,14 @@ public:
 private:
     std::map<std::string, std::string> Snapshot() {
         std::map<std::string, std::string> nodes; // node -> interface path
-        for (const HidDeviceInfo& info : backend_.Enumerate())
-            nodes.emplace(info.path, InterfacePathOfNode(info.path));
+        for (const HidDeviceInfo& info : backend_.Enumerate()) {
+            std::string path;
+            // A hidraw node whose sysfs entry went away since the enumeration is being removed;
+            // taken with its bare name it would look like a different device.
+            if (!ResolveInterfacePath(info.path, path) && IsHidrawNode(info.path))
+                continue;
+            nodes.emplace(info.path, std::move(path));
+        }
         return nodes;
     }
     void Run() {
@@ -192,12 +216,9 @@ std::unique_ptr<DeviceNotifier> MakeUdevNotifier(const char* source) {
 } // namespace
 
 std::string InterfacePathOfNode(const std::string& deviceNode) {
-    const std::string name = std::filesystem::path(deviceNode).filename().string();
-    std::error_code error;
-    auto resolved = std::filesystem::canonical("/sys/class/hidraw/" + name, error);
-    if (error || name.empty())
-        return Upper(deviceNode);
-    return Upper(resolved.string());
+    std::string path;
+    (void)ResolveInterfacePath(deviceNode, path);
+    return path;
 }
 
 std::unique_ptr<DeviceNotifier> CreatePollingNotifier(HidBackend& backend, int periodMs) {
