@@ -4,17 +4,25 @@
 #include "app/KeyboardDlg.h"
 #include "app/StartupRules.h"
 #include "app/VirtualDevicesDlg.h"
+#include "app/WindowControl.h"
 #include "catalog/Catalogue.h"
 #include "core/CommandIds.h"
 #include "device/DeviceManager.h"
 #include "platform/DebugOutput.h"
+#include "platform/DisplayCheck.h"
 #include "platform/Paths.h"
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
+#include "services/cli/CommandLine.h"
+#include "services/cli/ExitCodes.h"
+#include "services/cli/HubClient.h"
+#include "services/cli/HubService.h"
 #include "storage/LanguageText.h"
 #include "ui/toolkit/Manager.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDBusConnection>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -31,21 +39,13 @@ namespace {
 
 using namespace kivo;
 
-bool HasDisplay() {
-    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        if (const char* value = std::getenv(variable); value && *value)
-            return true;
-    return false;
-}
-
-std::string JoinArguments(int argc, char** argv) {
-    std::string line;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1)
-            line += ' ';
-        line += argv[i];
-    }
-    return line;
+// A subcommand: the program is a D-Bus client of the running copy, with no display.
+int RunSubcommand(int argc, char** argv, const cli::ParsedCommandLine& line) {
+    QCoreApplication app(argc, argv);
+    const cli::ClientOutput output = cli::RunClient(line, {ExecutablePath().string()});
+    std::fputs(output.out.c_str(), stdout);
+    std::fputs(output.err.c_str(), stderr);
+    return output.exitCode;
 }
 
 // The high-DPI rule, fed by what Qt reports. Qt does the scaling itself; the decision is
@@ -90,6 +90,27 @@ void CloseOnQuitSignal(MWindow& window, QObject* owner) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The command line first: help, version and a bad line need neither a display nor files.
+    const cli::ParsedCommandLine line = cli::ParseCommandLine(argc, argv);
+    switch (line.action) {
+    case cli::Action::ShowHelp:
+        std::fputs(cli::Help(line.helpTopic).c_str(), stdout);
+        return cli::kExitOk;
+    case cli::Action::ShowVersion:
+        std::printf("kivo-hub %s\n", KIVO_VERSION);
+        return cli::kExitOk;
+    case cli::Action::Refused:
+        std::fprintf(stderr, "kivo-hub: %s\n", line.error.c_str());
+        if (line.exitCode == cli::kExitUsage)
+            std::fputs(cli::UsageLine().c_str(), stderr);
+        return line.exitCode;
+    case cli::Action::RunCommand:
+        return RunSubcommand(argc, argv, line);
+    case cli::Action::StartProgram:
+        break;
+    }
+    const bool background = line.Flag("--background");
+
     // The shipped files are found from the program's own place (installed, unpacked or in its
     // build tree); without them there is nothing to show, so say where they were looked for.
     const ProgramFolderSearch search = FindProgramFolder(ExecutablePath().parent_path());
@@ -112,11 +133,11 @@ int main(int argc, char** argv) {
         Manager::SetDeviceName(catalogue.software.name);
 
     SingleInstance instance(Manager::GetDeviceName());
-    switch (instance.Acquire()) {
+    switch (instance.Acquire(background ? SingleInstance::Activation::None : SingleInstance::Activation::Show)) {
     case SingleInstance::Result::First:
         break;
     case SingleInstance::Result::AnotherRuns:
-        return 0; // the running copy has been asked to come forward
+        return 0; // the running copy has been asked to come forward (or, in the background, is enough)
     case SingleInstance::Result::AnotherRunsSilent:
         std::fprintf(stderr, "kivo: %s is already running but does not answer; it was not started twice.\n",
                      Manager::GetDeviceName().c_str());
@@ -128,9 +149,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (!HasDisplay()) {
-        std::fprintf(stderr, "kivo: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
-                             "Run it on a desktop, or under a virtual X server: xvfb-run -a kivo-hub\n");
+    // Qt aborts when it cannot reach the display: look first, and say it in one line.
+    if (const std::string problem = DisplayProblem(); !problem.empty()) {
+        std::fprintf(stderr, "kivo: %s; run it on a desktop, or under a virtual X server: xvfb-run -a kivo-hub\n",
+                     problem.c_str());
         return 1;
     }
     QApplication app(argc, argv);
@@ -147,9 +169,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kivo: %s Profiles and settings of the keyboards cannot be saved.\n",
                      error.c_str());
 
-    const int showCommand =
-        ShowCommandFor(JoinArguments(argc, argv)) == kStartMinimized ? kShowMinimized : kShowDefault;
-
     std::string deviceProblems;
     DeviceSetup devices = MakeDeviceSetup(ParseDeviceOptions(argc, argv), &deviceProblems);
     // One line per problem, each with the program's prefix.
@@ -162,6 +181,7 @@ int main(int argc, char** argv) {
     DeviceManager::Instance().RegisterCatalogue(catalogue);
 
     KeyboardDlg window(catalogue);
+    WindowControl control(window); // before Create: it hooks the first look for keyboards
     window.SetSoftwareVersion(catalogue.software.version);
     if (!window.Create(nullptr, Manager::GetDeviceName(), 0x96020000u, 0, {0, 0, 1400, 788})) {
         std::fprintf(stderr, "kivo: the main window could not be created.\n");
@@ -175,7 +195,8 @@ int main(int argc, char** argv) {
         DebugTrace("Device notifications are not available\n");
 
     std::unique_ptr<VirtualDevicesDlg> virtualDevices;
-    if (devices.simulation) {
+    // In the background no window comes up by itself, the virtual devices' neither.
+    if (devices.simulation && !background) {
         virtualDevices = std::make_unique<VirtualDevicesDlg>(devices.simulation);
         virtualDevices->SetBatteryListener(
             [&window] { (void)window.Context().queue.EnqueueUnique(cmd::kReadBattery); });
@@ -189,12 +210,31 @@ int main(int argc, char** argv) {
             QTimer::singleShot(300, &app, [dialog = virtualDevices.get()] { dialog->BringToFront(); });
     }
     CloseOnQuitSignal(window, &app);
+    // Scripts and the command line reach the program over the session bus.
+    cli::HubService hub(control);
+    if (std::string busError; !hub.Register(QDBusConnection::sessionBus(), &busError))
+        std::fprintf(stderr, "kivo: %s; the command line cannot reach this copy.\n", busError.c_str());
+    control.SetQuitter([&app, &window] {
+        // After the answer has left: the call that asked gets its reply.
+        QTimer::singleShot(50, &app, [&window] {
+            MWindow::EndAllModal(kIdCancel);
+            window.EndModal(kIdCancel);
+        });
+    });
     instance.Listen([&window] {
         DebugTrace("Activated by another instance\n");
         window.BringToFront();
     });
-    DebugTrace("Main window shown\n");
+    // In the background, and minimised at login, the window waits in the tray (minimised
+    // where there is none); in the background without a tray it waits to be asked for.
+    int showCommand = kShowDefault;
+    if (background)
+        showCommand = kShowHide;
+    else if (line.Flag("--minimized"))
+        showCommand = window.HasTrayIcon() ? kShowHide : kShowMinimized;
+    DebugTrace(showCommand == kShowDefault ? "Main window shown\n" : "Main window started hidden\n");
     window.ShowModal(showCommand);
+    hub.Unregister();
     instance.StopListening();
     if (virtualDevices)
         virtualDevices->DestroyWindow();

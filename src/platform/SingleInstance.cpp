@@ -100,7 +100,7 @@ std::string SingleInstance::SocketPath() const {
     return RuntimeDir() + "/" + SafeFileName(name_) + ".sock";
 }
 
-SingleInstance::Result SingleInstance::Acquire() {
+SingleInstance::Result SingleInstance::Acquire(Activation activation) {
     lockFd_ = open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lockFd_ < 0) {
         DebugTrace("SingleInstance: cannot open %s: %s\n", LockPath().c_str(), std::strerror(errno));
@@ -115,7 +115,7 @@ SingleInstance::Result SingleInstance::Acquire() {
             return Result::First;
         if (errno != EWOULDBLOCK)
             break;
-        if (SendActivate(SocketPath())) {
+        if (activation == Activation::None || SendActivate(SocketPath())) {
             close(lockFd_);
             lockFd_ = -1;
             return Result::AnotherRuns;

@@ -20,13 +20,17 @@ public:
     SingleInstance& operator=(const SingleInstance&) = delete;
 
     enum class Result { First, AnotherRuns, AnotherRunsSilent, Error };
+    // What a second copy asks of the first: to come forward (a plain start), or nothing (a
+    // start in the background, which only wants a copy to run).
+    enum class Activation { Show, None };
 
     // Tries to become the only instance. AnotherRuns: the "show yourself" request has been
     // taken by the running copy. AnotherRunsSilent: a copy holds the lock but cannot be
     // reached within kStartupPatience (a copy still starting listens only once its window
     // exists). Error: the lock file could not be made or locked. Only First may run: two
-    // copies would write the same files. Call once, from the main thread.
-    Result Acquire();
+    // copies would write the same files. With Activation::None a held lock alone gives
+    // AnotherRuns, and nothing is asked. Call once, from the main thread.
+    Result Acquire(Activation activation = Activation::Show);
     static constexpr std::chrono::milliseconds kStartupPatience{2000};
 
     // First instance only: starts a listener thread that calls `onActivate` (on that thread)
