@@ -231,7 +231,7 @@ ClientOutput Client::List(bool batteryOnly) {
         }
         json.append(QJsonObject::fromVariantMap(keyboard));
         char row[256];
-        std::snprintf(row, sizeof(row), "%s %-6d %-12s %-10s %-7s %-8s %-9s %s\n",
+        std::snprintf(row, sizeof(row), "%s %-6d %-18s %-10s %-7s %-8s %-9s %s\n",
                       keyboard.value("current").toBool() ? "*" : " ", model, name.c_str(),
                       keyboard.value("link").toString().toStdString().c_str(), online ? "yes" : "no",
                       batteryText.c_str(), charging ? "yes" : "no",
@@ -243,7 +243,7 @@ ClientOutput Client::List(bool batteryOnly) {
     if (shown == 0 && batteryOnly)
         return Failure(kExitNoKeyboard, "no keyboard is connected");
     if (!batteryOnly && !text.empty())
-        text = "  MODEL  NAME         LINK       ONLINE  BATTERY  CHARGING  FIRMWARE\n" + text;
+        text = "  MODEL  NAME               LINK       ONLINE  BATTERY  CHARGING  FIRMWARE\n" + text;
     return Print(json, text);
 }
 
@@ -370,6 +370,10 @@ ClientOutput Client::Run() {
             return reached;
         ClientOutput failure;
         (void)Call("Quit", {}, &failure);
+        // Done once it has gone: a command right after this one starts a new copy.
+        const auto giveUp = Clock::now() + std::chrono::milliseconds(setup_.startPatienceMs);
+        while (failure.exitCode == kExitOk && Owned() && Clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return failure;
     }
     const Verb verb = line_.command.verb;

@@ -1,0 +1,384 @@
+// The command line and the D-Bus interface as a script meets them: the real program started in
+// the background by a subcommand, on a session bus of its own, with the virtual keyboards; what
+// reached the keyboard is read from the wire log, what was stored from the database.
+#include "storage/StorageTestSupport.h"
+#include "support/TempEnv.h"
+
+#include <chrono>
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace kivo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char* const kProgram = KIVO_BINARY_DIR "/kivo-hub";
+
+struct Ran {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+pid_t Spawn(const std::vector<std::string>& args, const fs::path& out, const fs::path& err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int Wait(pid_t pid) {
+    for (int i = 0; i < 9000; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(10ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// The bytes of every report written with `command` at offset 0, in order (index 0 is 0xAA).
+std::vector<std::vector<int>> Writes(const std::string& log, int command) {
+    std::vector<std::vector<int>> writes;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string time, direction, path;
+        words >> time >> direction >> path;
+        if (direction != "W")
+            continue;
+        std::vector<int> bytes;
+        for (std::string hex; words >> hex;)
+            bytes.push_back(std::stoi(hex, nullptr, 16));
+        if (bytes.size() < 9)
+            continue;
+        bytes.erase(bytes.begin()); // the report id
+        if (bytes[0] == 0xAA && bytes[1] == command && bytes[2] == 0 && bytes[3] == 0)
+            writes.push_back(bytes);
+    }
+    return writes;
+}
+
+// A light group of a settings-block write: 0, mode, brightness, speed, colourful, index, R, G, B.
+std::vector<int> Group(const std::vector<int>& write, int firstBlockByte) {
+    const auto first = write.begin() + 8 + firstBlockByte;
+    return {first, first + 9};
+}
+
+constexpr int kGroupA = 1;  // the backlight
+constexpr int kGroupC = 20; // the side lights
+
+class CliProcess : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        unsetenv("KIVO_DEBUG");
+        for (const char* name : {"XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"})
+            saved_.emplace_back(name, std::getenv(name) ? std::getenv(name) : "");
+        const fs::path runtime = env.Root() / "run";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        // A bus of this test's own: the program's name is one per bus, and tests run side by side.
+        const fs::path socket = runtime / "bus";
+        bus_ = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket.string()},
+                     env.Root() / "bus.out", env.Root() / "bus.err");
+        ASSERT_GT(bus_, 0);
+        for (int i = 0; i < 500 && !fs::exists(socket); ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(fs::exists(socket)) << test::ReadFile(env.Root() / "bus.err");
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), 1);
+        wire_ = env.Root() / "wire.txt";
+    }
+
+    void TearDown() override {
+        (void)Run({"quit"});
+        if (bus_ > 0) {
+            kill(bus_, SIGTERM);
+            waitpid(bus_, nullptr, 0);
+        }
+        for (const auto& [name, value] : saved_)
+            value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    Ran Run(std::vector<std::string> args, const char* program = kProgram) {
+        args.insert(args.begin(), program);
+        const fs::path out = env.Root() / "out", err = env.Root() / "err";
+        const pid_t pid = Spawn(args, out, err);
+        Ran ran;
+        if (pid > 0)
+            ran.exitCode = Wait(pid);
+        ran.out = test::ReadFile(out);
+        ran.err = test::ReadFile(err);
+        return ran;
+    }
+
+    // The first subcommand starts the program with these virtual keyboards and the wire log.
+    Ran Start(const std::string& keyboards, std::vector<std::string> command) {
+        const fs::path simFile = test::WriteFile(env.Root() / "keyboards.txt", keyboards);
+        std::vector<std::string> args{"--simulate", "--sim-file", simFile.string(), "--hid-log", wire_.string()};
+        args.insert(args.end(), command.begin(), command.end());
+        return Run(args);
+    }
+
+    Ran Gdbus(std::vector<std::string> args) {
+        std::vector<std::string> call{"--session", "--dest", "com.example.KivoHub", "--object-path",
+                                      "/com/example/KivoHub"};
+        args.insert(args.begin() + 1, call.begin(), call.end());
+        return Run(args, "gdbus");
+    }
+
+    // The wire log once it holds `count` writes of `command` (or what it holds after ~10 s).
+    std::vector<std::vector<int>> WaitForWrites(int command, size_t count) {
+        std::vector<std::vector<int>> writes;
+        for (int i = 0; i < 1000; ++i) {
+            writes = Writes(test::ReadFile(wire_), command);
+            if (writes.size() >= count)
+                break;
+            std::this_thread::sleep_for(10ms);
+        }
+        return writes;
+    }
+
+    fs::path Database(const std::string& keyboard) const {
+        return env.DataHome() / "KIVO HUB Files" / "db" / (keyboard + "_data_2.db");
+    }
+
+    test::TempEnv env;
+    fs::path wire_;
+    pid_t bus_ = -1;
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(CliProcess, SelectingAProfileSendsThatProfilesLights) {
+    // Profile 1 gets a green static backlight; profile 2 keeps its default (breathing, own colours).
+    Ran ran = Start("101 cable\n", {"light", "static", "--colour", "00ff00"});
+    ASSERT_EQ(ran.exitCode, 0) << ran.err;
+    auto writes = WaitForWrites(0x15, 1);
+    ASSERT_FALSE(writes.empty()) << test::ReadFile(wire_);
+    EXPECT_EQ(Group(writes.back(), kGroupA)[1], 0x04) << "static";
+    EXPECT_EQ(std::vector<int>(Group(writes.back(), kGroupA).begin() + 4, Group(writes.back(), kGroupA).end()),
+              (std::vector<int>{0, 0, 0x00, 0xFF, 0x00}))
+        << "colourful off, green";
+
+    size_t before = writes.size();
+    ran = Run({"profile", "2"});
+    ASSERT_EQ(ran.exitCode, 0) << ran.err;
+    writes = WaitForWrites(0x15, before + 1);
+    ASSERT_GT(writes.size(), before);
+    EXPECT_EQ(Group(writes.back(), kGroupA)[1], 0x01) << "profile 2's breathing";
+    EXPECT_EQ(Group(writes.back(), kGroupA)[4], 1) << "with its own colours";
+    {
+        test::RawFile db(Database("KIVO K87"));
+        ASSERT_TRUE(db.Ok());
+        EXPECT_EQ(db.Int("SELECT profile FROM t_profile_data WHERE status = 1"), 2);
+    }
+
+    before = writes.size();
+    ran = Run({"profile", "Profile 1"});
+    ASSERT_EQ(ran.exitCode, 0) << ran.err;
+    writes = WaitForWrites(0x15, before + 1);
+    ASSERT_GT(writes.size(), before);
+    EXPECT_EQ(Group(writes.back(), kGroupA)[1], 0x04) << "profile 1's own light again";
+    EXPECT_EQ(Group(writes.back(), kGroupA)[7], 0xFF);
+
+    ran = Run({"--json", "profile"});
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    EXPECT_NE(ran.out.find("\"active\":true,\"id\":1"), std::string::npos) << ran.out;
+}
+
+TEST_F(CliProcess, SideLightsGetTheirOwnGroup) {
+    Ran ran = Start("101 cable\n", {"light", "static", "--zone", "side-lights"});
+    ASSERT_EQ(ran.exitCode, 0) << ran.err;
+    auto writes = WaitForWrites(0x15, 1);
+    ASSERT_FALSE(writes.empty());
+    const std::vector<int> backlight = Group(writes.back(), kGroupA);
+    EXPECT_EQ(Group(writes.back(), kGroupC)[1], 0x04);
+
+    ran = Run({"light", "breathing", "--zone", "side-lights", "--brightness", "2"});
+    ASSERT_EQ(ran.exitCode, 0) << ran.err;
+    writes = WaitForWrites(0x15, 2);
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(Group(writes.back(), kGroupC)[1], 0x01) << "breathing";
+    EXPECT_EQ(Group(writes.back(), kGroupC)[2], 2) << "brightness";
+    EXPECT_EQ(Group(writes.back(), kGroupA), backlight) << "the backlight is left as it was";
+
+    test::RawFile db(Database("KIVO K87"));
+    ASSERT_TRUE(db.Ok());
+    EXPECT_EQ(db.Int("SELECT mode FROM t_light_data WHERE profile = 1 AND type = 1 AND status = 1"), 1);
+    EXPECT_EQ(db.Int("SELECT brightness FROM t_light_data WHERE profile = 1 AND type = 1 AND mode = 1"), 2);
+}
+
+TEST_F(CliProcess, BatteryOfAKeyboardBehindItsReceiver) {
+    Ran ran = Start("103 receiver battery=35 charging\n", {"--json", "battery"});
+    ASSERT_EQ(ran.exitCode, 0) << ran.err;
+    EXPECT_EQ(ran.out, "[{\"battery\":35,\"charging\":true,\"model\":103}]\n");
+    ran = Run({"list"});
+    ASSERT_EQ(ran.exitCode, 0) << ran.err;
+    EXPECT_NE(ran.out.find("103"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("receiver"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("35%"), std::string::npos) << ran.out;
+    EXPECT_EQ(Run({"--model", "101", "battery"}).exitCode, 3) << "not connected";
+}
+
+TEST_F(CliProcess, ErrorsAreOneLineWithTheirExitCode) {
+    ASSERT_EQ(Start("101 cable\n", {"list"}).exitCode, 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"no such profile number", {"profile", "9"}, 5},
+        {"no such profile name", {"profile", "Nope"}, 4},
+        {"brightness past the keyboard's maximum", {"light", "static", "--brightness", "200"}, 5},
+        {"a keyboard that is not connected", {"--model", "150", "light", "static"}, 3},
+        {"a file that is no profile file", {"import", "/dev/zero"}, 1},
+        {"a folder to write to that is missing", {"export", "/nowhere/keys.xml"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ran ran = Run(c.args);
+        EXPECT_EQ(ran.exitCode, c.exitCode) << ran.err;
+        EXPECT_EQ(ran.err.rfind("kivo-hub: ", 0), 0u) << ran.err;
+        EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
+        EXPECT_TRUE(ran.out.empty()) << ran.out;
+    }
+}
+
+TEST_F(CliProcess, ExportedProfileComesBackAsANewOne) {
+    ASSERT_EQ(Start("101 cable\n", {"profile", "2"}).exitCode, 0);
+    const fs::path file = env.Root() / "keys" / "mine.xml";
+    fs::create_directories(file.parent_path());
+    Ran ran = Run({"export", file.string()});
+    ASSERT_EQ(ran.exitCode, 0) << ran.err;
+    EXPECT_NE(test::ReadFile(file).find("<profileinfo name=\"Profile 2\"/>"), std::string::npos);
+    ran = Run({"import", file.string()});
+    ASSERT_EQ(ran.exitCode, 0) << ran.err;
+    EXPECT_EQ(ran.out, "imported as profile 4 (Profile 2)\n");
+    test::RawFile db(Database("KIVO K87"));
+    ASSERT_TRUE(db.Ok());
+    EXPECT_EQ(db.Int("SELECT count(*) FROM t_profile_data"), 4);
+    EXPECT_EQ(db.Int("SELECT profile FROM t_profile_data WHERE status = 1"), 4);
+}
+
+TEST_F(CliProcess, GdbusDrivesTheSameInterfaceAndItsArgumentsAreChecked) {
+    ASSERT_EQ(Start("101 cable\n", {"option", "game-mode", "on"}).exitCode, 0);
+    Ran ran = Gdbus({"call", "--method", "com.example.KivoHub.SetLight", "side-lights", "breathing",
+                     "{'brightness': <3>, 'colour': <'0000ff'>}"});
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    auto writes = WaitForWrites(0x15, 2);
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(Group(writes.back(), kGroupC), (std::vector<int>{0, 1, 3, Group(writes.back(), kGroupC)[3], 0, 0, 0, 0, 0xFF}));
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"unknown mode", {"com.example.KivoHub.SetLight", "side-lights", "wave", "{}"}, "UnknownName"},
+        {"brightness as text", {"com.example.KivoHub.SetLight", "", "static", "{'brightness': <'9'>}"},
+         "InvalidArgument"},
+        {"unknown parameter", {"com.example.KivoHub.SetLight", "", "static", "{'blink': <1>}"}, "InvalidArgument"},
+        {"negative speed", {"com.example.KivoHub.SetLight", "", "static", "{'speed': <-1>}"}, "OutOfRange"},
+        {"relative path", {"com.example.KivoHub.ImportProfile", "keys.xml"}, "Failed"},
+        {"a name with a line break", {"com.example.KivoHub.RenameProfile", "1", "a\nb"}, "InvalidArgument"},
+        {"no such option value", {"com.example.KivoHub.SetOption", "sleep-time", "7"}, "OutOfRange"},
+        {"no such profile", {"com.example.KivoHub.SelectProfile", "77"}, "UnknownName"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"call", "--method"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ran = Gdbus(args);
+        EXPECT_NE(ran.exitCode, 0);
+        EXPECT_NE(ran.err.find(std::string("com.example.KivoHub.Error.") + c.error), std::string::npos) << ran.err;
+    }
+
+    ran = Gdbus({"call", "--method", "org.freedesktop.DBus.Properties.Get", "com.example.KivoHub", "Options"});
+    EXPECT_NE(ran.out.find("'game-mode': 'on'"), std::string::npos) << ran.out;
+}
+
+TEST_F(CliProcess, InstalledIntrospectionMatchesTheProgramsInterface) {
+    ASSERT_EQ(Start("101 cable\n", {"list"}).exitCode, 0);
+    const Ran ran = Gdbus({"introspect", "--xml"});
+    ASSERT_EQ(ran.exitCode, 0) << ran.err;
+    const std::string installed = test::ReadFile(KIVO_SOURCE_DIR "/data/desktop/com.example.KivoHub.xml");
+    ASSERT_FALSE(installed.empty());
+    // Every member the file promises, with its type signature, is what the program offers.
+    std::istringstream lines(installed);
+    int members = 0;
+    for (std::string line; std::getline(lines, line);) {
+        for (const char* kind : {"<method name=\"", "<signal name=\"", "<property name=\""}) {
+            const auto at = line.find(kind);
+            if (at == std::string::npos)
+                continue;
+            const std::string member = line.substr(at, line.find('"', at + std::strlen(kind)) - at + 1);
+            EXPECT_NE(ran.out.find(member), std::string::npos) << member;
+            ++members;
+        }
+        if (const auto at = line.find("<property name=\""); at != std::string::npos) {
+            const std::string whole = line.substr(at, line.find("access") - at);
+            EXPECT_NE(ran.out.find(whole), std::string::npos) << whole;
+        }
+    }
+    EXPECT_GT(members, 20);
+}
+
+TEST_F(CliProcess, QuitEndsTheProgramAndTheNextCommandStartsAnother) {
+    ASSERT_EQ(Start("101 cable\n", {"list"}).exitCode, 0);
+    Ran ran = Run({"quit"});
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    ran = Gdbus({"call", "--method", "org.freedesktop.DBus.Peer.Ping"});
+    EXPECT_NE(ran.exitCode, 0) << "nobody holds the name any more";
+    ran = Run({"--simulate", "list"});
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    EXPECT_NE(ran.out.find("KIVO K87"), std::string::npos) << ran.out;
+}
+
+TEST_F(CliProcess, WithoutBusOrDisplayTheCommandSaysSo) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (env.Root() / "no-bus").string()).c_str(), 1);
+    Ran ran = Run({"list"});
+    EXPECT_EQ(ran.exitCode, 6) << ran.err;
+    EXPECT_NE(ran.err.find("session bus"), std::string::npos) << ran.err;
+    SetUp(); // the test's own bus again
+
+    unsetenv("QT_QPA_PLATFORM");
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    unsetenv("DISPLAY");
+    ran = Run({"--simulate", "battery"});
+    if (!display.empty())
+        setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_EQ(ran.exitCode, 6) << ran.err;
+    EXPECT_NE(ran.err.find("could not be started"), std::string::npos) << ran.err;
+    EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
+}
+
+} // namespace
+} // namespace kivo
