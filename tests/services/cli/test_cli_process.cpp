@@ -153,17 +153,28 @@ protected:
         return Run(args, "gdbus");
     }
 
-    // The wire log once it holds `count` writes of `command` (or what it holds after ~10 s).
-    std::vector<std::vector<int>> WaitForWrites(int command, size_t count) {
+    // The writes of `command` once one after the first `after` has light group `group` as
+    // `wanted` (-1: any byte) or, after ~10 s, the writes as they are then (and a failure).
+    std::vector<std::vector<int>> WaitForGroup(size_t after, int group, const std::vector<int>& wanted) {
+        const auto matches = [&](const std::vector<int>& write) {
+            const std::vector<int> bytes = Group(write, group);
+            for (size_t i = 0; i < wanted.size(); ++i)
+                if (wanted[i] >= 0 && bytes[i] != wanted[i])
+                    return false;
+            return true;
+        };
         std::vector<std::vector<int>> writes;
         for (int i = 0; i < 1000; ++i) {
-            writes = Writes(test::ReadFile(wire_), command);
-            if (writes.size() >= count)
-                break;
+            writes = Writes(test::ReadFile(wire_), 0x15);
+            for (size_t w = after; w < writes.size(); ++w)
+                if (matches(writes[w]))
+                    return writes;
             std::this_thread::sleep_for(10ms);
         }
+        ADD_FAILURE() << "no settings write with that group:\n" << test::ReadFile(wire_);
         return writes;
     }
+    size_t WriteCount() const { return Writes(test::ReadFile(wire_), 0x15).size(); }
 
     fs::path Database(const std::string& keyboard) const {
         return env.DataHome() / "KIVO HUB Files" / "db" / (keyboard + "_data_2.db");
@@ -176,36 +187,26 @@ protected:
 };
 
 TEST_F(CliProcess, SelectingAProfileSendsThatProfilesLights) {
+    constexpr int any = -1;
     // Profile 1 gets a green static backlight; profile 2 keeps its default (breathing, own colours).
     Ran ran = Start("101 cable\n", {"light", "static", "--colour", "00ff00"});
     ASSERT_EQ(ran.exitCode, 0) << ran.err;
-    auto writes = WaitForWrites(0x15, 1);
-    ASSERT_FALSE(writes.empty()) << test::ReadFile(wire_);
-    EXPECT_EQ(Group(writes.back(), kGroupA)[1], 0x04) << "static";
-    EXPECT_EQ(std::vector<int>(Group(writes.back(), kGroupA).begin() + 4, Group(writes.back(), kGroupA).end()),
-              (std::vector<int>{0, 0, 0x00, 0xFF, 0x00}))
-        << "colourful off, green";
+    (void)WaitForGroup(0, kGroupA, {0, 0x04, any, any, 0, 0, 0x00, 0xFF, 0x00});
 
-    size_t before = writes.size();
+    size_t before = WriteCount();
     ran = Run({"profile", "2"});
     ASSERT_EQ(ran.exitCode, 0) << ran.err;
-    writes = WaitForWrites(0x15, before + 1);
-    ASSERT_GT(writes.size(), before);
-    EXPECT_EQ(Group(writes.back(), kGroupA)[1], 0x01) << "profile 2's breathing";
-    EXPECT_EQ(Group(writes.back(), kGroupA)[4], 1) << "with its own colours";
+    (void)WaitForGroup(before, kGroupA, {0, 0x01, any, any, 1});
     {
         test::RawFile db(Database("KIVO K87"));
         ASSERT_TRUE(db.Ok());
         EXPECT_EQ(db.Int("SELECT profile FROM t_profile_data WHERE status = 1"), 2);
     }
 
-    before = writes.size();
+    before = WriteCount();
     ran = Run({"profile", "Profile 1"});
     ASSERT_EQ(ran.exitCode, 0) << ran.err;
-    writes = WaitForWrites(0x15, before + 1);
-    ASSERT_GT(writes.size(), before);
-    EXPECT_EQ(Group(writes.back(), kGroupA)[1], 0x04) << "profile 1's own light again";
-    EXPECT_EQ(Group(writes.back(), kGroupA)[7], 0xFF);
+    (void)WaitForGroup(before, kGroupA, {0, 0x04, any, any, 0, 0, 0x00, 0xFF, 0x00});
 
     ran = Run({"--json", "profile"});
     EXPECT_EQ(ran.exitCode, 0) << ran.err;
@@ -213,19 +214,17 @@ TEST_F(CliProcess, SelectingAProfileSendsThatProfilesLights) {
 }
 
 TEST_F(CliProcess, SideLightsGetTheirOwnGroup) {
+    constexpr int any = -1;
     Ran ran = Start("101 cable\n", {"light", "static", "--zone", "side-lights"});
     ASSERT_EQ(ran.exitCode, 0) << ran.err;
-    auto writes = WaitForWrites(0x15, 1);
+    auto writes = WaitForGroup(0, kGroupC, {0, 0x04});
     ASSERT_FALSE(writes.empty());
     const std::vector<int> backlight = Group(writes.back(), kGroupA);
-    EXPECT_EQ(Group(writes.back(), kGroupC)[1], 0x04);
 
+    const size_t before = WriteCount();
     ran = Run({"light", "breathing", "--zone", "side-lights", "--brightness", "2"});
     ASSERT_EQ(ran.exitCode, 0) << ran.err;
-    writes = WaitForWrites(0x15, 2);
-    ASSERT_GE(writes.size(), 2u);
-    EXPECT_EQ(Group(writes.back(), kGroupC)[1], 0x01) << "breathing";
-    EXPECT_EQ(Group(writes.back(), kGroupC)[2], 2) << "brightness";
+    writes = WaitForGroup(before, kGroupC, {0, 0x01, 2, any});
     EXPECT_EQ(Group(writes.back(), kGroupA), backlight) << "the backlight is left as it was";
 
     test::RawFile db(Database("KIVO K87"));
@@ -289,12 +288,11 @@ TEST_F(CliProcess, ExportedProfileComesBackAsANewOne) {
 
 TEST_F(CliProcess, GdbusDrivesTheSameInterfaceAndItsArgumentsAreChecked) {
     ASSERT_EQ(Start("101 cable\n", {"option", "game-mode", "on"}).exitCode, 0);
+    const size_t before = WriteCount();
     Ran ran = Gdbus({"call", "--method", "com.example.KivoHub.SetLight", "side-lights", "breathing",
                      "{'brightness': <3>, 'colour': <'0000ff'>}"});
     EXPECT_EQ(ran.exitCode, 0) << ran.err;
-    auto writes = WaitForWrites(0x15, 2);
-    ASSERT_FALSE(writes.empty());
-    EXPECT_EQ(Group(writes.back(), kGroupC), (std::vector<int>{0, 1, 3, Group(writes.back(), kGroupC)[3], 0, 0, 0, 0, 0xFF}));
+    (void)WaitForGroup(before, kGroupC, {0, 0x01, 3, -1, 0, 0, 0x00, 0x00, 0xFF});
 
     struct Case {
         const char* name;
