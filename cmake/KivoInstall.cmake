@@ -6,6 +6,9 @@
 #   P/share/metainfo/com.example.kivo.hub.metainfo.xml
 #   P/share/man/man1/kivo-hub.1.gz, P/share/doc/kivo-hub/{copyright,changelog.gz}
 #   P/lib/udev/rules.d/70-kivo-hub.rules         (udev reads /usr/lib and /usr/local/lib)
+#   P/share/bash-completion/completions/kivo-hub
+#   P/share/dbus-1/services/com.example.KivoHub.service   (starts P/bin/kivo-hub --background)
+#   P/share/dbus-1/interfaces/com.example.KivoHub.xml
 # Every destination is relative, so a package can put the same tree under /usr.
 
 # Installing copies what was built and builds nothing itself: the tree also holds tests and
@@ -54,6 +57,34 @@ install(FILES ${kivoDesktop}/com.example.kivo.hub.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo PERMISSIONS ${kivoFile})
 install(FILES ${KIVO_DATA_DIR}/udev/70-kivo-hub.rules
         DESTINATION lib/udev/rules.d PERMISSIONS ${kivoFile})
+
+# The command line's completion, and the D-Bus interface: its description and the activation
+# file that starts the program in the background when a script first calls it. The activation
+# file names the installed program, known only at install time (as the desktop entry's).
+install(FILES ${kivoDesktop}/kivo-hub.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME kivo-hub PERMISSIONS ${kivoFile})
+install(FILES ${kivoDesktop}/com.example.KivoHub.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/interfaces
+        PERMISSIONS ${kivoFile})
+install(CODE "
+    set(bindir \"${CMAKE_INSTALL_BINDIR}\")
+    if(NOT IS_ABSOLUTE \"\${bindir}\")
+        set(bindir \"\${CMAKE_INSTALL_PREFIX}/\${bindir}\")
+    endif()
+    # The bus reads Exec the way a shell does: quoted, so that a prefix may hold blanks.
+    set(KIVO_PROGRAM \"\${bindir}/kivo-hub\")
+    string(REPLACE \"\\\\\" \"\\\\\\\\\" KIVO_PROGRAM \"\${KIVO_PROGRAM}\")
+    string(REPLACE \"\\\"\" \"\\\\\\\"\" KIVO_PROGRAM \"\${KIVO_PROGRAM}\")
+    set(KIVO_PROGRAM \"\\\"\${KIVO_PROGRAM}\\\"\")
+    set(services \"${CMAKE_INSTALL_DATADIR}/dbus-1/services\")
+    if(NOT IS_ABSOLUTE \"\${services}\")
+        set(services \"\${CMAKE_INSTALL_PREFIX}/\${services}\")
+    endif()
+    string(MD5 entryId \"\${KIVO_PROGRAM}\")
+    set(staged \"${PROJECT_BINARY_DIR}/dbus-service/\${entryId}/com.example.KivoHub.service\")
+    configure_file(\"${kivoDesktop}/com.example.KivoHub.service.in\" \"\${staged}\" @ONLY)
+    file(INSTALL DESTINATION \"\${services}\" TYPE FILE
+         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES \"\${staged}\")
+")
 
 # Manual page and Debian changelog compressed the way Debian wants them: gzip -9, without
 # a name or time stamp, so the same sources give the same bytes.

@@ -204,6 +204,9 @@ TEST_F(Install, LaysOutTheProgramItsDataAndTheDesktopIntegration) {
              {"share/metainfo/com.example.kivo.hub.metainfo.xml", false},
              {"share/man/man1/kivo-hub.1.gz", false},
              {"lib/udev/rules.d/70-kivo-hub.rules", false},
+             {"share/bash-completion/completions/kivo-hub", false},
+             {"share/dbus-1/services/com.example.KivoHub.service", false},
+             {"share/dbus-1/interfaces/com.example.KivoHub.xml", false},
          }) {
         SCOPED_TRACE(file.path);
         const fs::path path = installed_ / file.path;
@@ -247,6 +250,10 @@ TEST_F(Install, LaysOutTheProgramItsDataAndTheDesktopIntegration) {
                        env_.Root() / "appstream.log", &output),
               0)
         << output;
+
+    // The bus starts the installed program in the background for a script's first call.
+    EXPECT_EQ(test::ReadFile(installed_ / "share/dbus-1/services/com.example.KivoHub.service"),
+              "[D-BUS Service]\nName=com.example.KivoHub\nExec=\"/opt/kivo hub/bin/kivo-hub\" --background\n");
 
     // Installing again over the same DESTDIR leaves the very same tree.
     const auto first = Snapshot(stage_);
@@ -366,6 +373,9 @@ TEST_F(Install, DebianPackageHoldsTheInstallAndDerivedDependencies) {
           "./usr/share/icons/hicolor/128x128/apps/kivo-hub.png",
           "./usr/share/metainfo/com.example.kivo.hub.metainfo.xml",
           "./usr/lib/udev/rules.d/70-kivo-hub.rules", "./usr/share/doc/kivo-hub/copyright",
+          "./usr/share/bash-completion/completions/kivo-hub",
+          "./usr/share/dbus-1/services/com.example.KivoHub.service",
+          "./usr/share/dbus-1/interfaces/com.example.KivoHub.xml",
           // The packaged copy knows the package manager updates it.
           "./usr/share/kivo-hub/installed-by-package"})
         EXPECT_NE(list.find(std::string(file) + "\n"), std::string::npos) << file << "\n" << list;
