@@ -66,10 +66,6 @@ int UserDefaultUiLanguage() {
     return 1033;
 }
 
-int ShowCommandFor(const std::string& commandLine) {
-    return commandLine.find("autorun") != std::string::npos ? kStartMinimized : kStartShown;
-}
-
 int RememberedModel(int stored) {
     return stored < 100 ? 101 : stored;
 }

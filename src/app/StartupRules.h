@@ -34,10 +34,4 @@ int UserDefaultUiLanguage();
 // is model 101.
 int RememberedModel(int stored);
 
-// Show command of the main window: minimised (6) when the command line contains "autorun"
-// (case-sensitive, anywhere), otherwise shown (5).
-constexpr int kStartShown = 5;
-constexpr int kStartMinimized = 6;
-int ShowCommandFor(const std::string& commandLine);
-
 } // namespace kivo

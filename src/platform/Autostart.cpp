@@ -28,7 +28,7 @@ std::string AutorunExecLine(const fs::path& program) {
             quoted += '%';
         quoted += c;
     }
-    quoted += "\" -autorun";
+    quoted += "\" --minimized";
     std::string value;
     for (char c : quoted) {
         switch (c) {

@@ -6,7 +6,8 @@
 namespace kivo {
 
 // Start with the session: an XDG autostart entry $XDG_CONFIG_HOME/autostart/<product>.desktop
-// whose Exec line runs the program (path quoted) with "-autorun".
+// whose Exec line runs the program (path quoted) with "--minimized" (older entries carry
+// "-autorun", which the program still takes).
 
 std::filesystem::path AutostartFilePath();
 
@@ -19,7 +20,7 @@ bool SetAutorun(bool on, const std::filesystem::path& program = {});
 bool IsAutorun();
 
 // The Exec value for `program`: the path in double quotes (with the characters the desktop
-// entry format reserves inside quotes escaped), then " -autorun".
+// entry format reserves inside quotes escaped), then " --minimized".
 std::string AutorunExecLine(const std::filesystem::path& program);
 
 } // namespace kivo

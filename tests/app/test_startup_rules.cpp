@@ -74,20 +74,5 @@ TEST(StartupRules, LocaleNames) {
     }
 }
 
-TEST(StartupRules, AutorunSubstring) {
-    const std::pair<const char*, int> cases[] = {
-        {"", kStartShown},
-        {"-autorun", kStartMinimized},
-        {"--simulate -autorun", kStartMinimized},
-        {"xautorunx", kStartMinimized},
-        {"-AUTORUN", kStartShown},
-        {"-Autorun", kStartShown},
-    };
-    for (auto [line, show] : cases) {
-        SCOPED_TRACE(line);
-        EXPECT_EQ(ShowCommandFor(line), show);
-    }
-}
-
 } // namespace
 } // namespace kivo

@@ -15,11 +15,11 @@ TEST(Autostart, ExecLineQuotesThePath) {
         const char* expected;
     };
     const Case cases[] = {
-        {"plain", "/opt/kivo/kivo-hub", "\"/opt/kivo/kivo-hub\" -autorun"},
-        {"blanks", "/opt/KIVO HUB/kivo-hub", "\"/opt/KIVO HUB/kivo-hub\" -autorun"},
-        {"reserved characters", "/o$t/a\"b`c", "\"/o\\\\$t/a\\\\\"b\\\\`c\" -autorun"},
-        {"percent", "/opt/100%/kivo-hub", "\"/opt/100%%/kivo-hub\" -autorun"},
-        {"line break and tab", "/opt/a\nb\tc/kivo-hub", "\"/opt/a\\nb\\tc/kivo-hub\" -autorun"},
+        {"plain", "/opt/kivo/kivo-hub", "\"/opt/kivo/kivo-hub\" --minimized"},
+        {"blanks", "/opt/KIVO HUB/kivo-hub", "\"/opt/KIVO HUB/kivo-hub\" --minimized"},
+        {"reserved characters", "/o$t/a\"b`c", "\"/o\\\\$t/a\\\\\"b\\\\`c\" --minimized"},
+        {"percent", "/opt/100%/kivo-hub", "\"/opt/100%%/kivo-hub\" --minimized"},
+        {"line break and tab", "/opt/a\nb\tc/kivo-hub", "\"/opt/a\\nb\\tc/kivo-hub\" --minimized"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -34,7 +34,7 @@ TEST(Autostart, OnWritesTheEntryOffRemovesItAndClearsMinimize) {
     ASSERT_TRUE(SetAutorun(true, "/opt/KIVO HUB/kivo-hub"));
     EXPECT_TRUE(IsAutorun());
     const std::string entry = test::ReadFile(AutostartFilePath());
-    EXPECT_NE(entry.find("Exec=\"/opt/KIVO HUB/kivo-hub\" -autorun\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("Exec=\"/opt/KIVO HUB/kivo-hub\" --minimized\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("[Desktop Entry]"), std::string::npos);
     ASSERT_TRUE(SetAutorun(false));
     EXPECT_FALSE(IsAutorun());

@@ -168,7 +168,7 @@ TEST_F(SettingsPageTest, AutostartEntryAndMinimisedStart) {
     EXPECT_NE(entry.find("[Desktop Entry]\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("Type=Application\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nExec=" + AutorunExecLine(ExecutablePath()) + "\n"), std::string::npos) << entry;
-    EXPECT_NE(entry.find(" -autorun\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find(" --minimized\n"), std::string::npos) << entry;
     EXPECT_TRUE(Visible(S::kIdMinimizedStart));
     EXPECT_TRUE(MinimizedStartLabel()->IsVisible());
 

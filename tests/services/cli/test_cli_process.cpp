@@ -104,8 +104,16 @@ protected:
         fs::create_directories(runtime);
         fs::permissions(runtime, fs::perms::owner_all);
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        // A bus of this test's own: the program's name is one per bus, and tests run side by side.
-        const fs::path socket = runtime / "bus";
+        StartBus();
+        wire_ = env.Root() / "wire.txt";
+    }
+
+    // A bus of this test's own: the program's name is one per bus, and tests run side by side.
+    // It looks for activation files below this test's XDG_DATA_HOME.
+    void StartBus() {
+        StopBus();
+        const fs::path socket = env.Root() / "run" / "bus";
+        fs::remove(socket);
         bus_ = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket.string()},
                      env.Root() / "bus.out", env.Root() / "bus.err");
         ASSERT_GT(bus_, 0);
@@ -113,15 +121,18 @@ protected:
             std::this_thread::sleep_for(10ms);
         ASSERT_TRUE(fs::exists(socket)) << test::ReadFile(env.Root() / "bus.err");
         setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), 1);
-        wire_ = env.Root() / "wire.txt";
+    }
+    void StopBus() {
+        if (bus_ > 0) {
+            kill(bus_, SIGTERM);
+            waitpid(bus_, nullptr, 0);
+            bus_ = -1;
+        }
     }
 
     void TearDown() override {
         (void)Run({"quit"});
-        if (bus_ > 0) {
-            kill(bus_, SIGTERM);
-            waitpid(bus_, nullptr, 0);
-        }
+        StopBus();
         for (const auto& [name, value] : saved_)
             value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
     }
@@ -365,7 +376,7 @@ TEST_F(CliProcess, WithoutBusOrDisplayTheCommandSaysSo) {
     Ran ran = Run({"list"});
     EXPECT_EQ(ran.exitCode, 6) << ran.err;
     EXPECT_NE(ran.err.find("session bus"), std::string::npos) << ran.err;
-    SetUp(); // the test's own bus again
+    StartBus(); // the test's own bus again
 
     unsetenv("QT_QPA_PLATFORM");
     const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
@@ -376,6 +387,63 @@ TEST_F(CliProcess, WithoutBusOrDisplayTheCommandSaysSo) {
     EXPECT_EQ(ran.exitCode, 6) << ran.err;
     EXPECT_NE(ran.err.find("could not be started"), std::string::npos) << ran.err;
     EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
+}
+
+TEST_F(CliProcess, ProfileOperationsOverTheBusAreAnnounced) {
+    ASSERT_EQ(Start("101 cable\n", {"list"}).exitCode, 0);
+    const fs::path monitorLog = env.Root() / "monitor.txt";
+    const pid_t monitor = Spawn({"gdbus", "monitor", "--session", "--dest", "com.example.KivoHub"}, monitorLog,
+                                env.Root() / "monitor.err");
+    ASSERT_GT(monitor, 0);
+    for (int i = 0; i < 500 && test::ReadFile(monitorLog).find("Monitoring") == std::string::npos; ++i)
+        std::this_thread::sleep_for(10ms);
+
+    Ran ran = Gdbus({"call", "--method", "com.example.KivoHub.AddProfile", "Games"});
+    ASSERT_EQ(ran.exitCode, 0) << ran.err;
+    EXPECT_EQ(ran.out, "(4,)\n");
+    ran = Gdbus({"call", "--method", "com.example.KivoHub.RenameProfile", "4", "Racing"});
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    ran = Run({"profile"});
+    EXPECT_EQ(ran.out, "  1  Profile 1\n  2  Profile 2\n  3  Profile 3\n* 4  Racing\n") << ran.err;
+    ran = Gdbus({"call", "--method", "com.example.KivoHub.DeleteProfile", "4"});
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    ran = Run({"--json", "profile"});
+    EXPECT_EQ(ran.out.find("Racing"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("\"active\":true,\"id\":3"), std::string::npos) << "its neighbour took over\n" << ran.out;
+
+    std::string seen;
+    for (int i = 0; i < 500; ++i) {
+        seen = test::ReadFile(monitorLog);
+        if (seen.find("ProfileChanged (3, 'Profile 3')") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(10ms);
+    }
+    kill(monitor, SIGTERM);
+    waitpid(monitor, nullptr, 0);
+    EXPECT_NE(seen.find("ProfileChanged (4, 'Games')"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("ProfileChanged (3, 'Profile 3')"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("PropertiesChanged ('com.example.KivoHub', {'ActiveProfile': <3>, 'Profiles'"),
+              std::string::npos)
+        << seen;
+}
+
+TEST_F(CliProcess, TheBusStartsTheProgramFromItsActivationFile) {
+    // The installed activation file, naming this build's program; the bus reads it at start.
+    std::string service = test::ReadFile(KIVO_SOURCE_DIR "/data/desktop/com.example.KivoHub.service.in");
+    const std::string placeholder = "@KIVO_PROGRAM@";
+    ASSERT_NE(service.find(placeholder), std::string::npos);
+    service.replace(service.find(placeholder), placeholder.size(), std::string("\"") + kProgram + "\"");
+    test::WriteFile(env.DataHome() / "dbus-1" / "services" / "com.example.KivoHub.service", service);
+    setenv("KIVO_SIMULATE", "1", 1); // what the bus starts inherits the bus's environment
+    StartBus();
+    unsetenv("KIVO_SIMULATE");
+
+    // A plain property read is the first use.
+    Ran ran = Gdbus({"call", "--method", "org.freedesktop.DBus.Properties.Get", "com.example.KivoHub", "CurrentModel"});
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    ran = Run({"list"});
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    EXPECT_NE(ran.out.find("KIVO K87"), std::string::npos) << ran.out;
 }
 
 } // namespace
