@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
         Manager::SetDeviceName(catalogue.software.name);
 
     SingleInstance instance(Manager::GetDeviceName());
-    switch (instance.Acquire(background ? SingleInstance::Activation::None : SingleInstance::Activation::Show)) {
+    switch (
+        instance.Acquire(background ? SingleInstance::Activation::None : SingleInstance::Activation::Show)) {
     case SingleInstance::Result::First:
         break;
     case SingleInstance::Result::AnotherRuns:
@@ -151,7 +152,8 @@ int main(int argc, char** argv) {
 
     // Qt aborts when it cannot reach the display: look first, and say it in one line.
     if (const std::string problem = DisplayProblem(); !problem.empty()) {
-        std::fprintf(stderr, "kivo: %s; run it on a desktop, or under a virtual X server: xvfb-run -a kivo-hub\n",
+        std::fprintf(stderr,
+                     "kivo: %s; run it on a desktop, or under a virtual X server: xvfb-run -a kivo-hub\n",
                      problem.c_str());
         return 1;
     }

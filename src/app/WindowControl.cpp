@@ -70,7 +70,9 @@ std::string ImportProblem(ImportFailure failure) {
 } // namespace
 
 WindowControl::WindowControl(KeyboardDlg& window) : window_(window) {
-    const auto changed = [this] { (void)window_.PostToUI(msg::kStateChanged, 0, 0); };
+    const auto changed = [this] {
+        (void)window_.PostToUI(msg::kStateChanged, 0, 0);
+    };
     // Ready once the first look for keyboards is done and, with a keyboard online, its data
     // and profiles have been loaded (the loader added here runs after the pages' own).
     auto waitForData = std::make_shared<std::atomic<bool>>(false);
@@ -175,7 +177,8 @@ ControlResult WindowControl::SelectKeyboard(int model) {
     for (const KeyboardIndicator& state : window_.View().PresentKeyboards())
         present = present || state.model == model;
     if (!present)
-        return Fail(ControlError::NoKeyboard, "keyboard model " + std::to_string(model) + " is not connected");
+        return Fail(ControlError::NoKeyboard,
+                    "keyboard model " + std::to_string(model) + " is not connected");
     if (window_.Connection().OnDeviceSelectionChanged(model))
         window_.View().SetSelectDevice(model);
     return {};
@@ -316,8 +319,9 @@ ControlResult WindowControl::SetLight(const cli::LightChange& change) {
             return Fail(ControlError::UnknownName, "this keyboard has no " + zoneName);
         const protocol::GroupLimits limits = protocol::LimitsOf(data.info, group);
         if (change.brightness && limits.brightnessMax > 0 && *change.brightness > limits.brightnessMax)
-            return Fail(ControlError::OutOfRange,
-                        "brightness runs from 0 to " + std::to_string(limits.brightnessMax) + " in " + zoneName);
+            return Fail(ControlError::OutOfRange, "brightness runs from 0 to " +
+                                                      std::to_string(limits.brightnessMax) + " in " +
+                                                      zoneName);
         if (change.speed && limits.speedMax > 0 && *change.speed > limits.speedMax)
             return Fail(ControlError::OutOfRange,
                         "speed runs from 0 to " + std::to_string(limits.speedMax) + " in " + zoneName);
@@ -329,7 +333,8 @@ ControlResult WindowControl::SetLight(const cli::LightChange& change) {
     const int profile = window_.Context().currentProfile.load();
     LightRecord record;
     if (profile <= 0 || !db.GetLight(profile, change.zone, change.mode, record))
-        return Fail(ControlError::UnknownName, zoneName + " has no mode " + cli::LightModeName(change.zone, change.mode) +
+        return Fail(ControlError::UnknownName, zoneName + " has no mode " +
+                                                   cli::LightModeName(change.zone, change.mode) +
                                                    " in this profile");
     if (change.brightness)
         record.brightness = *change.brightness;
@@ -338,11 +343,11 @@ ControlResult WindowControl::SetLight(const cli::LightChange& change) {
     if (change.colour) {
         const std::uint32_t rgb = *change.colour;
         // Stored red in the low byte.
-        record.color_value =
-            static_cast<int>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
+        record.color_value = static_cast<int>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
         record.colorful = 0;
     }
-    if ((change.brightness || change.speed || change.colour) && !db.UpdateLight(change.zone, change.mode, record))
+    if ((change.brightness || change.speed || change.colour) &&
+        !db.UpdateLight(change.zone, change.mode, record))
         return Fail(ControlError::Failed, "the database did not take the light settings");
     // As a pick in the mode list: active, lights on, one write with every parameter.
     light->OnModeSelected(change.mode);

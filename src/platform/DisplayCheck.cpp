@@ -72,7 +72,8 @@ std::string DisplayProblem() {
         return {};
     if (!x11.empty())
         return X11Problem();
-    return ReachesWayland(wayland) ? std::string() : "the Wayland display '" + wayland + "' cannot be reached";
+    return ReachesWayland(wayland) ? std::string()
+                                   : "the Wayland display '" + wayland + "' cannot be reached";
 }
 
 } // namespace kivo

@@ -65,7 +65,7 @@ private:
         bool present = false;
     };
     bool HasCable() const;
-    void RefreshIndicator(); // battery and link of the selected model; under no lock
+    void RefreshIndicator();                        // battery and link of the selected model; under no lock
     KeyboardIndicator IndicatorOf(int model) const; // under lock_
     std::vector<KeyboardIndicator> PresentUnlocked() const; // under lock_
 

@@ -252,8 +252,9 @@ TEST_F(Install, LaysOutTheProgramItsDataAndTheDesktopIntegration) {
         << output;
 
     // The bus starts the installed program in the background for a script's first call.
-    EXPECT_EQ(test::ReadFile(installed_ / "share/dbus-1/services/com.example.KivoHub.service"),
-              "[D-BUS Service]\nName=com.example.KivoHub\nExec=\"/opt/kivo hub/bin/kivo-hub\" --background\n");
+    EXPECT_EQ(
+        test::ReadFile(installed_ / "share/dbus-1/services/com.example.KivoHub.service"),
+        "[D-BUS Service]\nName=com.example.KivoHub\nExec=\"/opt/kivo hub/bin/kivo-hub\" --background\n");
 
     // Installing again over the same DESTDIR leaves the very same tree.
     const auto first = Snapshot(stage_);

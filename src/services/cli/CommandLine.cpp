@@ -22,7 +22,8 @@ struct Subcommand {
 };
 
 constexpr std::array<Subcommand, 9> kSubcommands = {{
-    {Verb::List, "list", "list", "the connected keyboards: model, name, link, online, battery, charging, firmware"},
+    {Verb::List, "list", "list",
+     "the connected keyboards: model, name, link, online, battery, charging, firmware"},
     {Verb::Battery, "battery", "battery", "the battery level of each connected keyboard"},
     {Verb::Profile, "profile", "profile [NAME-OR-NUMBER]",
      "list the profiles of the current keyboard, or make one active (by its number in the list or its name)"},
@@ -36,7 +37,8 @@ constexpr std::array<Subcommand, 9> kSubcommands = {{
 }};
 
 // The light subcommand's own options.
-constexpr std::array<const char*, 5> kLightOptions = {"--zone", "--brightness", "--speed", "--colour", "--color"};
+constexpr std::array<const char*, 5> kLightOptions = {"--zone", "--brightness", "--speed", "--colour",
+                                                      "--color"};
 
 const Subcommand* FindSubcommand(std::string_view name) {
     for (const Subcommand& command : kSubcommands)
@@ -107,7 +109,8 @@ ParsedCommandLine CheckLight(ParsedCommandLine line, const std::vector<std::stri
     }
     const std::optional<int> mode = FindLightMode(request.zone, operands[0]);
     if (!mode)
-        return Refuse(kExitUnknownName, "no light mode '" + operands[0] + "' in " + LightZoneName(request.zone) +
+        return Refuse(kExitUnknownName, "no light mode '" + operands[0] + "' in " +
+                                            LightZoneName(request.zone) +
                                             "; modes: " + Joined(LightModeNames(request.zone)));
     request.mode = *mode;
     for (const auto& [name, target] :
@@ -118,9 +121,11 @@ ParsedCommandLine CheckLight(ParsedCommandLine line, const std::vector<std::stri
         int value = 0;
         switch (ReadNumber(given->second, 0, 255, value)) {
         case NumberRead::NotANumber:
-            return Refuse(kExitUsage, std::string(name) + " takes a whole number, not '" + given->second + "'");
+            return Refuse(kExitUsage,
+                          std::string(name) + " takes a whole number, not '" + given->second + "'");
         case NumberRead::OutOfRange:
-            return Refuse(kExitOutOfRange, std::string(name) + " " + given->second + " is out of range (0-255)");
+            return Refuse(kExitOutOfRange,
+                          std::string(name) + " " + given->second + " is out of range (0-255)");
         case NumberRead::Ok:
             *target = value;
             break;
@@ -146,7 +151,8 @@ ParsedCommandLine CheckOperands(ParsedCommandLine line, const std::vector<std::s
         if (command.verb == request.verb)
             name = command.name;
     if (request.verb != Verb::Light && !lightValues.empty())
-        return Refuse(kExitUsage, std::string(lightValues.begin()->first) + " belongs to the light subcommand");
+        return Refuse(kExitUsage,
+                      std::string(lightValues.begin()->first) + " belongs to the light subcommand");
     switch (request.verb) {
     case Verb::List:
     case Verb::Battery:
@@ -171,7 +177,8 @@ ParsedCommandLine CheckOperands(ParsedCommandLine line, const std::vector<std::s
         request.value = operands[1];
         request.option = FindOptionByName(operands[0]);
         if (!request.option)
-            return Refuse(kExitUnknownName, "no option '" + operands[0] + "'; options: " + Joined(OptionNames()));
+            return Refuse(kExitUnknownName,
+                          "no option '" + operands[0] + "'; options: " + Joined(OptionNames()));
         const std::optional<int> value = ParseOptionValue(*request.option, operands[1]);
         if (!value)
             return Refuse(kExitOutOfRange, operands[0] + " takes " + OptionValueChoices(*request.option) +
@@ -293,7 +300,8 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
         if (!given)
             continue;
         if (subcommand && option.scope == OptionScope::Program)
-            return Refuse(kExitUsage, std::string(option.name) + " starts the program and takes no subcommand");
+            return Refuse(kExitUsage,
+                          std::string(option.name) + " starts the program and takes no subcommand");
         if (!subcommand && option.scope == OptionScope::Command)
             return Refuse(kExitUsage, std::string(option.name) + " goes with a subcommand");
     }
@@ -366,7 +374,8 @@ std::string Help(const std::string& topic) {
         std::string text = std::string("usage: kivo-hub [--json] [--model N] ") + command->synopsis + "\n\n" +
                            command->help + ".\n";
         if (command->verb == Verb::Light) {
-            text += "\nzones (--zone):\n" + Wrapped("names", LightZoneNames()) + "  (light-bars is ambient-light)\n";
+            text += "\nzones (--zone):\n" + Wrapped("names", LightZoneNames()) +
+                    "  (light-bars is ambient-light)\n";
             text += "\nmodes:\n";
             for (const int zone : {kLightZoneKeys, kLightZone1})
                 text += Wrapped(zone == kLightZoneKeys ? "backlight" : "side-lights, ambient-light",

@@ -39,12 +39,16 @@ inline constexpr ProgramOption kProgramOptions[] = {
      "start hidden in the notification area (minimised without one)"},
     {"--background", nullptr, nullptr, OptionScope::Program, false,
      "run without a window until one is asked for (the D-Bus interface and the tray)"},
-    {"--simulate", nullptr, nullptr, OptionScope::Both, true, "use the virtual keyboards instead of real ones"},
-    {"--sim-file", nullptr, "FILE", OptionScope::Both, true, "with --simulate: the virtual keyboards to plug in"},
-    {"--hid-log", nullptr, "FILE", OptionScope::Both, true, "write every report to and from the keyboards to FILE"},
+    {"--simulate", nullptr, nullptr, OptionScope::Both, true,
+     "use the virtual keyboards instead of real ones"},
+    {"--sim-file", nullptr, "FILE", OptionScope::Both, true,
+     "with --simulate: the virtual keyboards to plug in"},
+    {"--hid-log", nullptr, "FILE", OptionScope::Both, true,
+     "write every report to and from the keyboards to FILE"},
     {"--hid-log-full", nullptr, nullptr, OptionScope::Both, true, "with --hid-log: every stream frame too"},
     {"--json", nullptr, nullptr, OptionScope::Command, false, "print machine-readable output"},
-    {"--model", nullptr, "N", OptionScope::Command, false, "act on keyboard model N when several are connected"},
+    {"--model", nullptr, "N", OptionScope::Command, false,
+     "act on keyboard model N when several are connected"},
 };
 
 enum class Action {

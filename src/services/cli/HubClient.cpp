@@ -145,7 +145,8 @@ QVariantMap Demarshalled(const QVariant& value) {
 
 ClientOutput Client::Reach() {
     if (!bus_.isConnected())
-        return Failure(kExitUnreachable, "the session bus cannot be reached (is DBUS_SESSION_BUS_ADDRESS set?)");
+        return Failure(kExitUnreachable,
+                       "the session bus cannot be reached (is DBUS_SESSION_BUS_ADDRESS set?)");
     pid_t started = 0;
     if (!Owned()) {
         if (line_.command.verb == Verb::Quit)
@@ -225,8 +226,8 @@ ClientOutput Client::List(bool batteryOnly) {
         const std::string batteryText = battery > 0 ? std::to_string(battery) + "%" : "-";
         if (batteryOnly) {
             json.append(QJsonObject{{"model", model}, {"battery", battery}, {"charging", charging}});
-            text += std::to_string(model) + " " + name + ": " + batteryText + (charging ? " (charging)" : "") +
-                    (online ? "" : " (offline)") + "\n";
+            text += std::to_string(model) + " " + name + ": " + batteryText +
+                    (charging ? " (charging)" : "") + (online ? "" : " (offline)") + "\n";
             continue;
         }
         json.append(QJsonObject::fromVariantMap(keyboard));
@@ -268,8 +269,8 @@ ClientOutput Client::Profile() {
     if (number) {
         const int place = wanted.size() <= 4 ? std::stoi(wanted) : -1;
         if (place < 1 || place > profiles.size())
-            return Failure(kExitOutOfRange, "no profile number " + wanted + "; there are " +
-                                                std::to_string(profiles.size()));
+            return Failure(kExitOutOfRange,
+                           "no profile number " + wanted + "; there are " + std::to_string(profiles.size()));
         id = profiles[place - 1].toMap().value("id").toInt();
     } else {
         const QString name = QString::fromStdString(wanted);

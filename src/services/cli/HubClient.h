@@ -9,7 +9,7 @@ namespace kivo::cli {
 // How a subcommand reaches the program: over the session bus, starting `program --background`
 // (with the device options of the line) when nobody holds the bus name yet.
 struct ClientSetup {
-    std::string program;     // this executable, to start in the background
+    std::string program;         // this executable, to start in the background
     int startPatienceMs = 20000; // how long a started program gets to answer and finish its first look
 };
 

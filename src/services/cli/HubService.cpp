@@ -220,11 +220,13 @@ void HubService::Refresh() {
             emit KeyboardRemoved(keyboard.model);
     for (const KeyboardEntry& keyboard : now.keyboards) {
         const KeyboardEntry* old = FindModel(before.keyboards, keyboard.model);
-        if (old ? old->battery != keyboard.battery || old->charging != keyboard.charging : keyboard.battery > 0)
+        if (old ? old->battery != keyboard.battery || old->charging != keyboard.charging
+                : keyboard.battery > 0)
             emit BatteryChanged(keyboard.model, keyboard.battery, keyboard.charging);
     }
     const auto active = [](const std::vector<ProfileEntry>& profiles) {
-        const auto found = std::find_if(profiles.begin(), profiles.end(), [](const auto& p) { return p.active; });
+        const auto found =
+            std::find_if(profiles.begin(), profiles.end(), [](const auto& p) { return p.active; });
         return found == profiles.end() ? ProfileEntry{} : *found;
     };
     const ProfileEntry activeNow = active(now.profiles);
@@ -347,7 +349,8 @@ void HubService::SetLight(const QString& zoneName, const QString& modeName, cons
             if (!IntegerOf(item.value(), value))
                 return Refuse(kErrorInvalidArgument, key + " must be an integer");
             if (value < 0 || value > 255)
-                return Refuse(kErrorOutOfRange, key + " " + std::to_string(value) + " is out of range (0-255)");
+                return Refuse(kErrorOutOfRange,
+                              key + " " + std::to_string(value) + " is out of range (0-255)");
             (key == "brightness" ? change.brightness : change.speed) = static_cast<int>(value);
         } else if (key == "colour" || key == "color") {
             std::uint32_t colour = 0;

@@ -57,7 +57,9 @@ struct ControlResult {
     std::string message; // one line for the caller when error is set
     int id = 0;          // the profile an add or an import made
     bool Ok() const { return error == ControlError::None; }
-    static ControlResult Fail(ControlError error, std::string message) { return {error, std::move(message), 0}; }
+    static ControlResult Fail(ControlError error, std::string message) {
+        return {error, std::move(message), 0};
+    }
 };
 
 class KeyboardControl {

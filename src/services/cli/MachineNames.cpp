@@ -19,7 +19,8 @@ struct Caption {
 
 // The English captions the names come from, written here rather than read from the language
 // file: the names are an interface and must not change when a translation does.
-constexpr std::array<Caption, 3> kZoneCaptions = {{{0, "Backlight"}, {1, "Side Lights"}, {2, "Ambient Light"}}};
+constexpr std::array<Caption, 3> kZoneCaptions = {
+    {{0, "Backlight"}, {1, "Side Lights"}, {2, "Ambient Light"}}};
 constexpr const char* kZone2OtherCaption = "Light Bars";
 
 constexpr std::array<Caption, 22> kBacklightModes = {{{0, "Off"},
@@ -56,7 +57,8 @@ constexpr std::array<Caption, 7> kOptionCaptions = {{{561, "Mac mode"},
                                                      {569, "Key response"},
                                                      {570, "Knob mode"}}};
 
-template <size_t N> std::optional<int> FindCaption(const std::array<Caption, N>& table, std::string_view name) {
+template <size_t N>
+std::optional<int> FindCaption(const std::array<Caption, N>& table, std::string_view name) {
     for (const Caption& caption : table)
         if (MachineName(caption.english) == name)
             return caption.id;

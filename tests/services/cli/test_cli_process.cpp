@@ -4,8 +4,8 @@
 #include "storage/StorageTestSupport.h"
 #include "support/TempEnv.h"
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -114,8 +114,9 @@ protected:
         StopBus();
         const fs::path socket = env.Root() / "run" / "bus";
         fs::remove(socket);
-        bus_ = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket.string()},
-                     env.Root() / "bus.out", env.Root() / "bus.err");
+        bus_ = Spawn(
+            {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket.string()},
+            env.Root() / "bus.out", env.Root() / "bus.err");
         ASSERT_GT(bus_, 0);
         for (int i = 0; i < 500 && !fs::exists(socket); ++i)
             std::this_thread::sleep_for(10ms);
@@ -152,7 +153,8 @@ protected:
     // The first subcommand starts the program with these virtual keyboards and the wire log.
     Ran Start(const std::string& keyboards, std::vector<std::string> command) {
         const fs::path simFile = test::WriteFile(env.Root() / "keyboards.txt", keyboards);
-        std::vector<std::string> args{"--simulate", "--sim-file", simFile.string(), "--hid-log", wire_.string()};
+        std::vector<std::string> args{"--simulate", "--sim-file", simFile.string(), "--hid-log",
+                                      wire_.string()};
         args.insert(args.end(), command.begin(), command.end());
         return Run(args);
     }
@@ -312,9 +314,12 @@ TEST_F(CliProcess, GdbusDrivesTheSameInterfaceAndItsArgumentsAreChecked) {
     };
     const Case cases[] = {
         {"unknown mode", {"com.example.KivoHub.SetLight", "side-lights", "wave", "{}"}, "UnknownName"},
-        {"brightness as text", {"com.example.KivoHub.SetLight", "", "static", "{'brightness': <'9'>}"},
+        {"brightness as text",
+         {"com.example.KivoHub.SetLight", "", "static", "{'brightness': <'9'>}"},
          "InvalidArgument"},
-        {"unknown parameter", {"com.example.KivoHub.SetLight", "", "static", "{'blink': <1>}"}, "InvalidArgument"},
+        {"unknown parameter",
+         {"com.example.KivoHub.SetLight", "", "static", "{'blink': <1>}"},
+         "InvalidArgument"},
         {"negative speed", {"com.example.KivoHub.SetLight", "", "static", "{'speed': <-1>}"}, "OutOfRange"},
         {"relative path", {"com.example.KivoHub.ImportProfile", "keys.xml"}, "Failed"},
         {"a name with a line break", {"com.example.KivoHub.RenameProfile", "1", "a\nb"}, "InvalidArgument"},
@@ -327,10 +332,12 @@ TEST_F(CliProcess, GdbusDrivesTheSameInterfaceAndItsArgumentsAreChecked) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         ran = Gdbus(args);
         EXPECT_NE(ran.exitCode, 0);
-        EXPECT_NE(ran.err.find(std::string("com.example.KivoHub.Error.") + c.error), std::string::npos) << ran.err;
+        EXPECT_NE(ran.err.find(std::string("com.example.KivoHub.Error.") + c.error), std::string::npos)
+            << ran.err;
     }
 
-    ran = Gdbus({"call", "--method", "org.freedesktop.DBus.Properties.Get", "com.example.KivoHub", "Options"});
+    ran =
+        Gdbus({"call", "--method", "org.freedesktop.DBus.Properties.Get", "com.example.KivoHub", "Options"});
     EXPECT_NE(ran.out.find("'game-mode': 'on'"), std::string::npos) << ran.out;
 }
 
@@ -392,8 +399,8 @@ TEST_F(CliProcess, WithoutBusOrDisplayTheCommandSaysSo) {
 TEST_F(CliProcess, ProfileOperationsOverTheBusAreAnnounced) {
     ASSERT_EQ(Start("101 cable\n", {"list"}).exitCode, 0);
     const fs::path monitorLog = env.Root() / "monitor.txt";
-    const pid_t monitor = Spawn({"gdbus", "monitor", "--session", "--dest", "com.example.KivoHub"}, monitorLog,
-                                env.Root() / "monitor.err");
+    const pid_t monitor = Spawn({"gdbus", "monitor", "--session", "--dest", "com.example.KivoHub"},
+                                monitorLog, env.Root() / "monitor.err");
     ASSERT_GT(monitor, 0);
     for (int i = 0; i < 500 && test::ReadFile(monitorLog).find("Monitoring") == std::string::npos; ++i)
         std::this_thread::sleep_for(10ms);
@@ -409,7 +416,8 @@ TEST_F(CliProcess, ProfileOperationsOverTheBusAreAnnounced) {
     EXPECT_EQ(ran.exitCode, 0) << ran.err;
     ran = Run({"--json", "profile"});
     EXPECT_EQ(ran.out.find("Racing"), std::string::npos) << ran.out;
-    EXPECT_NE(ran.out.find("\"active\":true,\"id\":3"), std::string::npos) << "its neighbour took over\n" << ran.out;
+    EXPECT_NE(ran.out.find("\"active\":true,\"id\":3"), std::string::npos) << "its neighbour took over\n"
+                                                                           << ran.out;
 
     std::string seen;
     for (int i = 0; i < 500; ++i) {
@@ -439,7 +447,8 @@ TEST_F(CliProcess, TheBusStartsTheProgramFromItsActivationFile) {
     unsetenv("KIVO_SIMULATE");
 
     // A plain property read is the first use.
-    Ran ran = Gdbus({"call", "--method", "org.freedesktop.DBus.Properties.Get", "com.example.KivoHub", "CurrentModel"});
+    Ran ran = Gdbus(
+        {"call", "--method", "org.freedesktop.DBus.Properties.Get", "com.example.KivoHub", "CurrentModel"});
     EXPECT_EQ(ran.exitCode, 0) << ran.err;
     ran = Run({"list"});
     EXPECT_EQ(ran.exitCode, 0) << ran.err;

@@ -54,7 +54,8 @@ TEST(CommandLine, ProgramStartsAndEarlyExits) {
 }
 
 TEST(CommandLine, OptionsAreReadFromTheTable) {
-    const ParsedCommandLine line = Parse({"-autorun", "--sim-file=k.txt", "--hid-log", "w.txt", "--simulate"});
+    const ParsedCommandLine line =
+        Parse({"-autorun", "--sim-file=k.txt", "--hid-log", "w.txt", "--simulate"});
     EXPECT_TRUE(line.Flag("--minimized"));
     EXPECT_TRUE(line.Flag("--simulate"));
     EXPECT_EQ(line.Value("--sim-file"), "k.txt");
@@ -92,7 +93,10 @@ TEST(CommandLine, SubcommandsAndTheirArguments) {
         {"model", {"--model", "103", "battery"}, 0, Verb::Battery},
         {"light", {"light", "breathing"}, 0, Verb::Light},
         {"light without mode", {"light"}, kExitUsage, Verb::Light},
-        {"light mode of another zone", {"light", "wave", "--zone", "side-lights"}, kExitUnknownName, Verb::Light},
+        {"light mode of another zone",
+         {"light", "wave", "--zone", "side-lights"},
+         kExitUnknownName,
+         Verb::Light},
         {"light unknown zone", {"light", "static", "--zone", "roof"}, kExitUnknownName, Verb::Light},
         {"brightness not a number", {"light", "static", "--brightness", "high"}, kExitUsage, Verb::Light},
         {"brightness negative", {"light", "static", "--brightness", "-1"}, kExitOutOfRange, Verb::Light},
@@ -147,7 +151,8 @@ TEST(CommandLine, OptionValuesAreStoredInTheKeyboardsSteps) {
 }
 
 TEST(CommandLine, DeviceOptionsGoToABackgroundStartAndNothingElse) {
-    const ParsedCommandLine line = Parse({"--simulate", "--json", "list", "--sim-file", "k.txt", "--model", "101"});
+    const ParsedCommandLine line =
+        Parse({"--simulate", "--json", "list", "--sim-file", "k.txt", "--model", "101"});
     ASSERT_EQ(line.action, Action::RunCommand) << line.error;
     EXPECT_EQ(line.passThrough, (std::vector<std::string>{"--simulate", "--sim-file", "k.txt"}));
     EXPECT_EQ(line.Model(), 101);
