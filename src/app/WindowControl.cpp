@@ -12,6 +12,7 @@
 #include "services/cli/MachineNames.h"
 #include "storage/ConfigStore.h"
 #include "storage/KeyboardDB.h"
+#include "ui/toolkit/Controls.h"
 
 #include <set>
 
@@ -327,8 +328,11 @@ ControlResult WindowControl::SetLight(const cli::LightChange& change) {
                         "speed runs from 0 to " + std::to_string(limits.speedMax) + " in " + zoneName);
     }
     // The page's zone is the one the worker writes.
-    if (light->Zone() != change.zone)
+    if (light->Zone() != change.zone) {
         light->OnZoneTab(change.zone);
+        if (auto* tabs = window_.FindControlAs<TabCtrlEx>(LightPage::kIdZoneTabs))
+            (void)tabs->SelectByData(change.zone);
+    }
     KeyboardDB& db = KeyboardDB::Instance();
     const int profile = window_.Context().currentProfile.load();
     LightRecord record;
