@@ -214,8 +214,14 @@ int main(int argc, char** argv) {
     CloseOnQuitSignal(window, &app);
     // Scripts and the command line reach the program over the session bus.
     cli::HubService hub(control);
-    if (std::string busError; !hub.Register(QDBusConnection::sessionBus(), &busError))
-        std::fprintf(stderr, "kivo: %s; the command line cannot reach this copy.\n", busError.c_str());
+    bool nameTaken = false;
+    // Another copy holds the name only when two share a bus with separate runtime folders (tests).
+    if (std::string busError; !hub.Register(QDBusConnection::sessionBus(), &busError, &nameTaken)) {
+        if (nameTaken)
+            DebugTrace("%s\n", busError.c_str());
+        else
+            std::fprintf(stderr, "kivo: %s; the command line cannot reach this copy.\n", busError.c_str());
+    }
     control.SetQuitter([&app, &window] {
         // After the answer has left: the call that asked gets its reply.
         QTimer::singleShot(50, &app, [&window] {

@@ -123,7 +123,9 @@ HubService::~HubService() {
     Unregister();
 }
 
-bool HubService::Register(const QDBusConnection& bus, std::string* error) {
+bool HubService::Register(const QDBusConnection& bus, std::string* error, bool* nameTaken) {
+    if (nameTaken)
+        *nameTaken = false;
     if (!bus.isConnected()) {
         if (error)
             *error = "the session bus cannot be reached: " + bus.lastError().message().toStdString();
@@ -141,6 +143,8 @@ bool HubService::Register(const QDBusConnection& bus, std::string* error) {
         bus_.unregisterObject(kObjectPath);
         if (error)
             *error = std::string("another program holds the bus name ") + kBusName;
+        if (nameTaken)
+            *nameTaken = true;
         return false;
     }
     registered_ = true;

@@ -44,8 +44,8 @@ public:
     ~HubService() override;
 
     // Exports the object on `bus` and takes the well-known name. False, with the reason in
-    // `error`, when the bus cannot be reached or another program holds the name.
-    bool Register(const QDBusConnection& bus, std::string* error);
+    // `error`, when the bus cannot be reached or another program holds the name (`nameTaken`).
+    bool Register(const QDBusConnection& bus, std::string* error, bool* nameTaken = nullptr);
     // Gives the name back and removes the object (also done by the destructor).
     void Unregister();
 
