@@ -335,6 +335,10 @@ ControlResult WindowControl::SetLight(const cli::LightChange& change) {
     }
     KeyboardDB& db = KeyboardDB::Instance();
     const int profile = window_.Context().currentProfile.load();
+    // A profile the light page has not shown yet has no light rows: they are made as it makes them.
+    const KeyboardRecord* keyboard = window_.GetCatalogue().FindKeyboard(CurrentModel());
+    if (profile > 0)
+        (void)SeedLightRows(db, profile, keyboard && keyboard->zone2Mode4Colour);
     LightRecord record;
     if (profile <= 0 || !db.GetLight(profile, change.zone, change.mode, record))
         return Fail(ControlError::UnknownName, zoneName + " has no mode " +

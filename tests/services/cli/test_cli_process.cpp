@@ -224,6 +224,13 @@ TEST_F(CliProcess, SelectingAProfileSendsThatProfilesLights) {
     ran = Run({"--json", "profile"});
     EXPECT_EQ(ran.exitCode, 0) << ran.err;
     EXPECT_NE(ran.out.find("\"active\":true,\"id\":1"), std::string::npos) << ran.out;
+
+    // A profile the window never showed gets its light rows when a light is set in it.
+    ASSERT_EQ(Run({"profile", "3"}).exitCode, 0);
+    before = WriteCount();
+    ran = Run({"light", "wave", "--speed", "0"});
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    (void)WaitForGroup(before, kGroupA, {0, 0x03});
 }
 
 TEST_F(CliProcess, SideLightsGetTheirOwnGroup) {
