@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -151,13 +152,15 @@ int main(int argc, char** argv) {
     }
 
     // Qt aborts when it cannot reach the display: look first, and say it in one line.
-    if (const std::string problem = DisplayProblem(); !problem.empty()) {
+    std::optional<DisplayCheck> display(std::in_place);
+    if (!display->Problem().empty()) {
         std::fprintf(stderr,
                      "kivo: %s; run it on a desktop, or under a virtual X server: xvfb-run -a kivo-hub\n",
-                     problem.c_str());
+                     display->Problem().c_str());
         return 1;
     }
     QApplication app(argc, argv);
+    display.reset(); // Qt holds its own connection now
     QApplication::setApplicationName(QString::fromStdString(Manager::GetDeviceName()));
     TraceDpiDecision();
 

@@ -16,14 +16,6 @@ std::string Env(const char* name) {
     return value ? value : "";
 }
 
-bool OpensX11() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    XCloseDisplay(display);
-    return true;
-}
-
 // A Wayland compositor listens on $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY (or an absolute path).
 bool ReachesWayland(const std::string& name) {
     std::string path = name;
@@ -42,17 +34,16 @@ bool ReachesWayland(const std::string& name) {
     return reached;
 }
 
-std::string X11Problem() {
+std::string X11Problem(void*& held) {
     const std::string display = Env("DISPLAY");
-    if (OpensX11())
+    held = XOpenDisplay(nullptr);
+    if (held)
         return {};
     return "the display " + (display.empty() ? std::string("(DISPLAY is not set)") : "'" + display + "'") +
            " cannot be opened";
 }
 
-} // namespace
-
-std::string DisplayProblem() {
+std::string FindProblem(void*& held) {
     const std::string platform = Env("QT_QPA_PLATFORM");
     const std::string x11 = Env("DISPLAY");
     const std::string wayland = Env("WAYLAND_DISPLAY");
@@ -60,7 +51,7 @@ std::string DisplayProblem() {
         // Qt's own list, tried in order: the first one given decides here.
         const std::string first = platform.substr(0, platform.find(';'));
         if (first.rfind("xcb", 0) == 0)
-            return X11Problem();
+            return X11Problem(held);
         if (first.rfind("wayland", 0) == 0)
             return ReachesWayland(wayland) ? std::string() : "the Wayland display cannot be reached";
         return {}; // offscreen, minimal, vnc ...: nothing to connect to first
@@ -71,9 +62,18 @@ std::string DisplayProblem() {
     if (!wayland.empty() && Env("XDG_SESSION_TYPE") == "wayland" && ReachesWayland(wayland))
         return {};
     if (!x11.empty())
-        return X11Problem();
+        return X11Problem(held);
     return ReachesWayland(wayland) ? std::string()
                                    : "the Wayland display '" + wayland + "' cannot be reached";
+}
+
+} // namespace
+
+DisplayCheck::DisplayCheck() : problem_(FindProblem(x11_)) {}
+
+DisplayCheck::~DisplayCheck() {
+    if (x11_)
+        XCloseDisplay(static_cast<Display*>(x11_));
 }
 
 } // namespace kivo

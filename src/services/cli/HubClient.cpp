@@ -11,12 +11,15 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusReply>
 #include <QDBusVariant>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
@@ -369,12 +372,17 @@ ClientOutput Client::Run() {
     if (ClientOutput reached = Reach(); reached.exitCode != kExitOk || line_.command.verb == Verb::Quit) {
         if (reached.exitCode != kExitOk || !Owned())
             return reached;
+        // Done once the process has ended, not only left the bus: a copy started right after
+        // this command must not meet the old one still letting go of the display and the lock.
+        const QDBusReply<uint> pid = bus_.interface()->servicePid(kBusName);
         ClientOutput failure;
         (void)Call("Quit", {}, &failure);
-        // Done once it has gone: a command right after this one starts a new copy.
         const auto giveUp = Clock::now() + std::chrono::milliseconds(setup_.startPatienceMs);
-        while (failure.exitCode == kExitOk && Owned() && Clock::now() < giveUp)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto running = [&] {
+            return pid.isValid() ? kill(static_cast<pid_t>(pid.value()), 0) == 0 || errno == EPERM : Owned();
+        };
+        while (failure.exitCode == kExitOk && running() && Clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return failure;
     }
     const Verb verb = line_.command.verb;

@@ -462,5 +462,47 @@ TEST_F(CliProcess, TheBusStartsTheProgramFromItsActivationFile) {
     EXPECT_NE(ran.out.find("KIVO K87"), std::string::npos) << ran.out;
 }
 
+TEST_F(CliProcess, StartsOnAnXServerThatHasNoOtherClient) {
+    // Such a server resets itself when its last client leaves: the program's look at the
+    // display must not be that last client just before Qt connects.
+    const fs::path displayFile = env.Root() / "display";
+    const int fd = open(displayFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, 3);
+    posix_spawn_file_actions_addopen(&actions, 2, (env.Root() / "xvfb.log").c_str(), O_WRONLY | O_CREAT,
+                                     0600);
+    std::vector<std::string> args{"Xvfb", "-displayfd", "3",         "-screen",
+                                  "0",    "640x480x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t xvfb = -1;
+    const bool started = posix_spawnp(&xvfb, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fd);
+    if (!started)
+        GTEST_SKIP() << "no Xvfb";
+    for (int i = 0; i < 500 && test::ReadFile(displayFile).find('\n') == std::string::npos; ++i)
+        std::this_thread::sleep_for(10ms);
+    std::string number = test::ReadFile(displayFile);
+    number.erase(number.find_last_not_of("\n") + 1);
+    ASSERT_FALSE(number.empty()) << test::ReadFile(env.Root() / "xvfb.log");
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    unsetenv("QT_QPA_PLATFORM");
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const Ran ran = Run({"--simulate", "list"});
+        EXPECT_EQ(ran.exitCode, 0) << ran.err;
+        EXPECT_EQ(Run({"quit"}).exitCode, 0);
+    }
+    display.empty() ? unsetenv("DISPLAY") : setenv("DISPLAY", display.c_str(), 1);
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+}
+
 } // namespace
 } // namespace kivo
