@@ -360,6 +360,9 @@ ControlResult WindowControl::SetLight(const cli::LightChange& change) {
     // As a pick in the mode list: active, lights on, one write with every parameter.
     light->OnModeSelected(change.mode);
     light->FillLightPage();
+    // The page's own write follows the page's zone when the worker runs; this one keeps the zone.
+    light->Rules().MarkZoneForWrite(change.zone);
+    (void)window_.Context().queue.EnqueueUnique(cmd::kWriteMarkedZones);
     return {};
 }
 

@@ -247,10 +247,23 @@ TEST_F(CliProcess, SideLightsGetTheirOwnGroup) {
     writes = WaitForGroup(before, kGroupC, {0, 0x01, 2, any});
     EXPECT_EQ(Group(writes.back(), kGroupA), backlight) << "the backlight is left as it was";
 
+    // Two zones set while the keyboard is still busy with a profile: each gets its own mode,
+    // whichever zone the window's light page shows when the worker comes to them.
+    const size_t quick = WriteCount();
+    ASSERT_EQ(Run({"profile", "2"}).exitCode, 0);
+    ASSERT_EQ(Run({"light", "static", "--colour", "ff0000"}).exitCode, 0);
+    ASSERT_EQ(Run({"light", "static", "--zone", "side-lights", "--colour", "0000ff"}).exitCode, 0);
+    (void)WaitForGroup(quick, kGroupA, {0, 0x04, any, any, 0, 0, 0xFF, 0x00, 0x00});
+    (void)WaitForGroup(quick, kGroupC, {0, 0x04, any, any, 0, 0, 0x00, 0x00, 0xFF});
+
     test::RawFile db(Database("KIVO K87"));
     ASSERT_TRUE(db.Ok());
     EXPECT_EQ(db.Int("SELECT mode FROM t_light_data WHERE profile = 1 AND type = 1 AND status = 1"), 1);
     EXPECT_EQ(db.Int("SELECT brightness FROM t_light_data WHERE profile = 1 AND type = 1 AND mode = 1"), 2);
+    EXPECT_EQ(db.Int("SELECT mode FROM t_light_data WHERE profile = 2 AND type = 1 AND status = 1"), 4);
+    EXPECT_EQ(db.Int("SELECT color_value FROM t_light_data WHERE profile = 2 AND type = 0 AND mode = 4"),
+              0x0000FF)
+        << "red, stored red in the low byte";
 }
 
 TEST_F(CliProcess, BatteryOfAKeyboardBehindItsReceiver) {
