@@ -91,6 +91,9 @@ WindowControl::WindowControl(KeyboardDlg& window) : window_(window) {
     });
     if (auto* profiles = window_.FindPage<ProfilesPage>())
         profiles->AddAfterChange(changed);
+    // The system page's switches and lists: after the page has stored the change.
+    for (const SystemOption& option : kSystemOptions)
+        window_.RouteControl(option.controlId, [changed](int, int, WParam, LParam) { changed(); });
     window_.RouteMessage(msg::kStateChanged, [this](WParam, LParam) {
         if (listener_)
             listener_();
