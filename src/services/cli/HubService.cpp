@@ -302,17 +302,17 @@ void HubService::SelectProfile(int id) {
     (void)Answer(control_.SelectProfile(id));
 }
 
-int HubService::AddProfile(const QString& name) {
+void HubService::AddProfile(const QString& name, int& id) {
+    id = 0;
     if (!CallerAllowed())
-        return 0;
+        return;
     // An empty name asks for the next default one ("Profile 4").
     if (!name.isEmpty())
-        if (const std::string problem = CheckProfileName(name); !problem.empty()) {
-            Refuse(kErrorInvalidArgument, problem);
-            return 0;
-        }
+        if (const std::string problem = CheckProfileName(name); !problem.empty())
+            return Refuse(kErrorInvalidArgument, problem);
     const ControlResult result = control_.AddProfile(name.toStdString());
-    return Answer(result) ? result.id : 0;
+    if (Answer(result))
+        id = result.id;
 }
 
 void HubService::RenameProfile(int id, const QString& name) {
@@ -405,15 +405,15 @@ void HubService::SetOption(const QString& name, const QString& value) {
     (void)Answer(control_.SetOption(*option, *stored));
 }
 
-int HubService::ImportProfile(const QString& path) {
+void HubService::ImportProfile(const QString& path, int& id) {
+    id = 0;
     if (!CallerAllowed())
-        return 0;
-    if (const std::string problem = CheckImportPath(path.toStdString()); !problem.empty()) {
-        Refuse(kErrorFailed, problem);
-        return 0;
-    }
+        return;
+    if (const std::string problem = CheckImportPath(path.toStdString()); !problem.empty())
+        return Refuse(kErrorFailed, problem);
     const ControlResult result = control_.ImportProfile(path.toStdString());
-    return Answer(result) ? result.id : 0;
+    if (Answer(result))
+        id = result.id;
 }
 
 void HubService::ExportProfile(int id, const QString& path) {

@@ -64,13 +64,13 @@ public:
 public slots:
     void SelectKeyboard(int model);
     void SelectProfile(int id);
-    int AddProfile(const QString& name);
+    void AddProfile(const QString& name, int& id);
     void RenameProfile(int id, const QString& name);
     void DeleteProfile(int id);
     void SetLight(const QString& zone, const QString& mode, const QVariantMap& parameters);
     void SetColour(const QString& zone, const QString& colour);
     void SetOption(const QString& name, const QString& value);
-    int ImportProfile(const QString& path);
+    void ImportProfile(const QString& path, int& id);
     void ExportProfile(int id, const QString& path);
     void ShowWindow();
     void Quit();
