@@ -151,9 +151,10 @@ ClientOutput Client::Reach() {
         return Failure(kExitUnreachable,
                        "the session bus cannot be reached (is DBUS_SESSION_BUS_ADDRESS set?)");
     pid_t started = 0;
+    // Quit needs nobody ready: a copy still busy with its first look may be ended too.
+    if (line_.command.verb == Verb::Quit)
+        return {kExitOk, {}, {}};
     if (!Owned()) {
-        if (line_.command.verb == Verb::Quit)
-            return {kExitOk, {}, {}};
         started = StartBackground(setup_, line_.passThrough);
         if (started <= 0)
             return Failure(kExitUnreachable, "KIVO HUB does not run and could not be started");
