@@ -506,6 +506,11 @@ TEST_F(CliProcess, StartsOnAnXServerThatHasNoOtherClient) {
     const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     setenv("DISPLAY", (":" + number).c_str(), 1);
     unsetenv("QT_QPA_PLATFORM");
+    // Qt's X11 platform hands libxkbcommon unterminated names for strndup: a sanitizer build
+    // of the program must not check those.
+    const std::string sanitizer = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (sanitizer + (sanitizer.empty() ? "" : ":") + "strict_string_checks=0").c_str(),
+           1);
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         const Ran ran = Run({"--simulate", "list"});
@@ -513,6 +518,7 @@ TEST_F(CliProcess, StartsOnAnXServerThatHasNoOtherClient) {
         EXPECT_EQ(Run({"quit"}).exitCode, 0);
     }
     display.empty() ? unsetenv("DISPLAY") : setenv("DISPLAY", display.c_str(), 1);
+    sanitizer.empty() ? unsetenv("ASAN_OPTIONS") : setenv("ASAN_OPTIONS", sanitizer.c_str(), 1);
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
 }
