@@ -2,9 +2,9 @@
 // main window until it closes.
 #include "app/DeviceSetup.h"
 #include "app/KeyboardDlg.h"
+#include "app/SessionControl.h"
 #include "app/StartupRules.h"
 #include "app/VirtualDevicesDlg.h"
-#include "app/WindowControl.h"
 #include "catalog/Catalogue.h"
 #include "core/CommandIds.h"
 #include "device/DeviceManager.h"
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
     DeviceManager::Instance().RegisterCatalogue(catalogue);
 
     KeyboardDlg window(catalogue);
-    WindowControl control(window); // before Create: it hooks the first look for keyboards
+    SessionControl control(window); // before Create: it hooks the first look for keyboards
     window.SetSoftwareVersion(catalogue.software.version);
     if (!window.Create(nullptr, Manager::GetDeviceName(), 0x96020000u, 0, {0, 0, 1400, 788})) {
         std::fprintf(stderr, "kivo: the main window could not be created.\n");

@@ -33,7 +33,6 @@ inline constexpr int kScreenImportGif = 27; // import a GIF file into the screen
 inline constexpr int kScreenClearSlot = 29; // leave a slot of the screen empty
 inline constexpr int kUpdateCheck = 30;
 inline constexpr int kUpdateDownload = 31;
-inline constexpr int kReadBattery = 45;      // read the online keyboard's battery now
-inline constexpr int kWriteMarkedZones = 46; // light settings of the zones marked for a write
+inline constexpr int kReadBattery = 45; // read the online keyboard's battery now
 
 } // namespace kivo::cmd

@@ -209,6 +209,10 @@ public:
     bool SetLightDirection(int zone, int direction);
     bool SetLightColour(int zone, Colour colour); // 0x00BBGGRR; unticks colourful
     bool SetLightColourful(int zone, bool colourful);
+    // The profile's light switch, as the page's enable switch: off stores it and writes `zone`
+    // with mode 0; on writes the zone's active mode again. False for an unknown zone or a
+    // database that refuses it.
+    bool SetLightsOn(int zone, bool on);
     // Stores (key code, colour) as the colours of custom slot `slot` (128-132) and, when the
     // slot is the one the keyboard shows, writes them. False for a bad slot or a refusal.
     bool PaintSlotColours(int slot, const std::vector<std::pair<int, Colour>>& colours);

@@ -11,6 +11,18 @@
 
 namespace kivo {
 
+namespace {
+
+// A profile the light page has not shown yet has no light rows: they are made as the page
+// makes them, so a surface can set a light in any profile.
+void SeedProfileLights(const Catalogue& catalogue, int model, int profile) {
+    const KeyboardRecord* keyboard = catalogue.FindKeyboard(model);
+    if (profile > 0)
+        (void)SeedLightRows(KeyboardDB::Instance(), profile, !keyboard || keyboard->zone2Mode4Colour);
+}
+
+} // namespace
+
 std::vector<int> KeyboardSession::LightZones() const {
     const DeviceDataSnapshot data = data_->Snapshot();
     std::vector<int> zones{kLightZoneKeys};
@@ -57,6 +69,7 @@ bool KeyboardSession::SetLightMode(int zone, int mode) {
     if (protocol::IsSlotMode(mode) && zone != kLightZoneKeys)
         return false;
     const int profile = context_.currentProfile.load();
+    SeedProfileLights(catalogue_, context_.currentModel.load(), profile);
     KeyboardDB& db = KeyboardDB::Instance();
     LightRecord record;
     if (!db.GetLight(profile, zone, mode, record) || !db.SetActiveLightMode(profile, zone, mode))
@@ -73,6 +86,7 @@ bool KeyboardSession::UpdateLight(int zone, const std::function<void(LightRecord
     if (!KnownZone(zone))
         return false;
     const int profile = context_.currentProfile.load();
+    SeedProfileLights(catalogue_, context_.currentModel.load(), profile);
     KeyboardDB& db = KeyboardDB::Instance();
     const int mode = db.GetActiveLightMode(profile, zone);
     LightRecord record;

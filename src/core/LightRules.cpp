@@ -97,7 +97,6 @@ void LightRules::Register(DeviceWorker& worker) {
     worker.SetOperation(cmd::kWriteLightMode, Gate::Online, [this] { (void)WriteSlotMode(); });
     worker.SetOperation(cmd::kWriteLightZone, Gate::Online, [this] { (void)WriteZoneLight(); });
     worker.SetOperation(cmd::kWriteLightZone2, Gate::Online, [this] { (void)WriteZoneLight(); });
-    worker.SetOperation(cmd::kWriteMarkedZones, Gate::Online, [this] { (void)WriteMarkedZones(); });
     worker.SetOperation(cmd::kReadCustomColours, Gate::Online, [this] { (void)ReadSlotColours(); });
     worker.SetOperation(cmd::kWriteCustomColours, Gate::Online, [this] { (void)WriteSlotColours(); });
     data_.AddProfileStep([this] { ApplyProfileLights(); });

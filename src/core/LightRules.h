@@ -97,14 +97,6 @@ public:
     // Command 6's light part: the current mode (slot selection and colours, or the zone group).
     void ApplyProfileLights();
 
-    // Zones changed from outside the light page (a script sets the side lights, then the
-    // backlight, faster than the worker runs): each marked zone is written with its own active
-    // mode, not the page's zone and mode at the time the worker comes to it. Mark from any
-    // thread, then queue cmd::kWriteMarkedZones; the write runs on the worker. True when every
-    // marked zone was written.
-    void MarkZoneForWrite(int zone);
-    bool WriteMarkedZones();
-
     // The live preview: the keyboard's live colours, scaled, on the picture.
     [[nodiscard]] bool LivePreviewWanted() const;
     bool ReadLiveColours();
@@ -134,7 +126,6 @@ private:
     std::atomic<int> zone_{kLightZoneKeys};
     std::atomic<int> mode_{1};
     std::atomic<int> pictureSlot_{0};
-    std::atomic<unsigned> markedZones_{0}; // bit z: zone z waits for cmd::kWriteMarkedZones
 };
 
 } // namespace kivo

@@ -210,59 +210,34 @@ bool MainWindowView::HasCable() const {
     return found != rows_.end() && found->second.present;
 }
 
-KeyboardIndicator MainWindowView::IndicatorOf(int model) const {
-    KeyboardIndicator state{model, -1, false, 0, false};
-    int level = 0, charging = 0;
-    // The link traffic goes over: cable, then Bluetooth, then an online receiver.
-    for (int candidate : {kLinkCable, kLinkBluetooth, kLinkReceiver}) {
-        const auto found = rows_.find({model, candidate});
-        if (found == rows_.end() || !found->second.present)
-            continue;
-        if (state.link < 0 || (found->second.online && !state.online)) {
-            state.link = candidate;
-            state.online = found->second.online != 0;
-            level = found->second.battery;
-            charging = found->second.charging;
-        }
-        if (state.online)
-            break;
-    }
-    state.level = state.online ? level : 0;
-    state.charging = state.online && charging != 0;
-    return state;
-}
-
-std::vector<KeyboardIndicator> MainWindowView::PresentUnlocked() const {
-    std::vector<KeyboardIndicator> present;
-    for (const auto& [key, row] : rows_)
-        if (row.present && (present.empty() || present.back().model != key.first))
-            present.push_back(IndicatorOf(key.first));
-    return present;
-}
-
-std::vector<KeyboardIndicator> MainWindowView::PresentKeyboards() const {
-    std::lock_guard guard(lock_);
-    return PresentUnlocked();
-}
-
 void MainWindowView::RefreshIndicator() {
-    bool changed = false, presentChanged = false;
-    KeyboardIndicator now;
+    int link = -1, level = 0, charging = 0;
+    bool online = false;
+    bool changed = false;
     {
         std::lock_guard guard(lock_);
-        now = IndicatorOf(selected_);
+        // The link traffic goes over: cable, then Bluetooth, then an online receiver.
+        for (int candidate : {kLinkCable, kLinkBluetooth, kLinkReceiver}) {
+            const auto found = rows_.find({selected_, candidate});
+            if (found == rows_.end() || !found->second.present)
+                continue;
+            if (link < 0 || (found->second.online && !online)) {
+                link = candidate;
+                online = found->second.online != 0;
+                level = found->second.battery;
+                charging = found->second.charging;
+            }
+            if (online)
+                break;
+        }
+        const KeyboardIndicator now{selected_, link, online, online ? level : 0, online && charging != 0};
         changed = !(now == indicator_);
         indicator_ = now;
-        std::vector<KeyboardIndicator> present = PresentUnlocked();
-        presentChanged = present != present_;
-        present_ = std::move(present);
     }
     if (changed)
         (void)dialog_.PostMessageW(msg::kIndicatorChanged, 0, 0);
-    if (changed || presentChanged)
-        (void)dialog_.PostMessageW(msg::kStateChanged, 0, 0);
-    framectl::SetConnectState(dialog_, now.link, now.online);
-    framectl::SetBattery(dialog_, now.level, now.charging);
+    framectl::SetConnectState(dialog_, link, online);
+    framectl::SetBattery(dialog_, online ? level : 0, online && charging != 0);
 }
 
 } // namespace kivo

@@ -10,7 +10,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <vector>
 
 namespace kivo {
 
@@ -51,9 +50,6 @@ public:
     // The selected keyboard as the battery indicator shows it. Each change is posted to the
     // window as msg::kIndicatorChanged.
     KeyboardIndicator Indicator() const;
-    // Every keyboard present now, one per model in model order, each with the link and battery
-    // the indicator would show for it. Each change is posted to the window as msg::kStateChanged.
-    std::vector<KeyboardIndicator> PresentKeyboards() const;
     // The layout of the current model (a copy) and its model id (0 before the first load).
     KeyboardLayout Layout(int* model = nullptr) const;
 
@@ -65,9 +61,7 @@ private:
         bool present = false;
     };
     bool HasCable() const;
-    void RefreshIndicator();                        // battery and link of the selected model; under no lock
-    KeyboardIndicator IndicatorOf(int model) const; // under lock_
-    std::vector<KeyboardIndicator> PresentUnlocked() const; // under lock_
+    void RefreshIndicator(); // battery and link of the selected model; under no lock
 
     MDialog& dialog_;
     const Catalogue& catalogue_;
@@ -81,7 +75,6 @@ private:
     int layoutModel_ = 0;
     KeyboardLayout layout_;
     KeyboardIndicator indicator_;
-    std::vector<KeyboardIndicator> present_;
 };
 
 } // namespace kivo

@@ -226,6 +226,38 @@ TEST_F(KeyboardSessionTest, ZoneParametersAreStoredAndTheLatestReachesTheKeyboar
     EXPECT_EQ(Settings()[5], 1);
 }
 
+TEST_F(KeyboardSessionTest, LightSwitchWritesModeZeroAndAModeSwitchesItOnAgain) {
+    Start(101);
+    ASSERT_TRUE(session.SetLightMode(kLightZone1, 2));
+    Drain();
+    ASSERT_EQ(Settings()[21], 2);
+
+    ASSERT_TRUE(session.SetLightsOn(kLightZone1, false));
+    EXPECT_FALSE(session.LightSettings(kLightZone1)->enabled);
+    Drain();
+    EXPECT_EQ(Settings()[21], 0) << "off shows mode 0";
+    EXPECT_EQ(KeyboardDB::Instance().GetActiveLightMode(session.ActiveProfile(), kLightZone1), 2)
+        << "the chosen mode is kept for later";
+
+    ASSERT_TRUE(session.SetLightMode(kLightZone1, 4));
+    EXPECT_TRUE(session.LightSettings(kLightZone1)->enabled);
+    Drain();
+    EXPECT_EQ(Settings()[21], 4);
+    EXPECT_FALSE(session.SetLightsOn(7, false)) << "no such zone";
+}
+
+TEST_F(KeyboardSessionTest, LightOfAProfileNoPageHasShownYetIsSet) {
+    Start(101);
+    // A script sets the light before the worker has applied the profile it just chose.
+    ASSERT_EQ(session.SelectProfile(2), ProfileResult::Done);
+    ASSERT_EQ(KeyboardDB::Instance().CountLights(session.ActiveProfile()), 0) << "no rows yet";
+    ASSERT_TRUE(session.SetLightMode(kLightZoneKeys, 4));
+    ASSERT_TRUE(session.SetLightColour(kLightZoneKeys, 0x0000FF));
+    Drain();
+    EXPECT_EQ(Settings()[2], 4);
+    EXPECT_EQ(Settings()[7], 0xFF) << "red";
+}
+
 TEST_F(KeyboardSessionTest, PaintedSlotColoursReachTheShownSlot) {
     Start(101);
     const int led = session.Data().Snapshot().ledOfCode.at(kEsc);

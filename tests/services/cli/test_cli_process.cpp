@@ -247,6 +247,12 @@ TEST_F(CliProcess, SideLightsGetTheirOwnGroup) {
     writes = WaitForGroup(before, kGroupC, {0, 0x01, 2, any});
     EXPECT_EQ(Group(writes.back(), kGroupA), backlight) << "the backlight is left as it was";
 
+    // Off is the light switch: the zone shows mode 0, and keeps its chosen mode for later.
+    const size_t lit = WriteCount();
+    ran = Run({"light", "off", "--zone", "side-lights"});
+    ASSERT_EQ(ran.exitCode, 0) << ran.err;
+    (void)WaitForGroup(lit, kGroupC, {0, 0x00});
+
     // Two zones set while the keyboard is still busy with a profile: each gets its own mode,
     // whichever zone the window's light page shows when the worker comes to them.
     const size_t quick = WriteCount();

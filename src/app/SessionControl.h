@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SessionListeners.h"
 #include "services/cli/KeyboardControl.h"
 
 #include <atomic>
@@ -9,15 +10,16 @@ namespace kivo {
 
 class KeyboardDlg;
 
-// The command line's and the D-Bus interface's view of the program, over the main window's
-// pages and state as they are today: each operation does what the window's own control does
-// (the profile list, the light page, the system page), without any dialog.
+// The command line's and the D-Bus interface's view of the program: the keyboard session's
+// state and operations, with the checks a caller from outside needs (a keyboard online, the
+// zone's maxima), and the window for showing it and quitting.
 //
-// Threads: construct before the window is created (it hooks the first look for keyboards and
-// the profile changes); every other call on the UI thread.
-class WindowControl : public cli::KeyboardControl {
+// Threads: construct before the window is created (it hooks the first look for keyboards);
+// every other call on the UI thread. The session's change callbacks only post to it.
+class SessionControl : public cli::KeyboardControl {
 public:
-    explicit WindowControl(KeyboardDlg& window);
+    explicit SessionControl(KeyboardDlg& window);
+    ~SessionControl() override;
 
     bool Ready() const override { return ready_.load(); }
     std::vector<cli::KeyboardEntry> Keyboards() const override;
@@ -44,10 +46,14 @@ public:
 
 private:
     bool KeyboardOnline() const;
-    bool HasProfile(int id) const;
+    // The place of profile `id` in the session's list, or -1.
+    int IndexOf(int id) const;
+    // The light page shows what a caller changed.
+    void RefreshLightPage();
 
     KeyboardDlg& window_;
     std::atomic<bool> ready_{false};
+    SessionListeners::Id subscription_ = 0;
     std::function<void()> listener_;
     std::function<void()> quitter_;
 };
