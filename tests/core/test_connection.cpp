@@ -8,6 +8,7 @@
 #include "platform/SettingsStore.h"
 #include "support/TempEnv.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -373,6 +374,22 @@ TEST_F(Connection, ChoosingAnotherModelDropsQueuedWork) {
     EXPECT_EQ(manager.CurrentModel(), 102);
     EXPECT_EQ(ReadDeviceType(), 102);
     EXPECT_EQ(view.Get(&FakeView::layouts).back(), 102);
+}
+
+// The settings file cannot keep the choice (a folder has its name): the chosen keyboard
+// still stays chosen through the rebuild that follows, instead of falling back to none.
+TEST_F(Connection, ChoiceStandsWhenTheSettingsFileCannotKeepIt) {
+    Plug(101, kLinkCable);
+    Plug(102, kLinkCable);
+    std::filesystem::remove(SettingsFilePath());
+    std::filesystem::create_directories(SettingsFilePath());
+    state.RebuildAndApply(true);
+    const int other = context.currentModel == 101 ? 102 : 101;
+    ASSERT_TRUE(state.OnDeviceSelectionChanged(other));
+    state.ModelChosen();
+    EXPECT_EQ(context.currentModel, other);
+    EXPECT_EQ(view.SelectedDevice(), other);
+    EXPECT_TRUE(context.keyboardOnline);
 }
 
 TEST_F(Connection, ReceiverMessageQueuesArrivalOrRemoval) {
