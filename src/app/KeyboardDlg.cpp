@@ -36,6 +36,10 @@ KeyboardDlg::KeyboardDlg(const Catalogue& catalogue, DeviceManager& devices)
         [this] { (void)PostToUI(msg::kProblemNotice, static_cast<WParam>(Problem::SettingsFile), 0); });
     // Database failures on any thread reach the user as a notice in the window.
     KeyboardDB::Instance().SetEventListener([this](KeyboardDB::Event event) {
+        if (event == KeyboardDB::Event::Recovered) {
+            context_.problems.Clear(Problem::Database); // a later failure is told again
+            return;
+        }
         const Problem problem =
             event == KeyboardDB::Event::MovedAside ? Problem::DatabaseRepaired : Problem::Database;
         (void)PostToUI(msg::kProblemNotice, static_cast<WParam>(problem), 0);

@@ -45,6 +45,34 @@ void ConnectionState::RegisterCommands(DeviceWorker& worker) {
     worker.SetOperation(cmd::kModelChosen, Gate::Always, [this] { ModelChosen(); });
     worker.SetOperation(cmd::kReloadModelData, Gate::Online, [this] { ReloadModelData(); });
     worker.SetReceiverPoll([this] { PollNotifications(); });
+    // Only while a load failed: a database locked by another program at start, say, is used
+    // as soon as the lock ends, without a restart.
+    worker.AddBackgroundStep([this] { return retryModelData_.load(); },
+                             [this] {
+                                 if (!context_.deviceAvailable.load() || !context_.keyboardOnline.load() ||
+                                     !ModelDatabaseUsable())
+                                     return;
+                                 retryModelData_.store(false);
+                                 (void)context_.queue.EnqueueUnique(cmd::kReloadModelData);
+                             },
+                             kRetryMs);
+}
+
+void ConnectionState::RetryModelDataLater() {
+    retryModelData_.store(true);
+    context_.queue.Wake();
+}
+
+bool ConnectionState::ModelDatabaseUsable() {
+    KeyboardDB& db = KeyboardDB::Instance();
+    if (!db.IsOpened()) {
+        const KeyboardRecord* keyboard = catalogue_.FindKeyboard(context_.currentModel.load());
+        if (!keyboard || !db.OpenForDevice(keyboard->name))
+            return false;
+    }
+    const int profiles = db.CountProfiles();
+    // No profile yet: the defaults are made at the load, which needs the write lock.
+    return profiles > 0 || (profiles == 0 && db.RunTransaction([] { return true; }));
 }
 
 std::vector<KeyboardRecord> ConnectionState::Modes() const {

@@ -4,6 +4,7 @@
 #include "core/AppContext.h"
 #include "platform/DeviceNotifier.h"
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -84,6 +85,14 @@ public:
     // Queues command 5 when the online model's data has not been loaded for this model and set
     // of links yet.
     void QueueModelDataIfDue();
+    // The model's data could not be loaded (its database could not be opened or read, or gave
+    // no profile): look again every kRetryMs and load it once the database can be used. Any
+    // thread.
+    void RetryModelDataLater();
+    static constexpr int kRetryMs = 1000;
+    // Worker: the current model's database opens and its profiles can be read (and, with none
+    // stored yet, written). Opens it again when the last open failed.
+    bool ModelDatabaseUsable();
     // The model's layout and database, and the tabs it has.
     void LoadModel(int model);
 
@@ -114,6 +123,7 @@ private:
     DeviceWorker* worker_ = nullptr;
     // Worker only.
     bool firstStartDone_ = false;
+    std::atomic<bool> retryModelData_{false};
     std::string loadedKey_;
     std::mutex loadLock_;  // LoadModel runs on the UI thread (selection) and the worker
     int layoutModel_ = -1; // guarded by loadLock_

@@ -67,6 +67,10 @@ void KeyboardSession::LoadProfiles() {
     }
     if (failed)
         PostNotice(static_cast<int>(msg::kProblemNotice), static_cast<int>(Problem::Database));
+    // No profile to show (unreadable, or the defaults could not be made): load again once the
+    // database can be used.
+    if ((failed || context_.currentProfile.load() == 0) && connection_)
+        connection_->RetryModelDataLater();
     listeners_.Notify(SessionChange::ProfileList | SessionChange::ActiveProfile);
 }
 

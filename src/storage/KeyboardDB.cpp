@@ -383,8 +383,10 @@ bool KeyboardDB::RunTransaction(const std::function<bool()>& body) {
     }
     if (body()) {
         const int committed = db_.Execute("COMMIT");
-        if (committed == kSQLiteOk)
+        if (committed == kSQLiteOk) {
+            NoteWriteSuccess();
             return true;
+        }
         NoteFailure(committed);
     }
     if (!db_.IsAutoCommit())
@@ -415,6 +417,18 @@ void KeyboardDB::NoteFailure(int result) {
     std::fprintf(stderr, "%s: the settings database \"%s\" failed: %s\n", ProductName().c_str(),
                  path_.c_str(), db_.ErrorMessage().c_str());
     Tell(Event::Failed);
+}
+
+void KeyboardDB::NoteWriteSuccess() {
+    // Inside a transaction nothing is kept until its commit says so.
+    if (!failureReported_ || !db_.IsAutoCommit())
+        return;
+    // Only a write clears the failure: reads often work while writes still fail, and
+    // clearing on them would tell the same failure again at every write.
+    failureReported_ = false;
+    std::fprintf(stderr, "%s: the settings database \"%s\" works again\n", ProductName().c_str(),
+                 path_.c_str());
+    Tell(Event::Recovered);
 }
 
 void KeyboardDB::NoteOpenFailure() {

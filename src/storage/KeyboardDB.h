@@ -11,7 +11,8 @@
 //
 // Failures are quiet: writes return false, id-returning inserts 0, single reads false,
 // counts 0 and list reads an empty list. The first failure after an open (the open itself
-// included) writes one line naming the file to stderr; the rest of that session stays quiet.
+// included) writes one line naming the file to stderr; later ones stay quiet until a write
+// succeeds again (the file works again), after which a new failure is told again.
 // Every value is bound as a parameter, never pasted into SQL text.
 
 #include "storage/Records.h"
@@ -57,9 +58,11 @@ public:
     // Where the last OpenForDevice moved a damaged file ("" when it moved none).
     std::string MovedAsidePath() const;
 
-    // What the program should tell the user about. Failed: the first failure of a session
-    // (as on stderr); MovedAside: a damaged file was replaced (see MovedAsidePath).
-    enum class Event { Failed, MovedAside };
+    // What the program should tell the user about. Failed: the first failure since the open
+    // or since the file last worked (as on stderr); Recovered: a write succeeded after a
+    // Failed (the next failure is a new one); MovedAside: a damaged file was replaced (see
+    // MovedAsidePath).
+    enum class Event { Failed, Recovered, MovedAside };
     // Called with the database's lock held, on whichever thread met the event: it must only
     // hand the event on (post it), never wait for another thread. Empty: nobody listens.
     void SetEventListener(std::function<void(Event)> listener);
@@ -261,6 +264,8 @@ private:
     // connection, or for a failed open.
     void NoteFailure(int result);
     void NoteOpenFailure();
+    // A write was kept: a failure told before is over.
+    void NoteWriteSuccess();
     template <typename... Args> bool Write(const char* sql, const Args&... args);
     template <typename... Args> int Insert(const char* sql, const Args&... args);
     template <typename... Args> int Count(const char* sql, const Args&... args);

@@ -6,6 +6,8 @@
 #include "device/SimFixture.h"
 #include "platform/Paths.h"
 #include "platform/SettingsStore.h"
+#include "storage/KeyboardDB.h"
+#include "storage/SQLiteDB.h"
 #include "support/TempEnv.h"
 
 #include <filesystem>
@@ -548,6 +550,40 @@ TEST_F(EndToEnd, UserChoosesAModel) {
     ASSERT_TRUE(WaitUntil([&] { return loads == 2; }));
     EXPECT_EQ(context.currentModel, 102);
     EXPECT_TRUE(context.keyboardOnline);
+    ExpectSettled(2);
+}
+
+// Another program holds the model's database locked while the program starts: the profiles
+// cannot be read at the first load, and are loaded without a restart once the lock ends.
+TEST_F(EndToEnd, ModelDataIsLoadedOnceALockedDatabaseCanBeUsed) {
+    std::atomic<int> readLoads{0};
+    state.AddModelLoader([&] {
+        std::vector<ProfileRecord> profiles;
+        if (KeyboardDB::Instance().ReadProfiles(profiles))
+            ++readLoads;
+        else
+            state.RetryModelDataLater();
+    });
+    Plug(101, kLinkCable);
+    ASSERT_TRUE(WriteDeviceType(101));
+    state.LoadModel(101);
+    KeyboardDB& db = KeyboardDB::Instance();
+    const std::string file = db.DatabasePath();
+    ASSERT_FALSE(file.empty());
+    ASSERT_TRUE(db.Close());
+    SQLiteDB holder;
+    ASSERT_TRUE(holder.Open(file, kOpenExisting));
+    ASSERT_EQ(holder.Execute("PRAGMA locking_mode = EXCLUSIVE"), kSQLiteOk);
+    ASSERT_EQ(holder.Execute("BEGIN EXCLUSIVE"), kSQLiteOk);
+    ASSERT_TRUE(db.OpenForDevice(ShippedCatalogue().FindKeyboard(101)->name));
+
+    StartWorker();
+    ASSERT_TRUE(WaitUntil([&] { return loads >= 1; }));
+    EXPECT_EQ(readLoads, 0);
+    (void)holder.Execute("ROLLBACK");
+    (void)holder.Close();
+    ASSERT_TRUE(WaitUntil([&] { return readLoads == 1; }));
+    EXPECT_EQ(loads, 2);
     ExpectSettled(2);
 }
 

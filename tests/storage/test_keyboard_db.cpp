@@ -492,6 +492,33 @@ TEST_F(OpenTest, EveryOperationOnAClosedDatabaseFailsQuietly) {
 
 using BadFileTest = StorageTest;
 
+// Another program holds the write lock for a while, twice in one session: each time is told
+// once (not at every failed write), and the file working again in between is told too, so
+// the program can tell the user about the second time as well.
+TEST_F(BadFileTest, AFailureAfterTheFileWorkedAgainIsToldAgain) {
+    using Event = KeyboardDB::Event;
+    std::vector<Event> events;
+    Db().SetEventListener([&events](Event event) { events.push_back(event); });
+    RawFile other(File());
+    ASSERT_TRUE(other.Ok());
+    CaptureStderr();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(other.Exec("BEGIN EXCLUSIVE"));
+        EXPECT_EQ(Db().AddMacro("refused"), 0);
+        EXPECT_FALSE(Db().SetActiveProfile(1));
+        std::vector<MacroRecord> macros;
+        (void)Db().ListMacros(macros); // reads are no sign of a working file
+        ASSERT_TRUE(other.Exec("ROLLBACK"));
+        EXPECT_GT(Db().AddMacro("kept"), 0);
+        EXPECT_GT(Db().AddMacro("kept too"), 0);
+    }
+    const std::string err = GetCapturedStderr();
+    Db().SetEventListener({});
+    EXPECT_EQ(events, (std::vector<Event>{Event::Failed, Event::Recovered, Event::Failed, Event::Recovered}));
+    EXPECT_NE(err.find("works again"), std::string::npos) << err;
+}
+
 // A file that is not a database is kept under a new name and replaced by a new database, so
 // the program works again and the user's file is still there to look at.
 TEST_F(BadFileTest, AFileThatIsNotADatabaseIsMovedAsideAndReplaced) {
