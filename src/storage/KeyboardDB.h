@@ -44,7 +44,8 @@ public:
 
     // Opens the model's file, creating it with every table (CreateTables) when it does not
     // exist. An existing file is checked: tables or indexes it lacks (a creation cut short)
-    // are added in one transaction; a file that is not a database is moved aside (renamed
+    // are added in one transaction; a file that is not a database, fails SQLite's quick_check
+    // (damaged inside) or has a table without one of its columns is moved aside (renamed
     // with a time stamp, never deleted; MovedAsidePath()) and a new one created. A file that
     // cannot be checked now (locked by another process) is kept as it is. The db folder must
     // exist already (start-up prepares it). True when a connection to that file is open
@@ -257,6 +258,9 @@ private:
     bool CreateTablesLocked();
     bool CreateSchemaLocked();
     bool CheckSchemaLocked();
+    enum class FileCheck { Sound, Damaged, Unknown };
+    FileCheck QuickCheckLocked();
+    bool HasColumnsLocked(const std::string& table, const std::vector<std::string>& columns);
     void AddMissingConfigLocked();
     bool MoveAsideLocked();
     void Tell(Event event);
