@@ -132,6 +132,9 @@ public:
     // Creates a new profile's default key assignments (the key page knows the picture's keys).
     void SetDefaultKeys(std::function<void(int profile)> defaultKeys);
     std::function<void(int profile)> DefaultKeys() const;
+    // The current model's light trait for the rows a new profile starts with (the profile
+    // manager's book takes it too). Any thread.
+    bool Zone2Mode4Colour() const;
 
     // --- parts the pages build on (any thread, like their own contracts say) ---
     DeviceData& Data() { return *data_; }

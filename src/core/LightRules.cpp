@@ -76,7 +76,9 @@ std::vector<LightRecord> DefaultLightRows(int profile, bool zone2Mode4Colour) {
 bool SeedLightRows(KeyboardDB& db, int profile, bool zone2Mode4Colour) {
     // Only this page's zones count: the matrix screen seeds its own zone (16) on its own, and a
     // profile that has only those rows still needs these. A failed read seeds nothing.
-    if (profile <= 0 || db.CountLights(profile) < 0)
+    // Never rows for a profile that does not exist (yet): they would belong to the next one made.
+    std::string name;
+    if (profile <= 0 || db.CountLights(profile) < 0 || !db.GetProfileName(profile, name))
         return false;
     std::vector<LightRecord> rows;
     for (int zone : {kLightZoneKeys, kLightZone1, kLightZone2})

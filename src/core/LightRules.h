@@ -44,7 +44,8 @@ inline constexpr int kPresets = 0x400;
 // speed 3, colourful, red, none active. `zone2Mode4Colour` false: zone 2's mode 4 has no colour
 // button (config 17 instead of 49).
 std::vector<LightRecord> DefaultLightRows(int profile, bool zone2Mode4Colour);
-// Adds the default rows when the profile has none and makes mode 1 active in zones 0, 1 and 2.
+// Adds the default rows when the profile exists and has none, and makes mode 1 active in zones
+// 0, 1 and 2.
 // True when rows were added. Any thread.
 bool SeedLightRows(KeyboardDB& db, int profile, bool zone2Mode4Colour);
 

@@ -1,5 +1,8 @@
 #include "core/Profiles.h"
 
+#include "core/LightRules.h"
+#include "core/MacroRules.h"
+#include "core/MatrixRules.h"
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
 
@@ -74,19 +77,40 @@ std::string ProfileBook::BaseName() const {
     return base.empty() ? std::string(kDefaultProfileBase) : base;
 }
 
-bool ProfileBook::CreateDefaultProfiles(bool defaultKeysForAll) {
+bool ProfileBook::SeedNewProfile(int id) {
+    if (options_.defaultKeys)
+        options_.defaultKeys(id);
+    const bool zone2Colour = options_.zone2Mode4Colour && options_.zone2Mode4Colour();
+    for (const LightRecord& record : DefaultLightRows(id, zone2Colour))
+        if (db_.AddLight(record) <= 0)
+            return false;
+    for (int zone : {kLightZoneKeys, kLightZone1, kLightZone2})
+        if (!db_.SetActiveLightMode(id, zone, 1))
+            return false;
+    for (const LightRecord& record : DefaultMatrixRows(id))
+        if (db_.AddLight(record) <= 0)
+            return false;
+    if (!db_.SetActiveLightMode(id, kLightZoneMatrix, 0))
+        return false;
+    std::vector<MacroRecord> macros;
+    if (db_.ListMacros(macros) == 0)
+        for (int n = 1; n <= kMaxMacros; ++n)
+            if (db_.AddMacro("M" + std::to_string(n)) <= 0)
+                return false;
+    return true;
+}
+
+bool ProfileBook::CreateDefaultProfiles() {
     const std::string base = BaseName();
-    // All three or none: a crash half-way must not leave a profile without its rows.
+    // All three or none, each whole: a crash half-way must not leave a profile without its rows.
     return db_.RunTransaction([&] {
         for (int n = 1; n <= 3; ++n) {
             ProfileRecord record;
             record.name = base + " " + std::to_string(n);
             record.icon_image = kProfileIcon;
             const int id = db_.AddProfile(record);
-            if (id <= 0)
+            if (id <= 0 || !SeedNewProfile(id))
                 return false;
-            if (options_.defaultKeys && (n == 1 || defaultKeysForAll))
-                options_.defaultKeys(id);
             if (!db_.InsertDefaultConfig(id) || (n == 1 && !db_.SetActiveProfile(id)))
                 return false;
         }
@@ -94,13 +118,13 @@ bool ProfileBook::CreateDefaultProfiles(bool defaultKeysForAll) {
     });
 }
 
-int ProfileBook::LoadProfiles(bool defaultKeysForAll) {
+int ProfileBook::LoadProfiles() {
     list_.Clear();
     std::vector<ProfileRecord> profiles;
     readFailed_ = !db_.ReadProfiles(profiles);
     // A table that cannot be read is not an empty one: creating defaults then would add
     // duplicates to the profiles already stored.
-    if (!readFailed_ && profiles.empty() && CreateDefaultProfiles(defaultKeysForAll))
+    if (!readFailed_ && profiles.empty() && CreateDefaultProfiles())
         readFailed_ = !db_.ReadProfiles(profiles);
     for (const ProfileRecord& profile : profiles)
         list_.AddItem(ProfileDisplayName(profile.name, options_.names), profile.profile);
@@ -130,10 +154,8 @@ ProfileBook::AddResult ProfileBook::AddProfile() {
     int id = 0;
     const bool added = db_.RunTransaction([&] {
         id = db_.AddProfile(record);
-        if (id <= 0)
+        if (id <= 0 || !SeedNewProfile(id))
             return false;
-        if (options_.defaultKeys)
-            options_.defaultKeys(id);
         return db_.InsertDefaultConfig(id) && db_.SetActiveProfile(id);
     });
     if (!added)

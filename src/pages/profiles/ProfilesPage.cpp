@@ -202,6 +202,7 @@ void ProfilesPage::ShowWaitForApply() {
 void ProfilesPage::OpenProfileManager() {
     ProfileDlg dialog;
     dialog.Book().SetDefaultKeys(host_->Session().DefaultKeys());
+    dialog.Book().SetZone2Mode4Colour([this] { return host_->Session().Zone2Mode4Colour(); });
     if (showLimit)
         dialog.showLimit = showLimit;
     MControl* cover = host_->FindControl(frame::kIdCover);
