@@ -162,6 +162,11 @@ void KeyboardDlg::RegisterMessages() {
         const auto problem = static_cast<Problem>(wparam);
         if (!context_.problems.Raise(problem))
             return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (const auto last = lastNotice_.find(problem);
+            last != lastNotice_.end() && now - last->second < kNoticeQuiet)
+            return true; // told moments ago: it stays raised until it is cleared again
+        lastNotice_[problem] = now;
         DebugTrace("Problem notice: %d\n", static_cast<int>(problem));
         std::string detail;
         if (problem == Problem::DatabaseRepaired)

@@ -47,15 +47,21 @@ void ConnectionState::RegisterCommands(DeviceWorker& worker) {
     worker.SetReceiverPoll([this] { PollNotifications(); });
     // Only while a load failed: a database locked by another program at start, say, is used
     // as soon as the lock ends, without a restart.
-    worker.AddBackgroundStep([this] { return retryModelData_.load(); },
-                             [this] {
-                                 if (!context_.deviceAvailable.load() || !context_.keyboardOnline.load() ||
-                                     !ModelDatabaseUsable())
-                                     return;
-                                 retryModelData_.store(false);
-                                 (void)context_.queue.EnqueueUnique(cmd::kReloadModelData);
-                             },
+    worker.AddBackgroundStep([this] { return retryModelData_.load(); }, [this] { RetryModelDataNow(); },
                              kRetryMs);
+}
+
+void ConnectionState::RetryModelDataNow() {
+    // Each try that fails waits twice as long for the next (a full disk frees up slowly), up
+    // to kMaxRetryBeats.
+    if (++retryBeats_ < retryEvery_.load())
+        return;
+    retryBeats_ = 0;
+    retryEvery_.store(std::min(retryEvery_.load() * 2, kMaxRetryBeats));
+    if (!context_.deviceAvailable.load() || !context_.keyboardOnline.load() || !ModelDatabaseUsable())
+        return;
+    retryModelData_.store(false);
+    (void)context_.queue.EnqueueUnique(cmd::kReloadModelData);
 }
 
 void ConnectionState::RetryModelDataLater() {
@@ -251,6 +257,7 @@ void ConnectionState::LoadModel(int model) {
     std::lock_guard guard(loadLock_);
     const KeyboardRecord* keyboard = catalogue_.FindKeyboard(model);
     if (keyboard && model != layoutModel_) {
+        retryEvery_.store(1); // another file: its first failure is tried again soon
         if (!KeyboardDB::Instance().OpenForDevice(keyboard->name))
             DebugTrace("Settings database of %s cannot be opened\n", keyboard->name.c_str());
         view_.LoadLayout(model, keyboard->layoutName);

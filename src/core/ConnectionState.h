@@ -112,6 +112,7 @@ private:
     void AdjustConnectedTabs(int model, int link);
     void SelectTab(int tab);
     void RunModelLoaders();
+    void RetryModelDataNow();
 
     AppContext& context_;
     DeviceManager& devices_;
@@ -124,6 +125,9 @@ private:
     // Worker only.
     bool firstStartDone_ = false;
     std::atomic<bool> retryModelData_{false};
+    static constexpr int kMaxRetryBeats = 30; // of kRetryMs
+    int retryBeats_ = 0;                      // worker
+    std::atomic<int> retryEvery_{1};          // beats between tries; LoadModel resets it
     std::string loadedKey_;
     std::mutex loadLock_;  // LoadModel runs on the UI thread (selection) and the worker
     int layoutModel_ = -1; // guarded by loadLock_

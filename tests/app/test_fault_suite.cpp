@@ -273,7 +273,8 @@ TEST_F(FaultSuite, LockedDatabase) {
 TEST_F(FaultSuite, FullDisk) {
     const fs::path data = env.DataHome();
     fs::create_directories(data);
-    if (mount("tmpfs", data.c_str(), "tmpfs", 0, "size=256k") != 0)
+    // Room enough for the first profiles once the filler is gone.
+    if (mount("tmpfs", data.c_str(), "tmpfs", 0, "size=1m") != 0)
         GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root): " << std::strerror(errno);
     struct Unmount {
         fs::path path;
