@@ -290,6 +290,10 @@ void ConnectionState::PollNotifications() {
             view_.ShowConnectedView();
             if (int level = 0, charging = 0; devices_.BatteryOf(model, level, charging) && level > 0)
                 view_.SetDeviceBattery(model, kLinkCable, level, charging);
+            // The receiver's row had the level of the rebuild made while the keyboard slept.
+            if (int level = 0, charging = 0;
+                devices_.BatteryOn(model, kLinkReceiver, level, charging) && level > 0)
+                view_.SetDeviceBattery(model, kLinkReceiver, level, charging);
             if (const KeyboardRecord* keyboard = catalogue_.FindKeyboard(model);
                 keyboard && keyboard->musicNeedsCable)
                 view_.SetTabVisible(frame::kTabMusic, false);

@@ -394,6 +394,26 @@ TEST_F(Connection, ChoiceStandsWhenTheSettingsFileCannotKeepIt) {
     EXPECT_TRUE(context.keyboardOnline);
 }
 
+// The keyboard behind the receiver sleeps (the rebuild then cannot ask its level) and wakes:
+// its row, which the indicator shows for a receiver-only keyboard, gets the level it reports
+// rather than keeping the one of the asleep rebuild.
+TEST_F(Connection, BatteryAfterTheReceiverKeyboardWakes) {
+    const int keyboard = Plug(101, kLinkReceiver);
+    sim->SetBattery(keyboard, 57, false);
+    ASSERT_TRUE(WriteDeviceType(101));
+    state.RebuildAndApply(true);
+    ASSERT_EQ(view.RowOf(101, kLinkReceiver).battery, 57);
+    sim->SetAsleep(keyboard, true);
+    state.PollNotifications();
+    ASSERT_FALSE(context.keyboardOnline);
+    sim->SetBattery(keyboard, 55, true); // it drained a little while asleep, and is charging now
+    sim->SetAsleep(keyboard, false);
+    state.PollNotifications();
+    ASSERT_TRUE(context.keyboardOnline);
+    EXPECT_EQ(view.RowOf(101, kLinkReceiver).battery, 55);
+    EXPECT_EQ(view.RowOf(101, kLinkReceiver).charging, 1);
+}
+
 TEST_F(Connection, ReceiverMessageQueuesArrivalOrRemoval) {
     state.OnReceiverMessage(1);
     state.OnReceiverMessage(0);
