@@ -1,5 +1,7 @@
 #include "pages/screen/ScreenPictures.h"
 
+#include "ui/toolkit/PictureFile.h"
+
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -56,6 +58,8 @@ QSize GifCanvas(const std::filesystem::path& source) {
 // with the stored size checked before anything is decoded.
 PictureStatus OpenReader(QImageReader& reader, const std::filesystem::path& source,
                          const DecodeLimits& limits) {
+    if (!PngChunksFit(source.string()))
+        return PictureStatus::Unreadable; // damaged: never handed to the decoder
     reader.setFileName(QtPath(source));
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead())
