@@ -101,7 +101,7 @@ void LightRules::Register(DeviceWorker& worker) {
     worker.SetOperation(cmd::kWriteLightZone2, Gate::Online, [this] { (void)WriteZoneLight(); });
     worker.SetOperation(cmd::kReadCustomColours, Gate::Online, [this] { (void)ReadSlotColours(); });
     worker.SetOperation(cmd::kWriteCustomColours, Gate::Online, [this] { (void)WriteSlotColours(); });
-    data_.AddProfileStep([this] { ApplyProfileLights(); });
+    data_.AddProfileStep([this] { return ApplyProfileLights(); });
     worker.AddIdleStep([this] { return LivePreviewWanted(); }, [this] { (void)ReadLiveColours(); });
 }
 
@@ -228,7 +228,7 @@ bool LightRules::WriteSlotColoursOf(int mode) {
     return written;
 }
 
-void LightRules::ApplyProfileLights() {
+bool LightRules::ApplyProfileLights() {
     const int profile = Profile();
     KeyboardDB& db = KeyboardDB::Instance();
     // A profile made while no keyboard was connected has no light rows yet: without them its
@@ -241,11 +241,10 @@ void LightRules::ApplyProfileLights() {
     SetMode(mode);
     context_.livePreview = false;
     if (mode >= protocol::kFirstSlotMode) {
-        (void)WriteSlotMode();
-        (void)WriteSlotColours();
-    } else {
-        (void)WriteZoneLight();
+        const bool slot = WriteSlotMode();
+        return WriteSlotColours() && slot;
     }
+    return WriteZoneLight();
 }
 
 bool LightRules::LivePreviewWanted() const {

@@ -96,7 +96,8 @@ public:
     // The stored colours of custom slot `mode` to the keyboard. Worker thread.
     bool WriteSlotColoursOf(int mode);
     // Command 6's light part: the current mode (slot selection and colours, or the zone group).
-    void ApplyProfileLights();
+    // True when the profile's lights were written to the keyboard.
+    bool ApplyProfileLights();
 
     // The live preview: the keyboard's live colours, scaled, on the picture.
     [[nodiscard]] bool LivePreviewWanted() const;

@@ -3,6 +3,7 @@
 #include "core/LightRules.h"
 #include "core/MacroRules.h"
 #include "core/MatrixRules.h"
+#include "storage/ConfigStore.h"
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
 
@@ -48,6 +49,15 @@ std::string UniqueProfileName(const std::string& base, const std::vector<std::st
     return name;
 }
 
+bool MarkApplyPending(KeyboardDB& db, int profile, bool pending) {
+    return db.SetConfigValue(profile, config_key::kApplyPending, pending ? "1" : "0");
+}
+
+bool IsApplyPending(KeyboardDB& db, int profile) {
+    std::string value;
+    return db.GetConfigValue(profile, config_key::kApplyPending, value) && value == "1";
+}
+
 int SelectionAfterDelete(int removed, int remaining) {
     if (removed <= 0 || remaining <= 1)
         return 0;
@@ -56,6 +66,13 @@ int SelectionAfterDelete(int removed, int remaining) {
 
 ProfileBook::ProfileBook(KeyboardDB& db, ProfileListView& list, Options options)
     : db_(db), list_(list), options_(options) {}
+
+bool ProfileBook::NoteSwitchTo(int profile) {
+    // A profile without the option row (a damaged file) is still switched to; the keyboard's
+    // read then adopts what it holds, as it did before the note existed.
+    (void)MarkApplyPending(db_, profile, true);
+    return true;
+}
 
 std::vector<std::string> ProfileBook::ItemTexts() const {
     std::vector<std::string> texts;
@@ -156,7 +173,7 @@ ProfileBook::AddResult ProfileBook::AddProfile() {
         id = db_.AddProfile(record);
         if (id <= 0 || !SeedNewProfile(id))
             return false;
-        return db_.InsertDefaultConfig(id) && db_.SetActiveProfile(id);
+        return db_.InsertDefaultConfig(id) && db_.SetActiveProfile(id) && NoteSwitchTo(id);
     });
     if (!added)
         return AddResult::Failed;
@@ -173,8 +190,10 @@ bool ProfileBook::DeleteSelected() {
     const int next = SelectionAfterDelete(index, list_.Count() - 1);
     const int nextId = list_.ItemData(next < index ? next : next + 1);
     // The delete and the new active profile together: never a state without one.
-    if (!db_.RunTransaction(
-            [&] { return db_.DeleteProfile(list_.ItemData(index)) && db_.SetActiveProfile(nextId); }))
+    if (!db_.RunTransaction([&] {
+            return db_.DeleteProfile(list_.ItemData(index)) && db_.SetActiveProfile(nextId) &&
+                   NoteSwitchTo(nextId);
+        }))
         return false;
     list_.RemoveItem(index);
     list_.Select(next);
@@ -187,7 +206,8 @@ bool ProfileBook::SelectCurrentItem() {
     if (index < 0 || index >= list_.Count())
         return false;
     const int chosen = list_.ItemData(index);
-    if (!db_.SetActiveProfile(chosen)) {
+    // The switch and the note that the keyboard does not hold it yet, together.
+    if (!db_.RunTransaction([&] { return db_.SetActiveProfile(chosen) && NoteSwitchTo(chosen); })) {
         // The database keeps the old active profile, so the list and the pages do too.
         if (const int old = IndexOf(current_); old >= 0)
             list_.Select(old);

@@ -26,6 +26,12 @@ std::string ProfileDisplayName(const std::string& stored, ProfileNames where);
 // "<base> <n>" with the smallest n from 1 whose text is none of `taken`; gives up after 1000
 // and returns the last text tried. Any thread.
 std::string UniqueProfileName(const std::string& base, const std::vector<std::string>& taken);
+// Whether the keyboard may not hold `profile` yet (config_key::kApplyPending): set when a
+// user's switch makes it the active one, cleared once it was written to the keyboard whole.
+// Kept in the database, so a crash counts as a write cut short too. Any thread.
+bool MarkApplyPending(KeyboardDB& db, int profile, bool pending);
+bool IsApplyPending(KeyboardDB& db, int profile);
+
 // Row to select after row `removed` was deleted and `remaining` rows are left: the row
 // before it, or the first when it was the first or only one row is left.
 int SelectionAfterDelete(int removed, int remaining);
@@ -107,6 +113,9 @@ private:
     // when a row could not be stored.
     bool SeedNewProfile(int id);
     std::vector<std::string> ItemTexts() const;
+    // Inside the transaction of a switch to `profile`: notes that the keyboard does not hold
+    // it yet (MarkApplyPending). Always true.
+    bool NoteSwitchTo(int profile);
     int IndexOf(int profile) const;
 
     KeyboardDB& db_;

@@ -94,7 +94,7 @@ public:
     bool SetConfigValue(int profile, const std::string& key, const std::string& value);
     // Empties `value`, then reads the row. True with the value when the row exists.
     [[nodiscard]] bool GetConfigValue(int profile, const std::string& key, std::string& value);
-    // Inserts the 33 default configuration rows of a profile (ConfigStore.h), all or nothing.
+    // Inserts the default configuration rows of a profile (kDefaultConfig), all or nothing.
     // True when every row was stored.
     bool InsertDefaultConfig(int profile);
 

@@ -372,6 +372,25 @@ TEST_F(ProfilesTest, NewProfilesAreWholeOrAbsent) {
     EXPECT_EQ(db.GetActiveProfile(), 4);
 }
 
+// Every switch the list makes (select, add, delete) notes in the file that the keyboard does
+// not hold the new active profile yet, in the switch's own transaction; the first start's
+// profiles do not (the keyboard's own values are adopted then).
+TEST_F(ProfilesTest, SwitchesNoteThatTheKeyboardDoesNotHoldTheProfileYet) {
+    ProfileBook book(db, list, {});
+    ASSERT_EQ(book.LoadProfiles(), 1);
+    for (int profile = 1; profile <= 3; ++profile)
+        EXPECT_FALSE(IsApplyPending(db, profile)) << profile;
+    list.Select(1);
+    ASSERT_TRUE(book.SelectCurrentItem());
+    EXPECT_TRUE(IsApplyPending(db, 2));
+    ASSERT_EQ(book.AddProfile(), ProfileBook::AddResult::Added);
+    EXPECT_TRUE(IsApplyPending(db, 4));
+    list.Select(3);
+    ASSERT_TRUE(book.DeleteSelected());
+    EXPECT_EQ(db.GetActiveProfile(), 3);
+    EXPECT_TRUE(IsApplyPending(db, 3));
+}
+
 // The first start's three profiles come together or not at all.
 TEST_F(ProfilesTest, DefaultProfilesAreCreatedTogether) {
     {
