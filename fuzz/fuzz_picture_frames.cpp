@@ -26,8 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)kivo::DecodePictureFrames(path, frames, 32, 16, 4);
     (void)kivo::ReadPictureKind(path);
 
-    // As the picture controls read a skin or a user's picture: size first, then one frame
-    // scaled to the control.
+    // As the picture controls read a user's picture: refused when damaged (PngChunksFit), else
+    // size first, then one frame scaled to the control.
+    if (!kivo::PngChunksFit(path))
+        return 0;
     QImageReader reader(QString::fromStdString(path));
     reader.setDecideFormatFromContent(true);
     const QSize stored = reader.size();

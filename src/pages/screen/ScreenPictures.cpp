@@ -171,6 +171,9 @@ std::vector<uint8_t> ScreenPixels(const std::filesystem::path& picture, ScreenSi
 }
 
 ScreenSize PictureSize(const std::filesystem::path& file) {
+    // Even the header read goes through the chunks before the pixels.
+    if (!PngChunksFit(file.string()))
+        return {0, 0};
     QImageReader reader(QtPath(file));
     const QSize stored = reader.size();
     if (!stored.isValid())
