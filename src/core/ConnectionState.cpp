@@ -258,6 +258,10 @@ void ConnectionState::LoadModel(int model) {
     const KeyboardRecord* keyboard = catalogue_.FindKeyboard(model);
     if (keyboard && model != layoutModel_) {
         retryEvery_.store(1); // another file: its first failure is tried again soon
+        // Until its loaders ran, what the pages hold (the list, the profile id) is the other
+        // model's.
+        context_.loadingModel.store(model);
+        context_.currentProfile.store(0);
         if (!KeyboardDB::Instance().OpenForDevice(keyboard->name))
             DebugTrace("Settings database of %s cannot be opened\n", keyboard->name.c_str());
         view_.LoadLayout(model, keyboard->layoutName);
@@ -340,9 +344,16 @@ void ConnectionState::QueueModelDataIfDue() {
 }
 
 void ConnectionState::RunModelLoaders() {
-    DebugTrace("Model data loading: model %d\n", context_.currentModel.load());
+    const int model = context_.currentModel.load();
+    DebugTrace("Model data loading: model %d\n", model);
     for (const auto& loader : modelLoaders_)
         loader();
+    ModelProfilesLoaded(model); // when no loader said so itself
+}
+
+void ConnectionState::ModelProfilesLoaded(int model) {
+    // A switch to yet another model meanwhile has set its own.
+    (void)context_.loadingModel.compare_exchange_strong(model, 0);
 }
 
 void ConnectionState::FirstStart() {

@@ -93,8 +93,13 @@ public:
     // Worker: the current model's database opens and its profiles can be read (and, with none
     // stored yet, written). Opens it again when the last open failed.
     bool ModelDatabaseUsable();
-    // The model's layout and database, and the tabs it has.
+    // The model's layout and database, and the tabs it has. Opening another model's database
+    // sets the context's loadingModel (and clears currentProfile) until its loaders have run.
     void LoadModel(int model);
+
+    // The profile loader filled the list with `model`'s profiles: pages may act on them (clears
+    // the context's loadingModel when it names `model`). Any thread.
+    void ModelProfilesLoaded(int model);
 
     // Commands.
     void FirstStart();

@@ -2,6 +2,7 @@
 // current and active profile, and the profile file.
 #include "core/CommandIds.h"
 #include "core/KeyboardSession.h"
+#include "platform/DebugOutput.h"
 #include "platform/WindowMessages.h"
 #include "storage/KeyboardDB.h"
 
@@ -71,6 +72,8 @@ void KeyboardSession::LoadProfiles() {
     // database can be used.
     if ((failed || context_.currentProfile.load() == 0) && connection_)
         connection_->RetryModelDataLater();
+    if (connection_)
+        connection_->ModelProfilesLoaded(context_.currentModel.load());
     listeners_.Notify(SessionChange::ProfileList | SessionChange::ActiveProfile);
 }
 
@@ -83,10 +86,22 @@ void KeyboardSession::AdoptProfile(int profile) {
     context_.queue.Enqueue(cmd::kApplyProfile);
 }
 
+bool KeyboardSession::RefuseWhileLoading() {
+    if (context_.loadingModel.load() == 0)
+        return false;
+    // The list still shows the previous model's profiles: acting on them would reach the new
+    // model's file. The highlight goes back to where it was, so the refusal shows.
+    DebugTrace("Profiles: model %d still loading; the operation is refused\n", context_.loadingModel.load());
+    profileList_.Select(profileList_.IndexOf(book_->Current()));
+    return true;
+}
+
 ProfileResult KeyboardSession::SelectProfile(int index, ProfileApply apply) {
     int profile = 0;
     {
         std::lock_guard guard(profileLock_);
+        if (RefuseWhileLoading())
+            return ProfileResult::Refused;
         if (index < 0 || index >= profileList_.Count())
             return ProfileResult::NoSuchProfile;
         profileList_.Select(index);
@@ -103,6 +118,8 @@ ProfileResult KeyboardSession::AddProfile() {
     int profile = 0;
     {
         std::lock_guard guard(profileLock_);
+        if (RefuseWhileLoading())
+            return ProfileResult::Refused;
         added = book_->AddProfile();
         profile = book_->Current();
     }
@@ -129,6 +146,8 @@ ProfileResult KeyboardSession::DeleteProfile(int index) {
     int profile = 0;
     {
         std::lock_guard guard(profileLock_);
+        if (RefuseWhileLoading())
+            return ProfileResult::Refused;
         const int count = profileList_.Count();
         if (index < 0 || index >= count)
             return ProfileResult::NoSuchProfile;
