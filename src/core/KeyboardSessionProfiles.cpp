@@ -81,7 +81,8 @@ void KeyboardSession::AdoptProfile(int profile) {
     KeyboardDB& db = KeyboardDB::Instance();
     // The switch and the note that the keyboard does not hold the profile yet, together (a
     // profile without the option row is still switched to).
-    (void)db.RunTransaction([&] { return db.SetActiveProfile(profile) && (MarkApplyPending(db, profile, true), true); });
+    (void)db.RunTransaction(
+        [&] { return db.SetActiveProfile(profile) && (MarkApplyPending(db, profile, true), true); });
     LoadProfiles();
     context_.queue.Enqueue(cmd::kApplyProfile);
 }
