@@ -139,8 +139,9 @@ bool DeviceData::ReadDeviceData() {
     }
     if (std::exchange(keepStoredProfile_, false)) {
         DebugTrace("Profile %d was not written whole; writing it again\n", Profile());
-        view_.PostNotice(msg::kProblemNotice, static_cast<int>(Problem::ProfileRewritten));
-        (void)ApplyProfile();
+        // Told once it is across: a write cut short again waits for the next reconnect.
+        if (ApplyProfile())
+            view_.PostNotice(msg::kProblemNotice, static_cast<int>(Problem::ProfileRewritten));
     }
     return true;
 }

@@ -77,7 +77,8 @@ public:
     // LED table, current maps and knob, end. False at the first failure (no end is sent).
     // What the keyboard holds (options, light modes, key maps) is stored into the active
     // profile, except when a write of that profile was cut short (IsApplyPending): the keyboard
-    // then holds a mix, so the stored profile is written to it instead, and the user is told.
+    // then holds a mix, so the stored profile is written to it instead, and the user is told
+    // once that write got through.
     bool ReadDeviceData();
     // ReadDeviceData, tried again after a pause that doubles each time while the keyboard
     // stays online and current (kReadAttempts in all). A keyboard that never answers is

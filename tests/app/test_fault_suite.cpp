@@ -35,6 +35,7 @@ const char* const kProgram = KIVO_BINARY_DIR "/kivo-hub";
 // The Problem numbers the program traces with "Problem notice: N".
 constexpr int kDatabaseProblem = 0;
 constexpr int kKeyboardSilentProblem = 3;
+constexpr int kProfileRewrittenProblem = 5;
 
 pid_t Start(const std::vector<std::string>& args, const fs::path& errFile) {
     posix_spawn_file_actions_t actions;
@@ -271,6 +272,62 @@ INSTANTIATE_TEST_SUITE_P(
         // Every reply held up for 5 s: told, and read again once the keyboard answers.
         KeyboardFault{"FiveSecondHang", "101 cable hang=5000", "", true, true, true}),
     [](const testing::TestParamInfo<KeyboardFault>& info) { return std::string(info.param.name); });
+
+// A switch to profile 2 whose write to the keyboard never finished (the program was killed
+// after the switch, or the cable pulled during the write): at every later start the keyboard's
+// read must not store what the keyboard holds into profile 2, and the profile is written again,
+// told once. Starts whose write is cut short again (the cable pulled at points spread over the
+// read and the write) keep it waiting; the first that completes clears it.
+TEST_F(FaultSuite, ProfileWriteCutShortIsWrittenAgain) {
+    Launch("101 cable");
+    ASSERT_TRUE(WaitFor([&] { return KeyboardValuesStored(); })) << Printed();
+    Stop();
+    const auto remapOfC = [&] {
+        test::RawFile db(Database());
+        return db.Int(
+            "SELECT macro_value FROM t_key_macro_data WHERE profile = 2 AND fn_layer = 2 AND key_code = 6");
+    };
+    const auto pending = [&] {
+        test::RawFile db(Database());
+        return db.Int("SELECT value FROM t_config_data WHERE profile = 2 AND key = 'apply_pending'");
+    };
+    {
+        test::RawFile db(Database());
+        ASSERT_TRUE(db.Exec("UPDATE t_key_macro_data SET macro_type = 2, macro_value = 7 "
+                            "WHERE profile = 2 AND fn_layer = 2 AND key_code = 6"));
+        ASSERT_TRUE(db.Exec("UPDATE t_profile_data SET status = (profile = 2)"));
+        ASSERT_TRUE(
+            db.Exec("UPDATE t_config_data SET value = '1' WHERE profile = 2 AND key = 'apply_pending'"));
+    }
+    ASSERT_EQ(remapOfC(), 7);
+    // The cable pulled after ever more requests: first inside the read, then inside the write,
+    // until a start gets the whole profile across.
+    int cuts = 0;
+    for (int cut = 20; pending() == 1; cut += 25) {
+        ASSERT_LT(cut, 1000) << "the write never completed";
+        SCOPED_TRACE("cable pulled after " + std::to_string(cut) + " requests");
+        const size_t printed = Printed().size();
+        Launch("101 cable unplug-after=" + std::to_string(cut));
+        EXPECT_TRUE(WaitFor([&] {
+            return Printed().find("Trd_DeviceUnInstall", printed) != std::string::npos || pending() == 0;
+        })) << Printed().substr(printed);
+        EXPECT_TRUE(Answers()) << Printed();
+        Stop();
+        cuts += pending() == 1;
+        EXPECT_EQ(remapOfC(), 7) << "the keyboard's half-written maps were stored into profile 2";
+        EXPECT_EQ(CheckStore(), 3);
+    }
+    EXPECT_GE(cuts, 2) << "cut short in the read and in the write";
+    EXPECT_EQ(Count(Printed(), Notice(kProfileRewrittenProblem)), 1u) << "told once, when it was written";
+    // The next start is an ordinary one: read and stored, nothing to tell.
+    const size_t loads = Count(Printed(), "Model data loading");
+    Launch("101 cable");
+    EXPECT_TRUE(WaitFor([&] { return Count(Printed(), "Model data loading") > loads; })) << Printed();
+    EXPECT_TRUE(Answers()) << Printed();
+    Stop();
+    EXPECT_EQ(remapOfC(), 7);
+    EXPECT_EQ(Count(Printed(), Notice(kProfileRewrittenProblem)), 1u);
+}
 
 // --- the database cannot be written ---
 
