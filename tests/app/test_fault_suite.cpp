@@ -162,6 +162,9 @@ protected:
         }
         const auto integrity = db.Rows("PRAGMA integrity_check");
         EXPECT_TRUE(integrity.size() == 1 && integrity[0][0] == "ok") << file;
+        // Killed before its schema was committed: an empty file, no profile in it.
+        if (db.Int("SELECT count(*) FROM sqlite_master WHERE name = 't_profile_data'") != 1)
+            return 0;
         const int keys = db.Int("SELECT count(DISTINCT key) FROM t_config_data");
         const auto profiles = db.Rows(
             "SELECT p.profile, p.name, (SELECT count(*) FROM t_config_data c WHERE c.profile = p.profile), "
