@@ -36,6 +36,10 @@ KeyboardDlg::KeyboardDlg(const Catalogue& catalogue, DeviceManager& devices)
         [this] { (void)PostToUI(msg::kProblemNotice, static_cast<WParam>(Problem::SettingsFile), 0); });
     // Database failures on any thread reach the user as a notice in the window.
     KeyboardDB::Instance().SetEventListener([this](KeyboardDB::Event event) {
+        if (event == KeyboardDB::Event::Recovered) {
+            context_.problems.Clear(Problem::Database); // a later failure is told again
+            return;
+        }
         const Problem problem =
             event == KeyboardDB::Event::MovedAside ? Problem::DatabaseRepaired : Problem::Database;
         (void)PostToUI(msg::kProblemNotice, static_cast<WParam>(problem), 0);
@@ -158,6 +162,11 @@ void KeyboardDlg::RegisterMessages() {
         const auto problem = static_cast<Problem>(wparam);
         if (!context_.problems.Raise(problem))
             return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (const auto last = lastNotice_.find(problem);
+            last != lastNotice_.end() && now - last->second < kNoticeQuiet)
+            return true; // told moments ago: it stays raised until it is cleared again
+        lastNotice_[problem] = now;
         DebugTrace("Problem notice: %d\n", static_cast<int>(problem));
         std::string detail;
         if (problem == Problem::DatabaseRepaired)

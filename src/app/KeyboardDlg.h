@@ -6,12 +6,14 @@
 #include "core/ConnectionState.h"
 #include "core/DeviceWorker.h"
 #include "core/KeyboardSession.h"
+#include "core/ProblemNotices.h"
 #include "device/DeviceManager.h"
 #include "ui/MainWindowView.h"
 #include "ui/PageHost.h"
 #include "ui/dialogs/WaitDlg.h"
 #include "ui/toolkit/MDialog.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -127,6 +129,10 @@ private:
     DesktopPresence presence_;
     std::unique_ptr<SleepWatch> sleepWatch_;
     DeviceNotifier* notifier_ = nullptr;
+    // When each problem was last told (UI thread): a cause that keeps failing and working
+    // again is told at most once in kNoticeQuiet, never as a stream of boxes.
+    std::map<Problem, std::chrono::steady_clock::time_point> lastNotice_;
+    static constexpr std::chrono::seconds kNoticeQuiet{60};
     WaitDialogHost waitHost_;
     std::string version_;
     bool workerStopped_ = true;

@@ -54,6 +54,10 @@ struct AppContext {
     std::atomic<int> currentTab{frame::kTabHome};
     WakingFlag<int> currentPage{queue, 0}; // 1: the light page
     std::atomic<int> currentProfile{0};
+    // The model whose database was just opened and whose profiles are not loaded yet (0:
+    // none). Meanwhile the profile list still shows the previous model's profiles and
+    // currentProfile is 0: nothing may act on them in the new file.
+    std::atomic<int> loadingModel{0};
 
     WakingFlag<bool> paused{queue, false};      // system suspend: the worker does nothing
     WakingFlag<int> waitedProcess{queue, 0};    // firmware tool the worker waits for, 0 none

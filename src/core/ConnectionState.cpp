@@ -45,6 +45,40 @@ void ConnectionState::RegisterCommands(DeviceWorker& worker) {
     worker.SetOperation(cmd::kModelChosen, Gate::Always, [this] { ModelChosen(); });
     worker.SetOperation(cmd::kReloadModelData, Gate::Online, [this] { ReloadModelData(); });
     worker.SetReceiverPoll([this] { PollNotifications(); });
+    // Only while a load failed: a database locked by another program at start, say, is used
+    // as soon as the lock ends, without a restart.
+    worker.AddBackgroundStep([this] { return retryModelData_.load(); }, [this] { RetryModelDataNow(); },
+                             kRetryMs);
+}
+
+void ConnectionState::RetryModelDataNow() {
+    // Each try that fails waits twice as long for the next (a full disk frees up slowly), up
+    // to kMaxRetryBeats.
+    if (++retryBeats_ < retryEvery_.load())
+        return;
+    retryBeats_ = 0;
+    retryEvery_.store(std::min(retryEvery_.load() * 2, kMaxRetryBeats));
+    if (!context_.deviceAvailable.load() || !context_.keyboardOnline.load() || !ModelDatabaseUsable())
+        return;
+    retryModelData_.store(false);
+    (void)context_.queue.EnqueueUnique(cmd::kReloadModelData);
+}
+
+void ConnectionState::RetryModelDataLater() {
+    retryModelData_.store(true);
+    context_.queue.Wake();
+}
+
+bool ConnectionState::ModelDatabaseUsable() {
+    KeyboardDB& db = KeyboardDB::Instance();
+    if (!db.IsOpened()) {
+        const KeyboardRecord* keyboard = catalogue_.FindKeyboard(context_.currentModel.load());
+        if (!keyboard || !db.OpenForDevice(keyboard->name))
+            return false;
+    }
+    const int profiles = db.CountProfiles();
+    // No profile yet: the defaults are made at the load, which needs the write lock.
+    return profiles > 0 || (profiles == 0 && db.RunTransaction([] { return true; }));
 }
 
 std::vector<KeyboardRecord> ConnectionState::Modes() const {
@@ -223,6 +257,11 @@ void ConnectionState::LoadModel(int model) {
     std::lock_guard guard(loadLock_);
     const KeyboardRecord* keyboard = catalogue_.FindKeyboard(model);
     if (keyboard && model != layoutModel_) {
+        retryEvery_.store(1); // another file: its first failure is tried again soon
+        // Until its loaders ran, what the pages hold (the list, the profile id) is the other
+        // model's.
+        context_.loadingModel.store(model);
+        context_.currentProfile.store(0);
         if (!KeyboardDB::Instance().OpenForDevice(keyboard->name))
             DebugTrace("Settings database of %s cannot be opened\n", keyboard->name.c_str());
         view_.LoadLayout(model, keyboard->layoutName);
@@ -255,6 +294,10 @@ void ConnectionState::PollNotifications() {
             view_.ShowConnectedView();
             if (int level = 0, charging = 0; devices_.BatteryOf(model, level, charging) && level > 0)
                 view_.SetDeviceBattery(model, kLinkCable, level, charging);
+            // The receiver's row had the level of the rebuild made while the keyboard slept.
+            if (int level = 0, charging = 0;
+                devices_.BatteryOn(model, kLinkReceiver, level, charging) && level > 0)
+                view_.SetDeviceBattery(model, kLinkReceiver, level, charging);
             if (const KeyboardRecord* keyboard = catalogue_.FindKeyboard(model);
                 keyboard && keyboard->musicNeedsCable)
                 view_.SetTabVisible(frame::kTabMusic, false);
@@ -301,9 +344,16 @@ void ConnectionState::QueueModelDataIfDue() {
 }
 
 void ConnectionState::RunModelLoaders() {
-    DebugTrace("Model data loading: model %d\n", context_.currentModel.load());
+    const int model = context_.currentModel.load();
+    DebugTrace("Model data loading: model %d\n", model);
     for (const auto& loader : modelLoaders_)
         loader();
+    ModelProfilesLoaded(model); // when no loader said so itself
+}
+
+void ConnectionState::ModelProfilesLoaded(int model) {
+    // A switch to yet another model meanwhile has set its own.
+    (void)context_.loadingModel.compare_exchange_strong(model, 0);
 }
 
 void ConnectionState::FirstStart() {

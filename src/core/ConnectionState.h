@@ -4,6 +4,7 @@
 #include "core/AppContext.h"
 #include "platform/DeviceNotifier.h"
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -84,8 +85,21 @@ public:
     // Queues command 5 when the online model's data has not been loaded for this model and set
     // of links yet.
     void QueueModelDataIfDue();
-    // The model's layout and database, and the tabs it has.
+    // The model's data could not be loaded (its database could not be opened or read, or gave
+    // no profile): look again every kRetryMs and load it once the database can be used. Any
+    // thread.
+    void RetryModelDataLater();
+    static constexpr int kRetryMs = 1000;
+    // Worker: the current model's database opens and its profiles can be read (and, with none
+    // stored yet, written). Opens it again when the last open failed.
+    bool ModelDatabaseUsable();
+    // The model's layout and database, and the tabs it has. Opening another model's database
+    // sets the context's loadingModel (and clears currentProfile) until its loaders have run.
     void LoadModel(int model);
+
+    // The profile loader filled the list with `model`'s profiles: pages may act on them (clears
+    // the context's loadingModel when it names `model`). Any thread.
+    void ModelProfilesLoaded(int model);
 
     // Commands.
     void FirstStart();
@@ -103,6 +117,7 @@ private:
     void AdjustConnectedTabs(int model, int link);
     void SelectTab(int tab);
     void RunModelLoaders();
+    void RetryModelDataNow();
 
     AppContext& context_;
     DeviceManager& devices_;
@@ -114,6 +129,10 @@ private:
     DeviceWorker* worker_ = nullptr;
     // Worker only.
     bool firstStartDone_ = false;
+    std::atomic<bool> retryModelData_{false};
+    static constexpr int kMaxRetryBeats = 30; // of kRetryMs
+    int retryBeats_ = 0;                      // worker
+    std::atomic<int> retryEvery_{1};          // beats between tries; LoadModel resets it
     std::string loadedKey_;
     std::mutex loadLock_;  // LoadModel runs on the UI thread (selection) and the worker
     int layoutModel_ = -1; // guarded by loadLock_

@@ -5,6 +5,7 @@
 #include "core/ConnectionState.h"
 #include "core/DeviceWorker.h"
 #include "core/LightRules.h"
+#include "core/Profiles.h"
 #include "core/SystemOptions.h"
 #include "device/DeviceManager.h"
 #include "device/protocol/InfoProtocol.h"
@@ -121,6 +122,7 @@ bool DeviceData::ReadDeviceDataWithRetries() {
 bool DeviceData::ReadDeviceData() {
     // What this read learns belongs to the file open now, whatever is opened meanwhile.
     readFile_ = KeyboardDB::Instance().DatabasePath();
+    keepStoredProfile_ = IsApplyPending(KeyboardDB::Instance(), Profile());
     context_.firmwareWord.store(kFirmwareNotRead);
     view_.SetFirmwareRow(MakeFirmwareRow(kFirmwareNotRead, ""));
     if (!protocol::BeginTransaction(devices_))
@@ -131,8 +133,16 @@ bool DeviceData::ReadDeviceData() {
         return false;
     if (!protocol::EndTransaction(devices_))
         return false;
-    std::lock_guard guard(lock_);
-    data_.model = devices_.CurrentModel();
+    {
+        std::lock_guard guard(lock_);
+        data_.model = devices_.CurrentModel();
+    }
+    if (std::exchange(keepStoredProfile_, false)) {
+        DebugTrace("Profile %d was not written whole; writing it again\n", Profile());
+        // Told once it is across: a write cut short again waits for the next reconnect.
+        if (ApplyProfile())
+            view_.PostNotice(msg::kProblemNotice, static_cast<int>(Problem::ProfileRewritten));
+    }
     return true;
 }
 
@@ -183,6 +193,10 @@ bool DeviceData::ReadSettingsBlock() {
     const protocol::SystemOptions options = protocol::ReadSystemOptions(block, info.layoutVersion);
     const protocol::ZoneModes modes = protocol::ReadZoneModes(block);
     const bool zone2Colour = devices_.KeyboardOf(devices_.CurrentModel()).zone2Mode4Colour;
+    if (keepStoredProfile_) {
+        view_.RefreshSystemView();
+        return true; // the profile's own values go to the keyboard after the read
+    }
     (void)StoreForReadModel([&] {
         const int profile = Profile();
         ConfigStore config;
@@ -289,6 +303,9 @@ bool DeviceData::ReadKeyMapsAndKnob() {
 
     KeyboardDB& db = KeyboardDB::Instance();
     const int profile = Profile();
+    // A keyboard whose write of this profile was cut short holds a mix: never stored.
+    if (keepStoredProfile_)
+        return true;
     // Rows decoded while another model's file is open would be stored in that file.
     (void)StoreForReadModel([&] { StoreKeyMaps(db, profile, maps, codes, info, knobPositions); });
     return true;
@@ -408,13 +425,21 @@ bool DeviceData::WriteAllLayers() {
     return protocol::EndTransaction(devices_) && all;
 }
 
-void DeviceData::ApplyProfile() {
+bool DeviceData::ApplyProfile() {
+    const int profile = Profile();
     view_.RefreshSystemView();
-    (void)WriteSystemSettings();
-    if (Snapshot().model != 0)
-        (void)WriteAllLayers();
+    bool whole = WriteSystemSettings();
+    // Without the keyboard's maps read no layer can be built: that part is still to be done.
+    whole = Snapshot().model != 0 && WriteAllLayers() && whole;
     for (const auto& step : profileSteps_)
-        step();
+        whole = step() && whole;
+    if (!whole)
+        return false;
+    // Only the profile that was written, and only if it is still the active one.
+    if (profile == Profile() && IsApplyPending(KeyboardDB::Instance(), profile))
+        (void)MarkApplyPending(KeyboardDB::Instance(), profile, false);
+    context_.problems.Clear(Problem::ProfileRewritten); // a later cut write is told again
+    return true;
 }
 
 void DeviceData::ResetKeyboard() {

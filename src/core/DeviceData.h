@@ -75,6 +75,10 @@ public:
 
     // The whole read: labels, begin, information (with settings and battery), default maps,
     // LED table, current maps and knob, end. False at the first failure (no end is sent).
+    // What the keyboard holds (options, light modes, key maps) is stored into the active
+    // profile, except when a write of that profile was cut short (IsApplyPending): the keyboard
+    // then holds a mix, so the stored profile is written to it instead, and the user is told
+    // once that write got through.
     bool ReadDeviceData();
     // ReadDeviceData, tried again after a pause that doubles each time while the keyboard
     // stays online and current (kReadAttempts in all). A keyboard that never answers is
@@ -103,10 +107,13 @@ public:
     // mirrored maps).
     enum class LayerRows { Stored, None };
     protocol::LayerMap ProfileLayer(int layer, LayerRows rows = LayerRows::Stored) const;
-    // Command 6: the system view, the system settings and the key layers of the active profile.
-    void ApplyProfile();
-    // Adds work to command 6, run after the key layers (the lights). UI thread, before Start.
-    void AddProfileStep(std::function<void()> step) { profileSteps_.push_back(std::move(step)); }
+    // Command 6: the system view, the system settings, the key layers of the active profile and
+    // the profile steps. When every part was written the profile's note that the keyboard may
+    // not hold it (MarkApplyPending) is cleared; true then.
+    bool ApplyProfile();
+    // Adds work to command 6, run after the key layers (the lights); it returns whether its part
+    // was written. UI thread, before Start.
+    void AddProfileStep(std::function<bool()> step) { profileSteps_.push_back(std::move(step)); }
     // Command 22: the keyboard's reset, then the reload.
     void ResetKeyboard();
 
@@ -136,7 +143,10 @@ private:
     DeviceDataView& view_;
     std::function<void()> reloadProfiles_;
     ConnectionState* connection_ = nullptr;
-    std::vector<std::function<void()>> profileSteps_;
+    std::vector<std::function<bool()>> profileSteps_;
+    // Worker only: the read found the active profile not yet written to the keyboard whole, so
+    // it stores nothing of what the keyboard holds and writes the profile afterwards.
+    bool keepStoredProfile_ = false;
     mutable std::mutex lock_; // guards data_ (written by the worker, read anywhere)
     DeviceDataSnapshot data_;
     KnobRecords knob_;

@@ -24,7 +24,14 @@ KeyboardSession::KeyboardSession(AppContext& context, DeviceManager& devices, co
       data_(std::make_unique<DeviceData>(context, devices, static_cast<DeviceDataView&>(*this))),
       keys_(std::make_unique<KeyWriter>(context, devices, *data_)),
       light_(std::make_unique<LightRules>(context, devices, *data_, static_cast<LightView&>(*this))),
-      book_(std::make_unique<ProfileBook>(KeyboardDB::Instance(), profileList_, ProfileBook::Options{})) {}
+      book_(std::make_unique<ProfileBook>(KeyboardDB::Instance(), profileList_, ProfileBook::Options{})) {
+    book_->SetZone2Mode4Colour([this] { return Zone2Mode4Colour(); });
+}
+
+bool KeyboardSession::Zone2Mode4Colour() const {
+    const KeyboardRecord* keyboard = catalogue_.FindKeyboard(context_.currentModel.load());
+    return keyboard && keyboard->zone2Mode4Colour;
+}
 
 KeyboardSession::~KeyboardSession() = default;
 

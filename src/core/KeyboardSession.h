@@ -132,6 +132,9 @@ public:
     // Creates a new profile's default key assignments (the key page knows the picture's keys).
     void SetDefaultKeys(std::function<void(int profile)> defaultKeys);
     std::function<void(int profile)> DefaultKeys() const;
+    // The current model's light trait for the rows a new profile starts with (the profile
+    // manager's book takes it too). Any thread.
+    bool Zone2Mode4Colour() const;
 
     // --- parts the pages build on (any thread, like their own contracts say) ---
     DeviceData& Data() { return *data_; }
@@ -165,8 +168,11 @@ public:
     // The current profile's id (0 none) and its index in Profiles() (-1 none).
     int ActiveProfile() const { return context_.currentProfile.load(); }
     int ActiveProfileIndex() const;
-    // Makes the profile at `index` current and active, and sends it to the keyboard.
+    // Makes the profile at `index` current and active, and sends it to the keyboard. Select,
+    // add and delete are Refused while another model's profiles are loading (ModelLoading).
     ProfileResult SelectProfile(int index, ProfileApply apply = ProfileApply::Queue);
+    // A model was chosen and its profiles are not in the list yet. Any thread.
+    bool ModelLoading() const { return context_.loadingModel.load() != 0; }
     // A default-named profile becomes current, active and sent (LimitReached at ten).
     ProfileResult AddProfile();
     // An empty name puts the stored name back (Refused).
@@ -270,6 +276,10 @@ private:
     std::vector<std::pair<int, int>> LayoutLeds() const override;
     bool WindowVisible() const override;
 
+    // While another model's profiles load (the context's loadingModel): puts the list's
+    // highlight back on the current profile and returns true; the operation is then Refused.
+    // Holds profileLock_.
+    bool RefuseWhileLoading();
     // After a change of the current profile: subscribers, then the apply when asked.
     void ProfileChanged(SessionChange change, ProfileApply apply, int profile);
     bool KnownZone(int zone) const;

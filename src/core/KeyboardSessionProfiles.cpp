@@ -2,6 +2,7 @@
 // current and active profile, and the profile file.
 #include "core/CommandIds.h"
 #include "core/KeyboardSession.h"
+#include "platform/DebugOutput.h"
 #include "platform/WindowMessages.h"
 #include "storage/KeyboardDB.h"
 
@@ -67,19 +68,41 @@ void KeyboardSession::LoadProfiles() {
     }
     if (failed)
         PostNotice(static_cast<int>(msg::kProblemNotice), static_cast<int>(Problem::Database));
+    // No profile to show (unreadable, or the defaults could not be made): load again once the
+    // database can be used.
+    if ((failed || context_.currentProfile.load() == 0) && connection_)
+        connection_->RetryModelDataLater();
+    if (connection_)
+        connection_->ModelProfilesLoaded(context_.currentModel.load());
     listeners_.Notify(SessionChange::ProfileList | SessionChange::ActiveProfile);
 }
 
 void KeyboardSession::AdoptProfile(int profile) {
-    (void)KeyboardDB::Instance().SetActiveProfile(profile);
+    KeyboardDB& db = KeyboardDB::Instance();
+    // The switch and the note that the keyboard does not hold the profile yet, together (a
+    // profile without the option row is still switched to).
+    (void)db.RunTransaction(
+        [&] { return db.SetActiveProfile(profile) && (MarkApplyPending(db, profile, true), true); });
     LoadProfiles();
     context_.queue.Enqueue(cmd::kApplyProfile);
+}
+
+bool KeyboardSession::RefuseWhileLoading() {
+    if (context_.loadingModel.load() == 0)
+        return false;
+    // The list still shows the previous model's profiles: acting on them would reach the new
+    // model's file. The highlight goes back to where it was, so the refusal shows.
+    DebugTrace("Profiles: model %d still loading; the operation is refused\n", context_.loadingModel.load());
+    profileList_.Select(profileList_.IndexOf(book_->Current()));
+    return true;
 }
 
 ProfileResult KeyboardSession::SelectProfile(int index, ProfileApply apply) {
     int profile = 0;
     {
         std::lock_guard guard(profileLock_);
+        if (RefuseWhileLoading())
+            return ProfileResult::Refused;
         if (index < 0 || index >= profileList_.Count())
             return ProfileResult::NoSuchProfile;
         profileList_.Select(index);
@@ -96,6 +119,8 @@ ProfileResult KeyboardSession::AddProfile() {
     int profile = 0;
     {
         std::lock_guard guard(profileLock_);
+        if (RefuseWhileLoading())
+            return ProfileResult::Refused;
         added = book_->AddProfile();
         profile = book_->Current();
     }
@@ -122,6 +147,8 @@ ProfileResult KeyboardSession::DeleteProfile(int index) {
     int profile = 0;
     {
         std::lock_guard guard(profileLock_);
+        if (RefuseWhileLoading())
+            return ProfileResult::Refused;
         const int count = profileList_.Count();
         if (index < 0 || index >= count)
             return ProfileResult::NoSuchProfile;

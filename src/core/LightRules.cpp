@@ -76,7 +76,9 @@ std::vector<LightRecord> DefaultLightRows(int profile, bool zone2Mode4Colour) {
 bool SeedLightRows(KeyboardDB& db, int profile, bool zone2Mode4Colour) {
     // Only this page's zones count: the matrix screen seeds its own zone (16) on its own, and a
     // profile that has only those rows still needs these. A failed read seeds nothing.
-    if (profile <= 0 || db.CountLights(profile) < 0)
+    // Never rows for a profile that does not exist (yet): they would belong to the next one made.
+    std::string name;
+    if (profile <= 0 || db.CountLights(profile) < 0 || !db.GetProfileName(profile, name))
         return false;
     std::vector<LightRecord> rows;
     for (int zone : {kLightZoneKeys, kLightZone1, kLightZone2})
@@ -99,7 +101,7 @@ void LightRules::Register(DeviceWorker& worker) {
     worker.SetOperation(cmd::kWriteLightZone2, Gate::Online, [this] { (void)WriteZoneLight(); });
     worker.SetOperation(cmd::kReadCustomColours, Gate::Online, [this] { (void)ReadSlotColours(); });
     worker.SetOperation(cmd::kWriteCustomColours, Gate::Online, [this] { (void)WriteSlotColours(); });
-    data_.AddProfileStep([this] { ApplyProfileLights(); });
+    data_.AddProfileStep([this] { return ApplyProfileLights(); });
     worker.AddIdleStep([this] { return LivePreviewWanted(); }, [this] { (void)ReadLiveColours(); });
 }
 
@@ -226,7 +228,7 @@ bool LightRules::WriteSlotColoursOf(int mode) {
     return written;
 }
 
-void LightRules::ApplyProfileLights() {
+bool LightRules::ApplyProfileLights() {
     const int profile = Profile();
     KeyboardDB& db = KeyboardDB::Instance();
     // A profile made while no keyboard was connected has no light rows yet: without them its
@@ -239,11 +241,10 @@ void LightRules::ApplyProfileLights() {
     SetMode(mode);
     context_.livePreview = false;
     if (mode >= protocol::kFirstSlotMode) {
-        (void)WriteSlotMode();
-        (void)WriteSlotColours();
-    } else {
-        (void)WriteZoneLight();
+        const bool slot = WriteSlotMode();
+        return WriteSlotColours() && slot;
     }
+    return WriteZoneLight();
 }
 
 bool LightRules::LivePreviewWanted() const {

@@ -44,7 +44,8 @@ inline constexpr int kPresets = 0x400;
 // speed 3, colourful, red, none active. `zone2Mode4Colour` false: zone 2's mode 4 has no colour
 // button (config 17 instead of 49).
 std::vector<LightRecord> DefaultLightRows(int profile, bool zone2Mode4Colour);
-// Adds the default rows when the profile has none and makes mode 1 active in zones 0, 1 and 2.
+// Adds the default rows when the profile exists and has none, and makes mode 1 active in zones
+// 0, 1 and 2.
 // True when rows were added. Any thread.
 bool SeedLightRows(KeyboardDB& db, int profile, bool zone2Mode4Colour);
 
@@ -95,7 +96,8 @@ public:
     // The stored colours of custom slot `mode` to the keyboard. Worker thread.
     bool WriteSlotColoursOf(int mode);
     // Command 6's light part: the current mode (slot selection and colours, or the zone group).
-    void ApplyProfileLights();
+    // True when the profile's lights were written to the keyboard.
+    bool ApplyProfileLights();
 
     // The live preview: the keyboard's live colours, scaled, on the picture.
     [[nodiscard]] bool LivePreviewWanted() const;

@@ -47,8 +47,10 @@ std::vector<LightRecord> DefaultMatrixRows(int profile) {
 
 bool SeedMatrixRows(KeyboardDB& db, int profile) {
     std::vector<LightRecord> existing;
-    if (profile <= 0 || db.ListLights(profile, kLightZoneMatrix, existing) > 0 || !existing.empty())
-        return false;
+    std::string name;
+    if (profile <= 0 || db.ListLights(profile, kLightZoneMatrix, existing) > 0 || !existing.empty() ||
+        !db.GetProfileName(profile, name))
+        return false; // rows already, or no such profile (yet)
     for (const LightRecord& record : DefaultMatrixRows(profile))
         (void)db.AddLight(record);
     (void)db.SetActiveLightMode(profile, kLightZoneMatrix, 0);

@@ -31,7 +31,8 @@ inline constexpr int kMatrixStreamedMode = 128; // the program's presets, stream
 // The zone-16 rows a profile starts with: modes 0-6 and 128, brightness 80, speed 3, direction
 // 0, colourful, colour index 0, red.
 std::vector<LightRecord> DefaultMatrixRows(int profile);
-// Adds them when the profile has no zone-16 row and makes mode 0 active. True when added.
+// Adds them when the profile exists and has no zone-16 row, and makes mode 0 active. True when
+// added.
 bool SeedMatrixRows(KeyboardDB& db, int profile);
 // The share of full brightness the preview shows: `brightness` of `maximum`, cut to 0..1; full
 // when the keyboard gave no maximum.

@@ -17,6 +17,7 @@ enum class Problem : std::uint32_t {
     SettingsFile,     // the program's settings file cannot be read or written
     KeyboardSilent,   // the keyboard did not answer
     Autostart,        // the start-with-the-session entry cannot be written or removed
+    ProfileRewritten, // a profile write was cut short; the profile was written again on return
 };
 
 // Title and message texts of a problem's notice.
@@ -33,6 +34,8 @@ inline int ProblemText(Problem problem) {
         return 1304;
     case Problem::Autostart:
         return 1306; // the entry's path in its %s
+    case Problem::ProfileRewritten:
+        return 1311;
     }
     return 1301;
 }

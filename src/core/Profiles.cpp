@@ -1,5 +1,9 @@
 #include "core/Profiles.h"
 
+#include "core/LightRules.h"
+#include "core/MacroRules.h"
+#include "core/MatrixRules.h"
+#include "storage/ConfigStore.h"
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
 
@@ -45,6 +49,15 @@ std::string UniqueProfileName(const std::string& base, const std::vector<std::st
     return name;
 }
 
+bool MarkApplyPending(KeyboardDB& db, int profile, bool pending) {
+    return db.SetConfigValue(profile, config_key::kApplyPending, pending ? "1" : "0");
+}
+
+bool IsApplyPending(KeyboardDB& db, int profile) {
+    std::string value;
+    return db.GetConfigValue(profile, config_key::kApplyPending, value) && value == "1";
+}
+
 int SelectionAfterDelete(int removed, int remaining) {
     if (removed <= 0 || remaining <= 1)
         return 0;
@@ -53,6 +66,13 @@ int SelectionAfterDelete(int removed, int remaining) {
 
 ProfileBook::ProfileBook(KeyboardDB& db, ProfileListView& list, Options options)
     : db_(db), list_(list), options_(options) {}
+
+bool ProfileBook::NoteSwitchTo(int profile) {
+    // A profile without the option row (a damaged file) is still switched to; the keyboard's
+    // read then adopts what it holds, as it did before the note existed.
+    (void)MarkApplyPending(db_, profile, true);
+    return true;
+}
 
 std::vector<std::string> ProfileBook::ItemTexts() const {
     std::vector<std::string> texts;
@@ -74,19 +94,40 @@ std::string ProfileBook::BaseName() const {
     return base.empty() ? std::string(kDefaultProfileBase) : base;
 }
 
-bool ProfileBook::CreateDefaultProfiles(bool defaultKeysForAll) {
+bool ProfileBook::SeedNewProfile(int id) {
+    if (options_.defaultKeys)
+        options_.defaultKeys(id);
+    const bool zone2Colour = options_.zone2Mode4Colour && options_.zone2Mode4Colour();
+    for (const LightRecord& record : DefaultLightRows(id, zone2Colour))
+        if (db_.AddLight(record) <= 0)
+            return false;
+    for (int zone : {kLightZoneKeys, kLightZone1, kLightZone2})
+        if (!db_.SetActiveLightMode(id, zone, 1))
+            return false;
+    for (const LightRecord& record : DefaultMatrixRows(id))
+        if (db_.AddLight(record) <= 0)
+            return false;
+    if (!db_.SetActiveLightMode(id, kLightZoneMatrix, 0))
+        return false;
+    std::vector<MacroRecord> macros;
+    if (db_.ListMacros(macros) == 0)
+        for (int n = 1; n <= kMaxMacros; ++n)
+            if (db_.AddMacro("M" + std::to_string(n)) <= 0)
+                return false;
+    return true;
+}
+
+bool ProfileBook::CreateDefaultProfiles() {
     const std::string base = BaseName();
-    // All three or none: a crash half-way must not leave a profile without its rows.
+    // All three or none, each whole: a crash half-way must not leave a profile without its rows.
     return db_.RunTransaction([&] {
         for (int n = 1; n <= 3; ++n) {
             ProfileRecord record;
             record.name = base + " " + std::to_string(n);
             record.icon_image = kProfileIcon;
             const int id = db_.AddProfile(record);
-            if (id <= 0)
+            if (id <= 0 || !SeedNewProfile(id))
                 return false;
-            if (options_.defaultKeys && (n == 1 || defaultKeysForAll))
-                options_.defaultKeys(id);
             if (!db_.InsertDefaultConfig(id) || (n == 1 && !db_.SetActiveProfile(id)))
                 return false;
         }
@@ -94,13 +135,13 @@ bool ProfileBook::CreateDefaultProfiles(bool defaultKeysForAll) {
     });
 }
 
-int ProfileBook::LoadProfiles(bool defaultKeysForAll) {
+int ProfileBook::LoadProfiles() {
     list_.Clear();
     std::vector<ProfileRecord> profiles;
     readFailed_ = !db_.ReadProfiles(profiles);
     // A table that cannot be read is not an empty one: creating defaults then would add
     // duplicates to the profiles already stored.
-    if (!readFailed_ && profiles.empty() && CreateDefaultProfiles(defaultKeysForAll))
+    if (!readFailed_ && profiles.empty() && CreateDefaultProfiles())
         readFailed_ = !db_.ReadProfiles(profiles);
     for (const ProfileRecord& profile : profiles)
         list_.AddItem(ProfileDisplayName(profile.name, options_.names), profile.profile);
@@ -130,11 +171,9 @@ ProfileBook::AddResult ProfileBook::AddProfile() {
     int id = 0;
     const bool added = db_.RunTransaction([&] {
         id = db_.AddProfile(record);
-        if (id <= 0)
+        if (id <= 0 || !SeedNewProfile(id))
             return false;
-        if (options_.defaultKeys)
-            options_.defaultKeys(id);
-        return db_.InsertDefaultConfig(id) && db_.SetActiveProfile(id);
+        return db_.InsertDefaultConfig(id) && db_.SetActiveProfile(id) && NoteSwitchTo(id);
     });
     if (!added)
         return AddResult::Failed;
@@ -151,8 +190,10 @@ bool ProfileBook::DeleteSelected() {
     const int next = SelectionAfterDelete(index, list_.Count() - 1);
     const int nextId = list_.ItemData(next < index ? next : next + 1);
     // The delete and the new active profile together: never a state without one.
-    if (!db_.RunTransaction(
-            [&] { return db_.DeleteProfile(list_.ItemData(index)) && db_.SetActiveProfile(nextId); }))
+    if (!db_.RunTransaction([&] {
+            return db_.DeleteProfile(list_.ItemData(index)) && db_.SetActiveProfile(nextId) &&
+                   NoteSwitchTo(nextId);
+        }))
         return false;
     list_.RemoveItem(index);
     list_.Select(next);
@@ -165,7 +206,8 @@ bool ProfileBook::SelectCurrentItem() {
     if (index < 0 || index >= list_.Count())
         return false;
     const int chosen = list_.ItemData(index);
-    if (!db_.SetActiveProfile(chosen)) {
+    // The switch and the note that the keyboard does not hold it yet, together.
+    if (!db_.RunTransaction([&] { return db_.SetActiveProfile(chosen) && NoteSwitchTo(chosen); })) {
         // The database keeps the old active profile, so the list and the pages do too.
         if (const int old = IndexOf(current_); old >= 0)
             list_.Select(old);

@@ -26,6 +26,12 @@ std::string ProfileDisplayName(const std::string& stored, ProfileNames where);
 // "<base> <n>" with the smallest n from 1 whose text is none of `taken`; gives up after 1000
 // and returns the last text tried. Any thread.
 std::string UniqueProfileName(const std::string& base, const std::vector<std::string>& taken);
+// Whether the keyboard may not hold `profile` yet (config_key::kApplyPending): set when a
+// user's switch makes it the active one, cleared once it was written to the keyboard whole.
+// Kept in the database, so a crash counts as a write cut short too. Any thread.
+bool MarkApplyPending(KeyboardDB& db, int profile, bool pending);
+bool IsApplyPending(KeyboardDB& db, int profile);
+
 // Row to select after row `removed` was deleted and `remaining` rows are left: the row
 // before it, or the first when it was the first or only one row is left.
 int SelectionAfterDelete(int removed, int remaining);
@@ -58,15 +64,18 @@ public:
         int baseTextId = 65; // base word of new default names
         // Creates a new profile's default key assignments (set by the key pages); may be empty.
         std::function<void(int profile)> defaultKeys;
+        // The current model's trait for the seeded light rows (zone 2's mode 4 takes a colour);
+        // empty: false.
+        std::function<bool()> zone2Mode4Colour;
     };
 
     ProfileBook(KeyboardDB& db, ProfileListView& list, Options options);
 
-    // Fills the list, creating the three default profiles (all or none) in an empty database,
-    // and selects the active one. `defaultKeysForAll`: all three get default keys (else only
-    // profile 1). A table that cannot be read leaves the list empty and creates nothing
-    // (ReadFailed()). Returns the active profile id (0 when the database gives none).
-    int LoadProfiles(bool defaultKeysForAll = false);
+    // Fills the list, creating the three default profiles (all or none, each whole: see
+    // SeedNewProfile) in an empty database, and selects the active one. A table that cannot be
+    // read leaves the list empty and creates nothing (ReadFailed()). Returns the active profile
+    // id (0 when the database gives none).
+    int LoadProfiles();
     // The last LoadProfiles could not read the stored profiles.
     bool ReadFailed() const { return readFailed_; }
 
@@ -87,14 +96,26 @@ public:
     void SetDefaultKeys(std::function<void(int profile)> defaultKeys) {
         options_.defaultKeys = std::move(defaultKeys);
     }
+    void SetZone2Mode4Colour(std::function<bool()> zone2Mode4Colour) {
+        options_.zone2Mode4Colour = std::move(zone2Mode4Colour);
+    }
 
     int Current() const { return current_; }
     void SetCurrent(int profile) { current_ = profile; }
 
 private:
     std::string BaseName() const;
-    bool CreateDefaultProfiles(bool defaultKeysForAll);
+    bool CreateDefaultProfiles();
+    // Every first-run row of the new profile `id` besides those AddProfile makes (music layer,
+    // custom light): its default keys, light rows of every zone and matrix rows, with their
+    // active modes; and the ten default macros when there are none. Run inside the transaction
+    // that creates the profile, so a crash or a full disk leaves it whole or absent. False
+    // when a row could not be stored.
+    bool SeedNewProfile(int id);
     std::vector<std::string> ItemTexts() const;
+    // Inside the transaction of a switch to `profile`: notes that the keyboard does not hold
+    // it yet (MarkApplyPending). Always true.
+    bool NoteSwitchTo(int profile);
     int IndexOf(int profile) const;
 
     KeyboardDB& db_;

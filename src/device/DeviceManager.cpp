@@ -299,6 +299,18 @@ bool DeviceManager::BatteryOf(int modelId, int& level, int& charging) const {
     return false;
 }
 
+bool DeviceManager::BatteryOn(int modelId, int link, int& level, int& charging) const {
+    std::lock_guard guard(lock_);
+    for (const DeviceRecord& record : records_) {
+        if (record.modelId == modelId && record.link == link) {
+            level = record.battery;
+            charging = record.charging;
+            return true;
+        }
+    }
+    return false;
+}
+
 int DeviceManager::PresenceOf(int vendorId, int productId, const std::string& productName, int link) const {
     if (!productName.empty())
         return -1;
@@ -446,12 +458,17 @@ bool DeviceManager::GetDeviceNotify(std::span<uint8_t> buffer, int& modelId) {
         ReceiverStatus status;
         (void)ParseReceiverStatus(report, status);
         int level = -1, charging = -1;
-        if (status.productId == 0 && status.online) {
+        if (status.productId == 0 && status.online)
             (void)QueryReceiverLink(handle.get(), true, status);
-            int newLevel = 100, newCharging = 0;
+        if (status.online) {
+            // A keyboard that wakes has a level of its own: the record's was never asked while
+            // it slept (or is from before the sleep).
+            int newLevel = -1, newCharging = 0;
             (void)QueryBattery(handle.get(), newLevel, newCharging);
-            level = newLevel;
-            charging = newCharging;
+            if (newLevel >= 0) {
+                level = newLevel;
+                charging = newCharging;
+            }
         }
         const int model = ModelOf(status.vendorId, status.productId);
         {

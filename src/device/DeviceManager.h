@@ -131,6 +131,8 @@ public:
     int OnlineOf(int modelId, int link) const;
     // Level and charging of the first cable record of the model; false when there is none.
     bool BatteryOf(int modelId, int& level, int& charging) const;
+    // Level and charging of the first record of the model on `link`; false when there is none.
+    bool BatteryOn(int modelId, int link, int& level, int& charging) const;
     // Online flag of the first record with these ids and link, when `productName` is empty;
     // -1 otherwise or when none.
     int PresenceOf(int vendorId, int productId, const std::string& productName, int link) const;

@@ -293,12 +293,38 @@ bool WriteLanguageId(int id) {
     return WriteSettingText("LCID", std::to_string(id));
 }
 
+namespace {
+
+// The model chosen in this session, for the settings file it was meant for (tests and a
+// changed XDG_CONFIG_HOME name another file). Under StoreLock.
+struct ChosenModel {
+    fs::path file;
+    int model = 0;
+};
+ChosenModel& SessionModel() {
+    static ChosenModel chosen;
+    return chosen;
+}
+
+} // namespace
+
 int ReadDeviceType() {
+    {
+        std::lock_guard guard(StoreLock());
+        if (const ChosenModel& chosen = SessionModel();
+            !chosen.file.empty() && chosen.file == SettingsFilePath())
+            return chosen.model;
+    }
     auto value = ReadValue("DeviceType", CreateRule::NeverCreate);
     return value ? ParseLeadingInt(*value) : 0;
 }
 
 bool WriteDeviceType(int typeCode) {
+    {
+        // A file that cannot keep the choice must not undo it: the session goes on with it.
+        std::lock_guard guard(StoreLock());
+        SessionModel() = {SettingsFilePath(), typeCode};
+    }
     return WriteSettingText("DeviceType", std::to_string(typeCode));
 }
 

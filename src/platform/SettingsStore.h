@@ -39,7 +39,11 @@ bool WriteSettingText(const std::string& name, const std::string& text);
 int ReadLanguageId();
 bool WriteLanguageId(int id);
 
-// "DeviceType": 0 when the file or the value is absent. Never creates the file.
+// "DeviceType". The value last given to WriteDeviceType in this process (for the same settings
+// file) wins over the file, whether or not the file could keep it: a read-only, unreadable or
+// missing file never undoes the user's choice during a session. Otherwise the file's value;
+// 0 when the file or the value is absent. Never creates the file. WriteDeviceType returns
+// whether the file kept the value (a failure is told through the problem listener).
 int ReadDeviceType();
 bool WriteDeviceType(int typeCode);
 

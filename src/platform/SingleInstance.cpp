@@ -24,15 +24,42 @@ namespace {
 
 constexpr char kActivateRequest[] = "activate\n";
 
-// The user's runtime folder; without a usable one, the folder of the settings file (private
-// to the user too, unlike /tmp, where anyone could take the name first).
-std::string RuntimeDir() {
-    if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir && access(dir, W_OK | X_OK) == 0)
-        return dir;
+// The folder of the settings file: private to the user (unlike /tmp, where anyone could take
+// a name first) and the same for every copy whatever happens to the runtime folder.
+std::string SettingsDir() {
     const std::filesystem::path settings = SettingsFilePath().parent_path();
     std::error_code ec;
     std::filesystem::create_directories(settings, ec);
     return settings.string();
+}
+
+// The user's runtime folder when it is usable now, else the settings folder. Never created
+// here: a runtime folder that is missing is not ours to make.
+std::string SocketDir() {
+    if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir == '/' && access(dir, W_OK | X_OK) == 0)
+        return dir;
+    return SettingsDir();
+}
+
+// The socket path the running copy wrote into its lock file ("" when none yet).
+std::string ReadSocketPath(int lockFd) {
+    char buffer[sizeof(sockaddr_un::sun_path) + 1] = {};
+    const ssize_t got = pread(lockFd, buffer, sizeof(buffer) - 1, 0);
+    if (got <= 0)
+        return {};
+    std::string path(buffer, static_cast<size_t>(got));
+    const size_t end = path.find('\n');
+    if (end == std::string::npos || path.empty() || path[0] != '/')
+        return {}; // still being written, or not ours
+    return path.substr(0, end);
+}
+
+void WriteSocketPath(int lockFd, const std::string& path) {
+    const std::string line = path + "\n";
+    if (ftruncate(lockFd, 0) == 0) {
+        const ssize_t written = pwrite(lockFd, line.data(), line.size(), 0);
+        (void)written; // without it a second copy still tries its own socket path
+    }
 }
 
 // Names with blanks are fine in paths; keep only characters that are safe everywhere.
@@ -71,7 +98,9 @@ bool SendActivate(const std::string& socketPath) {
 
 } // namespace
 
-SingleInstance::SingleInstance(std::string name) : name_(std::move(name)) {}
+SingleInstance::SingleInstance(std::string name)
+    : name_(std::move(name)), lockPath_(SettingsDir() + "/" + SafeFileName(name_) + ".lock"),
+      socketPath_(SocketDir() + "/" + SafeFileName(name_) + ".sock") {}
 
 SingleInstance::~SingleInstance() {
     StopListening();
@@ -94,10 +123,10 @@ void SingleInstance::StopListening() {
 }
 
 std::string SingleInstance::LockPath() const {
-    return RuntimeDir() + "/" + SafeFileName(name_) + ".lock";
+    return lockPath_;
 }
 std::string SingleInstance::SocketPath() const {
-    return RuntimeDir() + "/" + SafeFileName(name_) + ".sock";
+    return socketPath_;
 }
 
 SingleInstance::Result SingleInstance::Acquire(Activation activation) {
@@ -111,11 +140,16 @@ SingleInstance::Result SingleInstance::Acquire(Activation activation) {
     // and the lock is tried again in case it ended meanwhile.
     const auto giveUp = std::chrono::steady_clock::now() + kStartupPatience;
     for (;;) {
-        if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0)
+        if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+            WriteSocketPath(lockFd_, socketPath_);
             return Result::First;
+        }
         if (errno != EWOULDBLOCK)
             break;
-        if (activation == Activation::None || SendActivate(SocketPath())) {
+        // The running copy's socket may sit in another folder than ours would (its runtime
+        // folder did not exist yet when it started): its lock file says where.
+        const std::string running = ReadSocketPath(lockFd_);
+        if (activation == Activation::None || SendActivate(running.empty() ? socketPath_ : running)) {
             close(lockFd_);
             lockFd_ = -1;
             return Result::AnotherRuns;

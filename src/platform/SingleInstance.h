@@ -9,9 +9,11 @@
 namespace kivo {
 
 // One running copy per user and product. The first process holds an exclusive lock on
-// $XDG_RUNTIME_DIR/<name>.lock (without a usable runtime folder: beside settings.ini) and
-// listens on a local socket next to it; a second process finds the lock taken, connects, asks
-// the first to show itself, and exits.
+// <name>.lock beside settings.ini (a place that does not depend on the runtime folder, which
+// may appear while a copy starts) and listens on a local socket in $XDG_RUNTIME_DIR (without a
+// usable runtime folder: beside the lock); it writes the socket's path into the lock file. A
+// second process finds the lock taken, connects to that socket, asks the first to show
+// itself, and exits. Both places are decided once, when the object is made.
 class SingleInstance {
 public:
     explicit SingleInstance(std::string name);
@@ -47,6 +49,8 @@ private:
     void ListenLoop();
 
     std::string name_;
+    std::string lockPath_;
+    std::string socketPath_;
     int lockFd_ = -1;
     int listenFd_ = -1;
     int wakeFd_[2] = {-1, -1};

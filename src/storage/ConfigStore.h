@@ -47,6 +47,10 @@ inline constexpr char kDefaultColor7[] = "default_color7";
 inline constexpr char kDefaultColor8[] = "default_color8";
 inline constexpr char kReportRate[] = "reporte_rate"; // spelled as stored in existing files
 inline constexpr char kEnableMatrixScreen[] = "enable_matrixscreen";
+// "1" while the keyboard may not hold this profile yet: it became the active one and has not
+// been written to the keyboard whole since (an unplug, a sleeping receiver or a crash cut the
+// write short, or no keyboard was there).
+inline constexpr char kApplyPending[] = "apply_pending";
 } // namespace config_key
 
 struct ConfigDefault {
@@ -56,7 +60,7 @@ struct ConfigDefault {
 
 // The rows every new profile gets, in insertion order. The colours are 0x00BBGGRR values as
 // decimal text.
-inline constexpr std::array<ConfigDefault, 34> kDefaultConfig = {{
+inline constexpr std::array<ConfigDefault, 35> kDefaultConfig = {{
     {config_key::kVersion, "1.0.1"},
     {config_key::kKeyboardLayout, "1"},
     {config_key::kFnLayer, "0"},
@@ -92,6 +96,7 @@ inline constexpr std::array<ConfigDefault, 34> kDefaultConfig = {{
     {config_key::kReportRate, "4"},
     // Written by the matrix page's switch; without its row every write would be dropped.
     {config_key::kEnableMatrixScreen, "1"},
+    {config_key::kApplyPending, "0"},
 }};
 
 // Plain decimal conversion of a stored value: leading blanks, an optional sign and the digits

@@ -102,6 +102,31 @@ std::string TimeStamp() {
     return text;
 }
 
+// The column names a CREATE TABLE statement gives, in order (empty for an index).
+std::vector<std::string> SchemaColumns(std::string_view statement) {
+    std::vector<std::string> columns;
+    if (statement.find("CREATE TABLE") != 0)
+        return columns;
+    const size_t open = statement.find('(');
+    const size_t close = statement.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close <= open)
+        return columns;
+    std::string_view body = statement.substr(open + 1, close - open - 1);
+    while (!body.empty()) {
+        const size_t comma = body.find(',');
+        std::string_view part = body.substr(0, comma);
+        const size_t start = part.find_first_not_of(' ');
+        if (start != std::string_view::npos) {
+            part = part.substr(start);
+            columns.emplace_back(part.substr(0, part.find(' ')));
+        }
+        if (comma == std::string_view::npos)
+            break;
+        body = body.substr(comma + 1);
+    }
+    return columns;
+}
+
 bool IsPlainFileName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
@@ -250,11 +275,72 @@ bool KeyboardDB::CheckSchemaLocked() {
         NoteFailure(result); // locked, say: look again at the next open
         return true;
     }
-    for (const char* statement : kSchema)
-        if (std::find(present.begin(), present.end(), SchemaObjectName(statement)) == present.end())
-            return CreateSchemaLocked(); // a creation cut short: complete it
+    // Damage inside a file whose table list still reads (a page overwritten) shows only
+    // here; leaving it would fail some operations at every start with no way out.
+    switch (QuickCheckLocked()) {
+    case FileCheck::Damaged:
+        return MoveAsideLocked();
+    case FileCheck::Unknown:
+        return true; // locked, say: look again at the next open
+    case FileCheck::Sound:
+        break;
+    }
+    bool incomplete = false;
+    for (const char* statement : kSchema) {
+        const std::string name = SchemaObjectName(statement);
+        if (std::find(present.begin(), present.end(), name) == present.end()) {
+            incomplete = true; // a creation cut short: completed below
+            continue;
+        }
+        // A table of another layout (columns missing) would fail its operations for good.
+        if (!HasColumnsLocked(name, SchemaColumns(statement)))
+            return MoveAsideLocked();
+    }
+    if (incomplete)
+        return CreateSchemaLocked();
     AddMissingConfigLocked();
     return true;
+}
+
+KeyboardDB::FileCheck KeyboardDB::QuickCheckLocked() {
+    SQLiteStatement check;
+    int result = db_.Prepare(check, "PRAGMA quick_check");
+    bool sound = result == kSQLiteOk;
+    bool anyRow = false;
+    while (result == kSQLiteOk || result == kSQLiteRow) {
+        result = check.Step();
+        if (result == kSQLiteRow) {
+            anyRow = true;
+            sound = sound && check.ColumnString(0) == "ok";
+        }
+    }
+    check.Finalize();
+    if (result == kSQLiteCorrupt || result == kSQLiteNotADatabase)
+        return FileCheck::Damaged;
+    if (result != kSQLiteDone) {
+        NoteFailure(result);
+        return FileCheck::Unknown;
+    }
+    return sound && anyRow ? FileCheck::Sound : FileCheck::Damaged;
+}
+
+bool KeyboardDB::HasColumnsLocked(const std::string& table, const std::vector<std::string>& columns) {
+    std::vector<std::string> present;
+    SQLiteStatement info;
+    // The name comes from our own schema, never from outside.
+    const std::string sql = "PRAGMA table_info(" + table + ")";
+    int result = db_.Prepare(info, sql.c_str());
+    while (result == kSQLiteOk || result == kSQLiteRow) {
+        result = info.Step();
+        if (result == kSQLiteRow)
+            present.push_back(info.ColumnString(1));
+    }
+    info.Finalize();
+    if (result != kSQLiteDone)
+        return true; // cannot tell: keep the file
+    return std::all_of(columns.begin(), columns.end(), [&present](const std::string& column) {
+        return std::find(present.begin(), present.end(), column) != present.end();
+    });
 }
 
 void KeyboardDB::AddMissingConfigLocked() {
@@ -383,8 +469,10 @@ bool KeyboardDB::RunTransaction(const std::function<bool()>& body) {
     }
     if (body()) {
         const int committed = db_.Execute("COMMIT");
-        if (committed == kSQLiteOk)
+        if (committed == kSQLiteOk) {
+            NoteWriteSuccess();
             return true;
+        }
         NoteFailure(committed);
     }
     if (!db_.IsAutoCommit())
@@ -415,6 +503,18 @@ void KeyboardDB::NoteFailure(int result) {
     std::fprintf(stderr, "%s: the settings database \"%s\" failed: %s\n", ProductName().c_str(),
                  path_.c_str(), db_.ErrorMessage().c_str());
     Tell(Event::Failed);
+}
+
+void KeyboardDB::NoteWriteSuccess() {
+    // Inside a transaction nothing is kept until its commit says so.
+    if (!failureReported_ || !db_.IsAutoCommit())
+        return;
+    // Only a write clears the failure: reads often work while writes still fail, and
+    // clearing on them would tell the same failure again at every write.
+    failureReported_ = false;
+    std::fprintf(stderr, "%s: the settings database \"%s\" works again\n", ProductName().c_str(),
+                 path_.c_str());
+    Tell(Event::Recovered);
 }
 
 void KeyboardDB::NoteOpenFailure() {

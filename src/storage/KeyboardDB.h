@@ -11,7 +11,8 @@
 //
 // Failures are quiet: writes return false, id-returning inserts 0, single reads false,
 // counts 0 and list reads an empty list. The first failure after an open (the open itself
-// included) writes one line naming the file to stderr; the rest of that session stays quiet.
+// included) writes one line naming the file to stderr; later ones stay quiet until a write
+// succeeds again (the file works again), after which a new failure is told again.
 // Every value is bound as a parameter, never pasted into SQL text.
 
 #include "storage/Records.h"
@@ -43,7 +44,8 @@ public:
 
     // Opens the model's file, creating it with every table (CreateTables) when it does not
     // exist. An existing file is checked: tables or indexes it lacks (a creation cut short)
-    // are added in one transaction; a file that is not a database is moved aside (renamed
+    // are added in one transaction; a file that is not a database, fails SQLite's quick_check
+    // (damaged inside) or has a table without one of its columns is moved aside (renamed
     // with a time stamp, never deleted; MovedAsidePath()) and a new one created. A file that
     // cannot be checked now (locked by another process) is kept as it is. The db folder must
     // exist already (start-up prepares it). True when a connection to that file is open
@@ -57,9 +59,11 @@ public:
     // Where the last OpenForDevice moved a damaged file ("" when it moved none).
     std::string MovedAsidePath() const;
 
-    // What the program should tell the user about. Failed: the first failure of a session
-    // (as on stderr); MovedAside: a damaged file was replaced (see MovedAsidePath).
-    enum class Event { Failed, MovedAside };
+    // What the program should tell the user about. Failed: the first failure since the open
+    // or since the file last worked (as on stderr); Recovered: a write succeeded after a
+    // Failed (the next failure is a new one); MovedAside: a damaged file was replaced (see
+    // MovedAsidePath).
+    enum class Event { Failed, Recovered, MovedAside };
     // Called with the database's lock held, on whichever thread met the event: it must only
     // hand the event on (post it), never wait for another thread. Empty: nobody listens.
     void SetEventListener(std::function<void(Event)> listener);
@@ -90,7 +94,7 @@ public:
     bool SetConfigValue(int profile, const std::string& key, const std::string& value);
     // Empties `value`, then reads the row. True with the value when the row exists.
     [[nodiscard]] bool GetConfigValue(int profile, const std::string& key, std::string& value);
-    // Inserts the 33 default configuration rows of a profile (ConfigStore.h), all or nothing.
+    // Inserts the default configuration rows of a profile (kDefaultConfig), all or nothing.
     // True when every row was stored.
     bool InsertDefaultConfig(int profile);
 
@@ -254,6 +258,9 @@ private:
     bool CreateTablesLocked();
     bool CreateSchemaLocked();
     bool CheckSchemaLocked();
+    enum class FileCheck { Sound, Damaged, Unknown };
+    FileCheck QuickCheckLocked();
+    bool HasColumnsLocked(const std::string& table, const std::vector<std::string>& columns);
     void AddMissingConfigLocked();
     bool MoveAsideLocked();
     void Tell(Event event);
@@ -261,6 +268,8 @@ private:
     // connection, or for a failed open.
     void NoteFailure(int result);
     void NoteOpenFailure();
+    // A write was kept: a failure told before is over.
+    void NoteWriteSuccess();
     template <typename... Args> bool Write(const char* sql, const Args&... args);
     template <typename... Args> int Insert(const char* sql, const Args&... args);
     template <typename... Args> int Count(const char* sql, const Args&... args);

@@ -53,7 +53,10 @@ private:
 template <typename... Args> bool KeyboardDB::Write(const char* sql, const Args&... args) {
     Query query(*this, sql);
     query.Bind(args...);
-    return IsWriteSuccess(query.Step());
+    if (!IsWriteSuccess(query.Step()))
+        return false;
+    NoteWriteSuccess();
+    return true;
 }
 
 template <typename... Args> int KeyboardDB::Insert(const char* sql, const Args&... args) {
@@ -61,6 +64,7 @@ template <typename... Args> int KeyboardDB::Insert(const char* sql, const Args&.
     query.Bind(args...);
     if (!IsWriteSuccess(query.Step()))
         return 0;
+    NoteWriteSuccess();
     // Ids are kept as the low 32 bits of the row id.
     return static_cast<int>(static_cast<uint32_t>(db_.LastInsertRowId()));
 }

@@ -35,6 +35,7 @@ const char* const kProgram = KIVO_BINARY_DIR "/kivo-hub";
 // The Problem numbers the program traces with "Problem notice: N".
 constexpr int kDatabaseProblem = 0;
 constexpr int kKeyboardSilentProblem = 3;
+constexpr int kProfileRewrittenProblem = 5;
 
 pid_t Start(const std::vector<std::string>& args, const fs::path& errFile) {
     posix_spawn_file_actions_t actions;
@@ -144,35 +145,67 @@ protected:
                                   "ON c.profile = p.profile WHERE p.status = 1 AND c.key = 'sleep_time'");
         return rows.size() == 1 && rows[0][0] == "5";
     }
+    fs::path MatrixDatabase() const {
+        return env.DataHome() / "KIVO HUB Files" / "db" / "KIVO K80 Matrix_data_2.db";
+    }
     // The file passes SQLite's own check, and every profile in it is whole: all the option
-    // rows any profile has, its music layer and its custom light; one of them is active.
-    // Returns the number of profiles (-1 on a failed check, reported).
-    int CheckStore() {
-        test::RawFile db(Database());
+    // rows any profile has, its music layer and its custom light, key rows on all four layers
+    // without a key twice, as many light rows as every other profile with one active mode in
+    // each zone; one profile is active, the ten macros are there, and no table holds rows of
+    // a profile that does not exist. Returns the number of profiles (-1 when one is not
+    // whole, reported).
+    int CheckStore(const fs::path& file) {
+        test::RawFile db(file);
         if (!db.Ok()) {
-            ADD_FAILURE() << "cannot open " << Database();
+            ADD_FAILURE() << "cannot open " << file;
             return -1;
         }
         const auto integrity = db.Rows("PRAGMA integrity_check");
-        EXPECT_TRUE(integrity.size() == 1 && integrity[0][0] == "ok") << Database();
+        EXPECT_TRUE(integrity.size() == 1 && integrity[0][0] == "ok") << file;
+        // Killed before its schema was committed: an empty file, no profile in it.
+        if (db.Int("SELECT count(*) FROM sqlite_master WHERE name = 't_profile_data'") != 1)
+            return 0;
         const int keys = db.Int("SELECT count(DISTINCT key) FROM t_config_data");
         const auto profiles = db.Rows(
             "SELECT p.profile, p.name, (SELECT count(*) FROM t_config_data c WHERE c.profile = p.profile), "
             "(SELECT count(*) FROM t_musiclayer_data m WHERE m.profile = p.profile), "
-            "(SELECT count(*) FROM t_customlight_data l WHERE l.profile = p.profile) FROM t_profile_data p");
+            "(SELECT count(*) FROM t_customlight_data l WHERE l.profile = p.profile), "
+            "(SELECT count(DISTINCT fn_layer) FROM t_key_macro_data k WHERE k.profile = p.profile), "
+            "(SELECT count(*) - count(DISTINCT fn_layer * 100000 + key_code) FROM t_key_macro_data k "
+            " WHERE k.profile = p.profile), "
+            "(SELECT count(*) FROM t_light_data d WHERE d.profile = p.profile), "
+            "(SELECT count(DISTINCT type) FROM t_light_data d WHERE d.profile = p.profile AND d.status = 1), "
+            "(SELECT count(*) FROM t_light_data d WHERE d.profile = p.profile AND d.status = 1) "
+            "FROM t_profile_data p");
         bool whole = true;
+        const auto check = [&whole](bool good) {
+            whole = whole && good;
+            return good;
+        };
         for (const auto& row : profiles) {
-            EXPECT_EQ(row[2], std::to_string(keys)) << "option rows of profile " << row[0];
-            EXPECT_EQ(row[3], "1") << "music layer of profile " << row[0];
-            EXPECT_EQ(row[4], "1") << "custom light of profile " << row[0];
+            SCOPED_TRACE("profile " + row[0] + " of " + file.filename().string());
+            EXPECT_TRUE(check(row[2] == std::to_string(keys))) << "option rows " << row[2] << " of " << keys;
+            EXPECT_TRUE(check(row[3] == "1")) << "music layers: " << row[3];
+            EXPECT_TRUE(check(row[4] == "1")) << "custom lights: " << row[4];
+            EXPECT_TRUE(check(row[5] == "4")) << "key rows on " << row[5] << " layers";
+            EXPECT_TRUE(check(row[6] == "0")) << row[6] << " keys stored twice";
+            EXPECT_TRUE(check(row[7] == profiles.front()[7] && row[7] != "0")) << "light rows: " << row[7];
+            EXPECT_TRUE(check(row[8] == "4" && row[9] == "4"))
+                << "active light modes: " << row[9] << " in " << row[8] << " zones";
             EXPECT_FALSE(row[1].empty());
-            whole = whole && row[2] == std::to_string(keys) && row[3] == "1" && row[4] == "1";
         }
         if (!profiles.empty()) {
             EXPECT_EQ(db.Int("SELECT count(*) FROM t_profile_data WHERE status = 1"), 1);
+            EXPECT_TRUE(check(db.Int("SELECT count(*) FROM t_macro_data") == 10)) << "the ten macros";
         }
+        for (const char* table :
+             {"t_config_data", "t_key_macro_data", "t_light_data", "t_musiclayer_data", "t_customlight_data"})
+            EXPECT_TRUE(check(db.Int(std::string("SELECT count(*) FROM ") + table +
+                                     " WHERE profile NOT IN (SELECT profile FROM t_profile_data)") == 0))
+                << "rows of a profile that does not exist in " << table;
         return whole ? static_cast<int>(profiles.size()) : -1;
     }
+    int CheckStore() { return CheckStore(Database()); }
     // Every row of the options table, to compare before and after.
     std::vector<std::vector<std::string>> Options() {
         test::RawFile db(Database());
@@ -243,6 +276,62 @@ INSTANTIATE_TEST_SUITE_P(
         KeyboardFault{"FiveSecondHang", "101 cable hang=5000", "", true, true, true}),
     [](const testing::TestParamInfo<KeyboardFault>& info) { return std::string(info.param.name); });
 
+// A switch to profile 2 whose write to the keyboard never finished (the program was killed
+// after the switch, or the cable pulled during the write): at every later start the keyboard's
+// read must not store what the keyboard holds into profile 2, and the profile is written again,
+// told once. Starts whose write is cut short again (the cable pulled at points spread over the
+// read and the write) keep it waiting; the first that completes clears it.
+TEST_F(FaultSuite, ProfileWriteCutShortIsWrittenAgain) {
+    Launch("101 cable");
+    ASSERT_TRUE(WaitFor([&] { return KeyboardValuesStored(); })) << Printed();
+    Stop();
+    const auto remapOfC = [&] {
+        test::RawFile db(Database());
+        return db.Int(
+            "SELECT macro_value FROM t_key_macro_data WHERE profile = 2 AND fn_layer = 2 AND key_code = 6");
+    };
+    const auto pending = [&] {
+        test::RawFile db(Database());
+        return db.Int("SELECT value FROM t_config_data WHERE profile = 2 AND key = 'apply_pending'");
+    };
+    {
+        test::RawFile db(Database());
+        ASSERT_TRUE(db.Exec("UPDATE t_key_macro_data SET macro_type = 2, macro_value = 7 "
+                            "WHERE profile = 2 AND fn_layer = 2 AND key_code = 6"));
+        ASSERT_TRUE(db.Exec("UPDATE t_profile_data SET status = (profile = 2)"));
+        ASSERT_TRUE(
+            db.Exec("UPDATE t_config_data SET value = '1' WHERE profile = 2 AND key = 'apply_pending'"));
+    }
+    ASSERT_EQ(remapOfC(), 7);
+    // The cable pulled after ever more requests: first inside the read, then inside the write,
+    // until a start gets the whole profile across.
+    int cuts = 0;
+    for (int cut = 20; pending() == 1; cut += 25) {
+        ASSERT_LT(cut, 1000) << "the write never completed";
+        SCOPED_TRACE("cable pulled after " + std::to_string(cut) + " requests");
+        const size_t printed = Printed().size();
+        Launch("101 cable unplug-after=" + std::to_string(cut));
+        EXPECT_TRUE(WaitFor([&] {
+            return Printed().find("Trd_DeviceUnInstall", printed) != std::string::npos || pending() == 0;
+        })) << Printed().substr(printed);
+        EXPECT_TRUE(Answers()) << Printed();
+        Stop();
+        cuts += pending() == 1;
+        EXPECT_EQ(remapOfC(), 7) << "the keyboard's half-written maps were stored into profile 2";
+        EXPECT_EQ(CheckStore(), 3);
+    }
+    EXPECT_GE(cuts, 2) << "cut short in the read and in the write";
+    EXPECT_EQ(Count(Printed(), Notice(kProfileRewrittenProblem)), 1u) << "told once, when it was written";
+    // The next start is an ordinary one: read and stored, nothing to tell.
+    const size_t loads = Count(Printed(), "Model data loading");
+    Launch("101 cable");
+    EXPECT_TRUE(WaitFor([&] { return Count(Printed(), "Model data loading") > loads; })) << Printed();
+    EXPECT_TRUE(Answers()) << Printed();
+    Stop();
+    EXPECT_EQ(remapOfC(), 7);
+    EXPECT_EQ(Count(Printed(), Notice(kProfileRewrittenProblem)), 1u);
+}
+
 // --- the database cannot be written ---
 
 // Another program holds the file's write lock while the keyboard's values are stored: the user
@@ -273,7 +362,8 @@ TEST_F(FaultSuite, LockedDatabase) {
 TEST_F(FaultSuite, FullDisk) {
     const fs::path data = env.DataHome();
     fs::create_directories(data);
-    if (mount("tmpfs", data.c_str(), "tmpfs", 0, "size=256k") != 0)
+    // Room enough for the first profiles once the filler is gone.
+    if (mount("tmpfs", data.c_str(), "tmpfs", 0, "size=1m") != 0)
         GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root): " << std::strerror(errno);
     struct Unmount {
         fs::path path;
@@ -306,21 +396,29 @@ TEST_F(FaultSuite, FullDisk) {
 // --- the program is killed ---
 
 // kill -9 at points spread over the first start (schema, the three first profiles, the
-// keyboard's values) and over later starts: up to 0.8 s after the file appears. Every file left behind passes
-// SQLite's check and holds whole profiles only: none, or all three first ones.
-TEST_F(FaultSuite, KillNineDuringProfileOperations) {
+// keyboard's values) and over later starts: up to 0.8 s after the file appears. Every other
+// round the K87's cable is pulled during its first read while a K80 Matrix is plugged too, so
+// the program switches to that model (another file, its own first profiles) while the kill
+// may land. Every file left behind passes SQLite's check and holds whole profiles only: none,
+// or all three first ones.
+TEST_F(FaultSuite, KillNineDuringProfileOperationsAndAModelSwitch) {
     std::mt19937 random(21); // fixed: a failure can be run again
     std::uniform_int_distribution<int> delayMs(0, 800);
     for (int round = 0; round < 10; ++round) {
         const int delay = delayMs(random);
-        SCOPED_TRACE("round " + std::to_string(round) + ", killed " + std::to_string(delay) +
-                     " ms after the file appeared");
-        if (round % 2 == 0) {
+        const bool switching = round % 2 == 1;
+        SCOPED_TRACE("round " + std::to_string(round) + (switching ? ", model switch" : "") + ", killed " +
+                     std::to_string(delay) + " ms after the file appeared");
+        if (round % 4 == 0) {
             std::error_code ec;
-            for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-                fs::remove(Database().string() + suffix, ec);
+            for (const fs::path& file : {Database(), MatrixDatabase()})
+                for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+                    fs::remove(file.string() + suffix, ec);
         }
-        const fs::path family = test::WriteFile(env.Root() / "family.txt", "101 cable\n");
+        // The K87 first: the one the program takes when nothing is remembered.
+        test::WriteFile(env.ConfigHome() / "KIVO HUB" / "settings.ini", "DeviceType=101\n");
+        const fs::path family = test::WriteFile(
+            env.Root() / "family.txt", switching ? "101 cable unplug-after=25\n102 cable\n" : "101 cable\n");
         const pid_t pid = Start({"--simulate", "--sim-file", family.string()}, err_);
         ASSERT_GT(pid, 0);
         // Counted from the moment the file exists, so that the kill lands among the profile
@@ -329,17 +427,31 @@ TEST_F(FaultSuite, KillNineDuringProfileOperations) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-        if (fs::exists(Database())) {
-            const int profiles = CheckStore();
-            EXPECT_TRUE(profiles == 0 || profiles == 3) << profiles << " profiles";
+        for (const fs::path& file : {Database(), MatrixDatabase()}) {
+            if (!fs::exists(file))
+                continue;
+            const int profiles = CheckStore(file);
+            EXPECT_TRUE(profiles == 0 || profiles == 3) << profiles << " profiles in " << file.filename();
         }
     }
+    // The switch happens when nothing stops it, and both files end whole.
+    const size_t printed = Printed().size();
+    Launch("101 cable unplug-after=25\n102 cable");
+    EXPECT_TRUE(WaitFor([&] {
+        if (Printed().find("Selection: model 102", printed) == std::string::npos ||
+            !fs::exists(MatrixDatabase()))
+            return false;
+        test::RawFile db(MatrixDatabase());
+        return db.Int("SELECT count(*) FROM t_profile_data") == 3;
+    })) << Printed();
+    Stop();
     // And the program starts normally on what is left.
     Launch("101 cable");
     EXPECT_TRUE(WaitFor([&] { return KeyboardValuesStored(); })) << Printed();
     EXPECT_TRUE(Answers()) << Printed();
     Stop();
     EXPECT_EQ(CheckStore(), 3);
+    EXPECT_EQ(CheckStore(MatrixDatabase()), 3);
 }
 
 } // namespace

@@ -6,8 +6,11 @@
 #include "device/SimFixture.h"
 #include "platform/Paths.h"
 #include "platform/SettingsStore.h"
+#include "storage/KeyboardDB.h"
+#include "storage/SQLiteDB.h"
 #include "support/TempEnv.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -375,6 +378,42 @@ TEST_F(Connection, ChoosingAnotherModelDropsQueuedWork) {
     EXPECT_EQ(view.Get(&FakeView::layouts).back(), 102);
 }
 
+// The settings file cannot keep the choice (a folder has its name): the chosen keyboard
+// still stays chosen through the rebuild that follows, instead of falling back to none.
+TEST_F(Connection, ChoiceStandsWhenTheSettingsFileCannotKeepIt) {
+    Plug(101, kLinkCable);
+    Plug(102, kLinkCable);
+    std::filesystem::remove(SettingsFilePath());
+    std::filesystem::create_directories(SettingsFilePath());
+    state.RebuildAndApply(true);
+    const int other = context.currentModel == 101 ? 102 : 101;
+    ASSERT_TRUE(state.OnDeviceSelectionChanged(other));
+    state.ModelChosen();
+    EXPECT_EQ(context.currentModel, other);
+    EXPECT_EQ(view.SelectedDevice(), other);
+    EXPECT_TRUE(context.keyboardOnline);
+}
+
+// The keyboard behind the receiver sleeps (the rebuild then cannot ask its level) and wakes:
+// its row, which the indicator shows for a receiver-only keyboard, gets the level it reports
+// rather than keeping the one of the asleep rebuild.
+TEST_F(Connection, BatteryAfterTheReceiverKeyboardWakes) {
+    const int keyboard = Plug(101, kLinkReceiver);
+    sim->SetBattery(keyboard, 57, false);
+    ASSERT_TRUE(WriteDeviceType(101));
+    state.RebuildAndApply(true);
+    ASSERT_EQ(view.RowOf(101, kLinkReceiver).battery, 57);
+    sim->SetAsleep(keyboard, true);
+    state.PollNotifications();
+    ASSERT_FALSE(context.keyboardOnline);
+    sim->SetBattery(keyboard, 55, true); // it drained a little while asleep, and is charging now
+    sim->SetAsleep(keyboard, false);
+    state.PollNotifications();
+    ASSERT_TRUE(context.keyboardOnline);
+    EXPECT_EQ(view.RowOf(101, kLinkReceiver).battery, 55);
+    EXPECT_EQ(view.RowOf(101, kLinkReceiver).charging, 1);
+}
+
 TEST_F(Connection, ReceiverMessageQueuesArrivalOrRemoval) {
     state.OnReceiverMessage(1);
     state.OnReceiverMessage(0);
@@ -531,6 +570,40 @@ TEST_F(EndToEnd, UserChoosesAModel) {
     ASSERT_TRUE(WaitUntil([&] { return loads == 2; }));
     EXPECT_EQ(context.currentModel, 102);
     EXPECT_TRUE(context.keyboardOnline);
+    ExpectSettled(2);
+}
+
+// Another program holds the model's database locked while the program starts: the profiles
+// cannot be read at the first load, and are loaded without a restart once the lock ends.
+TEST_F(EndToEnd, ModelDataIsLoadedOnceALockedDatabaseCanBeUsed) {
+    std::atomic<int> readLoads{0};
+    state.AddModelLoader([&] {
+        std::vector<ProfileRecord> profiles;
+        if (KeyboardDB::Instance().ReadProfiles(profiles))
+            ++readLoads;
+        else
+            state.RetryModelDataLater();
+    });
+    Plug(101, kLinkCable);
+    ASSERT_TRUE(WriteDeviceType(101));
+    state.LoadModel(101);
+    KeyboardDB& db = KeyboardDB::Instance();
+    const std::string file = db.DatabasePath();
+    ASSERT_FALSE(file.empty());
+    ASSERT_TRUE(db.Close());
+    SQLiteDB holder;
+    ASSERT_TRUE(holder.Open(file, kOpenExisting));
+    ASSERT_EQ(holder.Execute("PRAGMA locking_mode = EXCLUSIVE"), kSQLiteOk);
+    ASSERT_EQ(holder.Execute("BEGIN EXCLUSIVE"), kSQLiteOk);
+    ASSERT_TRUE(db.OpenForDevice(ShippedCatalogue().FindKeyboard(101)->name));
+
+    StartWorker();
+    ASSERT_TRUE(WaitUntil([&] { return loads >= 1; }));
+    EXPECT_EQ(readLoads, 0);
+    (void)holder.Execute("ROLLBACK");
+    (void)holder.Close();
+    ASSERT_TRUE(WaitUntil([&] { return readLoads == 1; }));
+    EXPECT_EQ(loads, 2);
     ExpectSettled(2);
 }
 

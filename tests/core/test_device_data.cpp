@@ -5,6 +5,7 @@
 #include "core/DeviceData.h"
 #include "core/DeviceDataFixture.h"
 #include "core/DeviceWorker.h"
+#include "core/Profiles.h"
 #include "device/SimFixture.h"
 #include "platform/Paths.h"
 #include "platform/WindowMessages.h"
@@ -367,6 +368,95 @@ TEST_F(DeviceDataTest, ApplyProfileWritesOptionsAndEveryLayer) {
                   (Bytes{0x10, 0x00, 0x05}));
         EXPECT_EQ(kb.keyMaps[1][at + 2], 0x04);
     });
+}
+
+// The user switches to profile 2 and the keyboard goes away before the switch is written
+// whole (the cable pulled, the receiver's keyboard asleep, or a crash): it then holds profile 1's
+// keys, or a mix. When it is back, its read must not store that mix into profile 2; profile 2
+// is written to it instead, and the user is told once.
+TEST_F(DeviceDataTest, AProfileWriteCutShortIsWrittenAgainWhenTheKeyboardIsBack) {
+    struct Row {
+        const char* name;
+        int link;
+        int reportsBeforeTheCut; // of the profile write; -1: no keyboard at the switch at all
+        bool asleep;             // the receiver's keyboard falls asleep instead of an unplug
+    };
+    const Row rows[] = {
+        {"unplugged in the settings write", sim::kSimCable, 3, false},
+        {"unplugged among the key layers", sim::kSimCable, 12, false},
+        {"asleep behind the receiver among the layers", sim::kSimReceiver, 12, true},
+        {"chosen while no keyboard was there", sim::kSimCable, -1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Connect(101, row.link);
+        ASSERT_TRUE(data.ReadDeviceData());
+        KeyboardDB& db = KeyboardDB::Instance();
+        // Profile 1, written to the keyboard: layer 2's A types B.
+        KeyAssignmentRecord a;
+        ASSERT_TRUE(db.GetKeyAssignment(1, 2, 4, a));
+        a.macro_type = 2;
+        a.macro_value = 5;
+        db.UpdateKeyAssignment(a);
+        ASSERT_TRUE(data.ApplyProfile());
+        // Profile 2 only: layer 2's C types D.
+        ASSERT_GT(db.SaveKeyAssignment(
+                      {.profile = 2, .fn_layer = 2, .key_code = 6, .macro_type = 2, .macro_value = 7}),
+                  0);
+        const int positionOfA = data.Snapshot().positionOfCode.at(4);
+        const int positionOfC = data.Snapshot().positionOfCode.at(6);
+
+        // The switch, as the profile list makes it.
+        ASSERT_TRUE(db.SetActiveProfile(2));
+        ASSERT_TRUE(MarkApplyPending(db, 2, true));
+        context.currentProfile = 2;
+        const int keyboard = keyboards.back();
+        if (row.reportsBeforeTheCut >= 0) {
+            if (row.asleep)
+                sim->SleepAfterReports(node, row.reportsBeforeTheCut);
+            else
+                sim->UnplugAfterReports(node, row.reportsBeforeTheCut);
+            EXPECT_FALSE(data.ApplyProfile());
+        }
+        EXPECT_TRUE(IsApplyPending(db, 2)) << "the cut write is remembered in the file";
+
+        // Back: plugged again (or awake), and read as a reconnect reads it.
+        if (row.asleep) {
+            sim->SetAsleep(keyboard, false);
+        } else {
+            (void)sim->Unplug(node);
+            node = sim->Plug(keyboard, row.link);
+        }
+        Discover(101);
+        const size_t noticesBefore = view.notices.size();
+        ASSERT_TRUE(data.ReadDeviceData());
+        KeyAssignmentRecord stored;
+        EXPECT_FALSE(db.GetKeyAssignment(2, 2, 4, stored) && stored.macro_value == 5)
+            << "profile 1's remap was stored into profile 2";
+        ASSERT_TRUE(db.GetKeyAssignment(2, 2, 6, stored));
+        EXPECT_EQ(stored.macro_value, 7) << "profile 2's own remap is kept";
+        Arrange([&](sim::VirtualKeyboard& kb) {
+            const auto at = [&](int position) {
+                const auto from = kb.keyMaps[2].begin() + static_cast<long>(position) * 3;
+                return Bytes(from, from + 3);
+            };
+            EXPECT_EQ(at(positionOfC), (Bytes{0x10, 0x00, 0x07})) << "profile 2 reached the keyboard";
+            EXPECT_EQ(at(positionOfA), (Bytes{0x10, 0x00, 0x04}));
+        });
+        EXPECT_FALSE(IsApplyPending(db, 2));
+        const std::pair<int, int> told{static_cast<int>(msg::kProblemNotice),
+                                       static_cast<int>(Problem::ProfileRewritten)};
+        EXPECT_EQ(
+            std::count(view.notices.begin() + static_cast<long>(noticesBefore), view.notices.end(), told), 1);
+
+        // The next reconnect is an ordinary one: nothing to tell, the keyboard's values kept.
+        const size_t noticesAfter = view.notices.size();
+        ASSERT_TRUE(data.ReadDeviceData());
+        EXPECT_EQ(
+            std::count(view.notices.begin() + static_cast<long>(noticesAfter), view.notices.end(), told), 0);
+        for (const auto& link : sim->Links())
+            (void)sim->Unplug(link.node);
+    }
 }
 
 TEST_F(DeviceDataTest, ResetThenReload) {

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kivo {
@@ -200,6 +204,76 @@ TEST_F(MusicStreamTest, OnASlowLinkACommandFollowsTheSliceOfItsPeriod) {
     worker.RunBody(); // begin again, then the next page
     EXPECT_EQ(Headers(), (std::vector<Header>{
                              {0x2E, 0, 56}, {0x2E, 56, 56}, {0x11, 0, 0}, {0x10, 0, 0}, {0x2E, 112, 56}}));
+}
+
+// Everything at once on real threads, as in use: the worker streams the effect to the virtual
+// K80 Matrix and runs option writes that one thread queues every 20 ms (changing the stored
+// options as it goes), one thread feeds the effect audio every 1 ms as the capture does, and
+// one changes the effect's colours, modes and layers. It runs under ThreadSanitizer in the
+// suite, which reports any race; the checks below only make sure each kind of work was done.
+TEST_F(MusicStreamTest, SoakWithEveryThreadAtWork) {
+    using namespace std::chrono_literals;
+    Ready(102);
+    ASSERT_TRUE(data.ReadDeviceData()); // the keyboard's settings layout, for the option writes
+    DeviceWorker worker(context, manager, host);
+    stream.Register(worker);
+    std::atomic<int> optionWrites{0};
+    worker.SetOperation(cmd::kWriteSystemSettings, DeviceWorker::Gate::Online, [&] {
+        if (data.WriteSystemSettings())
+            optionWrites.fetch_add(1);
+    });
+    sim->ClearWire();
+    ASSERT_TRUE(worker.Start());
+
+    std::atomic<bool> stop{false};
+    std::thread options([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            (void)KeyboardDB::Instance().SetConfigValue(1, config_key::kSleepTime, std::to_string(i % 5));
+            (void)context.queue.EnqueueUnique(cmd::kWriteSystemSettings);
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    std::thread capture([&] {
+        std::array<float, 32> bands32{};
+        std::array<float, 64> bands64{};
+        for (int i = 0; !stop.load(); ++i) {
+            const float level = static_cast<float>(i % 100) / 100.0f;
+            engine.SetExternalAudioData(level, level, level / 2, i % 100, level);
+            bands32.fill(level);
+            bands64.fill(1.0f - level);
+            engine.SetFFTSpectrum(bands32, bands64);
+            engine.SetBeatData(i % 50 == 0, level, 120.0f, level, level / 2, level / 3);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::thread effects([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            engine.SetMusicColor(0x010203u * static_cast<uint32_t>(i % 80));
+            engine.SetMusicColorful(i % 2 == 0);
+            engine.SetNimbusMode(i % 3 == 0 ? nimbus::kMusic : nimbus::kLayers);
+            if (i % 4 == 0)
+                engine.AddLightLayer(1 + i % 12);
+            else if (i % 4 == 2)
+                engine.DeleteLightLayer(1 + i % 12);
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    std::this_thread::sleep_for(8s);
+    stop.store(true);
+    options.join();
+    capture.join();
+    effects.join();
+    ASSERT_TRUE(worker.Stop());
+
+    EXPECT_GT(stream.FramesSent(), 10u);
+    EXPECT_GT(optionWrites.load(), 3);
+    int frameReports = 0, settingsWrites = 0;
+    for (const Bytes& report : sim->Received(node)) {
+        frameReports += report[2] == 0x2E;
+        settingsWrites += report[2] == 0x15;
+    }
+    EXPECT_GT(frameReports, 10);
+    EXPECT_GE(settingsWrites, optionWrites.load()) << "every option write reached the keyboard";
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 // Profile rules and operations over a real database file and a plain list: default profiles,
 // names in every language, the ten-profile limit, delete, rename and select.
+#include "core/LightRules.h"
+#include "core/MacroRules.h"
+#include "core/MatrixRules.h"
 #include "core/Profiles.h"
 #include "platform/Paths.h"
 #include "storage/ConfigStore.h"
@@ -108,7 +111,7 @@ TEST_F(ProfilesTest, EmptyDatabaseGetsThreeDefaultProfiles) {
     EXPECT_EQ(list.items[2].id, 3);
     EXPECT_EQ(list.current, 0);
     EXPECT_EQ(db.GetActiveProfile(), 1);
-    EXPECT_EQ(keyed, (std::vector<int>{1})); // only profile 1 gets default keys in the window
+    EXPECT_EQ(keyed, (std::vector<int>{1, 2, 3})); // every profile starts whole
     std::string sleep;
     EXPECT_TRUE(ConfigStore(db).GetConfigValue(3, "sleep_time", sleep));
     ProfileRecord stored;
@@ -259,7 +262,7 @@ TEST_F(ProfilesTest, ManagerNamesAndDefaultKeysForAll) {
         keyed.push_back(profile);
     };
     ProfileBook book(db, list, options);
-    (void)book.LoadProfiles(true);
+    (void)book.LoadProfiles();
     EXPECT_EQ(list.Texts(), (std::vector<std::string>{"配置文件 1", "配置文件 2", "配置文件 3"}));
     EXPECT_EQ(keyed, (std::vector<int>{1, 2, 3}));
 }
@@ -322,6 +325,70 @@ TEST_F(ProfilesTest, ProfileOperationsAreAllOrNothing) {
         EXPECT_EQ(list.Count(), 3);
         EXPECT_EQ(list.current, 0);
     }
+}
+
+// Every row a profile starts with comes in the transaction that creates it: keys, lights of
+// every zone with their active modes, matrix rows, one music layer, and the ten macros. A
+// failure at the last of them (a full disk, a crash) leaves no part of the profile behind.
+TEST_F(ProfilesTest, NewProfilesAreWholeOrAbsent) {
+    std::vector<int> keyed;
+    ProfileBook::Options options;
+    options.defaultKeys = [&keyed](int profile) {
+        keyed.push_back(profile);
+        (void)KeyboardDB::Instance().SaveKeyAssignment(
+            {.profile = profile, .key_code = 4, .macro_type = 2, .macro_value = 5});
+    };
+    ProfileBook book(db, list, options);
+    ASSERT_EQ(book.LoadProfiles(), 1);
+    ASSERT_EQ(book.AddProfile(), ProfileBook::AddResult::Added);
+    EXPECT_EQ(keyed, (std::vector<int>{1, 2, 3, 4}));
+    const int lightRows = static_cast<int>(DefaultLightRows(1, false).size() + DefaultMatrixRows(1).size());
+    test::RawFile raw(db.DatabasePath());
+    for (int profile = 1; profile <= 4; ++profile) {
+        SCOPED_TRACE(profile);
+        const std::string where = " WHERE profile = " + std::to_string(profile);
+        EXPECT_EQ(raw.Int("SELECT count(*) FROM t_key_macro_data" + where), 1);
+        EXPECT_EQ(raw.Int("SELECT count(*) FROM t_light_data" + where), lightRows);
+        for (int zone : {kLightZoneKeys, kLightZone1, kLightZone2, kLightZoneMatrix})
+            EXPECT_EQ(raw.Int("SELECT count(*) FROM t_light_data" + where +
+                              " AND status = 1 AND type = " + std::to_string(zone)),
+                      1)
+                << "zone " << zone;
+        EXPECT_EQ(raw.Int("SELECT count(*) FROM t_musiclayer_data" + where), 1);
+        EXPECT_EQ(raw.Int("SELECT count(*) FROM t_customlight_data" + where), 1);
+        EXPECT_EQ(raw.Int("SELECT count(*) FROM t_config_data" + where),
+                  static_cast<int>(kDefaultConfig.size()));
+    }
+    EXPECT_EQ(raw.Int("SELECT count(*) FROM t_macro_data"), kMaxMacros) << "seeded once, not per profile";
+
+    // The matrix rows of a fifth profile cannot be stored: nothing of it stays.
+    ASSERT_TRUE(raw.Exec("CREATE TRIGGER t BEFORE INSERT ON t_light_data WHEN NEW.type = 16 "
+                         "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    EXPECT_EQ(book.AddProfile(), ProfileBook::AddResult::Failed);
+    const char* tables[] = {"t_profile_data",    "t_key_macro_data",   "t_light_data",
+                            "t_musiclayer_data", "t_customlight_data", "t_config_data"};
+    for (const char* table : tables)
+        EXPECT_EQ(raw.Int(std::string("SELECT count(*) FROM ") + table + " WHERE profile = 5"), 0) << table;
+    EXPECT_EQ(db.GetActiveProfile(), 4);
+}
+
+// Every switch the list makes (select, add, delete) notes in the file that the keyboard does
+// not hold the new active profile yet, in the switch's own transaction; the first start's
+// profiles do not (the keyboard's own values are adopted then).
+TEST_F(ProfilesTest, SwitchesNoteThatTheKeyboardDoesNotHoldTheProfileYet) {
+    ProfileBook book(db, list, {});
+    ASSERT_EQ(book.LoadProfiles(), 1);
+    for (int profile = 1; profile <= 3; ++profile)
+        EXPECT_FALSE(IsApplyPending(db, profile)) << profile;
+    list.Select(1);
+    ASSERT_TRUE(book.SelectCurrentItem());
+    EXPECT_TRUE(IsApplyPending(db, 2));
+    ASSERT_EQ(book.AddProfile(), ProfileBook::AddResult::Added);
+    EXPECT_TRUE(IsApplyPending(db, 4));
+    list.Select(3);
+    ASSERT_TRUE(book.DeleteSelected());
+    EXPECT_EQ(db.GetActiveProfile(), 3);
+    EXPECT_TRUE(IsApplyPending(db, 3));
 }
 
 // The first start's three profiles come together or not at all.

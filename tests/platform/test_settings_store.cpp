@@ -41,6 +41,38 @@ TEST_F(SettingsStoreTest, DeviceTypeNeverCreatesTheFile) {
     EXPECT_EQ(ReadSettingText("DeviceType"), "102");
 }
 
+// A settings file that cannot be read or written (a folder in its place, a dangling link, a
+// device) never undoes the choice of keyboard during the session, and the failure is told
+// once, not at every write.
+TEST_F(SettingsStoreTest, ChosenModelOutlivesABrokenSettingsFile) {
+    struct Row {
+        const char* name;
+        void (*breakFile)(const fs::path& file);
+        int told; // a dangling link reads as a file never written: nothing to tell
+    };
+    const Row rows[] = {
+        {"a folder", [](const fs::path& file) { fs::create_directories(file); }, 1},
+        {"a dangling link", [](const fs::path& file) { fs::create_symlink(file.string() + ".gone", file); },
+         0},
+        {"a device", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::TempEnv own;
+        fs::create_directories(SettingsFilePath().parent_path());
+        row.breakFile(SettingsFilePath());
+        int told = 0;
+        SetSettingsProblemListener([&told] { ++told; });
+        EXPECT_EQ(ReadDeviceType(), 0);
+        EXPECT_FALSE(WriteDeviceType(102)) << "the file cannot keep it";
+        EXPECT_EQ(ReadDeviceType(), 102);
+        EXPECT_FALSE(WriteDeviceType(103));
+        EXPECT_EQ(ReadDeviceType(), 103);
+        EXPECT_EQ(told, row.told);
+        SetSettingsProblemListener({});
+    }
+}
+
 // A write replaces the file's content, not the user's arrangement of it: a symbolic link stays
 // a link (its target gets the values) and the file keeps its mode.
 TEST_F(SettingsStoreTest, WritesKeepALinkAndTheFilesMode) {

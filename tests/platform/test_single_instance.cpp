@@ -88,6 +88,33 @@ TEST(SingleInstance, WithoutARuntimeFolderTheLockSitsBesideTheSettings) {
         unsetenv("XDG_RUNTIME_DIR");
 }
 
+// The runtime folder named by XDG_RUNTIME_DIR does not exist when the first copy starts and
+// appears while it runs (a library made it): the first keeps the places it chose, and a
+// second launch, which now sees the folder, still finds the first instead of running too.
+TEST(SingleInstance, ARuntimeFolderAppearingAfterStartStillKeepsOneCopy) {
+    test::TempEnv env;
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = old ? old : "";
+    const std::filesystem::path runtime = env.Root() / "not-yet" / "run";
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    {
+        SingleInstance first("kivo-late-runtime");
+        ASSERT_EQ(first.Acquire(), SingleInstance::Result::First);
+        std::filesystem::create_directories(runtime);
+        std::atomic<int> activations{0};
+        first.Listen([&] { activations.fetch_add(1); });
+        EXPECT_EQ(std::filesystem::path(first.SocketPath()).parent_path(), SettingsFilePath().parent_path())
+            << "the socket goes where it was decided at start";
+        EXPECT_TRUE(std::filesystem::exists(first.SocketPath()));
+        EXPECT_EQ(SecondLaunch("kivo-late-runtime"), SingleInstance::Result::AnotherRuns);
+        EXPECT_TRUE(WaitFor(activations, 1));
+    }
+    if (old)
+        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+}
+
 // A second launch while the first copy is still starting (it holds the lock, its socket is
 // not listening yet, and a crashed copy's socket file is still there) waits for it instead of
 // giving up.

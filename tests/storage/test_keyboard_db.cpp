@@ -5,6 +5,7 @@
 
 #include "storage/ConfigStore.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -491,6 +492,92 @@ TEST_F(OpenTest, EveryOperationOnAClosedDatabaseFailsQuietly) {
 // --- damaged and foreign files ---
 
 using BadFileTest = StorageTest;
+
+// Another program holds the write lock for a while, twice in one session: each time is told
+// once (not at every failed write), and the file working again in between is told too, so
+// the program can tell the user about the second time as well.
+TEST_F(BadFileTest, AFailureAfterTheFileWorkedAgainIsToldAgain) {
+    using Event = KeyboardDB::Event;
+    std::vector<Event> events;
+    Db().SetEventListener([&events](Event event) { events.push_back(event); });
+    RawFile other(File());
+    ASSERT_TRUE(other.Ok());
+    CaptureStderr();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(other.Exec("BEGIN EXCLUSIVE"));
+        EXPECT_EQ(Db().AddMacro("refused"), 0);
+        EXPECT_FALSE(Db().SetActiveProfile(1));
+        std::vector<MacroRecord> macros;
+        (void)Db().ListMacros(macros); // reads are no sign of a working file
+        ASSERT_TRUE(other.Exec("ROLLBACK"));
+        EXPECT_GT(Db().AddMacro("kept"), 0);
+        EXPECT_GT(Db().AddMacro("kept too"), 0);
+    }
+    const std::string err = GetCapturedStderr();
+    Db().SetEventListener({});
+    EXPECT_EQ(events, (std::vector<Event>{Event::Failed, Event::Recovered, Event::Failed, Event::Recovered}));
+    EXPECT_NE(err.find("works again"), std::string::npos) << err;
+}
+
+// A file damaged inside (its table list still reads, a data page does not) or with a table of
+// another layout is set aside like a garbage file, and the user is told where it went.
+TEST_F(BadFileTest, AFileDamagedInsideOrWithWrongColumnsIsMovedAside) {
+    struct Row {
+        const char* name;
+        void (*damage)(const std::filesystem::path& file);
+    };
+    const Row rows[] = {
+        {"one page overwritten",
+         [](const std::filesystem::path& file) {
+             std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+             out.seekp(2 * 4096);
+             const std::string junk(4096, '\x5a');
+             out.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+         }},
+        {"a table without its columns",
+         [](const std::filesystem::path& file) {
+             RawFile raw(file);
+             ASSERT_TRUE(raw.Exec("DROP TABLE t_macro_data"));
+             ASSERT_TRUE(raw.Exec("CREATE TABLE t_macro_data(macro_id INTEGER PRIMARY KEY, name TEXT)"));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(Db().OpenForDevice(kModel));
+        ASSERT_GE(Db().AddProfile({.name = "mine"}), 1);
+        for (int i = 0; i < 300; ++i)
+            ASSERT_GT(Db().AddMacro("a macro with a long enough name to fill pages " + std::to_string(i)), 0);
+        ASSERT_TRUE(Db().Close());
+        row.damage(File());
+        std::vector<KeyboardDB::Event> events;
+        Db().SetEventListener([&events](KeyboardDB::Event event) { events.push_back(event); });
+        CaptureStderr();
+        ASSERT_TRUE(Db().OpenForDevice(kModel));
+        const std::string err = GetCapturedStderr();
+        Db().SetEventListener({});
+        const std::string moved = Db().MovedAsidePath();
+        ASSERT_NE(moved, "") << err;
+        EXPECT_TRUE(std::filesystem::exists(moved));
+        EXPECT_NE(err.find(moved), std::string::npos) << err;
+        EXPECT_EQ(events, std::vector<KeyboardDB::Event>{KeyboardDB::Event::MovedAside});
+        EXPECT_EQ(Db().CountProfiles(), 0) << "a new file";
+        EXPECT_GT(Db().AddMacro("new"), 0);
+        ASSERT_TRUE(Db().Close());
+        ASSERT_TRUE(Db().DeleteDatabaseFile(kModel));
+    }
+}
+
+// A sound file is opened as it is, time after time.
+TEST_F(BadFileTest, ASoundFileIsNeverMovedAside) {
+    ASSERT_GE(Db().AddProfile({.name = "mine"}), 1);
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(Db().Close());
+        ASSERT_TRUE(Db().OpenForDevice(kModel));
+        EXPECT_EQ(Db().MovedAsidePath(), "");
+    }
+    EXPECT_EQ(Db().CountProfiles(), 1);
+}
 
 // A file that is not a database is kept under a new name and replaced by a new database, so
 // the program works again and the user's file is still there to look at.

@@ -193,7 +193,7 @@ TEST_F(RecordTest, EveryRecordKindRoundTrips) {
 
 // --- configuration ---
 
-TEST_F(RecordTest, DefaultConfigurationHasTheThirtyFourRowsInOrder) {
+TEST_F(RecordTest, DefaultConfigurationHasTheThirtyFiveRowsInOrder) {
     const std::vector<std::vector<std::string>> expected = {
         {"version", "1.0.1"},
         {"keyboard_layout", "1"},
@@ -229,12 +229,13 @@ TEST_F(RecordTest, DefaultConfigurationHasTheThirtyFourRowsInOrder) {
         {"default_color8", "16777215"},
         {"reporte_rate", "4"},
         {"enable_matrixscreen", "1"},
+        {"apply_pending", "0"},
     };
     Db().InsertDefaultConfig(7);
     RawFile raw(File());
     EXPECT_EQ(raw.Rows("SELECT key, value FROM t_config_data WHERE profile = 7 ORDER BY config_id"),
               expected);
-    EXPECT_EQ(raw.Int("SELECT count(*) FROM t_config_data"), 34);
+    EXPECT_EQ(raw.Int("SELECT count(*) FROM t_config_data"), 35);
 }
 
 TEST_F(RecordTest, ConfigValuesOnlyChangeRowsThatExist) {
@@ -262,7 +263,7 @@ TEST_F(RecordTest, ConfigValuesOnlyChangeRowsThatExist) {
     EXPECT_TRUE(store.GetInt(4, config_key::kMatrixLightAmplitude, number));
     EXPECT_EQ(number, 0);
     RawFile raw(File());
-    EXPECT_EQ(raw.Int("SELECT count(*) FROM t_config_data WHERE profile = 4"), 34);
+    EXPECT_EQ(raw.Int("SELECT count(*) FROM t_config_data WHERE profile = 4"), 35);
 }
 
 TEST(ConfigValueText, DecimalConversion) {

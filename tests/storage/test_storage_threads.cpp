@@ -68,28 +68,35 @@ TEST_F(StorageThreadTest, TwoThreadsShareTheDatabase) {
     EXPECT_EQ(std::count_if(profiles.begin(), profiles.end(), [](auto& p) { return p.status == 1; }), 1);
 }
 
+// The connection is closed and opened again while another thread runs table operations.
+// The reopening is paced by the worker's progress (one reopen per few rounds, a bounded number
+// in all): a loop that reopened as fast as it could would keep the worker from ever getting
+// the lock, which is no product race, only a test that never ends.
 TEST_F(StorageThreadTest, ReopeningWhileAnotherThreadWorks) {
-    std::atomic<bool> done{false};
+    constexpr int kWorkRounds = 200;
+    constexpr int kRoundsPerReopen = 10;
+    std::atomic<int> rounds{0};
     std::thread worker([&] {
-        for (int round = 0; round < 200; ++round) {
+        for (int round = 0; round < kWorkRounds; ++round) {
             // Results vary with the moment the connection is closed; they must only never crash.
             (void)Db().AddMacro("m");
             std::vector<MacroRecord> macros;
             Db().ListMacros(macros);
             Db().AddMacroSteps({{.macro_id = 1, .record_index = round}});
+            rounds.fetch_add(1);
         }
-        done = true;
     });
-    int reopened = 0;
-    while (!done) {
+    for (int target = kRoundsPerReopen; target <= kWorkRounds; target += kRoundsPerReopen) {
+        while (rounds.load() < target - kRoundsPerReopen / 2)
+            std::this_thread::yield();
         Db().Close();
         EXPECT_TRUE(Db().OpenForDevice(kModel));
-        ++reopened;
     }
     worker.join();
-    EXPECT_GT(reopened, 0);
     ASSERT_TRUE(Db().OpenForDevice(kModel));
     EXPECT_GT(Db().AddMacro("after"), 0);
+    std::vector<MacroRecord> macros;
+    EXPECT_GT(Db().ListMacros(macros), 1) << "work done between the reopens is kept";
 }
 
 } // namespace

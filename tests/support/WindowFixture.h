@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kivo::test {
 
@@ -53,12 +54,14 @@ public:
     int AskUserText(const std::string& text, int, int) override {
         ++questions;
         lastMessage = text;
+        messages.push_back(text);
         return answer;
     }
     int answer = kIdCancel;
     int questions = 0;
-    int lastText = 0;        // text id of the last question
-    std::string lastMessage; // of the last composed question
+    int lastText = 0;                  // text id of the last question
+    std::string lastMessage;           // of the last composed question
+    std::vector<std::string> messages; // every composed question, in order
 };
 
 class WindowFixture : public ::testing::Test {

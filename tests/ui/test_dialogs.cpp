@@ -106,6 +106,42 @@ TEST_F(DialogsTest, MessageBoxResultForEachButton) {
     }
 }
 
+// A long notice (the damaged-database one names a long path with underscores and no blanks)
+// makes the box taller so every line shows above the button; a short one keeps its size.
+TEST_F(DialogsTest, MessageBoxGrowsToShowALongMessage) {
+    const std::string path = "/home/someone/.local/share/KIVO HUB Files/db/K80_Matrix_data_2.db.broken-"
+                             "20270104-061502_with_a_long_long_long_long_name_that_never_breaks";
+    const std::string longText =
+        "The settings database of this keyboard was damaged. A new one was made; the old file was "
+        "kept as " +
+        path +
+        ". Your profiles start again from their defaults, and you can give the "
+        "old file to support to look at.";
+    struct Case {
+        const char* name;
+        std::string message;
+        bool taller;
+    };
+    const Case cases[] = {{"short", "Reset all settings?", false}, {"long, with a path", longText, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CUIMessageBox box("Notice", c.message, kMessageBoxOk);
+        ASSERT_TRUE(box.Open(nullptr));
+        const Rect client = box.GetClientRect();
+        EXPECT_EQ(client.Width(), CUIMessageBox::kWidth);
+        EXPECT_EQ(client.Height() > CUIMessageBox::kHeight, c.taller) << client.Height();
+        const Rect message = box.GetControl(CUIMessageBox::kIdMessage)->GetRect();
+        const Rect button = box.GetControl(CUIMessageBox::kIdFirstButton)->GetRect();
+        EXPECT_LE(message.bottom, button.top) << "the text never runs under the button";
+        EXPECT_GE(message.Height(),
+                  WrappedTextHeight(c.message, "", CUIMessageBox::kMessageFontSize, message.Width()));
+        box.DestroyWindow();
+    }
+    // Wrapped, the long text takes more than the three lines the box used to have room for.
+    EXPECT_GT(WrappedTextHeight(longText, "", CUIMessageBox::kMessageFontSize, 460),
+              4 * WrappedTextHeight("x", "", CUIMessageBox::kMessageFontSize, 460));
+}
+
 TEST_F(DialogsTest, MessageBoxButtonTexts) {
     CUIMessageBox ok("t", "m", kMessageBoxOk);
     ASSERT_TRUE(ok.Open(nullptr));

@@ -7,12 +7,15 @@
 #include "support/TempEnv.h"
 #include "ui/toolkit/Manager.h"
 #include "ui/toolkit/MenuWnd.h"
+#include "ui/toolkit/PictureFile.h"
+#include "ui/toolkit/PictureFrames.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -907,6 +910,48 @@ TEST(ToolkitThreads, UnchangedOrRefusedStateSchedulesNoRepaint) {
     std::thread([&] { swatch->SetColor(0x0000FF); }).join();
     ASSERT_TRUE(PumpUntil([&] { return swatchPaints.paints > 0; }));
     EXPECT_EQ(comboPaints.paints, 0);
+}
+
+// A PNG in which one chunk claims more bytes than the file holds (a file cut off, or a length
+// field damaged) is refused before any decoder sees it: the decoder would first reserve the
+// claimed size, nearly 2 GiB for a file of a few hundred bytes. Sound PNGs and other formats
+// pass.
+TEST(PictureFileTest, APngWhoseChunkClaimsMoreThanTheFileHoldsIsNeverDecoded) {
+    TempEnv env;
+    const std::filesystem::path sound = env.Root() / "sound.png";
+    QImage picture(24, 12, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString(sound.string()), "PNG"));
+    std::string bytes = ReadFile(sound);
+    // The first chunk after IHDR (8 + 25 bytes in): its length field, made huge.
+    std::string damaged = bytes;
+    ASSERT_GT(damaged.size(), 41u);
+    damaged.replace(33, 4, std::string("\x7f\xff\xff\xf0", 4));
+    struct Row {
+        const char* name;
+        std::string content;
+        bool fits;
+    };
+    const Row rows[] = {
+        {"sound", bytes, true},
+        {"a chunk length damaged", damaged, false},
+        {"cut off inside a chunk", bytes.substr(0, bytes.size() - 20), false},
+        {"not a PNG", "GIF89a, or anything else", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::filesystem::path file = WriteFile(env.Root() / "picture", row.content);
+        EXPECT_EQ(PngChunksFit(file.string()), row.fits);
+        if (row.fits && row.content == bytes) {
+            EXPECT_EQ(ReadPictureKind(file.string()), PictureKind::Png);
+            PictureFrames frames;
+            EXPECT_TRUE(DecodePictureFrames(file.string(), frames));
+        } else if (!row.fits) {
+            EXPECT_EQ(ReadPictureKind(file.string()), PictureKind::None);
+            PictureFrames frames;
+            EXPECT_FALSE(DecodePictureFrames(file.string(), frames));
+        }
+    }
 }
 
 } // namespace

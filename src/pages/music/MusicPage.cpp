@@ -440,7 +440,11 @@ void MusicPage::LoadMusicLayer() {
 
     MusicLayerRecord layer;
     bool found = db.GetMusicLayerOfProfile(profile, layer);
-    if (!found && profile != 0 && db.AddMusicLayer(profile, "Profile") != 0)
+    // Only an existing profile whose rows read without one gets a layer (a file made by an
+    // older version): a failed read or a profile not made yet must not add a second one.
+    std::string profileName;
+    if (!found && profile != 0 && db.GetProfileName(profile, profileName) &&
+        db.AddMusicLayer(profile, "Profile") != 0)
         found = db.GetMusicLayerOfProfile(profile, layer);
     if (!found) {
         // No row to read: the new-profile defaults.

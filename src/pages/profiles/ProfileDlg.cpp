@@ -84,7 +84,7 @@ void ProfileDlg::UISize(const Rect& client) {
 
 void ProfileDlg::OnInitDialog() {
     MDialog::OnInitDialog();
-    (void)book_->LoadProfiles(true);
+    (void)book_->LoadProfiles();
 }
 
 void ProfileDlg::OnAdd() {

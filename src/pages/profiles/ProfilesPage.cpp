@@ -136,6 +136,7 @@ void ProfilesPage::AddProfileByUser() {
         ShowProfileLimit();
         return;
     case ProfileResult::Done:
+    case ProfileResult::Refused: // another model's profiles are loading
         return;
     default:
         // "+" must never do nothing without a word.
@@ -178,6 +179,7 @@ void ProfilesPage::SelectProfile() {
         ShowWaitForApply();
         return;
     case ProfileResult::NoSuchProfile:
+    case ProfileResult::Refused: // another model's profiles are loading
         return;
     default:
         PostDatabaseProblem();
@@ -200,8 +202,11 @@ void ProfilesPage::ShowWaitForApply() {
 }
 
 void ProfilesPage::OpenProfileManager() {
+    if (host_->Session().ModelLoading())
+        return; // the manager would act on the model whose file is just being loaded
     ProfileDlg dialog;
     dialog.Book().SetDefaultKeys(host_->Session().DefaultKeys());
+    dialog.Book().SetZone2Mode4Colour([this] { return host_->Session().Zone2Mode4Colour(); });
     if (showLimit)
         dialog.showLimit = showLimit;
     MControl* cover = host_->FindControl(frame::kIdCover);

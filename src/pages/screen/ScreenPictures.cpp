@@ -1,5 +1,7 @@
 #include "pages/screen/ScreenPictures.h"
 
+#include "ui/toolkit/PictureFile.h"
+
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -56,6 +58,8 @@ QSize GifCanvas(const std::filesystem::path& source) {
 // with the stored size checked before anything is decoded.
 PictureStatus OpenReader(QImageReader& reader, const std::filesystem::path& source,
                          const DecodeLimits& limits) {
+    if (!PngChunksFit(source.string()))
+        return PictureStatus::Unreadable; // damaged: never handed to the decoder
     reader.setFileName(QtPath(source));
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead())
@@ -167,6 +171,9 @@ std::vector<uint8_t> ScreenPixels(const std::filesystem::path& picture, ScreenSi
 }
 
 ScreenSize PictureSize(const std::filesystem::path& file) {
+    // Even the header read goes through the chunks before the pixels.
+    if (!PngChunksFit(file.string()))
+        return {0, 0};
     QImageReader reader(QtPath(file));
     const QSize stored = reader.size();
     if (!stored.isValid())

@@ -5,6 +5,8 @@
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/Manager.h"
 
+#include <algorithm>
+
 namespace kivo {
 
 namespace {
@@ -25,9 +27,17 @@ MButton* MakeButton(MDialog& dialog, int id, int textId) {
 CUIMessageBox::CUIMessageBox(std::string title, std::string message, int mode)
     : title_(std::move(title)), message_(std::move(message)), mode_(mode) {}
 
+int CUIMessageBox::HeightFor(const std::string& message) {
+    // The title above, the buttons below; the message takes what it needs between them.
+    const int needed = kMessageTop +
+                       WrappedTextHeight(message, "", kMessageFontSize, kWidth - 2 * kMessageSide) +
+                       kMessageBottom;
+    return std::clamp(needed, kHeight, kMaxHeight);
+}
+
 bool CUIMessageBox::Open(WindowHandle parent) {
     if (!Create(parent, title_.empty() ? Manager::GetDeviceName() : title_, 0x96020000u, kExStyleToolWindow,
-                {0, 0, kWidth, kHeight}))
+                {0, 0, kWidth, HeightFor(message_)}))
         return false;
     CenterWindow();
     return true;
@@ -51,7 +61,7 @@ void CUIMessageBox::InitUI(const Rect& client) {
         title->SetAlignment(kAlignCenter | kAlignVCenter);
     }
     if (auto* message = CreateControlAs<MText>("MText", kIdMessage, {}, message_)) {
-        message->SetFontSize(18);
+        message->SetFontSize(kMessageFontSize);
         message->SetAlignment(kAlignCenter | kAlignVCenter | kAlignWrap);
     }
     if (mode_ == kMessageBoxOk) {
@@ -68,7 +78,7 @@ void CUIMessageBox::UISize(const Rect& client) {
     if (MControl* title = GetControl(kIdTitle))
         title->SetRect({20, 15, w - 20, 40});
     if (MControl* message = GetControl(kIdMessage))
-        message->SetRect({20, h / 2 - 30, w - 20, h / 2 + 30});
+        message->SetRect({kMessageSide, kMessageTop, w - kMessageSide, h - kMessageBottom});
     MControl* first = GetControl(kIdFirstButton);
     if (mode_ == kMessageBoxOk && first) {
         first->SetRect({100, h - 50, w - 100, h - 14});

@@ -20,12 +20,21 @@ public:
     static constexpr int kIdFirstButton = 33;
     static constexpr int kIdSecondButton = 34;
     static constexpr int kWidth = 500;
-    static constexpr int kHeight = 260;
+    static constexpr int kHeight = 260;    // the least height; a long message makes it taller
+    static constexpr int kMaxHeight = 700; // still on a 1366 x 768 screen
+    static constexpr int kMessageFontSize = 18;
+    static constexpr int kMessageSide = 20;   // left and right of the message
+    static constexpr int kMessageTop = 50;    // below the title
+    static constexpr int kMessageBottom = 64; // above the buttons
+
+    // The box's height for `message`: kHeight, or taller so every line of it shows (at most
+    // kMaxHeight). UI thread.
+    static int HeightFor(const std::string& message);
 
     CUIMessageBox(std::string title, std::string message, int mode);
 
-    // UI thread. Creates the window (500 x 260), titled with the box's title or the product name, over
-    // `parent`, centred on it. False when it already exists.
+    // UI thread. Creates the window (500 wide, HeightFor the message), titled with the box's
+    // title or the product name, over `parent`, centred on it. False when it already exists.
     [[nodiscard]] bool Open(WindowHandle parent);
     // UI thread. Runs the box modally: kIdOk for the first button, kIdCancel otherwise.
     int Run();

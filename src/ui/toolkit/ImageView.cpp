@@ -1,5 +1,6 @@
 #include "ui/toolkit/ImageView.h"
 
+#include "ui/toolkit/PictureFile.h"
 #include "ui/toolkit/ToolkitQt.h"
 
 #include <QDir>
@@ -35,6 +36,8 @@ QImage Blank(int width, int height) {
 
 // A picture file of any size, fitted to width × height on black; null when unreadable.
 QImage ReadFitted(const std::string& file, int width, int height) {
+    if (!PngChunksFit(file))
+        return {}; // damaged: its decoder would reserve what the chunk claims
     QImageReader reader(QtPath(file));
     reader.setDecideFormatFromContent(true);
     const QSize size = reader.size();

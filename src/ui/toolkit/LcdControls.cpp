@@ -1,5 +1,6 @@
 #include "ui/toolkit/LcdControls.h"
 
+#include "ui/toolkit/PictureFile.h"
 #include "ui/toolkit/ToolkitQt.h"
 
 #include <QDateTime>
@@ -40,6 +41,8 @@ QPixmap FilePicture(const std::string& path) {
         return found->second.second;
     if (cache.size() > 400)
         cache.clear();
+    if (!PngChunksFit(path))
+        return {}; // damaged: its decoder would reserve what the chunk claims
     QImageReader reader(name);
     reader.setDecideFormatFromContent(true);
     const QSize size = reader.size();

@@ -10,9 +10,12 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kivo {
 
@@ -517,10 +520,32 @@ void MControlFont::DrawTitle(QPainter& painter, const Rect& area, Color fallback
         font = ShrinkToFit(font, text, r.width(), std::max(1, style.size * 2 / 3));
     painter.setFont(font);
     painter.setPen(color);
-    if (!(style.alignment & kAlignWrap))
+    if (!(style.alignment & kAlignWrap)) {
         text = painter.fontMetrics().elidedText(text, Qt::ElideRight, r.width());
-    painter.drawText(r, align, text);
+        painter.drawText(r, align, text);
+    } else {
+        // A path has no blanks: it is broken where the line ends rather than cut off.
+        QTextOption option(Qt::Alignment(align & ~Qt::TextWordWrap));
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        painter.drawText(QRectF(r), text, option);
+    }
     painter.restore();
+}
+
+int WrappedTextHeight(const std::string& text, const std::string& face, int pixelSize, int width) {
+    QTextLayout layout(ToQ(text), MakeFont(face, pixelSize, false));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, width));
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    return static_cast<int>(std::ceil(height));
 }
 
 } // namespace kivo

@@ -265,6 +265,11 @@ private:
 };
 
 // A control with text: a title, a font and an alignment.
+// Height in pixels that `text` takes in the toolkit's font of `pixelSize` pixels (`face` as
+// SetFont takes it, "" for the default) when wrapped to `width` as wrapped text is drawn:
+// at word boundaries, and anywhere inside a word longer than the line (a file path). UI thread.
+int WrappedTextHeight(const std::string& text, const std::string& face, int pixelSize, int width);
+
 class MControlFont : public MControl {
 public:
     void SetTitle(const std::string& text);

@@ -12,4 +12,10 @@ enum class PictureKind { None, Png, Jpeg, Gif };
 // not decode. Any thread (it decodes without widgets).
 PictureKind ReadPictureKind(const std::string& path);
 
+// False for a PNG file (by its signature) in which a chunk claims more bytes than the file
+// holds after it: a file cut off or damaged, whose decoder would first reserve memory for the
+// claimed size (up to 2 GiB from a few hundred bytes). True for every other file, and for a
+// PNG whose chunks all fit. Reads only the chunk headers. Any thread.
+bool PngChunksFit(const std::string& path);
+
 } // namespace kivo

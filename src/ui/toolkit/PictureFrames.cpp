@@ -1,5 +1,7 @@
 #include "ui/toolkit/PictureFrames.h"
 
+#include "ui/toolkit/PictureFile.h"
+
 #include <QImage>
 #include <QImageReader>
 #include <QString>
@@ -10,6 +12,8 @@ namespace kivo {
 
 bool DecodePictureFrames(const std::string& path, PictureFrames& out, int maxWidth, int maxHeight,
                          int maxFrames) {
+    if (!PngChunksFit(path))
+        return false;
     QImageReader reader(QString::fromStdString(path));
     reader.setDecideFormatFromContent(true);
     const QSize size = reader.size();

@@ -188,6 +188,11 @@ TEST_F(ScreenLibraryTest, BadFilesAreRefusedWithNothingStored) {
     // Cut inside the first frame's picture data.
     const std::vector<std::uint8_t> truncated(gif.begin(), gif.begin() + 6 + 7 + 384 + 19 + 10 + 600);
     const std::string text = "GIF? no, just some words\n";
+    // After the header, a text chunk claiming 1.6 GiB in a file of a few dozen bytes: its
+    // decoder would reserve that much before finding out.
+    std::vector<std::uint8_t> claiming = MakePngHeader(24, 12);
+    const std::uint8_t textChunk[] = {0x65, 0x60, 0x00, 0x00, 't', 'E', 'X', 't', 'k', 'e', 'y', 0};
+    claiming.insert(claiming.begin() + 33, std::begin(textChunk), std::end(textChunk));
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -198,6 +203,7 @@ TEST_F(ScreenLibraryTest, BadFilesAreRefusedWithNothingStored) {
         {"huge.gif", MakeGif(6000, 6000, {{5, 1}}, 4, 4), PictureStatus::TooLarge},
         {"text.gif", std::vector<std::uint8_t>(text.begin(), text.end()), PictureStatus::Unreadable},
         {"empty.png", {}, PictureStatus::Unreadable},
+        {"claiming.png", claiming, PictureStatus::Unreadable},
     };
     ScreenLibrary library = Library();
     for (const Case& c : cases) {
@@ -210,6 +216,8 @@ TEST_F(ScreenLibraryTest, BadFilesAreRefusedWithNothingStored) {
         EXPECT_EQ(screen::FitPicture(file, root / "fitted.png", {240, 135}), c.status);
         EXPECT_FALSE(fs::exists(root / "fitted.png"));
     }
+    EXPECT_TRUE(screen::ScreenPixels(root / "bad" / "claiming.png", {240, 135}).empty());
+    EXPECT_EQ(screen::PictureSize(root / "bad" / "claiming.png").width, 0) << "not even its header is read";
     EXPECT_TRUE(Layers().empty());
     EXPECT_TRUE(FolderNames(places.library).empty()); // no folder left behind
     EXPECT_EQ(library.ImportAnimation(root / "no such file.gif").ledId, 0);

@@ -3,6 +3,7 @@
 #include "app/KeyboardDlg.h"
 #include "core/CommandIds.h"
 #include "core/FrameIds.h"
+#include "core/ProblemNotices.h"
 #include "core/SystemOptions.h"
 #include "pages/profiles/ProfileDlg.h"
 #include "pages/profiles/ProfilesPage.h"
@@ -200,6 +201,45 @@ TEST_F(SystemPageTest, ProfileSwitchRefreshesTheControlsAndAppliesTheProfile) {
     EXPECT_EQ(block[30], 1);
     EXPECT_EQ(block[35], 0x58);
     EXPECT_EQ(block[36], 0x02);
+}
+
+// A keyboard used for the first time is chosen and, before its profiles are loaded, a profile
+// of the list (still the previous model's) is clicked: the click is refused where the user
+// sees it, with no false database notice, and nothing is written into the new model's file for
+// a profile it does not have.
+TEST_F(SystemPageTest, AProfileClickWhileAnotherModelLoadsIsRefused) {
+    Start(101);
+    sim->Plug(sim->AddKeyboard(102), kLinkCable);
+    ASSERT_TRUE(Pump([&] { return Idle() && window->Context().currentModel.load() == 101; }));
+    ASSERT_TRUE(Settle());
+    const size_t asked = window->messages.size();
+    window->Context().paused = true; // the worker holds still: the click lands inside the load
+    ASSERT_TRUE(window->Connection().OnDeviceSelectionChanged(102));
+    EXPECT_EQ(window->Context().currentProfile.load(), 0);
+    ASSERT_TRUE(List()->SetCurSel(1));
+    window->OnMessage(frame::kIdProfileList, kNotifyClick, 1, 2);
+    EXPECT_EQ(List()->GetCurSel(), 0) << "the highlight stays where it was";
+    window->OnMessage(frame::kIdAddProfileButton, kNotifyClick, 0, 0);
+    EXPECT_EQ(List()->GetCount(), 3) << "nothing added to the old list";
+
+    window->Context().paused = false;
+    ASSERT_TRUE(Pump([&] { return Idle() && window->Context().loadingModel.load() == 0; }));
+    ASSERT_TRUE(Settle());
+    const std::string databaseNotice = ProblemMessage(Problem::Database);
+    for (size_t i = asked; i < window->messages.size(); ++i)
+        EXPECT_NE(window->messages[i], databaseNotice) << "a false database notice";
+    EXPECT_EQ(KeyboardDB::Instance().GetActiveProfile(), 1);
+    EXPECT_EQ(window->Context().currentProfile.load(), 1);
+    test::RawFile file(KeyboardDB::DatabaseFilePath("KIVO K80 Matrix"));
+    EXPECT_EQ(file.Int("SELECT count(*) FROM t_profile_data"), 3);
+    EXPECT_EQ(file.Int("SELECT count(*) FROM t_light_data WHERE profile NOT IN (SELECT profile FROM "
+                       "t_profile_data)"),
+              0);
+    // Loaded, the new list takes clicks again.
+    ASSERT_TRUE(List()->SetCurSel(1));
+    window->OnMessage(frame::kIdProfileList, kNotifyClick, 1, 2);
+    EXPECT_EQ(KeyboardDB::Instance().GetActiveProfile(), 2);
+    ASSERT_TRUE(Settle());
 }
 
 TEST_F(SystemPageTest, ProfileMenuDeleteAndAdd) {
