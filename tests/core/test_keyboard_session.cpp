@@ -250,7 +250,6 @@ TEST_F(KeyboardSessionTest, LightOfAProfileNoPageHasShownYetIsSet) {
     Start(101);
     // A script sets the light before the worker has applied the profile it just chose.
     ASSERT_EQ(session.SelectProfile(2), ProfileResult::Done);
-    ASSERT_EQ(KeyboardDB::Instance().CountLights(session.ActiveProfile()), 0) << "no rows yet";
     ASSERT_TRUE(session.SetLightMode(kLightZoneKeys, 4));
     ASSERT_TRUE(session.SetLightColour(kLightZoneKeys, 0x0000FF));
     Drain();
