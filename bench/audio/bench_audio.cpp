@@ -232,6 +232,7 @@ void BM_AudioSideCpu(benchmark::State& state) {
             visualizer->Start();
             visualizer->SetEnabled(true);
         }
+        audio->SetWanted(true);
         audio->StartCapture();
         // Wait until the stream delivers before measuring.
         for (int i = 0; i < 500 && !audio->GetStatus().capturing; ++i)

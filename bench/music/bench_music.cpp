@@ -136,6 +136,7 @@ void RunStream(benchmark::State& state, int latencyUs, bool commands) {
     WriteTone(tone, 300, seconds + 4);
     (void)visualizer.Start();
     visualizer.SetEnabled(true);
+    audio.SetWanted(true);
     (void)audio.StartCapture();
     const pid_t player = Play(tone);
     (void)worker.Start();
@@ -251,6 +252,7 @@ void MeasureBeatFloorWithTone(benchmark::State& state, bool capture) {
     if (capture) {
         (void)visualizer.Start();
         visualizer.SetEnabled(true);
+        audio.SetWanted(true);
         (void)audio.StartCapture();
     }
     const pid_t player = Play(tone);

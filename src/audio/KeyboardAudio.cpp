@@ -14,7 +14,7 @@ namespace kivo {
 
 namespace {
 
-constexpr uint32_t kReconnectDelayMs = 5000; // a sound server that went away is looked for again
+using Clock = std::chrono::steady_clock;
 // One pass's worth of sound per fragment: nearly every pass finds new sound, and none comes in
 // bursts. The output device runs at the latency we ask for, so smaller fragments wake the sound
 // server and the player more often for a few milliseconds less delay: at 10 ms they used three
@@ -26,10 +26,6 @@ constexpr int kMaxDispatchPerPass = 256;
 uint32_t TickMs() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
-
-bool TickReached(uint32_t now, uint32_t when) {
-    return static_cast<int32_t>(now - when) >= 0;
 }
 
 } // namespace
@@ -55,8 +51,11 @@ struct KeyboardAudio::Pulse {
     bool streamDead = false;
     bool reportedNoServer = false;
     bool retriedAfterFailure = false;
-    uint32_t reconnectAt = 0;
-    uint64_t lookupSerial = 0; // replies of an older lookup are ignored
+    int failedTries = 0;       // connection attempts in a row that found no server
+    uint64_t connectTries = 0; // every attempt
+    Clock::time_point reconnectAt{};
+    Clock::time_point openingSince{}; // the last connect or stream open began
+    uint64_t lookupSerial = 0;        // replies of an older lookup are ignored
     Endpoint endpoint;
 
     explicit Pulse(KeyboardAudio& o) : owner(o), loop(pa_mainloop_new()) {}
@@ -76,10 +75,13 @@ struct KeyboardAudio::Pulse {
     void Connect() {
         if (!loop)
             return;
+        ++connectTries;
         contextDead = false;
+        openingSince = Clock::now();
         context = pa_context_new(pa_mainloop_get_api(loop), "KIVO HUB");
         if (!context) {
             ReportNoServer("cannot create a client context");
+            ScheduleRetry();
             return;
         }
         pa_context_set_state_callback(context, &Pulse::OnContextState, this);
@@ -87,7 +89,15 @@ struct KeyboardAudio::Pulse {
         if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
             ReportNoServer(pa_strerror(pa_context_errno(context)));
             CloseContext();
+            ScheduleRetry();
         }
+    }
+
+    // No server now: the next attempt waits longer each time, and tells the owner.
+    void ScheduleRetry() {
+        ++failedTries;
+        reconnectAt = Clock::now() + std::chrono::milliseconds(KeyboardAudio::ReconnectDelayMs(failedTries));
+        owner.NoteServer(false);
     }
 
     void CloseContext() {
@@ -99,7 +109,6 @@ struct KeyboardAudio::Pulse {
         pa_context_unref(context);
         context = nullptr;
         connected = false;
-        reconnectAt = TickMs() + kReconnectDelayMs;
     }
 
     void CloseStream() {
@@ -123,8 +132,6 @@ struct KeyboardAudio::Pulse {
     void Service() {
         if (!loop)
             return;
-        if (!context && TickReached(TickMs(), reconnectAt))
-            Connect();
         for (int i = 0; i < kMaxDispatchPerPass; ++i) {
             if (pa_mainloop_iterate(loop, 0, nullptr) <= 0)
                 break;
@@ -135,11 +142,14 @@ struct KeyboardAudio::Pulse {
             const char* why = context ? pa_strerror(pa_context_errno(context)) : "connection closed";
             CloseStream();
             endpoint = Endpoint{};
-            if (wasConnected)
+            if (wasConnected) {
                 DebugTrace("KeyboardAudio: lost the sound server (%s)\n", why);
-            else
+                failedTries = 0; // a server that went away may be back soon: 1 s first
+            } else {
                 ReportNoServer(why);
+            }
             CloseContext();
+            ScheduleRetry();
         }
         if (streamDead) {
             CloseStream();
@@ -184,6 +194,7 @@ struct KeyboardAudio::Pulse {
     // Opens the monitor of `endpoint`; false when nothing could be opened.
     bool OpenStream() {
         CloseStream();
+        openingSince = Clock::now();
         if (!context || !connected || endpoint.monitor.empty())
             return false;
         pa_sample_spec spec{};
@@ -228,6 +239,8 @@ struct KeyboardAudio::Pulse {
         case PA_CONTEXT_READY:
             self->connected = true;
             self->reportedNoServer = false;
+            self->failedTries = 0;
+            self->owner.NoteServer(true);
             DebugTrace("KeyboardAudio: connected to the sound server\n");
             pa_context_set_subscribe_callback(c, &Pulse::OnSubscription, self);
             if (pa_operation* op = pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
@@ -372,29 +385,124 @@ void KeyboardAudio::SetVisualizer(WaveConsumer* consumer) {
     visualizer_ = consumer;
 }
 
+int KeyboardAudio::ReconnectDelayMs(int failedTries) {
+    if (failedTries <= 0)
+        return 0;
+    int delay = kFirstReconnectMs;
+    for (int i = 1; i < failedTries && delay < kLongestReconnectMs; ++i)
+        delay *= 2;
+    return std::min(delay, kLongestReconnectMs);
+}
+
+void KeyboardAudio::SetWanted(bool wanted) {
+    {
+        std::lock_guard wakeGuard(wakeLock_);
+        if (wanted_.exchange(wanted) == wanted)
+            return;
+    }
+    wake_.notify_all();
+}
+
+void KeyboardAudio::SetServerListener(std::function<void(bool)> listener) {
+    std::lock_guard guard(lock_);
+    serverListener_ = std::move(listener);
+}
+
+void KeyboardAudio::NoteServer(bool running) {
+    const int known = running ? 1 : 0;
+    if (serverKnown_ == known)
+        return;
+    serverKnown_ = known;
+    if (serverListener_)
+        serverListener_(running);
+}
+
 void KeyboardAudio::CaptureThreadMain() {
+    NameCurrentThread("audio");
     // The server buffers what a late pass has not read yet; the device worker has no buffer.
     (void)LowerThreadPriority();
     {
         std::lock_guard guard(lock_);
         pulse_ = std::make_unique<Pulse>(*this);
-        pulse_->Connect();
+        demandSeen_ = false;
     }
     while (running_.load()) {
+        const bool wanted = wanted_.load();
+        Clock::time_point next;
         {
             std::lock_guard guard(lock_);
-            pulse_->Service();
-            CapturePass();
-            ++passes_;
-            if (visualizer_)
-                visualizer_->CapturePassed();
+            ++wakes_;
+            next = RunOnce(Clock::now(), wanted);
         }
+        // A change of demand or a stop ends any wait at once.
+        const auto interrupted = [this, wanted] {
+            return !running_.load() || wanted_.load() != wanted;
+        };
         std::unique_lock wakeGuard(wakeLock_);
-        wake_.wait_for(wakeGuard, std::chrono::milliseconds(kPassIntervalMs),
-                       [this] { return !running_.load(); });
+        if (next == Clock::time_point::max()) {
+            asleep_.store(true);
+            wake_.wait(wakeGuard, interrupted);
+            asleep_.store(false);
+        } else {
+            wake_.wait_until(wakeGuard, next, interrupted);
+        }
     }
     std::lock_guard guard(lock_);
     pulse_.reset();
+}
+
+Clock::time_point KeyboardAudio::RunOnce(Clock::time_point now, bool wanted) {
+    constexpr auto kNever = Clock::time_point::max();
+    if (wanted && !demandSeen_) {
+        // Demand that returns tries at once, and the retry schedule starts over.
+        pulse_->failedTries = 0;
+        pulse_->reconnectAt = now;
+    }
+    if (!wanted && demandSeen_)
+        releaseAt_ = now + std::chrono::milliseconds(kReleaseAfterMs);
+    demandSeen_ = wanted;
+
+    if (!wanted) {
+        if (!pulse_->context)
+            return kNever;
+        if (now >= releaseAt_) {
+            Release();
+            return kNever;
+        }
+    } else if (!pulse_->context) {
+        if (now < pulse_->reconnectAt)
+            return pulse_->reconnectAt;
+        pulse_->Connect();
+        if (!pulse_->context)
+            return pulse_->reconnectAt;
+    }
+
+    pulse_->Service();
+    if (!pulse_->context) // the server went away or refused us
+        return wanted ? pulse_->reconnectAt : kNever;
+    if (now >= nextPassAt_) {
+        CapturePass();
+        ++passes_;
+        if (visualizer_)
+            visualizer_->CapturePassed();
+        nextPassAt_ = now + std::chrono::milliseconds(kPassIntervalMs);
+    }
+    Clock::time_point next = nextPassAt_;
+    if (!pulse_->Capturing() && now - pulse_->openingSince < std::chrono::milliseconds(kOpeningLimitMs))
+        next = std::min(next, now + std::chrono::milliseconds(kOpeningPollMs));
+    if (!wanted)
+        next = std::min(next, releaseAt_);
+    return next;
+}
+
+void KeyboardAudio::Release() {
+    pulse_->CloseStream();
+    pulse_->CloseContext();
+    pulse_->endpoint = Pulse::Endpoint{};
+    pulse_->retriedAfterFailure = false;
+    meter_.Reset();
+    havePublished_ = false;
+    DebugTrace("KeyboardAudio: nothing listens; capture closed\n");
 }
 
 void KeyboardAudio::OnDefaultDeviceChanged() {
@@ -463,7 +571,18 @@ KeyboardAudio::Status KeyboardAudio::GetStatus() const {
     std::lock_guard guard(lock_);
     Status s;
     s.running = running_.load();
+    s.wanted = wanted_.load();
+    s.asleep = asleep_.load();
+    s.serverMissing = serverKnown_ == 0;
+    s.wakes = wakes_;
     if (pulse_) {
+        s.failedTries = pulse_->failedTries;
+        s.connectTries = pulse_->connectTries;
+        if (!pulse_->context && s.wanted && s.running) {
+            const auto left = pulse_->reconnectAt - Clock::now();
+            s.retryInMs = static_cast<int>(
+                std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
+        }
         s.serverConnected = pulse_->connected;
         s.capturing = pulse_->Capturing();
         s.endpointName = pulse_->endpoint.name;

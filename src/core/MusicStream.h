@@ -56,6 +56,11 @@ public:
 
     // Whether a frame is due now (worker thread; cheap).
     bool Wanted() const;
+    // Whether the stream's effect listens to the music now: a frame is wanted and the effect's
+    // mode follows the sound (the picture mode does not). The stream holds the capture's
+    // demand (AudioUse::MusicStream) exactly while this is true; a change of the effect's mode
+    // on another thread must wake the worker.
+    bool ListensToMusic() const;
     // One period's share of the stream: a new frame when the last is out, then the next slice.
     void Step();
 
