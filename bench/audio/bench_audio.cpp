@@ -211,7 +211,9 @@ double ProcessCpuSeconds() {
 
 // CPU time of the capture thread, and of the capture and Visualizer threads together (the
 // process, whose main thread only waits), over 10 s of music played into the default sink, as a
-// share of one core.
+// share of one core. The window opens once the first music has been analysed: an idle null sink
+// delivers its first data a second or two late, and counting that quiet start would understate
+// the figure.
 void BM_AudioSideCpu(benchmark::State& state) {
     const pid_t probe = SpawnQuiet({"pactl", "info"});
     if (probe < 0 || WaitFor(probe) != 0) {
@@ -221,7 +223,9 @@ void BM_AudioSideCpu(benchmark::State& state) {
     const std::string path =
         (std::filesystem::temp_directory_path() / ("kivo-bench-music-" + std::to_string(getpid()) + ".wav"))
             .string();
-    WriteWav(path, MusicLikeSignal(48000, 10.5), 48000);
+    constexpr int kMeasureSeconds = 10;
+    constexpr int kFirstSoundLimitSeconds = 5;
+    WriteWav(path, MusicLikeSignal(48000, kMeasureSeconds + kFirstSoundLimitSeconds + 1.5), 48000);
 
     for (auto _ : state) {
         auto audio = std::make_unique<KeyboardAudio>();
@@ -238,12 +242,24 @@ void BM_AudioSideCpu(benchmark::State& state) {
         for (int i = 0; i < 500 && !audio->GetStatus().capturing; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const pid_t player = SpawnQuiet({"paplay", path});
+        const auto firstSoundBy =
+            std::chrono::steady_clock::now() + std::chrono::seconds(kFirstSoundLimitSeconds);
+        while (audio->GetStatus().blocks == 0 && std::chrono::steady_clock::now() < firstSoundBy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (audio->GetStatus().blocks == 0) {
+            if (player > 0) {
+                kill(player, SIGTERM);
+                WaitFor(player);
+            }
+            state.SkipWithError("no music was captured");
+            break;
+        }
 
         const double cpuBefore = ProcessCpuSeconds();
         const auto wallBefore = std::chrono::steady_clock::now();
         const uint64_t blocksBefore = audio->GetStatus().blocks;
         const uint64_t framesBefore = visualizer->FramesRendered();
-        std::this_thread::sleep_for(std::chrono::seconds(10));
+        std::this_thread::sleep_for(std::chrono::seconds(kMeasureSeconds));
         const double cpu = ProcessCpuSeconds() - cpuBefore;
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();

@@ -120,7 +120,7 @@ void MusicStream::Step() {
     const size_t pageSize = PageSizeFor(device->OutputReportLength());
     const size_t left = frame_.size() - sent_;
     const int leftPages = static_cast<int>((left + pageSize - 1) / pageSize);
-    const int pages = StreamSlicePages(reportMs_.load(), kSliceBudgetMs, leftPages);
+    const int pages = StreamSlicePages(reportMs_.load(), sliceBudgetMs_, leftPages);
     const size_t length = std::min(left, static_cast<size_t>(pages) * pageSize);
 
     const Clock::time_point began = Clock::now();

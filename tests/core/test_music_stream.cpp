@@ -175,13 +175,25 @@ TEST(StreamSlicePagesTest, FitsTheBudget) {
         SCOPED_TRACE(testing::Message() << row.reportMs << " ms per report, " << row.total << " pages");
         EXPECT_EQ(StreamSlicePages(row.reportMs, row.budgetMs, row.total), row.pages);
     }
+    // The shipped budget on the link kinds: whole 4-page frames up to 3.75 ms per report, two
+    // pages at Bluetooth's 7 ms, one page (never none) on slower links.
+    struct Link {
+        double reportMs;
+        int pages;
+    };
+    for (const Link link :
+         {Link{1.0, 4}, Link{3.0, 4}, Link{7.0, 2}, Link{7.4, 2}, Link{15.0, 1}, Link{40, 1}}) {
+        SCOPED_TRACE(testing::Message() << link.reportMs << " ms per report");
+        EXPECT_EQ(StreamSlicePages(link.reportMs, MusicStream::kSliceBudgetMs, 4), link.pages);
+    }
 }
 
 TEST_F(MusicStreamTest, OnASlowLinkACommandFollowsTheSliceOfItsPeriod) {
-    // 7 ms per report: one page fits the slice budget, so after the first (whole, timed)
-    // frame each period carries one page, and a queued command follows it in the same period.
+    // 6 ms per report: two pages fit the slice budget, so after the first (whole, timed)
+    // frame each period carries two pages of the four, and a queued command follows them in
+    // the same period. (Two pages stay the answer up to 7.5 ms per report measured.)
     Ready(102, sim::kSimBluetooth);
-    ASSERT_TRUE(sim->SetLatency(node, std::chrono::microseconds(7000)));
+    ASSERT_TRUE(sim->SetLatency(node, std::chrono::microseconds(6000)));
     DeviceWorker worker(context, manager, host);
     // Each body call one worker period later.
     auto now = std::chrono::steady_clock::now();
@@ -194,12 +206,18 @@ TEST_F(MusicStreamTest, OnASlowLinkACommandFollowsTheSliceOfItsPeriod) {
     worker.RunBody(); // begin + the first frame whole
     EXPECT_GT(stream.ReportMs(), 0.0);
     sim->ClearWire();
-    worker.RunBody(); // one page of the next frame
+    worker.RunBody(); // two pages of the next frame
     context.queue.Enqueue(cmd::kWriteSystemSettings);
-    worker.RunBody(); // the next page, then the command
-    worker.RunBody(); // begin again, then the next page
-    EXPECT_EQ(Headers(), (std::vector<Header>{
-                             {0x2E, 0, 56}, {0x2E, 56, 56}, {0x11, 0, 0}, {0x10, 0, 0}, {0x2E, 112, 56}}));
+    worker.RunBody(); // the other two, then the command
+    worker.RunBody(); // begin again, then two pages of a new frame
+    EXPECT_EQ(Headers(), (std::vector<Header>{{0x2E, 0, 56},
+                                              {0x2E, 56, 56},
+                                              {0x2E, 112, 56},
+                                              {0x2E, 168, 46},
+                                              {0x11, 0, 0},
+                                              {0x10, 0, 0},
+                                              {0x2E, 0, 56},
+                                              {0x2E, 56, 56}}));
 }
 
 } // namespace
