@@ -247,7 +247,7 @@ void MusicPage::UISize(PageHost& host, const Rect& client) {
     const int left = 305;
     place(kIdModeTabs, {left, top, left + 5 * 140, top + 40});
     place(kIdRateLabel, {left + 720, top + 8, left + 1000, top + 32});
-    place(kIdNoSoundServer, {left, top - 34, left + 1000, top - 6});
+
     const int row = top + 56;
     // Mode 1: the music layer panel, two columns.
     place(kIdPanel, {left, row - 6, left + 1000, row + 170});
@@ -262,6 +262,8 @@ void MusicPage::UISize(PageHost& host, const Rect& client) {
     place(kIdBackList, {second + 210, row + 2, second + 470, row + 40});
     place(kIdBackBrightnessLabel, {second, row + 60, second + 200, row + 90});
     place(kIdBackBrightness, {second + 210, row + 64, second + 470, row + 86});
+    // Under the panel of every mode, left of the layer mode's palette.
+    place(kIdNoSoundServer, {left, row + 182, left + 620, row + 208});
     // Mode 2: the layer checks in three rows of four, the colour on the right.
     for (int i = 0; i < nimbus::kLightLayers; ++i) {
         const int x = left + (i % 4) * 150, y = row + (i / 4) * 40;
