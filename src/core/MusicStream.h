@@ -84,7 +84,8 @@ public:
         frameListener_ = std::move(listener);
     }
     uint64_t FramesSent() const { return framesSent_.load(); }
-    // Another budget per period (benchmarks compare the rule with others). Before Start.
+    // Another budget per period (benchmarks compare the rule with others; tests pin it). Before
+    // the first step.
     void SetSliceBudget(double budgetMs) { sliceBudgetMs_ = budgetMs; }
 
 private:

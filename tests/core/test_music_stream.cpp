@@ -189,11 +189,13 @@ TEST(StreamSlicePagesTest, FitsTheBudget) {
 }
 
 TEST_F(MusicStreamTest, OnASlowLinkACommandFollowsTheSliceOfItsPeriod) {
-    // 6 ms per report: two pages fit the slice budget, so after the first (whole, timed)
-    // frame each period carries two pages of the four, and a queued command follows them in
-    // the same period. (Two pages stay the answer up to 7.5 ms per report measured.)
+    // 7 ms per report and a 12 ms budget: one page per slice whatever the measured time per
+    // report between 6 and 12 ms (a loaded machine adds to it), so after the first (whole,
+    // timed) frame each period carries one page, and a queued command follows it in the same
+    // period. (The shipped budget per link kind is the table above.)
     Ready(102, sim::kSimBluetooth);
-    ASSERT_TRUE(sim->SetLatency(node, std::chrono::microseconds(6000)));
+    ASSERT_TRUE(sim->SetLatency(node, std::chrono::microseconds(7000)));
+    stream.SetSliceBudget(12.0);
     DeviceWorker worker(context, manager, host);
     // Each body call one worker period later.
     auto now = std::chrono::steady_clock::now();
@@ -206,18 +208,12 @@ TEST_F(MusicStreamTest, OnASlowLinkACommandFollowsTheSliceOfItsPeriod) {
     worker.RunBody(); // begin + the first frame whole
     EXPECT_GT(stream.ReportMs(), 0.0);
     sim->ClearWire();
-    worker.RunBody(); // two pages of the next frame
+    worker.RunBody(); // one page of the next frame
     context.queue.Enqueue(cmd::kWriteSystemSettings);
-    worker.RunBody(); // the other two, then the command
-    worker.RunBody(); // begin again, then two pages of a new frame
-    EXPECT_EQ(Headers(), (std::vector<Header>{{0x2E, 0, 56},
-                                              {0x2E, 56, 56},
-                                              {0x2E, 112, 56},
-                                              {0x2E, 168, 46},
-                                              {0x11, 0, 0},
-                                              {0x10, 0, 0},
-                                              {0x2E, 0, 56},
-                                              {0x2E, 56, 56}}));
+    worker.RunBody(); // the next page, then the command
+    worker.RunBody(); // begin again, then the next page
+    EXPECT_EQ(Headers(), (std::vector<Header>{
+                             {0x2E, 0, 56}, {0x2E, 56, 56}, {0x11, 0, 0}, {0x10, 0, 0}, {0x2E, 112, 56}}));
 }
 
 } // namespace
