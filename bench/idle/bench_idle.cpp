@@ -10,6 +10,8 @@
 //   recording       recording streams the program holds open on the sound server (pactl)
 // and a line per thread name (worker, audio, visualizer, devices, the UI thread, Qt's own).
 // The first case also prints where the resident memory goes (heap, Qt, fonts, images, other).
+// One case lets the program look for an update at start-up (an unpacked copy's default; the
+// others do not, like a packaged copy): libcurl and its TLS stack stay resident after it.
 // The last case is the demo (`--simulate` with the whole virtual family and its "Virtual
 // devices" window, whose previews tick while something in them moves), for comparison only.
 //
@@ -358,10 +360,13 @@ enum class Keyboards { Nothing, Cable, Receiver, DemoFamily };
 enum class WindowState { Shown, Minimised, HiddenToTray };
 enum class Sound { Silent, Tone };
 
+enum class UpdateCheck { Off, AtStart };
+
 struct Case {
     Keyboards keyboards;
     WindowState window;
     Sound sound;
+    UpdateCheck update = UpdateCheck::Off;
 };
 
 std::string Describe(const Case& c) {
@@ -370,7 +375,8 @@ std::string Describe(const Case& c) {
     const char* windows[] = {"shown", "minimised", "hidden to the tray"};
     return std::string(keyboards[static_cast<int>(c.keyboards)]) + ", window " +
            windows[static_cast<int>(c.window)] +
-           (c.sound == Sound::Tone ? ", a tone playing" : ", server silent");
+           (c.sound == Sound::Tone ? ", a tone playing" : ", server silent") +
+           (c.update == UpdateCheck::AtStart ? ", after a start-up update check" : "");
 }
 
 // The program with its own settings and data folders in `home` and the keyboards of `c`.
@@ -380,7 +386,10 @@ public:
         fs::create_directories(home / "config" / "KIVO HUB");
         fs::create_directories(home / "data");
         // The close button hides the window to the tray.
-        std::ofstream(home / "config" / "KIVO HUB" / "settings.ini") << "exit_mode=1\n";
+        // No update check at start (a packaged copy's default) unless the case asks for one.
+        std::ofstream(home / "config" / "KIVO HUB" / "settings.ini")
+            << "exit_mode=1\nupdate_check_at_start=" << (c.update == UpdateCheck::AtStart ? "1" : "0")
+            << "\n";
         std::vector<std::string> all{KIVO_PROGRAM};
         if (c.window == WindowState::Minimised)
             all.emplace_back("-autorun");
@@ -537,6 +546,7 @@ void Register() {
         {Keyboards::Cable, WindowState::Shown, Sound::Tone},
         {Keyboards::Receiver, WindowState::Shown, Sound::Silent},
         {Keyboards::Receiver, WindowState::HiddenToTray, Sound::Tone},
+        {Keyboards::Nothing, WindowState::Shown, Sound::Silent, UpdateCheck::AtStart},
         {Keyboards::DemoFamily, WindowState::Shown, Sound::Silent},
     };
     const char* keyboards[] = {"NoKeyboard", "Cable", "Receiver", "DemoFamily"};
@@ -544,7 +554,8 @@ void Register() {
     for (const Case& c : cases) {
         const std::string name = std::string("BM_Idle/") + keyboards[static_cast<int>(c.keyboards)] + "/" +
                                  windows[static_cast<int>(c.window)] +
-                                 (c.sound == Sound::Tone ? "/Tone" : "/Silent");
+                                 (c.sound == Sound::Tone ? "/Tone" : "/Silent") +
+                                 (c.update == UpdateCheck::AtStart ? "/AfterUpdateCheck" : "");
         benchmark::RegisterBenchmark(name.c_str(), [c](benchmark::State& state) { Idle(state, c); })
             ->Iterations(1)
             ->Unit(benchmark::kSecond)
