@@ -1,5 +1,7 @@
 #include "audio/KeyboardAudio.h"
 
+#include "audio/PulseLibrary.h"
+
 #include "platform/DebugOutput.h"
 #include "platform/ThreadPriority.h"
 
@@ -7,8 +9,6 @@
 #include <chrono>
 #include <cmath>
 #include <system_error>
-
-#include <pulse/pulseaudio.h>
 
 namespace kivo {
 
@@ -58,36 +58,44 @@ struct KeyboardAudio::Pulse {
     uint64_t lookupSerial = 0;        // replies of an older lookup are ignored
     Endpoint endpoint;
 
-    explicit Pulse(KeyboardAudio& o) : owner(o), loop(pa_mainloop_new()) {}
+    explicit Pulse(KeyboardAudio& o) : owner(o) {}
 
     ~Pulse() {
         CloseStream();
         CloseContext();
         if (loop)
-            pa_mainloop_free(loop);
+            PulseApi()->mainloop_free(loop);
     }
 
     Pulse(const Pulse&) = delete;
     Pulse& operator=(const Pulse&) = delete;
 
-    bool Capturing() const { return stream && pa_stream_get_state(stream) == PA_STREAM_READY; }
+    bool Capturing() const { return stream && PulseApi()->stream_get_state(stream) == PA_STREAM_READY; }
 
     void Connect() {
-        if (!loop)
-            return;
         ++connectTries;
+        if (!loop) {
+            // The client library is loaded with the first demand.
+            const PulseLibrary* pa = PulseApi();
+            loop = pa ? pa->mainloop_new() : nullptr;
+            if (!loop) {
+                ReportNoServer(pa ? "cannot create a main loop" : "libpulse cannot be loaded");
+                ScheduleRetry();
+                return;
+            }
+        }
         contextDead = false;
         openingSince = Clock::now();
-        context = pa_context_new(pa_mainloop_get_api(loop), "KIVO HUB");
+        context = PulseApi()->context_new(PulseApi()->mainloop_get_api(loop), "KIVO HUB");
         if (!context) {
             ReportNoServer("cannot create a client context");
             ScheduleRetry();
             return;
         }
-        pa_context_set_state_callback(context, &Pulse::OnContextState, this);
+        PulseApi()->context_set_state_callback(context, &Pulse::OnContextState, this);
         // Never start a sound server of our own: without one, capture simply stays off.
-        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            ReportNoServer(pa_strerror(pa_context_errno(context)));
+        if (PulseApi()->context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            ReportNoServer(PulseApi()->strerror(PulseApi()->context_errno(context)));
             CloseContext();
             ScheduleRetry();
         }
@@ -103,10 +111,10 @@ struct KeyboardAudio::Pulse {
     void CloseContext() {
         if (!context)
             return;
-        pa_context_set_state_callback(context, nullptr, nullptr);
-        pa_context_set_subscribe_callback(context, nullptr, nullptr);
-        pa_context_disconnect(context);
-        pa_context_unref(context);
+        PulseApi()->context_set_state_callback(context, nullptr, nullptr);
+        PulseApi()->context_set_subscribe_callback(context, nullptr, nullptr);
+        PulseApi()->context_disconnect(context);
+        PulseApi()->context_unref(context);
         context = nullptr;
         connected = false;
     }
@@ -114,9 +122,9 @@ struct KeyboardAudio::Pulse {
     void CloseStream() {
         if (!stream)
             return;
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        pa_stream_disconnect(stream);
-        pa_stream_unref(stream);
+        PulseApi()->stream_set_state_callback(stream, nullptr, nullptr);
+        PulseApi()->stream_disconnect(stream);
+        PulseApi()->stream_unref(stream);
         stream = nullptr;
         streamDead = false;
     }
@@ -133,13 +141,14 @@ struct KeyboardAudio::Pulse {
         if (!loop)
             return;
         for (int i = 0; i < kMaxDispatchPerPass; ++i) {
-            if (pa_mainloop_iterate(loop, 0, nullptr) <= 0)
+            if (PulseApi()->mainloop_iterate(loop, 0, nullptr) <= 0)
                 break;
         }
         if (contextDead) {
             contextDead = false;
             const bool wasConnected = connected;
-            const char* why = context ? pa_strerror(pa_context_errno(context)) : "connection closed";
+            const char* why =
+                context ? PulseApi()->strerror(PulseApi()->context_errno(context)) : "connection closed";
             CloseStream();
             endpoint = Endpoint{};
             if (wasConnected) {
@@ -167,8 +176,8 @@ struct KeyboardAudio::Pulse {
             return;
         ++lookupSerial;
         pendingLookup = why;
-        if (pa_operation* op = pa_context_get_server_info(context, &Pulse::OnServerInfo, this))
-            pa_operation_unref(op);
+        if (pa_operation* op = PulseApi()->context_get_server_info(context, &Pulse::OnServerInfo, this))
+            PulseApi()->operation_unref(op);
     }
 
     void UseEndpoint(const pa_sink_info& sink, const char* name) {
@@ -201,31 +210,31 @@ struct KeyboardAudio::Pulse {
         spec.format = PA_SAMPLE_FLOAT32NE;
         spec.rate = endpoint.rate > 0 ? static_cast<uint32_t>(endpoint.rate) : 48000;
         spec.channels = 1; // the server mixes the channels down for us
-        if (!pa_sample_spec_valid(&spec)) {
+        if (!PulseApi()->sample_spec_valid(&spec)) {
             spec.rate = 48000;
             endpoint.rate = 48000;
         }
-        stream = pa_stream_new(context, "KIVO HUB music capture", &spec, nullptr);
+        stream = PulseApi()->stream_new(context, "KIVO HUB music capture", &spec, nullptr);
         if (!stream) {
             DebugTrace("KeyboardAudio: cannot create a capture stream (%s)\n",
-                       pa_strerror(pa_context_errno(context)));
+                       PulseApi()->strerror(PulseApi()->context_errno(context)));
             return false;
         }
-        pa_stream_set_state_callback(stream, &Pulse::OnStreamState, this);
+        PulseApi()->stream_set_state_callback(stream, &Pulse::OnStreamState, this);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = static_cast<uint32_t>(-1);
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = static_cast<uint32_t>(-1);
-        attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+        attr.fragsize = static_cast<uint32_t>(PulseApi()->usec_to_bytes(kFragmentUsec, &spec));
         // Follow this sink only: if it goes away the stream fails instead of being moved to some
         // other source (a microphone), and the default-sink change reopens us properly. Do not
         // keep an idle output device awake just for us either.
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
                                                           PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
-        if (pa_stream_connect_record(stream, endpoint.monitor.c_str(), &attr, flags) < 0) {
+        if (PulseApi()->stream_connect_record(stream, endpoint.monitor.c_str(), &attr, flags) < 0) {
             DebugTrace("KeyboardAudio: cannot open %s (%s)\n", endpoint.monitor.c_str(),
-                       pa_strerror(pa_context_errno(context)));
+                       PulseApi()->strerror(PulseApi()->context_errno(context)));
             CloseStream();
             return false;
         }
@@ -235,16 +244,17 @@ struct KeyboardAudio::Pulse {
     // --- callbacks (dispatched inside Service) ---
     static void OnContextState(pa_context* c, void* userdata) {
         auto* self = static_cast<Pulse*>(userdata);
-        switch (pa_context_get_state(c)) {
+        switch (PulseApi()->context_get_state(c)) {
         case PA_CONTEXT_READY:
             self->connected = true;
             self->reportedNoServer = false;
             self->failedTries = 0;
             self->owner.NoteServer(true);
             DebugTrace("KeyboardAudio: connected to the sound server\n");
-            pa_context_set_subscribe_callback(c, &Pulse::OnSubscription, self);
-            if (pa_operation* op = pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
-                pa_operation_unref(op);
+            PulseApi()->context_set_subscribe_callback(c, &Pulse::OnSubscription, self);
+            if (pa_operation* op =
+                    PulseApi()->context_subscribe(c, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
+                PulseApi()->operation_unref(op);
             self->LookUpDefaultSink(Lookup::Initial);
             break;
         case PA_CONTEXT_FAILED:
@@ -274,9 +284,9 @@ struct KeyboardAudio::Pulse {
         const uint64_t serial = self->lookupSerial;
         if (info && info->default_sink_name && *info->default_sink_name) {
             self->query = SinkQuery{self, serial};
-            if (pa_operation* op =
-                    pa_context_get_sink_info_by_name(c, info->default_sink_name, &Pulse::OnDefaultSink, self))
-                pa_operation_unref(op);
+            if (pa_operation* op = PulseApi()->context_get_sink_info_by_name(c, info->default_sink_name,
+                                                                             &Pulse::OnDefaultSink, self))
+                PulseApi()->operation_unref(op);
             return;
         }
         self->LookUpFallback(c, serial);
@@ -284,8 +294,8 @@ struct KeyboardAudio::Pulse {
 
     void LookUpFallback(pa_context* c, uint64_t serial) {
         query = SinkQuery{this, serial};
-        if (pa_operation* op = pa_context_get_sink_info_list(c, &Pulse::OnFallbackSink, this))
-            pa_operation_unref(op);
+        if (pa_operation* op = PulseApi()->context_get_sink_info_list(c, &Pulse::OnFallbackSink, this))
+            PulseApi()->operation_unref(op);
     }
 
     static void OnDefaultSink(pa_context* c, const pa_sink_info* info, int eol, void* userdata) {
@@ -316,7 +326,7 @@ struct KeyboardAudio::Pulse {
 
     static void OnStreamState(pa_stream* s, void* userdata) {
         auto* self = static_cast<Pulse*>(userdata);
-        switch (pa_stream_get_state(s)) {
+        switch (PulseApi()->stream_get_state(s)) {
         case PA_STREAM_READY:
             self->retriedAfterFailure = false;
             DebugTrace("KeyboardAudio: capturing %s at %d Hz (%s)\n", self->endpoint.monitor.c_str(),
@@ -517,7 +527,7 @@ void KeyboardAudio::OpenEndpoint() {
 
 void KeyboardAudio::CapturePass() {
     pa_stream* stream = pulse_->stream;
-    if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY)
+    if (!stream || PulseApi()->stream_get_state(stream) != PA_STREAM_READY)
         return;
     const int gain = gain_.load();
     const uint32_t now = TickMs();
@@ -525,7 +535,7 @@ void KeyboardAudio::CapturePass() {
     for (;;) {
         const void* data = nullptr;
         size_t bytes = 0;
-        if (pa_stream_peek(stream, &data, &bytes) < 0) {
+        if (PulseApi()->stream_peek(stream, &data, &bytes) < 0) {
             DebugTrace("KeyboardAudio: capture read failed; reopening\n");
             OpenEndpoint();
             break;
@@ -534,7 +544,7 @@ void KeyboardAudio::CapturePass() {
             break;
         if (data) // null data is a hole in the stream: nothing to measure
             meter_.AddPacket(static_cast<const float*>(data), bytes / sizeof(float), 1, gain, now);
-        pa_stream_drop(stream);
+        PulseApi()->stream_drop(stream);
     }
     if (!meter_.PassHasValues())
         return;
