@@ -288,5 +288,54 @@ BENCHMARK(BM_AudioSideCpu)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// How soon the capture is back when a feature starts to listen again after the stream was
+// closed (no consumer, thread asleep): from SetWanted(true) to an open, delivering monitor
+// stream, and from SetWanted(false) to a closed stream and a sleeping thread.
+void BM_CaptureOnDemand(benchmark::State& state) {
+    const pid_t probe = SpawnQuiet({"pactl", "info"});
+    if (probe < 0 || WaitFor(probe) != 0) {
+        state.SkipWithError("no sound server reachable (start one as test-services.md shows)");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    KeyboardAudio audio;
+    audio.StartCapture();
+    const auto until = [&audio](auto done) {
+        const auto limit = Clock::now() + std::chrono::seconds(5);
+        while (!done(audio.GetStatus()) && Clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return done(audio.GetStatus());
+    };
+    double openMs = 0, worstOpenMs = 0, closeMs = 0;
+    int rounds = 0;
+    for (auto _ : state) {
+        if (!until([](const KeyboardAudio::Status& s) { return s.asleep; })) {
+            state.SkipWithError("the capture did not go to sleep");
+            break;
+        }
+        const auto wanted = Clock::now();
+        audio.SetWanted(true);
+        if (!until([](const KeyboardAudio::Status& s) { return s.capturing; })) {
+            state.SkipWithError("the capture did not come back");
+            break;
+        }
+        const double open = std::chrono::duration<double, std::milli>(Clock::now() - wanted).count();
+        const auto released = Clock::now();
+        audio.SetWanted(false);
+        (void)until([](const KeyboardAudio::Status& s) { return s.asleep; });
+        closeMs += std::chrono::duration<double, std::milli>(Clock::now() - released).count();
+        openMs += open;
+        worstOpenMs = std::max(worstOpenMs, open);
+        ++rounds;
+    }
+    audio.StopCapture();
+    if (rounds > 0) {
+        state.counters["open_ms"] = openMs / rounds;
+        state.counters["open_worst_ms"] = worstOpenMs;
+        state.counters["close_ms"] = closeMs / rounds;
+    }
+}
+BENCHMARK(BM_CaptureOnDemand)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 } // namespace kivo
