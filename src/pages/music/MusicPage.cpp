@@ -127,7 +127,7 @@ void MusicPage::Attach(PageHost& host) {
     host.Connection().AddFirstStartStep([this] { StartAudio(); });
     // The capture follows whoever listens: the music stream, the matrix screen's music presets.
     audio_->SetServerListener([this](bool running) { ShowSoundServer(running); });
-    host.Context().audioDemand.SetListener([this](bool wanted) { audio_->SetWanted(wanted); });
+    host.Session().MusicListeners().SetListener([this](bool wanted) { audio_->SetWanted(wanted); });
     // The light page ends the stream by its flag (a waking flag): the renderer follows it.
     host.Worker().AddBackgroundStep([this] { return visualizer_->IsEnabled() != RenderWanted(); },
                                     [this] { visualizer_->SetEnabled(RenderWanted()); });
