@@ -1,8 +1,9 @@
 // End to end on the virtual keyboard at 1 ms per report: the device-data read (commands 4/5),
 // the profile apply (command 6) and one frame of the lighting page's live preview, database
-// work included. "ratio" is the measured time over
-// what the protocol must wait anyway: for every exchange its pace and its 1 ms drain read, plus
-// 1 ms per report. Near 1 means nothing waits beyond that.
+// work included. "ratio" is the measured time over what the protocol must wait anyway: the
+// pauses it really took (the pace before a paced exchange, a drain or reply read that timed
+// out), plus 1 ms per report on the wire. Near 1 means nothing waits beyond that; an unpaced
+// transfer (the live preview's checked read) is expected to take its wire time only.
 #include "core/CommandIds.h"
 #include "core/DeviceData.h"
 #include "core/DeviceWorker.h"
@@ -45,9 +46,48 @@ public:
     std::vector<std::pair<int, int>> LayoutLeds() const override { return {}; }
 };
 
+// Counts the time reads spent waiting for nothing: a read that timed out waited its whole
+// time-out (a drain of an empty queue, a reply that never came).
+class WaitCountingBackend final : public HidBackend {
+public:
+    explicit WaitCountingBackend(std::shared_ptr<HidBackend> inner) : inner_(std::move(inner)) {}
+    std::vector<HidDeviceInfo> Enumerate() override { return inner_->Enumerate(); }
+    std::unique_ptr<HidDevice> Open(const std::string& path, std::string* error, OpenFault* fault) override {
+        auto device = inner_->Open(path, error, fault);
+        return device ? std::make_unique<Device>(std::move(device), waitedMs_) : nullptr;
+    }
+    double WaitedMs() const { return waitedMs_->load(); }
+    void Reset() { waitedMs_->store(0); }
+
+private:
+    class Device final : public HidDevice {
+    public:
+        Device(std::unique_ptr<HidDevice> inner, std::shared_ptr<std::atomic<double>> waited)
+            : inner_(std::move(inner)), waited_(std::move(waited)) {}
+        int Write(std::span<const uint8_t> report) override { return inner_->Write(report); }
+        int Read(std::span<uint8_t> buffer, int timeoutMs) override {
+            const int n = inner_->Read(buffer, timeoutMs);
+            if (n == 0 && timeoutMs > 0)
+                waited_->store(waited_->load() + timeoutMs);
+            return n;
+        }
+        size_t InputReportLength() const override { return inner_->InputReportLength(); }
+        size_t OutputReportLength() const override { return inner_->OutputReportLength(); }
+        void Cancel() override { inner_->Cancel(); }
+
+    private:
+        std::unique_ptr<HidDevice> inner_;
+        std::shared_ptr<std::atomic<double>> waited_;
+    };
+    std::shared_ptr<HidBackend> inner_;
+    std::shared_ptr<std::atomic<double>> waitedMs_ = std::make_shared<std::atomic<double>>(0);
+};
+
 struct Rig {
     std::shared_ptr<sim::VirtualHidBackend> backend = std::make_shared<sim::VirtualHidBackend>();
-    DeviceManager manager{backend};
+    std::shared_ptr<WaitCountingBackend> counting = std::make_shared<WaitCountingBackend>(backend);
+    DeviceManager manager{counting};
+    double pacedMs = 0; // the pauses the manager took (the worker's thread)
     AppContext context;
     QuietView view;
     DeviceData data{context, manager, view};
@@ -80,28 +120,24 @@ struct Rig {
         node = backend->Plug(backend->AddKeyboard(model), sim::kSimCable);
         manager.RebuildDeviceList();
         manager.SetCurrentModel(model);
-        manager.SetSleeper({});
+        // Pacing below is real, and counted.
+        manager.SetSleeper([this](int milliseconds) {
+            pacedMs += milliseconds;
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        });
         (void)manager.SelectCurrentHandle();
+    }
+    void ClearWire() {
+        backend->ClearWire();
+        counting->Reset();
+        pacedMs = 0;
     }
     ~Rig() { (void)KeyboardDB::Instance().Close(); }
 
-    // What the protocol waits for the reports on the wire: each exchange its pace and 1 ms
-    // drain read, each report 1 ms. Pages of one transfer belong to one exchange.
+    // What the protocol must wait since ClearWire: the pauses it took and the reads that
+    // timed out, and 1 ms per report on the wire.
     double ExpectedMs() const {
-        const double pace = manager.Pace();
-        double expected = 0;
-        int lastCommand = -1;
-        size_t nextOffset = 0;
-        for (const auto& report : backend->Received(node)) {
-            const int command = report[2];
-            const size_t offset = report[3] | (report[4] << 8);
-            if (!(command == lastCommand && offset == nextOffset && offset != 0))
-                expected += pace + 1;
-            expected += 1;
-            lastCommand = command;
-            nextOffset = offset + report[5];
-        }
-        return expected;
+        return pacedMs + counting->WaitedMs() + static_cast<double>(backend->Received(node).size());
     }
 };
 
@@ -112,7 +148,7 @@ template <typename Operation> void Measure(benchmark::State& state, int model, O
     double measured = 0, expected = 0;
     int64_t failures = 0;
     for (auto _ : state) {
-        rig.backend->ClearWire();
+        rig.ClearWire();
         const auto start = Clock::now();
         if (!operation(rig))
             ++failures;

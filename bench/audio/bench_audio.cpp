@@ -211,7 +211,9 @@ double ProcessCpuSeconds() {
 
 // CPU time of the capture thread, and of the capture and Visualizer threads together (the
 // process, whose main thread only waits), over 10 s of music played into the default sink, as a
-// share of one core.
+// share of one core. The window opens once the first music has been analysed: an idle null sink
+// delivers its first data a second or two late, and counting that quiet start would understate
+// the figure.
 void BM_AudioSideCpu(benchmark::State& state) {
     const pid_t probe = SpawnQuiet({"pactl", "info"});
     if (probe < 0 || WaitFor(probe) != 0) {
@@ -221,7 +223,9 @@ void BM_AudioSideCpu(benchmark::State& state) {
     const std::string path =
         (std::filesystem::temp_directory_path() / ("kivo-bench-music-" + std::to_string(getpid()) + ".wav"))
             .string();
-    WriteWav(path, MusicLikeSignal(48000, 10.5), 48000);
+    constexpr int kMeasureSeconds = 10;
+    constexpr int kFirstSoundLimitSeconds = 5;
+    WriteWav(path, MusicLikeSignal(48000, kMeasureSeconds + kFirstSoundLimitSeconds + 1.5), 48000);
 
     for (auto _ : state) {
         auto audio = std::make_unique<KeyboardAudio>();
@@ -232,17 +236,30 @@ void BM_AudioSideCpu(benchmark::State& state) {
             visualizer->Start();
             visualizer->SetEnabled(true);
         }
+        audio->SetWanted(true);
         audio->StartCapture();
         // Wait until the stream delivers before measuring.
         for (int i = 0; i < 500 && !audio->GetStatus().capturing; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const pid_t player = SpawnQuiet({"paplay", path});
+        const auto firstSoundBy =
+            std::chrono::steady_clock::now() + std::chrono::seconds(kFirstSoundLimitSeconds);
+        while (audio->GetStatus().blocks == 0 && std::chrono::steady_clock::now() < firstSoundBy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (audio->GetStatus().blocks == 0) {
+            if (player > 0) {
+                kill(player, SIGTERM);
+                WaitFor(player);
+            }
+            state.SkipWithError("no music was captured");
+            break;
+        }
 
         const double cpuBefore = ProcessCpuSeconds();
         const auto wallBefore = std::chrono::steady_clock::now();
         const uint64_t blocksBefore = audio->GetStatus().blocks;
         const uint64_t framesBefore = visualizer->FramesRendered();
-        std::this_thread::sleep_for(std::chrono::seconds(10));
+        std::this_thread::sleep_for(std::chrono::seconds(kMeasureSeconds));
         const double cpu = ProcessCpuSeconds() - cpuBefore;
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
@@ -270,6 +287,55 @@ BENCHMARK(BM_AudioSideCpu)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// How soon the capture is back when a feature starts to listen again after the stream was
+// closed (no consumer, thread asleep): from SetWanted(true) to an open, delivering monitor
+// stream, and from SetWanted(false) to a closed stream and a sleeping thread.
+void BM_CaptureOnDemand(benchmark::State& state) {
+    const pid_t probe = SpawnQuiet({"pactl", "info"});
+    if (probe < 0 || WaitFor(probe) != 0) {
+        state.SkipWithError("no sound server reachable (start one as test-services.md shows)");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    KeyboardAudio audio;
+    audio.StartCapture();
+    const auto until = [&audio](auto done) {
+        const auto limit = Clock::now() + std::chrono::seconds(5);
+        while (!done(audio.GetStatus()) && Clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return done(audio.GetStatus());
+    };
+    double openMs = 0, worstOpenMs = 0, closeMs = 0;
+    int rounds = 0;
+    for (auto _ : state) {
+        if (!until([](const KeyboardAudio::Status& s) { return s.asleep; })) {
+            state.SkipWithError("the capture did not go to sleep");
+            break;
+        }
+        const auto wanted = Clock::now();
+        audio.SetWanted(true);
+        if (!until([](const KeyboardAudio::Status& s) { return s.capturing; })) {
+            state.SkipWithError("the capture did not come back");
+            break;
+        }
+        const double open = std::chrono::duration<double, std::milli>(Clock::now() - wanted).count();
+        const auto released = Clock::now();
+        audio.SetWanted(false);
+        (void)until([](const KeyboardAudio::Status& s) { return s.asleep; });
+        closeMs += std::chrono::duration<double, std::milli>(Clock::now() - released).count();
+        openMs += open;
+        worstOpenMs = std::max(worstOpenMs, open);
+        ++rounds;
+    }
+    audio.StopCapture();
+    if (rounds > 0) {
+        state.counters["open_ms"] = openMs / rounds;
+        state.counters["open_worst_ms"] = worstOpenMs;
+        state.counters["close_ms"] = closeMs / rounds;
+    }
+}
+BENCHMARK(BM_CaptureOnDemand)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace kivo

@@ -138,6 +138,7 @@ void BM_MusicAndMatrixStreams(benchmark::State& state) {
     WriteTone(tone, 300, seconds + 4);
     (void)visualizer.Start();
     visualizer.SetEnabled(true);
+    audio.SetWanted(true);
     (void)audio.StartCapture();
     const pid_t player = Play(tone);
     (void)worker.Start();

@@ -9,8 +9,11 @@
 // BM_BeatFloorUnderTone and ...UnderCapture the same while the tone plays, without and with the
 // audio side capturing it.
 // BM_MusicStreamCable streams alone; ...WithCommands also queues a key write (three paced
-// exchanges, about 13 ms on the link) every 0.3-0.7 s, each of which holds one frame up. Over a
-// 7 ms-per-report link (Bluetooth-like) the same figures show the slicing at work.
+// exchanges, about 13 ms on the link) every 0.3-0.7 s, each of which holds one frame up.
+// BM_MusicStreamLink/<µs per report>/<budget>: the trade between frame rate and command latency
+// on each link kind (1, 3, 7 and 15 ms per report), with the stream's own slice budget
+// (budget 0) and, at 7 ms, the rules it was chosen over: the older 12 ms budget (one page per
+// period) and whole frames per period (budget 1000).
 //
 // Needs the private PulseAudio server of `./kivo bench`; KIVO_MUSIC_SECONDS changes the 20 s.
 #include "MusicBenchTools.h"
@@ -76,7 +79,7 @@ private:
 };
 
 // With `commands`, a key write is queued at random moments (every 0.3-0.7 s) and timed.
-void RunStream(benchmark::State& state, int latencyUs, bool commands) {
+void RunStream(benchmark::State& state, int latencyUs, bool commands, double sliceBudgetMs = 0) {
     SetProgramFolder(KIVO_DATA_DIR);
     auto keyboards = std::make_shared<sim::VirtualHidBackend>();
     keyboards->SetDefaultLatency(std::chrono::microseconds(latencyUs));
@@ -111,6 +114,8 @@ void RunStream(benchmark::State& state, int latencyUs, bool commands) {
     WorkerHost host;
     DeviceWorker worker(context, devices, host);
     MusicStream stream(context, devices, catalogue, window, engine);
+    if (sliceBudgetMs > 0)
+        stream.SetSliceBudget(sliceBudgetMs);
     std::mutex framesLock;
     std::vector<Clock::time_point> frames;
     stream.SetFrameListener([&](Clock::time_point at) {
@@ -136,6 +141,7 @@ void RunStream(benchmark::State& state, int latencyUs, bool commands) {
     WriteTone(tone, 300, seconds + 4);
     (void)visualizer.Start();
     visualizer.SetEnabled(true);
+    audio.SetWanted(true);
     (void)audio.StartCapture();
     const pid_t player = Play(tone);
     (void)worker.Start();
@@ -183,6 +189,7 @@ void RunStream(benchmark::State& state, int latencyUs, bool commands) {
         state.counters["jitter_p99_ms"] = Percentile(jitter, 0.99);
         state.counters["cpu_pct"] = 100.0 * cpu / wall;
         state.counters["report_ms"] = stream.ReportMs();
+        state.counters["budget_ms"] = sliceBudgetMs > 0 ? sliceBudgetMs : MusicStream::kSliceBudgetMs;
         if (commands) {
             state.counters["cmd_p50_ms"] = Percentile(commandMs, 0.5);
             state.counters["cmd_p99_ms"] = Percentile(commandMs, 0.99);
@@ -204,8 +211,8 @@ void BM_MusicStreamCable(benchmark::State& state) {
 void BM_MusicStreamCableWithCommands(benchmark::State& state) {
     RunStream(state, 1000, true);
 }
-void BM_MusicStreamSlowLink(benchmark::State& state) {
-    RunStream(state, 7000, true);
+void BM_MusicStreamLink(benchmark::State& state) {
+    RunStream(state, static_cast<int>(state.range(0)), true, static_cast<double>(state.range(1)));
 }
 // What this machine's timers allow any program: the same 16 ms beat and four 1 ms waits (the
 // replies of one frame) with no work at all, measured like the stream. The stream's jitter
@@ -251,6 +258,7 @@ void MeasureBeatFloorWithTone(benchmark::State& state, bool capture) {
     if (capture) {
         (void)visualizer.Start();
         visualizer.SetEnabled(true);
+        audio.SetWanted(true);
         (void)audio.StartCapture();
     }
     const pid_t player = Play(tone);
@@ -274,7 +282,17 @@ BENCHMARK(BM_BeatFloorUnderTone)->Iterations(1)->Unit(benchmark::kSecond)->UseRe
 BENCHMARK(BM_BeatFloorUnderCapture)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_MusicStreamCable)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_MusicStreamCableWithCommands)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_MusicStreamSlowLink)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_MusicStreamLink)
+    ->ArgNames({"us_per_report", "budget"})
+    ->Args({1000, 0})
+    ->Args({3000, 0})
+    ->Args({7000, 0})
+    ->Args({7000, 12})
+    ->Args({7000, 1000})
+    ->Args({15000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace
 } // namespace kivo

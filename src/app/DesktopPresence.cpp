@@ -15,6 +15,8 @@
 #include "ui/toolkit/MDialog.h"
 #include "ui/toolkit/Manager.h"
 
+#include <algorithm>
+
 namespace kivo {
 
 namespace {
@@ -77,8 +79,13 @@ bool DesktopPresence::AddTray() {
 }
 
 void DesktopPresence::OnTrayTimer() {
-    if (tray_ || !AddTray())
+    if (tray_)
         return;
+    if (!AddTray()) {
+        trayRetryMs_ = std::min(trayRetryMs_ * 2, kTrayRetryLongestMs);
+        window_.SetMTimer(kTrayTimerId, trayRetryMs_);
+        return;
+    }
     window_.KillMTimer(kTrayTimerId);
     ShowIndicator(view_.Indicator());
 }

@@ -26,7 +26,11 @@ class TrayIcon;
 class DesktopPresence {
 public:
     static constexpr int kTrayTimerId = 23; // looks for a notification area that came late
+    // The first look after 5 s, then twice as long each time up to 80 s: a notification area
+    // that starts with the session is found quickly, and a desktop without one does not wake
+    // the program every few seconds all day.
     static constexpr int kTrayRetryMs = 5000;
+    static constexpr int kTrayRetryLongestMs = 80000;
 
     DesktopPresence(MDialog& window, PageHost& host, MainWindowView& view, DeviceManager& devices,
                     const Catalogue& catalogue);
@@ -79,6 +83,7 @@ private:
     std::string rulePath_;
     std::vector<std::string> fixCommand_;
     std::thread fixRun_;
+    int trayRetryMs_ = kTrayRetryMs; // UI thread
 };
 
 } // namespace kivo

@@ -301,9 +301,13 @@ void KeyboardDlg::OnUserCloseWindow() {
 
 void KeyboardDlg::OnScreenStateChanged() {
     MDialog::OnScreenStateChanged();
-    if (!IsVisible() || IsMinimized())
-        for (auto& page : pages_)
+    const bool onScreen = IsVisible() && !IsMinimized();
+    for (auto& page : pages_) {
+        if (onScreen)
+            page->OnWindowShown(*this);
+        else
             page->OnWindowHidden(*this);
+    }
 }
 
 bool KeyboardDlg::HasTrayIcon() const {

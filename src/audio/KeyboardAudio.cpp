@@ -1,5 +1,7 @@
 #include "audio/KeyboardAudio.h"
 
+#include "audio/PulseLibrary.h"
+
 #include "platform/DebugOutput.h"
 #include "platform/ThreadPriority.h"
 
@@ -8,13 +10,11 @@
 #include <cmath>
 #include <system_error>
 
-#include <pulse/pulseaudio.h>
-
 namespace kivo {
 
 namespace {
 
-constexpr uint32_t kReconnectDelayMs = 5000; // a sound server that went away is looked for again
+using Clock = std::chrono::steady_clock;
 // One pass's worth of sound per fragment: nearly every pass finds new sound, and none comes in
 // bursts. The output device runs at the latency we ask for, so smaller fragments wake the sound
 // server and the player more often for a few milliseconds less delay: at 10 ms they used three
@@ -26,10 +26,6 @@ constexpr int kMaxDispatchPerPass = 256;
 uint32_t TickMs() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
-
-bool TickReached(uint32_t now, uint32_t when) {
-    return static_cast<int32_t>(now - when) >= 0;
 }
 
 } // namespace
@@ -55,59 +51,80 @@ struct KeyboardAudio::Pulse {
     bool streamDead = false;
     bool reportedNoServer = false;
     bool retriedAfterFailure = false;
-    uint32_t reconnectAt = 0;
-    uint64_t lookupSerial = 0; // replies of an older lookup are ignored
+    int failedTries = 0;       // connection attempts in a row that found no server
+    uint64_t connectTries = 0; // every attempt
+    Clock::time_point reconnectAt{};
+    Clock::time_point openingSince{}; // the last connect or stream open began
+    uint64_t lookupSerial = 0;        // replies of an older lookup are ignored
     Endpoint endpoint;
 
-    explicit Pulse(KeyboardAudio& o) : owner(o), loop(pa_mainloop_new()) {}
+    explicit Pulse(KeyboardAudio& o) : owner(o) {}
 
     ~Pulse() {
         CloseStream();
         CloseContext();
         if (loop)
-            pa_mainloop_free(loop);
+            PulseApi()->mainloop_free(loop);
     }
 
     Pulse(const Pulse&) = delete;
     Pulse& operator=(const Pulse&) = delete;
 
-    bool Capturing() const { return stream && pa_stream_get_state(stream) == PA_STREAM_READY; }
+    bool Capturing() const { return stream && PulseApi()->stream_get_state(stream) == PA_STREAM_READY; }
 
     void Connect() {
-        if (!loop)
-            return;
+        ++connectTries;
+        if (!loop) {
+            // The client library is loaded with the first demand.
+            const PulseLibrary* pa = PulseApi();
+            loop = pa ? pa->mainloop_new() : nullptr;
+            if (!loop) {
+                ReportNoServer(pa ? "cannot create a main loop" : "libpulse cannot be loaded");
+                ScheduleRetry();
+                return;
+            }
+        }
         contextDead = false;
-        context = pa_context_new(pa_mainloop_get_api(loop), "KIVO HUB");
+        openingSince = Clock::now();
+        context = PulseApi()->context_new(PulseApi()->mainloop_get_api(loop), "KIVO HUB");
         if (!context) {
             ReportNoServer("cannot create a client context");
+            ScheduleRetry();
             return;
         }
-        pa_context_set_state_callback(context, &Pulse::OnContextState, this);
+        PulseApi()->context_set_state_callback(context, &Pulse::OnContextState, this);
         // Never start a sound server of our own: without one, capture simply stays off.
-        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            ReportNoServer(pa_strerror(pa_context_errno(context)));
+        if (PulseApi()->context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            ReportNoServer(PulseApi()->strerror(PulseApi()->context_errno(context)));
             CloseContext();
+            ScheduleRetry();
         }
+    }
+
+    // No server now: the next attempt waits longer each time, and tells the owner.
+    void ScheduleRetry() {
+        ++failedTries;
+        reconnectAt = Clock::now() + std::chrono::milliseconds(KeyboardAudio::ReconnectDelayMs(failedTries));
+        owner.NoteServer(false);
     }
 
     void CloseContext() {
         if (!context)
             return;
-        pa_context_set_state_callback(context, nullptr, nullptr);
-        pa_context_set_subscribe_callback(context, nullptr, nullptr);
-        pa_context_disconnect(context);
-        pa_context_unref(context);
+        PulseApi()->context_set_state_callback(context, nullptr, nullptr);
+        PulseApi()->context_set_subscribe_callback(context, nullptr, nullptr);
+        PulseApi()->context_disconnect(context);
+        PulseApi()->context_unref(context);
         context = nullptr;
         connected = false;
-        reconnectAt = TickMs() + kReconnectDelayMs;
     }
 
     void CloseStream() {
         if (!stream)
             return;
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        pa_stream_disconnect(stream);
-        pa_stream_unref(stream);
+        PulseApi()->stream_set_state_callback(stream, nullptr, nullptr);
+        PulseApi()->stream_disconnect(stream);
+        PulseApi()->stream_unref(stream);
         stream = nullptr;
         streamDead = false;
     }
@@ -123,23 +140,25 @@ struct KeyboardAudio::Pulse {
     void Service() {
         if (!loop)
             return;
-        if (!context && TickReached(TickMs(), reconnectAt))
-            Connect();
         for (int i = 0; i < kMaxDispatchPerPass; ++i) {
-            if (pa_mainloop_iterate(loop, 0, nullptr) <= 0)
+            if (PulseApi()->mainloop_iterate(loop, 0, nullptr) <= 0)
                 break;
         }
         if (contextDead) {
             contextDead = false;
             const bool wasConnected = connected;
-            const char* why = context ? pa_strerror(pa_context_errno(context)) : "connection closed";
+            const char* why =
+                context ? PulseApi()->strerror(PulseApi()->context_errno(context)) : "connection closed";
             CloseStream();
             endpoint = Endpoint{};
-            if (wasConnected)
+            if (wasConnected) {
                 DebugTrace("KeyboardAudio: lost the sound server (%s)\n", why);
-            else
+                failedTries = 0; // a server that went away may be back soon: 1 s first
+            } else {
                 ReportNoServer(why);
+            }
             CloseContext();
+            ScheduleRetry();
         }
         if (streamDead) {
             CloseStream();
@@ -157,8 +176,8 @@ struct KeyboardAudio::Pulse {
             return;
         ++lookupSerial;
         pendingLookup = why;
-        if (pa_operation* op = pa_context_get_server_info(context, &Pulse::OnServerInfo, this))
-            pa_operation_unref(op);
+        if (pa_operation* op = PulseApi()->context_get_server_info(context, &Pulse::OnServerInfo, this))
+            PulseApi()->operation_unref(op);
     }
 
     void UseEndpoint(const pa_sink_info& sink, const char* name) {
@@ -184,37 +203,38 @@ struct KeyboardAudio::Pulse {
     // Opens the monitor of `endpoint`; false when nothing could be opened.
     bool OpenStream() {
         CloseStream();
+        openingSince = Clock::now();
         if (!context || !connected || endpoint.monitor.empty())
             return false;
         pa_sample_spec spec{};
         spec.format = PA_SAMPLE_FLOAT32NE;
         spec.rate = endpoint.rate > 0 ? static_cast<uint32_t>(endpoint.rate) : 48000;
         spec.channels = 1; // the server mixes the channels down for us
-        if (!pa_sample_spec_valid(&spec)) {
+        if (!PulseApi()->sample_spec_valid(&spec)) {
             spec.rate = 48000;
             endpoint.rate = 48000;
         }
-        stream = pa_stream_new(context, "KIVO HUB music capture", &spec, nullptr);
+        stream = PulseApi()->stream_new(context, "KIVO HUB music capture", &spec, nullptr);
         if (!stream) {
             DebugTrace("KeyboardAudio: cannot create a capture stream (%s)\n",
-                       pa_strerror(pa_context_errno(context)));
+                       PulseApi()->strerror(PulseApi()->context_errno(context)));
             return false;
         }
-        pa_stream_set_state_callback(stream, &Pulse::OnStreamState, this);
+        PulseApi()->stream_set_state_callback(stream, &Pulse::OnStreamState, this);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = static_cast<uint32_t>(-1);
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = static_cast<uint32_t>(-1);
-        attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+        attr.fragsize = static_cast<uint32_t>(PulseApi()->usec_to_bytes(kFragmentUsec, &spec));
         // Follow this sink only: if it goes away the stream fails instead of being moved to some
         // other source (a microphone), and the default-sink change reopens us properly. Do not
         // keep an idle output device awake just for us either.
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
                                                           PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
-        if (pa_stream_connect_record(stream, endpoint.monitor.c_str(), &attr, flags) < 0) {
+        if (PulseApi()->stream_connect_record(stream, endpoint.monitor.c_str(), &attr, flags) < 0) {
             DebugTrace("KeyboardAudio: cannot open %s (%s)\n", endpoint.monitor.c_str(),
-                       pa_strerror(pa_context_errno(context)));
+                       PulseApi()->strerror(PulseApi()->context_errno(context)));
             CloseStream();
             return false;
         }
@@ -224,14 +244,17 @@ struct KeyboardAudio::Pulse {
     // --- callbacks (dispatched inside Service) ---
     static void OnContextState(pa_context* c, void* userdata) {
         auto* self = static_cast<Pulse*>(userdata);
-        switch (pa_context_get_state(c)) {
+        switch (PulseApi()->context_get_state(c)) {
         case PA_CONTEXT_READY:
             self->connected = true;
             self->reportedNoServer = false;
+            self->failedTries = 0;
+            self->owner.NoteServer(true);
             DebugTrace("KeyboardAudio: connected to the sound server\n");
-            pa_context_set_subscribe_callback(c, &Pulse::OnSubscription, self);
-            if (pa_operation* op = pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
-                pa_operation_unref(op);
+            PulseApi()->context_set_subscribe_callback(c, &Pulse::OnSubscription, self);
+            if (pa_operation* op =
+                    PulseApi()->context_subscribe(c, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
+                PulseApi()->operation_unref(op);
             self->LookUpDefaultSink(Lookup::Initial);
             break;
         case PA_CONTEXT_FAILED:
@@ -261,9 +284,9 @@ struct KeyboardAudio::Pulse {
         const uint64_t serial = self->lookupSerial;
         if (info && info->default_sink_name && *info->default_sink_name) {
             self->query = SinkQuery{self, serial};
-            if (pa_operation* op =
-                    pa_context_get_sink_info_by_name(c, info->default_sink_name, &Pulse::OnDefaultSink, self))
-                pa_operation_unref(op);
+            if (pa_operation* op = PulseApi()->context_get_sink_info_by_name(c, info->default_sink_name,
+                                                                             &Pulse::OnDefaultSink, self))
+                PulseApi()->operation_unref(op);
             return;
         }
         self->LookUpFallback(c, serial);
@@ -271,8 +294,8 @@ struct KeyboardAudio::Pulse {
 
     void LookUpFallback(pa_context* c, uint64_t serial) {
         query = SinkQuery{this, serial};
-        if (pa_operation* op = pa_context_get_sink_info_list(c, &Pulse::OnFallbackSink, this))
-            pa_operation_unref(op);
+        if (pa_operation* op = PulseApi()->context_get_sink_info_list(c, &Pulse::OnFallbackSink, this))
+            PulseApi()->operation_unref(op);
     }
 
     static void OnDefaultSink(pa_context* c, const pa_sink_info* info, int eol, void* userdata) {
@@ -303,7 +326,7 @@ struct KeyboardAudio::Pulse {
 
     static void OnStreamState(pa_stream* s, void* userdata) {
         auto* self = static_cast<Pulse*>(userdata);
-        switch (pa_stream_get_state(s)) {
+        switch (PulseApi()->stream_get_state(s)) {
         case PA_STREAM_READY:
             self->retriedAfterFailure = false;
             DebugTrace("KeyboardAudio: capturing %s at %d Hz (%s)\n", self->endpoint.monitor.c_str(),
@@ -372,29 +395,124 @@ void KeyboardAudio::SetVisualizer(WaveConsumer* consumer) {
     visualizer_ = consumer;
 }
 
+int KeyboardAudio::ReconnectDelayMs(int failedTries) {
+    if (failedTries <= 0)
+        return 0;
+    int delay = kFirstReconnectMs;
+    for (int i = 1; i < failedTries && delay < kLongestReconnectMs; ++i)
+        delay *= 2;
+    return std::min(delay, kLongestReconnectMs);
+}
+
+void KeyboardAudio::SetWanted(bool wanted) {
+    {
+        std::lock_guard wakeGuard(wakeLock_);
+        if (wanted_.exchange(wanted) == wanted)
+            return;
+    }
+    wake_.notify_all();
+}
+
+void KeyboardAudio::SetServerListener(std::function<void(bool)> listener) {
+    std::lock_guard guard(lock_);
+    serverListener_ = std::move(listener);
+}
+
+void KeyboardAudio::NoteServer(bool running) {
+    const int known = running ? 1 : 0;
+    if (serverKnown_ == known)
+        return;
+    serverKnown_ = known;
+    if (serverListener_)
+        serverListener_(running);
+}
+
 void KeyboardAudio::CaptureThreadMain() {
+    NameCurrentThread("audio");
     // The server buffers what a late pass has not read yet; the device worker has no buffer.
     (void)LowerThreadPriority();
     {
         std::lock_guard guard(lock_);
         pulse_ = std::make_unique<Pulse>(*this);
-        pulse_->Connect();
+        demandSeen_ = false;
     }
     while (running_.load()) {
+        const bool wanted = wanted_.load();
+        Clock::time_point next;
         {
             std::lock_guard guard(lock_);
-            pulse_->Service();
-            CapturePass();
-            ++passes_;
-            if (visualizer_)
-                visualizer_->CapturePassed();
+            ++wakes_;
+            next = RunOnce(Clock::now(), wanted);
         }
+        // A change of demand or a stop ends any wait at once.
+        const auto interrupted = [this, wanted] {
+            return !running_.load() || wanted_.load() != wanted;
+        };
         std::unique_lock wakeGuard(wakeLock_);
-        wake_.wait_for(wakeGuard, std::chrono::milliseconds(kPassIntervalMs),
-                       [this] { return !running_.load(); });
+        if (next == Clock::time_point::max()) {
+            asleep_.store(true);
+            wake_.wait(wakeGuard, interrupted);
+            asleep_.store(false);
+        } else {
+            wake_.wait_until(wakeGuard, next, interrupted);
+        }
     }
     std::lock_guard guard(lock_);
     pulse_.reset();
+}
+
+Clock::time_point KeyboardAudio::RunOnce(Clock::time_point now, bool wanted) {
+    constexpr auto kNever = Clock::time_point::max();
+    if (wanted && !demandSeen_) {
+        // Demand that returns tries at once, and the retry schedule starts over.
+        pulse_->failedTries = 0;
+        pulse_->reconnectAt = now;
+    }
+    if (!wanted && demandSeen_)
+        releaseAt_ = now + std::chrono::milliseconds(kReleaseAfterMs);
+    demandSeen_ = wanted;
+
+    if (!wanted) {
+        if (!pulse_->context)
+            return kNever;
+        if (now >= releaseAt_) {
+            Release();
+            return kNever;
+        }
+    } else if (!pulse_->context) {
+        if (now < pulse_->reconnectAt)
+            return pulse_->reconnectAt;
+        pulse_->Connect();
+        if (!pulse_->context)
+            return pulse_->reconnectAt;
+    }
+
+    pulse_->Service();
+    if (!pulse_->context) // the server went away or refused us
+        return wanted ? pulse_->reconnectAt : kNever;
+    if (now >= nextPassAt_) {
+        CapturePass();
+        ++passes_;
+        if (visualizer_)
+            visualizer_->CapturePassed();
+        nextPassAt_ = now + std::chrono::milliseconds(kPassIntervalMs);
+    }
+    Clock::time_point next = nextPassAt_;
+    if (!pulse_->Capturing() && now - pulse_->openingSince < std::chrono::milliseconds(kOpeningLimitMs))
+        next = std::min(next, now + std::chrono::milliseconds(kOpeningPollMs));
+    if (!wanted)
+        next = std::min(next, releaseAt_);
+    return next;
+}
+
+void KeyboardAudio::Release() {
+    pulse_->CloseStream();
+    pulse_->CloseContext();
+    pulse_->endpoint = Pulse::Endpoint{};
+    pulse_->retriedAfterFailure = false;
+    meter_.Reset();
+    havePublished_ = false;
+    DebugTrace("KeyboardAudio: nothing listens; capture closed\n");
 }
 
 void KeyboardAudio::OnDefaultDeviceChanged() {
@@ -409,7 +527,7 @@ void KeyboardAudio::OpenEndpoint() {
 
 void KeyboardAudio::CapturePass() {
     pa_stream* stream = pulse_->stream;
-    if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY)
+    if (!stream || PulseApi()->stream_get_state(stream) != PA_STREAM_READY)
         return;
     const int gain = gain_.load();
     const uint32_t now = TickMs();
@@ -417,7 +535,7 @@ void KeyboardAudio::CapturePass() {
     for (;;) {
         const void* data = nullptr;
         size_t bytes = 0;
-        if (pa_stream_peek(stream, &data, &bytes) < 0) {
+        if (PulseApi()->stream_peek(stream, &data, &bytes) < 0) {
             DebugTrace("KeyboardAudio: capture read failed; reopening\n");
             OpenEndpoint();
             break;
@@ -426,7 +544,7 @@ void KeyboardAudio::CapturePass() {
             break;
         if (data) // null data is a hole in the stream: nothing to measure
             meter_.AddPacket(static_cast<const float*>(data), bytes / sizeof(float), 1, gain, now);
-        pa_stream_drop(stream);
+        PulseApi()->stream_drop(stream);
     }
     if (!meter_.PassHasValues())
         return;
@@ -463,7 +581,18 @@ KeyboardAudio::Status KeyboardAudio::GetStatus() const {
     std::lock_guard guard(lock_);
     Status s;
     s.running = running_.load();
+    s.wanted = wanted_.load();
+    s.asleep = asleep_.load();
+    s.serverMissing = serverKnown_ == 0;
+    s.wakes = wakes_;
     if (pulse_) {
+        s.failedTries = pulse_->failedTries;
+        s.connectTries = pulse_->connectTries;
+        if (!pulse_->context && s.wanted && s.running) {
+            const auto left = pulse_->reconnectAt - Clock::now();
+            s.retryInMs = static_cast<int>(
+                std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
+        }
         s.serverConnected = pulse_->connected;
         s.capturing = pulse_->Capturing();
         s.endpointName = pulse_->endpoint.name;

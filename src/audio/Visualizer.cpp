@@ -215,6 +215,7 @@ void Visualizer::ReadLatestFrame(const std::function<void(const VisualizerFrame&
 
 void Visualizer::RenderLoop() {
     using Clock = std::chrono::steady_clock;
+    NameCurrentThread("visualizer");
     // A frame rendered a little late goes unnoticed; a keyboard frame sent late does not.
     (void)LowerThreadPriority();
     const auto stopping = [this] {
@@ -223,8 +224,10 @@ void Visualizer::RenderLoop() {
     std::unique_lock guard(wakeLock_);
     while (running_.load()) {
         if (!enabled_.load()) {
-            wake_.wait_for(guard, std::chrono::milliseconds(kIdleCheckMs),
-                           [this] { return !running_.load() || enabled_.load(); });
+            // Nothing to render until SetEnabled or Stop, which both notify: no timer at rest.
+            sleeping_.store(true);
+            wake_.wait(guard, [this] { return !running_.load() || enabled_.load(); });
+            sleeping_.store(false);
             continue;
         }
         // While capture passes render the frames, only look again when they might have stopped.

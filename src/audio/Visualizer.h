@@ -47,11 +47,11 @@ float PeakLevel(float magnitude);
 void SmoothSlots(SpectrumSlots& slots);
 
 // The music picture renderer. While enabled it renders a frame on every capture pass (about
-// every 16 ms); when no capture drives it, its own thread renders one every 15 ms instead, and
-// checks every 500 ms while disabled. A frame is a peak-hold spectrum of the latest wave, a
-// background and a foreground style picture, and their composite. Finished frames are published
-// through a triple buffer: the renderer never waits for a reader, and a reader always sees a
-// whole frame.
+// every 16 ms); when no capture drives it, its own thread renders one every 15 ms instead.
+// Disabled, the thread sleeps without a timer until enabled or stopped. A frame is a peak-hold spectrum of
+// the latest wave, a background and a foreground style picture, and their composite. Finished frames are
+// published through a triple buffer: the renderer never waits for a reader, and a reader always sees a whole
+// frame.
 //
 // Threads: FeedWave, CapturePassed, the setters, RenderFrame, ReadLatestFrame and FramesRendered
 // from any thread (frames are rendered one at a time); AnalyseFrame and the picture/spectrum
@@ -59,7 +59,6 @@ void SmoothSlots(SpectrumSlots& slots);
 class Visualizer : public WaveConsumer {
 public:
     static constexpr int kFrameMs = 15;
-    static constexpr int kIdleCheckMs = 500;
     // How long the render thread waits after the last capture pass before it renders by itself.
     static constexpr int kDrivenGraceMs = 250;
     static constexpr float kHueStep = 500.0f; // hue advances kHueStep / 100 degrees per frame
@@ -75,6 +74,9 @@ public:
     // Stops and joins the render thread; safe when not running.
     void Stop();
     bool IsRunning() const { return running_.load(); }
+    // True while the render thread sleeps with nothing to do (disabled): only SetEnabled or
+    // Stop wake it.
+    bool IsSleeping() const { return sleeping_.load(); }
 
     void SetEnabled(bool enabled);
     bool IsEnabled() const { return enabled_.load(); }
@@ -125,6 +127,7 @@ private:
 
     std::atomic<bool> running_{false};
     std::atomic<bool> enabled_{false};
+    std::atomic<bool> sleeping_{false};
     std::thread thread_;
     std::mutex wakeLock_;
     std::condition_variable wake_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AudioDemand.h"
 #include "core/CommandQueue.h"
 #include "core/FrameIds.h"
 #include "core/ProblemNotices.h"
@@ -74,6 +75,8 @@ struct AppContext {
     std::atomic<int> firmwareMinimum{0};
     // Failures already told to the user (each cause once).
     ProblemNotices problems;
+    // The features listening to the PC's sound now; the capture runs only while one does.
+    AudioDemand audioDemand;
 };
 
 } // namespace kivo

@@ -13,6 +13,7 @@ namespace kivo {
 
 DeviceWorker::DeviceWorker(AppContext& context, DeviceManager& devices, WorkerHost& host)
     : context_(context), devices_(devices), host_(host) {
+    SetThreadName("worker");
     context_.queue.SetWaker([this] { Wake(); });
 }
 

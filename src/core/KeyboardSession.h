@@ -229,6 +229,10 @@ public:
     void SetMatrixStream(bool on) { context_.matrixStream = on; }
     bool MusicStreamOn() const { return context_.musicStream.load(); }
     bool MatrixStreamOn() const { return context_.matrixStream.load(); }
+    // Who listens to the PC's sound (the music stream, the matrix screen's music presets and
+    // its preview): the audio capture runs only while one of them holds its use. Its owner
+    // follows the answer with SetListener. Any thread.
+    AudioDemand& MusicListeners() { return context_.audioDemand; }
 
     // --- keys ---
     // Stores `record` (profile, layer and key code in it; the current profile when 0) and

@@ -8,6 +8,7 @@
 #include "device/DeviceManager.h"
 #include "device/protocol/InfoProtocol.h"
 #include "matrix/MatrixEngine.h"
+#include "matrix/MatrixPresets.h"
 #include "storage/KeyboardDB.h"
 
 #include <algorithm>
@@ -75,6 +76,30 @@ void MatrixRules::Register(DeviceWorker& worker) {
     worker.SetOperation(cmd::kReadMatrix, Gate::Online, [this] { (void)ReadMatrixColors(); });
     worker.SetOperation(cmd::kWriteMatrix, Gate::Online, [this] { (void)WriteMatrixColors(); });
     worker.AddIdleStep([this] { return StreamWanted(); }, [this] { StreamMatrix(); }, kPeriodMs);
+    worker.AddBackgroundStep(
+        [this] {
+            const AudioDemand& demand = context_.audioDemand;
+            return demand.Holds(AudioUse::MatrixStream) != StreamHearsMusic() ||
+                   demand.Holds(AudioUse::MatrixPreview) != PreviewHearsMusic();
+        },
+        [this] {
+            context_.audioDemand.Hold(AudioUse::MatrixStream, StreamHearsMusic());
+            context_.audioDemand.Hold(AudioUse::MatrixPreview, PreviewHearsMusic());
+        });
+}
+
+void MatrixRules::SetPreviewShown(bool shown) {
+    if (previewShown_.exchange(shown) != shown)
+        context_.queue.Wake();
+}
+
+bool MatrixRules::StreamHearsMusic() const {
+    return StreamWanted() && matrix::IsMusicPreset(engine_.PresetMode());
+}
+
+bool MatrixRules::PreviewHearsMusic() const {
+    return previewShown_.load() && mode_.load() == kMatrixStreamedMode && ModelHasMatrix() &&
+           matrix::IsMusicPreset(engine_.PresetMode());
 }
 
 bool MatrixRules::ModelHasMatrix() const {

@@ -81,6 +81,14 @@ public:
 
     // The stream: online, matrix stream on, home view hidden, a model with a matrix screen.
     [[nodiscard]] bool StreamWanted() const;
+    // The page's preview is on screen (its page shown in a window that is neither hidden nor
+    // minimised). Wakes the worker. Any thread.
+    void SetPreviewShown(bool shown);
+    // Whether the stream, and the preview, draw a music preset now. Each holds the capture's
+    // demand (AudioUse::MatrixStream, AudioUse::MatrixPreview) exactly while true; whoever
+    // changes the engine's preset on another thread wakes the worker.
+    [[nodiscard]] bool StreamHearsMusic() const;
+    [[nodiscard]] bool PreviewHearsMusic() const;
     // One frame of the preset engine with 0x3C (begin first when a command ran since the last
     // frame); a failed frame asks the next one to open a new transaction.
     void StreamMatrix();
@@ -97,6 +105,7 @@ private:
     MatrixView& view_;
     MatrixEngine& engine_;
     std::atomic<int> mode_{0};
+    std::atomic<bool> previewShown_{false};
     std::atomic<uint64_t> framesSent_{0};
 };
 

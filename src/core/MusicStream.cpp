@@ -57,6 +57,15 @@ MusicStream::MusicStream(AppContext& context, DeviceManager& devices, const Cata
 void MusicStream::Register(DeviceWorker& worker) {
     worker.SetOperation(cmd::kStreamNotice, DeviceWorker::Gate::Online, [this] { StreamNotice(); });
     worker.AddIdleStep([this] { return Wanted(); }, [this] { Step(); }, kPeriodMs);
+    // Asked after every body call: the demand follows the stream within one period, and at
+    // rest (no stream) the check costs no wake-up of its own.
+    worker.AddBackgroundStep(
+        [this] { return context_.audioDemand.Holds(AudioUse::MusicStream) != ListensToMusic(); },
+        [this] { context_.audioDemand.Hold(AudioUse::MusicStream, ListensToMusic()); });
+}
+
+bool MusicStream::ListensToMusic() const {
+    return Wanted() && engine_.Settings().mode != nimbus::kPicture;
 }
 
 void MusicStream::SetRateListener(std::function<void(double fps)> listener) {
@@ -111,7 +120,7 @@ void MusicStream::Step() {
     const size_t pageSize = PageSizeFor(device->OutputReportLength());
     const size_t left = frame_.size() - sent_;
     const int leftPages = static_cast<int>((left + pageSize - 1) / pageSize);
-    const int pages = StreamSlicePages(reportMs_.load(), kSliceBudgetMs, leftPages);
+    const int pages = StreamSlicePages(reportMs_.load(), sliceBudgetMs_, leftPages);
     const size_t length = std::min(left, static_cast<size_t>(pages) * pageSize);
 
     const Clock::time_point began = Clock::now();

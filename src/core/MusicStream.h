@@ -28,6 +28,7 @@ NimbusLayout NimbusLayoutOf(const KeyboardLayout& layout);
 // How many pages of a frame one worker period may carry: as many as fit in `budgetMs` at the
 // measured time per report, at least one, at most `totalPages`. A frame that needs more pages
 // goes out over several periods, so a command queued meanwhile waits at most one slice.
+// The stream's one rule for every link (MusicStream::kSliceBudgetMs is its budget).
 int StreamSlicePages(double reportMs, double budgetMs, int totalPages);
 
 // The music stream: in each worker period while the keyboard is online, the music stream is on,
@@ -44,9 +45,13 @@ int StreamSlicePages(double reportMs, double budgetMs, int totalPages);
 class MusicStream {
 public:
     static constexpr int kPeriodMs = 16;
-    // A slice that ends within the period leaves the next body on time; the margin covers the
-    // rest of the body and the error of the measured report time.
-    static constexpr double kSliceBudgetMs = 12.0;
+    // A slice may fill the period but for a millisecond (the rest of the body): a queued
+    // command then still goes out within one period, and the frame rate is as high as that
+    // allows. Measured (bench_music, 4-page frames): at 1 and 3 ms per report a whole frame
+    // per period (62.5 fps); at 7 ms (Bluetooth-like) two pages per period, about 31 fps where
+    // a 12 ms budget gave one page and 15 fps, and whole frames would give about 34 fps but
+    // keep a command waiting up to two periods; at 15 ms one page per period.
+    static constexpr double kSliceBudgetMs = 15.0;
 
     MusicStream(AppContext& context, DeviceManager& devices, const Catalogue& catalogue, ConnectionView& view,
                 NimbusEngine& engine);
@@ -56,6 +61,11 @@ public:
 
     // Whether a frame is due now (worker thread; cheap).
     bool Wanted() const;
+    // Whether the stream's effect listens to the music now: a frame is wanted and the effect's
+    // mode follows the sound (the picture mode does not). The stream holds the capture's
+    // demand (AudioUse::MusicStream) exactly while this is true; a change of the effect's mode
+    // on another thread must wake the worker.
+    bool ListensToMusic() const;
     // One period's share of the stream: a new frame when the last is out, then the next slice.
     void Step();
 
@@ -74,6 +84,9 @@ public:
         frameListener_ = std::move(listener);
     }
     uint64_t FramesSent() const { return framesSent_.load(); }
+    // Another budget per period (benchmarks compare the rule with others; tests pin it). Before
+    // the first step.
+    void SetSliceBudget(double budgetMs) { sliceBudgetMs_ = budgetMs; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -101,6 +114,7 @@ private:
     std::atomic<double> achievedFps_{0};
     std::atomic<double> reportMs_{0};
     std::atomic<uint64_t> framesSent_{0};
+    double sliceBudgetMs_ = kSliceBudgetMs;
 };
 
 } // namespace kivo

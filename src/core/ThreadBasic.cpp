@@ -1,5 +1,7 @@
 #include "core/ThreadBasic.h"
 
+#include "platform/ThreadPriority.h"
+
 #include <algorithm>
 
 namespace kivo {
@@ -45,7 +47,7 @@ bool CThreadBasic::Start(bool periodic, int periodMs) {
         state->done = false;
         state->woken = false;
     }
-    thread_ = std::thread(&CThreadBasic::Run, this, state, periodic, periodMs);
+    thread_ = std::thread(&CThreadBasic::Run, this, state, periodic, periodMs, threadName_);
     return true;
 }
 
@@ -88,7 +90,10 @@ CThreadBasic::Clock::time_point CThreadBasic::WaitDeadline(Clock::time_point wok
     return woken ? std::min(due, wokenDue) : due;
 }
 
-void CThreadBasic::Run(CThreadBasic* self, std::shared_ptr<State> state, bool periodic, int periodMs) {
+void CThreadBasic::Run(CThreadBasic* self, std::shared_ptr<State> state, bool periodic, int periodMs,
+                       std::string name) {
+    if (!name.empty())
+        NameCurrentThread(name.c_str());
     if (!periodic) {
         self->Body();
     } else {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace kivo {
@@ -32,6 +33,8 @@ public:
     CThreadBasic(const CThreadBasic&) = delete;
     CThreadBasic& operator=(const CThreadBasic&) = delete;
 
+    // The name the thread carries (shown by `top -H`); before Start. Owner's thread.
+    void SetThreadName(std::string name) { threadName_ = std::move(name); }
     // Starts the thread. Returns false (and starts nothing) when it is already running.
     bool Start(bool periodic = true, int periodMs = kDefaultPeriodMs);
     // Clears the running flag, wakes the thread and waits up to one second for it to end.
@@ -77,13 +80,15 @@ private:
         bool woken = false;          // Wake since the last body call began
         bool waitingForWake = false; // asleep with nothing due
     };
-    static void Run(CThreadBasic* self, std::shared_ptr<State> state, bool periodic, int periodMs);
+    static void Run(CThreadBasic* self, std::shared_ptr<State> state, bool periodic, int periodMs,
+                    std::string name);
     std::shared_ptr<State> CurrentState() const;
 
     mutable std::mutex stateLock_; // guards the state_ pointer, which Start may replace
     std::shared_ptr<State> state_;
     std::thread thread_;
     uint32_t startTick_ = 0;
+    std::string threadName_;
 };
 
 } // namespace kivo

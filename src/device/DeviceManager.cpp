@@ -17,7 +17,8 @@ constexpr int kReplyTimeoutMs = 200;
 constexpr int kCheckedReplyTimeoutMs = 36;
 constexpr int kFastReplyTimeoutMs = 2;
 constexpr int kDrainTimeoutMs = 1;
-constexpr int kNotifyPollTimeoutMs = 5;
+// The receiver keeps its notifications queued until read: the poll only looks (no wait).
+constexpr int kNotifyPollTimeoutMs = 0;
 constexpr int kOpenPauseMs = 200;
 constexpr int kReceiverQueryPauseMs = 10;
 constexpr int kPaceDirect = 2;

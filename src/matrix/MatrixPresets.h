@@ -34,6 +34,10 @@ inline constexpr int kFountain = 27;
 inline constexpr int kFirstMusicPreset = preset::kSpectrumBars;
 // Previews of the keyboard's own effects: kKeyboardEffect + the zone's mode (0-6).
 inline constexpr int kKeyboardEffect = 100;
+// Whether `preset` draws from the sound (and so needs the capture running).
+constexpr bool IsMusicPreset(int preset) {
+    return preset >= kFirstMusicPreset && preset < kKeyboardEffect;
+}
 } // namespace matrix
 
 // One frame's input, the same for every preset: the settings, the sound and the time.

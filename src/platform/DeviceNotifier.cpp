@@ -2,6 +2,7 @@
 
 #include "platform/DebugOutput.h"
 #include "platform/HidBackend.h"
+#include "platform/ThreadPriority.h"
 
 #include <fcntl.h>
 #include <libudev.h>
@@ -85,6 +86,7 @@ private:
         return nodes;
     }
     void Run() {
+        NameCurrentThread("devices");
         std::unique_lock guard(lock_);
         while (!stop_) {
             wake_.wait_for(guard, std::chrono::milliseconds(periodMs_), [this] { return stop_; });
@@ -154,6 +156,7 @@ public:
 
 private:
     void Run() {
+        NameCurrentThread("devices");
         pollfd fds[2] = {{udev_monitor_get_fd(monitor_), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
         for (;;) {
             if (::poll(fds, 2, -1) < 0) {

@@ -3,6 +3,7 @@
 #if defined(__linux__)
 #include <algorithm>
 #include <cerrno>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -22,6 +23,17 @@ bool LowerThreadPriority() {
     return setpriority(PRIO_PROCESS, thread, std::max(current, kBackgroundNice)) == 0;
 #else
     return false;
+#endif
+}
+
+void NameCurrentThread(const char* name) {
+#if defined(__linux__)
+    char shortName[16] = {};
+    for (size_t i = 0; name && name[i] && i + 1 < sizeof shortName; ++i)
+        shortName[i] = name[i];
+    (void)pthread_setname_np(pthread_self(), shortName);
+#else
+    (void)name;
 #endif
 }
 

@@ -9,4 +9,8 @@ namespace kivo {
 // Any thread; affects only the caller.
 bool LowerThreadPriority();
 
+// Names the calling thread (at most 15 characters are kept on Linux), so `top -H` and the
+// idle benchmark show who wakes: "worker", "audio", "visualizer". Any thread; the caller only.
+void NameCurrentThread(const char* name);
+
 } // namespace kivo

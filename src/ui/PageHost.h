@@ -50,6 +50,8 @@ public:
     // The window was hidden or minimised, or the program quits: whatever needs the user at the
     // window stops.
     virtual void OnWindowHidden(PageHost&) {}
+    // The window is on screen again (shown or restored from the taskbar or the tray).
+    virtual void OnWindowShown(PageHost&) {}
 };
 
 // What a page may ask of the main window. The window implements it; tests use a small fake.

@@ -1,11 +1,12 @@
 #include "update/HttpClient.h"
 
+#include "update/CurlLibrary.h"
+
 #include "platform/AtomicFile.h"
 #include "platform/DebugOutput.h"
 
 #include <cctype>
 #include <cerrno>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -21,11 +22,6 @@ namespace {
 
 constexpr const char* kUserAgent = "IIC2.0/PC 5.5.0000";
 constexpr int kBlockingWaitMs = 50;
-
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string Lower(std::string text) {
     for (char& c : text)
@@ -56,36 +52,40 @@ struct UrlParts {
 };
 
 bool SplitUrl(const std::string& url, UrlParts& parts) {
-    CURLU* handle = curl_url();
+    if (!Curl())
+        return false;
+    CURLU* handle = Curl()->url();
     if (!handle)
         return false;
-    bool ok = curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    bool ok = Curl()->url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
     for (auto [part, out] :
          {std::pair{CURLUPART_SCHEME, &parts.scheme}, std::pair{CURLUPART_HOST, &parts.host}}) {
         char* text = nullptr;
-        if (ok && curl_url_get(handle, part, &text, 0) == CURLUE_OK && text)
+        if (ok && Curl()->url_get(handle, part, &text, 0) == CURLUE_OK && text)
             *out = text;
         else
             ok = false;
-        curl_free(text);
+        Curl()->free(text);
     }
-    curl_url_cleanup(handle);
+    Curl()->url_cleanup(handle);
     return ok;
 }
 
 // The host `location` (a redirect's target, absolute or relative to `current`) names.
 std::string RedirectHost(const std::string& current, const std::string& location) {
-    CURLU* handle = curl_url();
+    if (!Curl())
+        return {};
+    CURLU* handle = Curl()->url();
     if (!handle)
         return {};
     std::string host;
     char* text = nullptr;
-    if (curl_url_set(handle, CURLUPART_URL, current.c_str(), 0) == CURLUE_OK &&
-        curl_url_set(handle, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(handle, CURLUPART_HOST, &text, 0) == CURLUE_OK && text)
+    if (Curl()->url_set(handle, CURLUPART_URL, current.c_str(), 0) == CURLUE_OK &&
+        Curl()->url_set(handle, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
+        Curl()->url_get(handle, CURLUPART_HOST, &text, 0) == CURLUE_OK && text)
         host = text;
-    curl_free(text);
-    curl_url_cleanup(handle);
+    Curl()->free(text);
+    Curl()->url_cleanup(handle);
     return host;
 }
 
@@ -197,12 +197,13 @@ struct HttpTransfer::State {
 
     ~State() {
         if (multi && easy)
-            curl_multi_remove_handle(multi, easy);
+            Curl()->multi_remove_handle(multi, easy);
         if (easy)
-            curl_easy_cleanup(easy);
+            Curl()->easy_cleanup(easy);
         if (multi)
-            curl_multi_cleanup(multi);
-        curl_slist_free_all(headers);
+            Curl()->multi_cleanup(multi);
+        if (headers)
+            Curl()->slist_free_all(headers);
         DropPart();
     }
 
@@ -232,7 +233,7 @@ struct HttpTransfer::State {
         done = true;
         error = result;
         if (multi && easy)
-            curl_multi_remove_handle(multi, easy);
+            Curl()->multi_remove_handle(multi, easy);
         if (result != HttpError::None) {
             DropPart();
             if (result != HttpError::Cancelled)
@@ -291,22 +292,25 @@ struct HttpTransfer::State {
 
     // The transfer ended in libcurl's eyes; check what it brought.
     void Complete(CURLcode code) {
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        Curl()->easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         HttpError result = Classify(code);
         if (result == HttpError::None && (status < 200 || status > 299))
             result = HttpError::Status;
         curl_off_t length = -1;
         if (result == HttpError::None &&
-            curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0 &&
-            length != received)
+            Curl()->easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length >= 0 && length != received)
             result = HttpError::Incomplete;
         Finish(result);
     }
 
     bool Start() {
-        GlobalInit();
-        easy = curl_easy_init();
-        multi = curl_multi_init();
+        if (!Curl()) {
+            Finish(HttpError::NoHandle);
+            return false;
+        }
+        easy = Curl()->easy_init();
+        multi = Curl()->multi_init();
         if (!easy || !multi) {
             Finish(HttpError::NoHandle);
             return false;
@@ -328,37 +332,37 @@ struct HttpTransfer::State {
         }
         Report(2);
         const bool loopback = IsLoopbackUrl(url);
-        headers = curl_slist_append(headers, "Accept: */*");
-        headers = curl_slist_append(headers, "Cache-Control: no-cache");
-        headers = curl_slist_append(headers, "Pragma: no-cache");
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        headers = Curl()->slist_append(headers, "Accept: */*");
+        headers = Curl()->slist_append(headers, "Cache-Control: no-cache");
+        headers = Curl()->slist_append(headers, "Pragma: no-cache");
+        Curl()->easy_setopt(easy, CURLOPT_URL, url.c_str());
+        Curl()->easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
+        Curl()->easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        Curl()->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         // Dropping a transfer must not wait for a name lookup still in progress.
-        curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, loopback ? "http,https" : "https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+        Curl()->easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+        Curl()->easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+        Curl()->easy_setopt(easy, CURLOPT_PROTOCOLS_STR, loopback ? "http,https" : "https");
+        Curl()->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        Curl()->easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
         // Redirects stay on the first host (OnHeader), so a loopback server may redirect over http.
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, loopback ? "http,https" : "https");
+        Curl()->easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, loopback ? "http,https" : "https");
         if (loopback)
-            curl_easy_setopt(easy, CURLOPT_NOPROXY, "*"); // a proxy cannot reach our own loopback
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
+            Curl()->easy_setopt(easy, CURLOPT_NOPROXY, "*"); // a proxy cannot reach our own loopback
+        Curl()->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
+        Curl()->easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
+        Curl()->easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
         if (limits.totalTimeoutMs > 0)
-            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
-        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &State::OnHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &State::OnBody);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &State::OnProgress);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-        if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+            Curl()->easy_setopt(easy, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
+        Curl()->easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
+        Curl()->easy_setopt(easy, CURLOPT_HEADERFUNCTION, &State::OnHeader);
+        Curl()->easy_setopt(easy, CURLOPT_HEADERDATA, this);
+        Curl()->easy_setopt(easy, CURLOPT_WRITEFUNCTION, &State::OnBody);
+        Curl()->easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        Curl()->easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        Curl()->easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &State::OnProgress);
+        Curl()->easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+        if (Curl()->multi_add_handle(multi, easy) != CURLM_OK) {
             Finish(HttpError::NoHandle);
             return false;
         }
@@ -373,7 +377,7 @@ struct HttpTransfer::State {
         // mirror we do not know would otherwise serve the update.
         if (const auto location = LocationOf({data, bytes})) {
             char* current = nullptr;
-            curl_easy_getinfo(self->easy, CURLINFO_EFFECTIVE_URL, &current);
+            Curl()->easy_getinfo(self->easy, CURLINFO_EFFECTIVE_URL, &current);
             UrlParts first;
             if (!SplitUrl(self->url, first) ||
                 !SameHost(RedirectHost(current ? current : self->url, *location), first.host)) {
@@ -390,7 +394,7 @@ struct HttpTransfer::State {
         if (!self->bodyStarted) {
             self->bodyStarted = true;
             curl_off_t length = -1;
-            if (curl_easy_getinfo(self->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
+            if (Curl()->easy_getinfo(self->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
                 self->announced = length;
             self->Report(10);
         }
@@ -456,14 +460,14 @@ bool HttpTransfer::Pump(int waitMs) {
         return true;
     }
     if (waitMs > 0)
-        (void)curl_multi_poll(s.multi, nullptr, 0, waitMs, nullptr);
+        (void)Curl()->multi_poll(s.multi, nullptr, 0, waitMs, nullptr);
     int running = 0;
-    if (curl_multi_perform(s.multi, &running) != CURLM_OK) {
+    if (Curl()->multi_perform(s.multi, &running) != CURLM_OK) {
         s.Finish(HttpError::Network);
         return true;
     }
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(s.multi, &left))
+    while (CURLMsg* message = Curl()->multi_info_read(s.multi, &left))
         if (message->msg == CURLMSG_DONE && message->easy_handle == s.easy) {
             s.Complete(message->data.result);
             break;

@@ -93,8 +93,12 @@ TEST(VisualizerThreads, DisabledRendererRendersNothing) {
     ASSERT_TRUE(WaitUntil([&] { return visualizer->FramesRendered() >= 3; }));
     const uint64_t atDisable = visualizer->FramesRendered();
     visualizer->SetEnabled(false);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_LE(visualizer->FramesRendered(), atDisable + 1); // at most the frame in progress
+    // Disabled, the thread sleeps without a timer: only SetEnabled or Stop wake it.
+    ASSERT_TRUE(WaitUntil([&] { return visualizer->IsSleeping(); })) << "a disabled renderer keeps waking";
+    const uint64_t asleep = visualizer->FramesRendered();
+    EXPECT_LE(asleep, atDisable + 1); // at most the frame in progress
+    visualizer->SetEnabled(true);
+    EXPECT_TRUE(WaitUntil([&] { return visualizer->FramesRendered() > asleep; }));
     visualizer->Stop();
     visualizer->Stop(); // twice is harmless
     ASSERT_TRUE(visualizer->Start());
@@ -169,6 +173,7 @@ TEST(CaptureThreads, StartStopWhileConsumersChange) {
     });
 
     for (int round = 0; round < 4; ++round) {
+        audio->SetWanted(true);
         ASSERT_TRUE(audio->StartCapture());
         ASSERT_TRUE(audio->StartCapture()); // a second start while running does nothing
         const uint64_t before = audio->GetStatus().passes;
@@ -188,6 +193,31 @@ TEST(CaptureThreads, StartStopWhileConsumersChange) {
     audio->SetVisualizer(nullptr);
     visualizer->Stop();
     audio->StopCapture(); // stopping twice is harmless
+}
+
+// Features come and go from several threads while the capture runs: whatever the order, once
+// the last one lets go the capture closes and its thread sleeps without a timer.
+TEST(CaptureThreads, DemandFlipsFromManyThreads) {
+    KeyboardAudio audio;
+    ASSERT_TRUE(audio.StartCapture());
+    std::vector<std::thread> features;
+    for (int t = 0; t < 3; ++t)
+        features.emplace_back([&audio, t] {
+            for (int i = 0; i < 200; ++i) {
+                audio.SetWanted((i + t) % 3 != 0);
+                (void)audio.GetStatus();
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+        });
+    for (std::thread& feature : features)
+        feature.join();
+    audio.SetWanted(false);
+    EXPECT_TRUE(WaitUntil([&] { return audio.GetStatus().asleep; }));
+    const KeyboardAudio::Status status = audio.GetStatus();
+    EXPECT_FALSE(status.capturing);
+    EXPECT_FALSE(status.serverConnected);
+    audio.StopCapture();
+    EXPECT_FALSE(audio.GetStatus().asleep);
 }
 
 } // namespace

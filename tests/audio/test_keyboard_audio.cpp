@@ -134,6 +134,18 @@ long ConfiguredLatencyUs(const std::string& source) {
     return std::strtol(out.c_str() + key + std::strlen("configured "), nullptr, 10);
 }
 
+// How many recording streams this process has open on the server, as the server lists them.
+int OurRecordingStreams() {
+    std::string out;
+    if (RunTool({"env", "LC_ALL=C", "pactl", "list", "source-outputs"}, &out) != 0)
+        return -1;
+    const std::string ours = "application.process.id = \"" + std::to_string(getpid()) + "\"";
+    int count = 0;
+    for (size_t at = out.find(ours); at != std::string::npos; at = out.find(ours, at + 1))
+        ++count;
+    return count;
+}
+
 // A 16-bit stereo WAV file with a sine.
 void WriteTone(const std::string& path, int frequency, float seconds, float amplitude) {
     const int rate = 48000, channels = 2;
@@ -296,6 +308,7 @@ TEST_F(CaptureWithServer, SilenceThenAToneOnTheDefaultSink) {
     audio.SetMatrixScreen(&recorder);
     audio.SetNimbusEffect(&recorder);
     audio.SetVisualizer(&recorder);
+    audio.SetWanted(true);
     ASSERT_TRUE(audio.StartCapture());
 
     // The first data of an idle null sink can take a second or two.
@@ -353,6 +366,7 @@ TEST_F(CaptureWithServer, FollowsTheDefaultSink) {
     ASSERT_FALSE(other.empty()) << "the server needs a second sink (ci_sink2)";
 
     KeyboardAudio audio;
+    audio.SetWanted(true);
     ASSERT_TRUE(audio.StartCapture());
     ASSERT_TRUE(WaitUntil([&] {
         const auto s = audio.GetStatus();
@@ -383,6 +397,7 @@ TEST_F(CaptureWithServer, FollowsTheRateAndARemovedSink) {
     ASSERT_EQ(RunTool({"pactl", "set-default-sink", sink}), 0);
 
     KeyboardAudio audio;
+    audio.SetWanted(true);
     ASSERT_TRUE(audio.StartCapture());
     ASSERT_TRUE(WaitUntil([&] {
         const auto s = audio.GetStatus();
@@ -408,6 +423,7 @@ TEST_F(CaptureWithServer, FollowsTheRateAndARemovedSink) {
 // in time for every pass.
 TEST_F(CaptureWithServer, AsksTheOutputForOnePassOfLatency) {
     KeyboardAudio audio;
+    audio.SetWanted(true);
     ASSERT_TRUE(audio.StartCapture());
     ASSERT_TRUE(WaitUntil([&] {
         const auto s = audio.GetStatus();
@@ -426,9 +442,66 @@ TEST_F(CaptureWithServer, AsksTheOutputForOnePassOfLatency) {
     audio.StopCapture();
 }
 
-// No sound server at all: the thread runs its passes, nothing is captured, only the Visualizer
-// hears of the passes (it animates without sound too), and stopping is clean.
-TEST(CaptureWithoutServer, StartPassesAndStop) {
+// Nothing listens: no stream is open on the server and the thread sleeps without a timer.
+// Demand opens the monitor; once it ends, the stream and the connection are closed again; a
+// consumer that comes back within the grace period keeps the open stream.
+TEST_F(CaptureWithServer, TheStreamIsOpenOnlyWhileSomethingListens) {
+    KeyboardAudio audio;
+    ASSERT_TRUE(audio.StartCapture());
+    ASSERT_TRUE(WaitUntil([&] { return audio.GetStatus().asleep; })) << "the idle thread keeps waking";
+    KeyboardAudio::Status status = audio.GetStatus();
+    EXPECT_FALSE(status.serverConnected);
+    EXPECT_EQ(status.connectTries, 0u);
+    EXPECT_EQ(status.passes, 0u);
+    EXPECT_EQ(OurRecordingStreams(), 0);
+
+    audio.SetWanted(true);
+    ASSERT_TRUE(WaitUntil([&] { return audio.GetStatus().capturing; }));
+    EXPECT_EQ(OurRecordingStreams(), 1);
+    EXPECT_FALSE(audio.GetStatus().asleep);
+
+    // A page switch hands the sound from one feature to the next: the stream stays.
+    audio.SetWanted(false);
+    audio.SetWanted(true);
+    const uint64_t passes = audio.GetStatus().passes;
+    ASSERT_TRUE(
+        WaitUntil([&] { return audio.GetStatus().passes >= passes + KeyboardAudio::kReleaseAfterMs / 10; }));
+    EXPECT_TRUE(audio.GetStatus().capturing);
+    EXPECT_EQ(audio.GetStatus().connectTries, 1u);
+
+    audio.SetWanted(false);
+    ASSERT_TRUE(WaitUntil([&] { return audio.GetStatus().asleep; }))
+        << "capture stayed open with no consumer";
+    status = audio.GetStatus();
+    EXPECT_FALSE(status.capturing);
+    EXPECT_FALSE(status.serverConnected);
+    EXPECT_TRUE(status.running);
+    EXPECT_TRUE(WaitUntil([] { return OurRecordingStreams() == 0; })) << "the server still lists our stream";
+
+    // Demand that returns is served again, by a new connection.
+    audio.SetWanted(true);
+    ASSERT_TRUE(WaitUntil([&] { return audio.GetStatus().capturing; }));
+    EXPECT_EQ(audio.GetStatus().connectTries, 2u);
+    EXPECT_EQ(OurRecordingStreams(), 1);
+    audio.StopCapture();
+    EXPECT_TRUE(WaitUntil([] { return OurRecordingStreams() == 0; }));
+}
+
+TEST(CaptureReconnect, WaitsLongerAfterEachMissingServer) {
+    struct Row {
+        int failedTries, delayMs;
+    };
+    for (const Row row : {Row{0, 0}, Row{1, 1000}, Row{2, 2000}, Row{3, 4000}, Row{4, 8000}, Row{5, 16000},
+                          Row{6, 30000}, Row{7, 30000}, Row{1000, 30000}}) {
+        SCOPED_TRACE(testing::Message() << row.failedTries << " failed tries");
+        EXPECT_EQ(KeyboardAudio::ReconnectDelayMs(row.failedTries), row.delayMs);
+    }
+}
+
+// No sound server at all: nothing is tried until a feature listens; then one attempt, the
+// user is told once, and the thread waits for the next attempt a second later instead of
+// running passes. When demand ends nothing more is tried.
+TEST(CaptureWithoutServer, TriesOnDemandOnlyAndSaysSoOnce) {
     const char* old = std::getenv("PULSE_SERVER");
     const std::string oldServer = old ? old : "";
     const bool hadDebug = std::getenv("KIVO_DEBUG") != nullptr;
@@ -437,24 +510,48 @@ TEST(CaptureWithoutServer, StartPassesAndStop) {
     testing::internal::CaptureStderr();
 
     Recorder recorder;
+    std::mutex toldLock;
+    std::vector<bool> told;
     {
         KeyboardAudio audio;
         audio.SetNimbusEffect(&recorder);
         audio.SetVisualizer(&recorder);
+        audio.SetServerListener([&](bool running) {
+            std::lock_guard guard(toldLock);
+            told.push_back(running);
+        });
         ASSERT_TRUE(audio.StartCapture());
-        EXPECT_TRUE(WaitUntil([&] { return audio.GetStatus().passes >= 10; }));
-        const KeyboardAudio::Status status = audio.GetStatus();
+        ASSERT_TRUE(WaitUntil([&] { return audio.GetStatus().asleep; }));
+        EXPECT_EQ(audio.GetStatus().connectTries, 0u);
+        EXPECT_FALSE(audio.GetStatus().serverMissing);
+
+        audio.SetWanted(true);
+        ASSERT_TRUE(WaitUntil([&] { return audio.GetStatus().serverMissing; }));
+        KeyboardAudio::Status status = audio.GetStatus();
         EXPECT_TRUE(status.running);
         EXPECT_FALSE(status.serverConnected);
-        EXPECT_FALSE(status.capturing);
-        EXPECT_EQ(status.passesWithAudio, 0u);
+        EXPECT_FALSE(status.asleep); // waiting for the next attempt, with a deadline
+        EXPECT_GE(status.failedTries, 1);
+        EXPECT_GT(status.retryInMs, 0);
+        EXPECT_LE(status.retryInMs, KeyboardAudio::kLongestReconnectMs);
+        // No server, no passes: the thread does not wake every 16 ms to look.
+        EXPECT_EQ(status.passes, 0u);
+
+        audio.SetWanted(false);
+        ASSERT_TRUE(WaitUntil([&] { return audio.GetStatus().asleep; }));
+        status = audio.GetStatus();
+        EXPECT_EQ(status.retryInMs, -1);
+        EXPECT_LE(status.connectTries, 2u);
         audio.StopCapture();
         EXPECT_FALSE(audio.GetStatus().running);
-        EXPECT_EQ(static_cast<uint64_t>(recorder.PassCalls()), audio.GetStatus().passes);
     }
     const std::string trace = testing::internal::GetCapturedStderr();
     EXPECT_EQ(recorder.NimbusCalls(), 0);
-    EXPECT_EQ(recorder.waveCalls, 0);
+    EXPECT_EQ(recorder.PassCalls(), 0);
+    {
+        std::lock_guard guard(toldLock);
+        EXPECT_EQ(told, std::vector<bool>{false});
+    }
     if (old)
         setenv("PULSE_SERVER", oldServer.c_str(), 1);
     else
@@ -489,6 +586,7 @@ TEST_F(CaptureWithServer, MusicKeysAreDarkInSilenceAndLightUpWithATone) {
     audio.SetNimbusEffect(&engine);
     ASSERT_TRUE(visualizer.Start());
     visualizer.SetEnabled(true);
+    audio.SetWanted(true);
     ASSERT_TRUE(audio.StartCapture());
 
     const auto keys = [&engine] {

@@ -179,13 +179,27 @@ TEST(StreamSlicePagesTest, FitsTheBudget) {
         SCOPED_TRACE(testing::Message() << row.reportMs << " ms per report, " << row.total << " pages");
         EXPECT_EQ(StreamSlicePages(row.reportMs, row.budgetMs, row.total), row.pages);
     }
+    // The shipped budget on the link kinds: whole 4-page frames up to 3.75 ms per report, two
+    // pages at Bluetooth's 7 ms, one page (never none) on slower links.
+    struct Link {
+        double reportMs;
+        int pages;
+    };
+    for (const Link link :
+         {Link{1.0, 4}, Link{3.0, 4}, Link{7.0, 2}, Link{7.4, 2}, Link{15.0, 1}, Link{40, 1}}) {
+        SCOPED_TRACE(testing::Message() << link.reportMs << " ms per report");
+        EXPECT_EQ(StreamSlicePages(link.reportMs, MusicStream::kSliceBudgetMs, 4), link.pages);
+    }
 }
 
 TEST_F(MusicStreamTest, OnASlowLinkACommandFollowsTheSliceOfItsPeriod) {
-    // 7 ms per report: one page fits the slice budget, so after the first (whole, timed)
-    // frame each period carries one page, and a queued command follows it in the same period.
+    // 7 ms per report and a 12 ms budget: one page per slice whatever the measured time per
+    // report between 6 and 12 ms (a loaded machine adds to it), so after the first (whole,
+    // timed) frame each period carries one page, and a queued command follows it in the same
+    // period. (The shipped budget per link kind is the table above.)
     Ready(102, sim::kSimBluetooth);
     ASSERT_TRUE(sim->SetLatency(node, std::chrono::microseconds(7000)));
+    stream.SetSliceBudget(12.0);
     DeviceWorker worker(context, manager, host);
     // Each body call one worker period later.
     auto now = std::chrono::steady_clock::now();

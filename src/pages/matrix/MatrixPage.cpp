@@ -274,11 +274,26 @@ void MatrixPage::OnEnterPage(PageHost& host, TabChange) {
     if (MControl* picture = host.FindControl(frame::kIdKeyboard))
         picture->SetVisible(true);
     FillMatrixPage();
+    pageShown_ = true;
+    rules_->SetPreviewShown(windowShown_);
 }
 
 void MatrixPage::OnLeavePage(PageHost& host) {
     if (MControl* picture = host.FindControl(frame::kIdKeyboard))
         picture->SetVisible(false);
+    pageShown_ = false;
+    rules_->SetPreviewShown(false);
+}
+
+// The preview's music presets listen only while someone can see them.
+void MatrixPage::OnWindowHidden(PageHost&) {
+    windowShown_ = false;
+    rules_->SetPreviewShown(false);
+}
+
+void MatrixPage::OnWindowShown(PageHost&) {
+    windowShown_ = true;
+    rules_->SetPreviewShown(pageShown_);
 }
 
 // --- filling ---
@@ -311,6 +326,7 @@ void MatrixPage::ShowModeOnScreen(int mode) {
         engine_->SetPresetMode(preset_.load());
     else
         engine_->SetPresetMode(matrix::kKeyboardEffect + mode);
+    host_->Context().queue.Wake(); // a music preset listens, the others do not
 }
 
 void MatrixPage::FillMatrixPage() {
@@ -481,6 +497,7 @@ void MatrixPage::OnMatrixEnable(bool on) {
 void MatrixPage::OnMatrixPreset(int preset) {
     preset_.store(preset);
     engine_->SetPresetMode(preset);
+    host_->Context().queue.Wake();
     (void)ConfigStore().SetConfigValue(Profile(), config_key::kMatrixLightPresetMode, std::to_string(preset));
     RefreshPresetControls();
 }

@@ -57,6 +57,8 @@ public:
     int Tab() const override;
     void OnEnterPage(PageHost& host, TabChange change) override;
     void OnLeavePage(PageHost& host) override;
+    void OnWindowHidden(PageHost& host) override;
+    void OnWindowShown(PageHost& host) override;
 
     // Handlers (UI thread; FillMatrixPage also from the worker's model loader), public for tests.
     void FillMatrixPage();
@@ -104,6 +106,8 @@ private:
                              OnColourChoice(choice);
                          }};
     std::atomic<int> preset_{4};
+    bool pageShown_ = false;  // UI thread
+    bool windowShown_ = true; // UI thread
     std::atomic<int> configFunc_{0};
 };
 

@@ -48,6 +48,7 @@ constexpr Choice kBackStyles[] = {{117, 0},  {111, 6}, {112, 7}, {113, 8}, {114,
 constexpr int kLayerTextFirst = 1166;
 constexpr int kRateText = 1165;
 constexpr int kImageFilesText = 1178;
+constexpr int kNoServerText = 1320;
 
 // Controls of the music layer panel (mode 1) and of the light layers (mode 2).
 std::vector<int> PanelControls() {
@@ -112,7 +113,7 @@ int MusicPage::Profile() const {
 }
 
 bool MusicPage::RenderWanted() const {
-    return mode_.load() == nimbus::kMusic && host_ && host_->Context().musicStream.load();
+    return mode_.load() == nimbus::kMusic && stream_ && stream_->Wanted();
 }
 
 // --- set-up ---
@@ -124,6 +125,9 @@ void MusicPage::Attach(PageHost& host) {
     stream_->SetRateListener([this](double fps) { ShowRate(fps); });
     stream_->Register(host.Worker());
     host.Connection().AddFirstStartStep([this] { StartAudio(); });
+    // The capture follows whoever listens: the music stream, the matrix screen's music presets.
+    audio_->SetServerListener([this](bool running) { ShowSoundServer(running); });
+    host.Session().MusicListeners().SetListener([this](bool wanted) { audio_->SetWanted(wanted); });
     // The light page ends the stream by its flag (a waking flag): the renderer follows it.
     host.Worker().AddBackgroundStep([this] { return visualizer_->IsEnabled() != RenderWanted(); },
                                     [this] { visualizer_->SetEnabled(RenderWanted()); });
@@ -213,6 +217,11 @@ void MusicPage::InitUI(PageHost& host) {
         browse->SetImage("img_button.png", 4);
     if (auto* rate = dynamic_cast<MText*>(layout->CreateArea("MText", kIdRateLabel, {}, "")))
         rate->SetFont("Roboto-Regular", 12);
+    if (auto* notice =
+            dynamic_cast<MText*>(layout->CreateArea("MText", kIdNoSoundServer, {}, Text(kNoServerText)))) {
+        notice->SetFont("Roboto-Regular", 13);
+        notice->SetVisible(audio_->GetStatus().serverMissing);
+    }
     picker_.Show(engine_->Settings().colour, engine_->Settings().colourful);
     if (auto* effect = host.FindControlAs<NimbusEffect>(frame::kIdNimbusEffect))
         effect->SetFrameReader([this](std::vector<Color>& byLed) {
@@ -238,6 +247,7 @@ void MusicPage::UISize(PageHost& host, const Rect& client) {
     const int left = 305;
     place(kIdModeTabs, {left, top, left + 5 * 140, top + 40});
     place(kIdRateLabel, {left + 720, top + 8, left + 1000, top + 32});
+
     const int row = top + 56;
     // Mode 1: the music layer panel, two columns.
     place(kIdPanel, {left, row - 6, left + 1000, row + 170});
@@ -252,6 +262,8 @@ void MusicPage::UISize(PageHost& host, const Rect& client) {
     place(kIdBackList, {second + 210, row + 2, second + 470, row + 40});
     place(kIdBackBrightnessLabel, {second, row + 60, second + 200, row + 90});
     place(kIdBackBrightness, {second + 210, row + 64, second + 470, row + 86});
+    // Under the panel of every mode, left of the layer mode's palette.
+    place(kIdNoSoundServer, {left, row + 182, left + 620, row + 208});
     // Mode 2: the layer checks in three rows of four, the colour on the right.
     for (int i = 0; i < nimbus::kLightLayers; ++i) {
         const int x = left + (i % 4) * 150, y = row + (i / 4) * 40;
@@ -284,7 +296,8 @@ void MusicPage::RefreshTexts(PageHost& host) {
                               {kIdBackLabel, 1163},
                               {kIdBackBrightnessLabel, 1164},
                               {kIdFileLabel, 670},
-                              {kIdBrowse, 671}})
+                              {kIdBrowse, 671},
+                              {kIdNoSoundServer, kNoServerText}})
         title(id, textId);
     picker_.RefreshTexts();
     for (int i = 0; i < nimbus::kLightLayers; ++i)
@@ -343,6 +356,7 @@ void MusicPage::OnNimbusMode(int mode) {
         return;
     mode_.store(mode);
     engine_->SetNimbusMode(mode);
+    host_->Context().queue.Wake(); // the stream's demand for the sound follows the mode
     (void)ConfigStore().SetConfigValue(Profile(), config_key::kNimbusMode, std::to_string(mode));
     ShowModeControls(mode);
     visualizer_->SetEnabled(RenderWanted());
@@ -436,6 +450,7 @@ void MusicPage::LoadMusicLayer() {
         (void)tabs->SelectByData(mode);
     mode_.store(mode);
     engine_->SetNimbusMode(mode);
+    host_->Context().queue.Wake();
     ShowModeControls(mode);
 
     MusicLayerRecord layer;
@@ -471,6 +486,14 @@ void MusicPage::LoadMusicLayer() {
     visualizer_->SetBackBrightness(layer.backb_right);
     audio_->SetGain(layer.fore_amplitude);
     visualizer_->SetEnabled(RenderWanted());
+}
+
+void MusicPage::ShowSoundServer(bool running) {
+    // Capture thread: the toolkit takes the change and repaints on the UI thread. Said once per
+    // change, where the user looks for the music; the capture keeps trying on its own.
+    if (!host_)
+        return;
+    SetShown(kIdNoSoundServer, !running);
 }
 
 void MusicPage::ShowRate(double fps) {

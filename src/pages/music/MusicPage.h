@@ -18,7 +18,8 @@ class Visualizer;
 // picture), the music layer's styles, amplitude and brightnesses, the light-layer checks, the
 // music colour and the picture choice, over the effect's picture of the keyboard (control 59).
 // It owns the music pipeline: capture, Visualizer, effect engine and stream. Command 1 starts
-// capture and Visualizer; the page's destruction stops them. The mode and the music layer are
+// capture and Visualizer threads, which sleep until a feature listens (the context's audio
+// demand); the page's destruction stops them. The mode and the music layer are
 // stored per profile; layer checks and colour are the session's.
 class MusicPage : public KeyboardPage {
 public:
@@ -46,7 +47,8 @@ public:
     static constexpr int kIdFileLabel = 270;
     static constexpr int kIdFileEdit = 271;
     static constexpr int kIdBrowse = 272;
-    static constexpr int kIdRateLabel = 280; // achieved frames per second of the stream
+    static constexpr int kIdRateLabel = 280;     // achieved frames per second of the stream
+    static constexpr int kIdNoSoundServer = 282; // shown while no sound server can be reached
 
     explicit MusicPage(DeviceManager& devices);
     ~MusicPage() override; // stops capture and Visualizer
@@ -90,6 +92,7 @@ private:
     void SetShown(int id, bool shown);
     void ShowModeControls(int mode);
     void ShowRate(double fps);
+    void ShowSoundServer(bool running);
 
     DeviceManager& devices_;
     PageHost* host_ = nullptr;

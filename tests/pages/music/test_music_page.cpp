@@ -11,6 +11,7 @@
 #include "platform/Paths.h"
 #include "storage/ConfigStore.h"
 #include "storage/KeyboardDB.h"
+#include "storage/LanguageText.h"
 #include "support/TempEnv.h"
 #include "support/WindowFixture.h"
 #include "ui/toolkit/Controls.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,40 @@ TEST_F(MusicPageTest, StreamStopsOnTheLightPageAndResumesOnReturn) {
     EXPECT_TRUE(openAfter(wire, static_cast<size_t>(firstFrame - wire.begin()), openAtClear));
     EXPECT_FALSE(std::any_of(firstFrame, wire.end(), [](const Bytes& r) { return r[2] == 0x11; }))
         << "a transaction end between frames";
+}
+
+// The capture listens only while the stream wants the sound: not at rest on the home page, yes
+// on the music page, no more on the light page. Without a sound server the music page says so.
+TEST_F(MusicPageTest, ListensOnlyWhileStreamingAndSaysWhenNoSoundServerRuns) {
+    struct NoServer {
+        const char* old = std::getenv("PULSE_SERVER");
+        std::string saved = old ? old : "";
+        NoServer() { setenv("PULSE_SERVER", "unix:/nonexistent/kivo-no-sound-server/native", 1); }
+        ~NoServer() {
+            if (old)
+                setenv("PULSE_SERVER", saved.c_str(), 1);
+            else
+                unsetenv("PULSE_SERVER");
+        }
+    } noServer;
+    Connect(102);
+    EXPECT_FALSE(window->Context().audioDemand.Wanted());
+    EXPECT_TRUE(Pump([&] { return Page().Audio().GetStatus().asleep; })) << "the capture wakes at rest";
+    EXPECT_EQ(Page().Audio().GetStatus().connectTries, 0u);
+    auto* notice = window->GetControlAs<MControlFont>(MusicPage::kIdNoSoundServer);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->IsVisible());
+
+    ShowPage(frame::kTabMusic);
+    ASSERT_TRUE(Pump([&] { return FrameReports() >= 4; }));
+    EXPECT_TRUE(window->Context().audioDemand.Holds(AudioUse::MusicStream));
+    ASSERT_TRUE(Pump([&] { return notice->IsVisible(); })) << "no word of the missing sound server";
+    EXPECT_EQ(notice->GetTitle(), LanguageText("KB.DIALOG", 1320));
+
+    ShowPage(frame::kTabLight);
+    EXPECT_TRUE(Pump([&] { return !window->Context().audioDemand.Wanted(); }));
+    EXPECT_TRUE(Pump([&] { return Page().Audio().GetStatus().asleep; }))
+        << "retries go on with nobody listening";
 }
 
 TEST_F(MusicPageTest, ModeAndMusicLayerAreStoredPerProfile) {
