@@ -7,6 +7,7 @@
 #include "platform/Paths.h"
 #include "ui/KeyboardView.h"
 #include "ui/toolkit/ComplexControls.h"
+#include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/MatrixScreen.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,37 @@ std::vector<std::filesystem::path> ShippedLayouts() {
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
+}
+
+// Every control class is created by its type under the name it is registered with, directly
+// and inside a page layout.
+template <class... T> void ExpectEachCreatedByType(MDialog& dialog, MTabLayout& layout) {
+    int id = 900;
+    (
+        [&] {
+            SCOPED_TRACE(ControlClassName<T>::value);
+            EXPECT_NE(dialog.Create<T>(++id, {0, 0, 40, 20}), nullptr);
+            EXPECT_NE(dialog.CreatePassive<T>(++id, {0, 0, 40, 20}), nullptr);
+            EXPECT_NE(layout.Create<T>(++id, {0, 0, 40, 20}), nullptr);
+        }(),
+        ...);
+}
+
+TEST_F(ComplexControlsTest, EveryControlClassIsCreatedByItsType) {
+    RecordingDialog dlg;
+    MTabLayout* layout = nullptr;
+    dlg.build = [&](RecordingDialog& d, const Rect&) {
+        layout = d.Create<MTabLayout>(899, {0, 0, 400, 300});
+    };
+    ASSERT_TRUE(dlg.CreateShown(400, 300));
+    ASSERT_NE(layout, nullptr);
+    ExpectEachCreatedByType<MText, MPicture, CGifPicture, MButton, MButton3, CImageButton, CIconButton,
+                            CTextButton, CHelpButton, CArea, CRoundArea, MComboBox, MEdit, MSlider, MProgress,
+                            CSwitchButton, CCheckButton, CRadioButton, CColorButton, MTabCtrl, MTabLayout,
+                            TabCtrlEx, CDeviceList, BatteryCtrl, KeyboardCtrl, KeyLayerCtrl, ProfileList,
+                            KeyFuncValue, CirclePalette, MacroList, CRecordList, CKeyTestCtrl, LCDViewCtrl,
+                            LCDViewList, ImageView, ImageViewList, LCDPalette2, LcdScreenView, LCDPalette3,
+                            NimbusEffect, MatrixScreen>(dlg, *layout);
 }
 
 // ---- KeyboardCtrl -----------------------------------------------------------------------------------

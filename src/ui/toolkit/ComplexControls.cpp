@@ -1,6 +1,7 @@
 #include "ui/toolkit/ComplexControls.h"
 
 #include "ui/toolkit/CirclePalette.h"
+#include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/ControlFactory.h"
 #include "ui/toolkit/ImageView.h"
 #include "ui/toolkit/KeyFuncValue.h"
@@ -14,32 +15,32 @@ namespace kivo {
 
 namespace {
 
-template <class T> void Register(const char* name) {
-    (void)RegisterControlClass(name, [] { return std::unique_ptr<MControl>(new T()); });
+template <class T> void Register() {
+    (void)RegisterControlClass(ControlClassName<T>::value, [] { return std::unique_ptr<MControl>(new T()); });
 }
 
 } // namespace
 
 void RegisterComplexControls() {
-    Register<CDeviceList>("CDeviceList");
-    Register<BatteryCtrl>("BatteryCtrl");
-    Register<KeyboardCtrl>("KeyboardCtrl");
-    Register<KeyLayerCtrl>("KeyLayerCtrl");
-    Register<ProfileList>("ProfileList");
-    Register<KeyFuncValue>("KeyFuncValue");
-    Register<CirclePalette>("CirclePalette");
-    Register<MacroList>("MacroList");
-    Register<CRecordList>("CRecordList");
-    Register<CKeyTestCtrl>("CKeyTestCtrl");
-    Register<LCDViewCtrl>("LCDViewCtrl");
-    Register<LCDViewList>("LCDViewList");
-    Register<ImageView>("ImageView");
-    Register<ImageViewList>("ImageViewList");
-    Register<LCDPalette2>("LCDPalette2");
-    Register<LcdScreenView>("LcdScreenView");
-    Register<LCDPalette3>("LCDPalette3");
-    Register<NimbusEffect>("NimbusEffect");
-    Register<MatrixScreen>("MatrixScreen");
+    Register<CDeviceList>();
+    Register<BatteryCtrl>();
+    Register<KeyboardCtrl>();
+    Register<KeyLayerCtrl>();
+    Register<ProfileList>();
+    Register<KeyFuncValue>();
+    Register<CirclePalette>();
+    Register<MacroList>();
+    Register<CRecordList>();
+    Register<CKeyTestCtrl>();
+    Register<LCDViewCtrl>();
+    Register<LCDViewList>();
+    Register<ImageView>();
+    Register<ImageViewList>();
+    Register<LCDPalette2>();
+    Register<LcdScreenView>();
+    Register<LCDPalette3>();
+    Register<NimbusEffect>();
+    Register<MatrixScreen>();
 }
 
 } // namespace kivo

@@ -1,5 +1,6 @@
 #include "ui/toolkit/ControlFactory.h"
 
+#include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/Controls.h"
 
 #include <map>
@@ -9,10 +10,10 @@ namespace kivo {
 
 namespace {
 
-template <class T> ControlFactory Make() {
-    return [] {
-        return std::unique_ptr<MControl>(new T());
-    };
+template <class T> std::pair<const std::string, ControlFactory> Entry() {
+    return {ControlClassName<T>::value, [] {
+                return std::unique_ptr<MControl>(new T());
+            }};
 }
 
 struct Registry {
@@ -22,28 +23,12 @@ struct Registry {
     Registry() {
         // The simple controls; the complex ones are registered by the code that builds them.
         classes = {
-            {"MText", Make<MText>()},
-            {"MPicture", Make<MPicture>()},
-            {"CGifPicture", Make<CGifPicture>()},
-            {"MButton", Make<MButton>()},
-            {"MButton3", Make<MButton3>()},
-            {"CImageButton", Make<CImageButton>()},
-            {"CIconButton", Make<CIconButton>()},
-            {"CTextButton", Make<CTextButton>()},
-            {"CHelpButton", Make<CHelpButton>()},
-            {"CArea", Make<CArea>()},
-            {"CRoundArea", Make<CRoundArea>()},
-            {"MComboBox", Make<MComboBox>()},
-            {"MEdit", Make<MEdit>()},
-            {"MSlider", Make<MSlider>()},
-            {"MProgress", Make<MProgress>()},
-            {"CSwitchButton", Make<CSwitchButton>()},
-            {"CCheckButton", Make<CCheckButton>()},
-            {"CRadioButton", Make<CRadioButton>()},
-            {"CColorButton", Make<CColorButton>()},
-            {"MTabCtrl", Make<MTabCtrl>()},
-            {"MTabLayout", Make<MTabLayout>()},
-            {"TabCtrlEx", Make<TabCtrlEx>()},
+            Entry<MText>(),        Entry<MPicture>(),     Entry<CGifPicture>(),  Entry<MButton>(),
+            Entry<MButton3>(),     Entry<CImageButton>(), Entry<CIconButton>(),  Entry<CTextButton>(),
+            Entry<CHelpButton>(),  Entry<CArea>(),        Entry<CRoundArea>(),   Entry<MComboBox>(),
+            Entry<MEdit>(),        Entry<MSlider>(),      Entry<MProgress>(),    Entry<CSwitchButton>(),
+            Entry<CCheckButton>(), Entry<CRadioButton>(), Entry<CColorButton>(), Entry<MTabCtrl>(),
+            Entry<MTabLayout>(),   Entry<TabCtrlEx>(),
         };
     }
 };

@@ -18,6 +18,8 @@
 
 namespace kivo {
 
+template <class T> struct ControlClassName; // ui/toolkit/ControlClass.h
+
 // Text label. Passive to the mouse. CreateControl text: the title.
 class MText : public MControlFont {
 protected:
@@ -398,6 +400,14 @@ public:
     template <class T>
     T* CreateControlAs(const std::string& className, int id, const Rect& rect, const std::string& text = {}) {
         return dynamic_cast<T*>(CreateControl(className, id, rect, text));
+    }
+    // UI thread. CreateControl / CreateArea of the class T is registered under
+    // (ui/toolkit/ControlClass.h names them): the control, or nullptr.
+    template <class T> T* Create(int id, const Rect& rect = {}, const std::string& text = {}) {
+        return dynamic_cast<T*>(CreateControl(ControlClassName<T>::value, id, rect, text));
+    }
+    template <class T> T* CreatePassive(int id, const Rect& rect = {}, const std::string& text = {}) {
+        return dynamic_cast<T*>(CreateArea(ControlClassName<T>::value, id, rect, text));
     }
     // Any thread. The controls created in this layout, in creation order.
     std::vector<MControl*> GetChildren() const;

@@ -13,6 +13,8 @@ class QTimer;
 
 namespace kivo {
 
+template <class T> struct ControlClassName; // ui/toolkit/ControlClass.h
+
 class MTabLayout;
 
 // A window that owns controls. Page code derives from it:
@@ -67,6 +69,15 @@ public:
     template <class T>
     T* CreateControlAs(const std::string& className, int id, const Rect& rect, const std::string& text = {}) {
         return dynamic_cast<T*>(CreateControl(className, id, rect, text));
+    }
+    // UI thread. CreateControl / CreateArea of the class T is registered under
+    // (ui/toolkit/ControlClass.h names them): the control, or nullptr.
+    using MWindow::Create; // the window's own Create stays beside the controls' one
+    template <class T> T* Create(int id, const Rect& rect = {}, const std::string& text = {}) {
+        return dynamic_cast<T*>(CreateControl(ControlClassName<T>::value, id, rect, text));
+    }
+    template <class T> T* CreatePassive(int id, const Rect& rect = {}, const std::string& text = {}) {
+        return dynamic_cast<T*>(CreateArea(ControlClassName<T>::value, id, rect, text));
     }
     // Any thread. The first control created with `id`, or nullptr.
     MControl* GetControl(int id) const;
