@@ -11,7 +11,8 @@
 
 namespace kivo {
 
-DirectLights::DirectLights(AppContext& context, DeviceManager& devices) : context_(context), devices_(devices) {}
+DirectLights::DirectLights(AppContext& context, DeviceManager& devices)
+    : context_(context), devices_(devices) {}
 
 void DirectLights::Register(DeviceWorker& worker) {
     worker.AddIdleStep([this] { return Wanted(); }, [this] { Step(); }, kPeriodMs);

@@ -25,8 +25,8 @@ class DeviceManager;
 class DeviceWorker;
 
 struct DirectPicture {
-    int model = 0;   // the keyboard the picture is for
-    int entries = 0; // entries of the per-LED frame (0-400)
+    int model = 0;                                      // the keyboard the picture is for
+    int entries = 0;                                    // entries of the per-LED frame (0-400)
     std::vector<std::pair<int, protocol::Colour>> leds; // (LED index, colour)
     std::optional<protocol::MatrixColours> matrix;      // the matrix screen, when the model has one
 };

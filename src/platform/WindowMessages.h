@@ -29,6 +29,7 @@ inline constexpr std::uint32_t kOpenProblems = 1741;     // keyboards that canno
 inline constexpr std::uint32_t kAccessFixDone = 1742;    // lParam: exit code of the access fix
 inline constexpr std::uint32_t kProblemNotice = 1743;    // wParam: the Problem to tell the user of
 inline constexpr std::uint32_t kStateChanged = 1744;     // keyboards, batteries or profiles changed
+inline constexpr std::uint32_t kSdkWork = 1746;          // work the SDK server hands to the UI thread
 inline constexpr std::uint32_t kLanguageChanged = 2024;  // texts follow the new language
 inline constexpr std::uint32_t kKeyDrag = 2025;          // a key item of the picture is dragged
 inline constexpr std::uint32_t kToolkitIgnored = 2026;   // handled and ignored

@@ -146,7 +146,7 @@ void SdkConnection::Handle(const Header& header, std::span<const uint8_t> body) 
         int32_t index = 0;
         Mode mode;
         if (ParseModeUpdate(body, version_, index, mode))
-            (void)keyboards_.SetMode(device, index, mode,
+            (void)keyboards_.SetMode(device, index, mode, version_,
                                      header.id == packet::kSaveMode ? ModeSave::Yes : ModeSave::No);
         return;
     }

@@ -14,7 +14,8 @@ namespace {
 constexpr int kMatrixSide = 7;
 
 Rgb RgbOf(uint32_t colour) {
-    return {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8), static_cast<uint8_t>(colour >> 16)};
+    return {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
+            static_cast<uint8_t>(colour >> 16)};
 }
 
 uint32_t ColourOf(Rgb rgb) {
@@ -62,13 +63,14 @@ Mode ModeOf(const LightModeFacts& facts, int brightnessMax, int speedMax) {
         mode.flags |= modeflag::kHasSpeed;
         mode.speedMin = speedMax > 0 ? 0 : kDefaultSpeedMin;
         mode.speedMax = static_cast<uint32_t>(speedMax > 0 ? speedMax : kDefaultSpeedMax);
-        mode.speed = static_cast<uint32_t>(std::clamp<int>(facts.speed, static_cast<int>(mode.speedMin),
-                                                           static_cast<int>(mode.speedMax)));
+        mode.speed = static_cast<uint32_t>(
+            std::clamp<int>(facts.speed, static_cast<int>(mode.speedMin), static_cast<int>(mode.speedMax)));
     }
     if (facts.configFunc & lightfunc::kBrightness) {
         mode.flags |= modeflag::kHasBrightness;
         mode.brightnessMax = static_cast<uint32_t>(brightnessMax > 0 ? brightnessMax : kDefaultBrightnessMax);
-        mode.brightness = static_cast<uint32_t>(std::clamp<int>(facts.brightness, 0, static_cast<int>(mode.brightnessMax)));
+        mode.brightness =
+            static_cast<uint32_t>(std::clamp<int>(facts.brightness, 0, static_cast<int>(mode.brightnessMax)));
     }
     if (facts.configFunc & lightfunc::kDirectionLeftRight)
         mode.flags |= modeflag::kHasDirectionLeftRight;
@@ -120,14 +122,17 @@ void AddKeyZone(const KeyboardFacts& facts, BuiltController& built, std::set<int
             continue;
         const uint32_t number = static_cast<uint32_t>(built.controller.leds.size()) - first;
         if (key.row >= 0 && key.column >= 0) {
-            uint32_t& cell = zone.matrix[static_cast<size_t>(key.row) * zone.width + static_cast<size_t>(key.column)];
+            uint32_t& cell =
+                zone.matrix[static_cast<size_t>(key.row) * zone.width + static_cast<size_t>(key.column)];
             if (cell == kNoLed)
                 cell = number;
         }
-        built.controller.leds.push_back({key.name.empty() ? key.desc : key.name, static_cast<uint32_t>(key.lightIndex)});
+        built.controller.leds.push_back(
+            {key.name.empty() ? key.desc : key.name, static_cast<uint32_t>(key.lightIndex)});
         built.targets.push_back({LedTarget::Kind::Led, key.lightIndex});
     }
-    zone.ledsCount = zone.ledsMin = zone.ledsMax = static_cast<uint32_t>(built.controller.leds.size()) - first;
+    zone.ledsCount = zone.ledsMin = zone.ledsMax =
+        static_cast<uint32_t>(built.controller.leds.size()) - first;
     if (zone.ledsCount == 0)
         return;
     built.controller.zones.push_back(std::move(zone));
@@ -211,8 +216,8 @@ BuiltController BuildController(const KeyboardFacts& facts) {
     for (const LedTarget& target : built.targets)
         if (target.kind == LedTarget::Kind::Led)
             maxLed = std::max(maxLed, target.index);
-    built.frameEntries = facts.frameEntries > 0 ? std::min(facts.frameEntries, protocol::kMusicFrameMaxEntries)
-                                                : maxLed + 1;
+    built.frameEntries =
+        facts.frameEntries > 0 ? std::min(facts.frameEntries, protocol::kMusicFrameMaxEntries) : maxLed + 1;
 
     controller.activeMode = -1;
     for (const LightModeFacts& mode : facts.modes) {
@@ -226,8 +231,8 @@ BuiltController BuildController(const KeyboardFacts& facts) {
     return built;
 }
 
-LightModeFacts ApplyClientMode(const LightModeFacts& stored, const Mode& mode, uint32_t version, int brightnessMax,
-                               int speedMax) {
+LightModeFacts ApplyClientMode(const LightModeFacts& stored, const Mode& mode, uint32_t version,
+                               int brightnessMax, int speedMax) {
     LightModeFacts chosen = stored;
     if (stored.configFunc & lightfunc::kSpeed) {
         const int low = speedMax > 0 ? 0 : kDefaultSpeedMin;
@@ -236,7 +241,8 @@ LightModeFacts ApplyClientMode(const LightModeFacts& stored, const Mode& mode, u
     }
     if (version >= 3 && (stored.configFunc & lightfunc::kBrightness)) {
         const int high = brightnessMax > 0 ? brightnessMax : kDefaultBrightnessMax;
-        chosen.brightness = std::clamp(static_cast<int>(std::min<uint32_t>(mode.brightness, 100000)), 0, high);
+        chosen.brightness =
+            std::clamp(static_cast<int>(std::min<uint32_t>(mode.brightness, 100000)), 0, high);
     }
     if (stored.configFunc & (lightfunc::kDirectionLeftRight | lightfunc::kDirectionUpDown))
         chosen.direction = StoredDirection(mode.direction, stored.direction);

@@ -38,9 +38,9 @@ struct KeyboardFacts {
     KeyboardLayout layout;
     std::vector<LightBar> lightBars; // the catalogue's, used when the layout names no light items
     bool matrixScreen = false;
-    std::vector<LightModeFacts> modes; // key backlight modes, custom slots left out
-    int activeMode = -1;               // the keyboard's mode number, -1 none
-    bool direct = false;               // an app streams colours now
+    std::vector<LightModeFacts> modes;   // key backlight modes, custom slots left out
+    int activeMode = -1;                 // the keyboard's mode number, -1 none
+    bool direct = false;                 // an app streams colours now
     int brightnessMax = 0, speedMax = 0; // 0: the keyboard did not say
     int frameEntries = 0;                // entries of the per-LED frame; 0: one past the last LED
 };

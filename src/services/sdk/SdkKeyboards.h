@@ -27,8 +27,10 @@ public:
     // controller.
     virtual bool SetLeds(uint32_t controller, uint32_t firstLed, const std::vector<Rgb>& colours) = 0;
     // Selects mode `index` of the controller with the client's speed, brightness, direction and
-    // colours, stored as the light page stores a choice. False for an unknown controller or mode.
-    virtual bool SetMode(uint32_t controller, int32_t index, const Mode& mode, ModeSave save) = 0;
+    // colours, stored as the light page stores a choice; `version` is the one the mode was
+    // parsed in (below 3 it carries no brightness). False for an unknown controller or mode.
+    virtual bool SetMode(uint32_t controller, int32_t index, const Mode& mode, uint32_t version,
+                         ModeSave save) = 0;
     // Selects the "Direct" mode.
     virtual bool SetCustomMode(uint32_t controller) = 0;
 

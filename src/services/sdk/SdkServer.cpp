@@ -35,7 +35,9 @@ struct Client {
     }
 };
 
-std::string ErrnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string ErrnoText(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
 // Sends what the socket takes now. False when the peer is gone.
 bool Flush(Client& client) {
@@ -71,7 +73,9 @@ bool IsLoopbackAddress(const std::string& address) {
 SdkServer::SdkServer(SdkKeyboards& keyboards, ServerOptions options)
     : keyboards_(keyboards), options_(std::move(options)) {}
 
-SdkServer::~SdkServer() { Stop(); }
+SdkServer::~SdkServer() {
+    Stop();
+}
 
 bool SdkServer::Start(std::string* error) {
     if (Running())
@@ -141,8 +145,8 @@ void SdkServer::Stop() {
 
 void SdkServer::Wake() {
     const uint8_t byte = 1;
-    if (wakeWrite_ >= 0)
-        [[maybe_unused]] ssize_t written = write(wakeWrite_, &byte, 1);
+    if (wakeWrite_ >= 0) [[maybe_unused]]
+        ssize_t written = write(wakeWrite_, &byte, 1);
 }
 
 void SdkServer::DeviceListChanged() {
@@ -177,8 +181,8 @@ void SdkServer::Run() {
         const Clock::time_point now = Clock::now();
         for (const auto& client : clients)
             if (client->connection.InPacket()) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    client->packetSince + timeout - now);
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(client->packetSince +
+                                                                                        timeout - now);
                 const int ms = static_cast<int>(std::max<int64_t>(0, left.count()) + 1);
                 waitMs = waitMs < 0 ? ms : std::min(waitMs, ms);
             }

@@ -59,7 +59,9 @@ public:
     void TakeBackLights();
     // Called on the "sdk" thread whenever the number of clients streaming colours changes.
     // Set before Start.
-    void SetStreamingListener(std::function<void(int clients)> listener) { streamingListener_ = std::move(listener); }
+    void SetStreamingListener(std::function<void(int clients)> listener) {
+        streamingListener_ = std::move(listener);
+    }
 
     size_t ClientCount() const { return clients_.load(); }
 

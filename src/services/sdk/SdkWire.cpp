@@ -20,7 +20,9 @@ void PutU32(std::vector<uint8_t>& out, uint32_t value) {
         out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
-void PutI32(std::vector<uint8_t>& out, int32_t value) { PutU32(out, static_cast<uint32_t>(value)); }
+void PutI32(std::vector<uint8_t>& out, int32_t value) {
+    PutU32(out, static_cast<uint32_t>(value));
+}
 
 void SetU32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i)
@@ -57,7 +59,8 @@ void PutZone(std::vector<uint8_t>& out, const Zone& zone, uint32_t version) {
     PutU32(out, zone.ledsCount);
     const size_t cells = static_cast<size_t>(zone.height) * zone.width;
     const size_t mapBytes = 8 + 4 * cells;
-    if (zone.matrix.empty() || zone.matrix.size() != cells || mapBytes > std::numeric_limits<uint16_t>::max()) {
+    if (zone.matrix.empty() || zone.matrix.size() != cells ||
+        mapBytes > std::numeric_limits<uint16_t>::max()) {
         PutU16(out, 0);
     } else {
         PutU16(out, static_cast<uint16_t>(mapBytes));

@@ -133,10 +133,12 @@ std::vector<uint8_t> EncodeU32(uint32_t value);
 // The parsers of client bodies: false when the body is too short for what its counts say.
 // Colours beyond the counts are ignored, as is the leading size field.
 [[nodiscard]] bool ParseUpdateLeds(std::span<const uint8_t> body, std::vector<Rgb>& colours);
-[[nodiscard]] bool ParseUpdateZoneLeds(std::span<const uint8_t> body, uint32_t& zone, std::vector<Rgb>& colours);
+[[nodiscard]] bool ParseUpdateZoneLeds(std::span<const uint8_t> body, uint32_t& zone,
+                                       std::vector<Rgb>& colours);
 [[nodiscard]] bool ParseUpdateSingleLed(std::span<const uint8_t> body, int32_t& led, Rgb& colour);
 // UpdateMode and SaveMode: size, mode index, the mode in `version`'s layout.
-[[nodiscard]] bool ParseModeUpdate(std::span<const uint8_t> body, uint32_t version, int32_t& index, Mode& mode);
+[[nodiscard]] bool ParseModeUpdate(std::span<const uint8_t> body, uint32_t version, int32_t& index,
+                                   Mode& mode);
 // A 32-bit number at the start of the body (the protocol-version request).
 [[nodiscard]] bool ParseU32(std::span<const uint8_t> body, uint32_t& value);
 // The text of a body that holds one zero-terminated string: up to the first zero, or the
