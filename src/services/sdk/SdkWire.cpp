@@ -136,6 +136,7 @@ private:
 };
 
 bool ReadMode(Reader& in, uint32_t version, Mode& mode) {
+    mode = Mode{}; // fields the version does not carry read as 0
     uint32_t colourMode = 0;
     uint16_t colours = 0;
     if (!in.String(mode.name) || !in.I32(mode.value) || !in.U32(mode.flags) || !in.U32(mode.speedMin) ||
