@@ -52,7 +52,8 @@ protected:
     }
     std::vector<uint8_t> Shown() {
         std::vector<uint8_t> shown;
-        sim->WithKeyboard(keyboards[0], [&](sim::VirtualKeyboard& keyboard) { shown = keyboard.LiveColours(); });
+        sim->WithKeyboard(keyboards[0],
+                          [&](sim::VirtualKeyboard& keyboard) { shown = keyboard.LiveColours(); });
         return shown;
     }
 
@@ -68,12 +69,12 @@ TEST_F(DirectLightsTest, PictureGoesOutAsTheLedFrameThenTheMatrixFrame) {
     picture.matrix->fill(kBlue);
     lights.Show(picture);
     Drain();
-    const std::vector<Report> expected{{0x10, 0, 0},    {0x2E, 0, 56},   {0x2E, 56, 56},
-                                       {0x2E, 112, 56}, {0x2E, 168, 46}, {0x3C, 0, 56},
-                                       {0x3C, 56, 42}};
+    const std::vector<Report> expected{{0x10, 0, 0},    {0x2E, 0, 56}, {0x2E, 56, 56}, {0x2E, 112, 56},
+                                       {0x2E, 168, 46}, {0x3C, 0, 56}, {0x3C, 56, 42}};
     EXPECT_EQ(Reports(), expected);
     const Bytes frame = sim->Received(node)[1];
-    EXPECT_EQ(Bytes(frame.begin() + 9, frame.begin() + 13), (Bytes{0x00, 0xF8, 0x00, 0xF8})) << "red in RGB565";
+    EXPECT_EQ(Bytes(frame.begin() + 9, frame.begin() + 13), (Bytes{0x00, 0xF8, 0x00, 0xF8}))
+        << "red in RGB565";
     const Bytes matrix = sim->Received(node)[5];
     EXPECT_EQ(Bytes(matrix.begin() + 9, matrix.begin() + 11), (Bytes{0x1F, 0x00})) << "blue in RGB565";
     EXPECT_EQ(lights.FramesSent(), 1u);

@@ -5,6 +5,7 @@
 #include "device/protocol/StreamCodec.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 namespace kivo::sdk {
@@ -155,13 +156,29 @@ void AddLinearZone(const std::string& name, const std::vector<std::pair<std::str
         built.controller.zones.push_back(std::move(zone));
 }
 
+// The name of a light item without its number: "Left bar 3" -> "Left bar".
+std::string BarOf(const std::string& itemName) {
+    size_t end = itemName.size();
+    while (end > 0 && std::isdigit(static_cast<unsigned char>(itemName[end - 1])))
+        --end;
+    while (end > 0 && itemName[end - 1] == ' ')
+        --end;
+    return end == 0 || end == itemName.size() ? std::string("Light bar") : itemName.substr(0, end);
+}
+
+// The light items of the layout, one zone per bar (items named "<bar> <n>", in file order);
+// without items, the catalogue's bars.
 void AddLightBars(const KeyboardFacts& facts, BuiltController& built, std::set<int>& usedLeds) {
     if (!facts.layout.lightItems.empty()) {
-        std::vector<std::pair<std::string, int>> leds;
-        for (const LayoutKey& item : facts.layout.lightItems)
-            leds.emplace_back(item.name.empty() ? "Light " + std::to_string(leds.size() + 1) : item.name,
-                              item.lightIndex);
-        AddLinearZone("Light bar", leds, built, usedLeds);
+        std::vector<std::pair<std::string, std::vector<std::pair<std::string, int>>>> bars;
+        for (const LayoutKey& item : facts.layout.lightItems) {
+            const std::string bar = BarOf(item.name);
+            if (bars.empty() || bars.back().first != bar)
+                bars.push_back({bar, {}});
+            bars.back().second.emplace_back(item.name.empty() ? bar : item.name, item.lightIndex);
+        }
+        for (const auto& [name, leds] : bars)
+            AddLinearZone(name, leds, built, usedLeds);
         return;
     }
     const bool several = facts.lightBars.size() > 1;
@@ -170,7 +187,7 @@ void AddLightBars(const KeyboardFacts& facts, BuiltController& built, std::set<i
         const std::string name = several ? "Light bar " + std::to_string(bar + 1) : "Light bar";
         std::vector<std::pair<std::string, int>> leds;
         for (int code = lights.firstCode; code <= lights.lastCode; ++code)
-            leds.emplace_back(name + " LED " + std::to_string(code - lights.firstCode + 1),
+            leds.emplace_back(name + " " + std::to_string(code - lights.firstCode + 1),
                               lights.firstLed + (code - lights.firstCode));
         AddLinearZone(name, leds, built, usedLeds);
     }

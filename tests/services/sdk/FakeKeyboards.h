@@ -53,7 +53,8 @@ public:
         ledCalls.push_back({controller, firstLed, colours});
         return controller < controllers.size();
     }
-    bool SetMode(uint32_t controller, int32_t index, const Mode& mode, uint32_t version, ModeSave save) override {
+    bool SetMode(uint32_t controller, int32_t index, const Mode& mode, uint32_t version,
+                 ModeSave save) override {
         std::lock_guard guard(lock);
         modeCalls.push_back({controller, index, mode, version, save});
         return true;

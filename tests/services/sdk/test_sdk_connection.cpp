@@ -1,7 +1,7 @@
 // One client's protocol without a socket: version negotiation, packets split anywhere, the
 // operations each packet reaches, and what makes the server drop a client.
-#include "services/sdk/SdkConnection.h"
 #include "services/sdk/FakeKeyboards.h"
+#include "services/sdk/SdkConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,9 @@ std::vector<Reply> TakeReplies(std::vector<uint8_t>& out) {
     return replies;
 }
 
-Bytes U32(uint32_t value) { return EncodeU32(value); }
+Bytes U32(uint32_t value) {
+    return EncodeU32(value);
+}
 
 class Connection : public testing::Test {
 protected:
@@ -115,7 +117,8 @@ TEST_F(Connection, ColoursReachTheirLedsFromEachUpdate) {
     const Bytes allLeds{0x0E, 0, 0, 0, 0x02, 0, 1, 2, 3, 0, 4, 5, 6, 0};
     Send(0, packet::kUpdateLeds, allLeds);
     // Zone 1 (the bar) starts at LED 3; a zone update longer than the zone is cut to it.
-    Send(0, packet::kUpdateZoneLeds, {0x16, 0, 0, 0, 0x01, 0, 0, 0, 0x03, 0, 7, 7, 7, 0, 8, 8, 8, 0, 9, 9, 9, 0});
+    Send(0, packet::kUpdateZoneLeds,
+         {0x16, 0, 0, 0, 0x01, 0, 0, 0, 0x03, 0, 7, 7, 7, 0, 8, 8, 8, 0, 9, 9, 9, 0});
     Send(0, packet::kUpdateSingleLed, {0x04, 0, 0, 0, 0xAA, 0xBB, 0xCC, 0});
     Send(0, packet::kUpdateZoneLeds, {0x0E, 0, 0, 0, 0x05, 0, 0, 0, 0x01, 0, 1, 1, 1, 0}); // no zone 5
     Send(0, packet::kUpdateSingleLed, {0xFF, 0xFF, 0xFF, 0xFF, 1, 1, 1, 0});               // LED -1

@@ -1,7 +1,7 @@
 // The SDK server over real sockets on a free loopback port: several clients, hostile ones
 // dropped without harm to the others, list updates, the streaming count and a clean stop.
-#include "services/sdk/SdkServer.h"
 #include "services/sdk/FakeKeyboards.h"
+#include "services/sdk/SdkServer.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -32,7 +32,9 @@ public:
     }
     ~TestClient() { close(fd_); }
     bool Connected() const { return connected_; }
-    bool Send(const Bytes& bytes) { return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size()); }
+    bool Send(const Bytes& bytes) {
+        return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
     bool SendPacket(uint32_t device, uint32_t id, const Bytes& body = {}) {
         return Send(EncodePacket(device, id, body));
     }
@@ -71,7 +73,8 @@ private:
         const auto end = std::chrono::steady_clock::now() + wait;
         while (got < out.size()) {
             pollfd p{fd_, POLLIN, 0};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
                 return false;
             const ssize_t n = recv(fd_, out.data() + got, out.size() - got, 0);
@@ -146,7 +149,8 @@ TEST_F(Server, HostileClientsAreDroppedAndTheOthersKeepTheirAnswers) {
         {"garbage", Bytes(64, 0x5A)},
         {"wrong_magic", {'O', 'R', 'G', 'X', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"huge_size_field", huge},
-        {"http_request", Bytes{'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1', '\r', '\n', '\r', '\n'}},
+        {"http_request",
+         Bytes{'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1', '\r', '\n', '\r', '\n'}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -261,8 +265,8 @@ TEST(ServerStart, LoopbackAddresses) {
     struct Row {
         const char* address;
         bool loopback;
-    } rows[] = {{"127.0.0.1", true}, {"127.1.2.3", true}, {"localhost", true}, {"::1", true},
-                {"0.0.0.0", false},  {"192.168.1.5", false}, {"::", false},    {"", false}};
+    } rows[] = {{"127.0.0.1", true}, {"127.1.2.3", true},    {"localhost", true}, {"::1", true},
+                {"0.0.0.0", false},  {"192.168.1.5", false}, {"::", false},       {"", false}};
     for (const Row& row : rows)
         EXPECT_EQ(IsLoopbackAddress(row.address), row.loopback) << row.address;
 }

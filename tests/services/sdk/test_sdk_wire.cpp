@@ -91,36 +91,94 @@ const Bytes kModeBrightnessRange{0, 0, 0, 0, 0x64, 0, 0, 0};
 const Bytes kModeColourRangeSpeed{0x01, 0, 0, 0, 0x01, 0, 0, 0, 0x03, 0, 0, 0};
 const Bytes kModeBrightness{0x32, 0, 0, 0};
 const Bytes kModeTail{0x01, 0, 0, 0, 0x02, 0, 0, 0, 0x01, 0, 0x01, 0x02, 0x03, 0};
-const Bytes kZone{0x01, 0, 0x02, 0, 'Z', 0, 0x02, 0, 0, 0, 0x01, 0, 0, 0, 0x01, 0, 0, 0, 0x01, 0, 0, 0,
-                  0x0C, 0, 0x01, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0};
+const Bytes kZone{0x01, 0, 0x02, 0, 'Z',  0, 0x02, 0, 0, 0, 0x01, 0, 0, 0, 0x01, 0, 0, 0,
+                  0x01, 0, 0,    0, 0x0C, 0, 0x01, 0, 0, 0, 0x01, 0, 0, 0, 0,    0, 0, 0};
 const Bytes kNoSegments{0, 0};
 const Bytes kLedsColours{0x01, 0, 0x02, 0, 'A', 0, 0x09, 0, 0, 0, 0x01, 0, 0x04, 0x05, 0x06, 0};
 
-INSTANTIATE_TEST_SUITE_P(
-    Versions, ControllerData,
-    testing::Values(
-        VersionRow{"v0_no_vendor_no_brightness", 0,
-                   Join({{0x83, 0, 0, 0}, kType, kName, kDescriptionVersionSerialLocation, kModeCountActive,
-                         kModeHead, kModeColourRangeSpeed, kModeTail, kZone, kLedsColours})},
-        VersionRow{"v1_adds_the_vendor", 1,
-                   Join({{0x87, 0, 0, 0}, kType, kName, kVendor, kDescriptionVersionSerialLocation,
-                         kModeCountActive, kModeHead, kModeColourRangeSpeed, kModeTail, kZone, kLedsColours})},
-        VersionRow{"v2_as_v1", 2,
-                   Join({{0x87, 0, 0, 0}, kType, kName, kVendor, kDescriptionVersionSerialLocation,
-                         kModeCountActive, kModeHead, kModeColourRangeSpeed, kModeTail, kZone, kLedsColours})},
-        VersionRow{"v3_adds_mode_brightness", 3,
-                   Join({{0x93, 0, 0, 0}, kType, kName, kVendor, kDescriptionVersionSerialLocation,
-                         kModeCountActive, kModeHead, kModeBrightnessRange, kModeColourRangeSpeed,
-                         kModeBrightness, kModeTail, kZone, kLedsColours})},
-        VersionRow{"v4_adds_segment_counts", 4,
-                   Join({{0x95, 0, 0, 0}, kType, kName, kVendor, kDescriptionVersionSerialLocation,
-                         kModeCountActive, kModeHead, kModeBrightnessRange, kModeColourRangeSpeed,
-                         kModeBrightness, kModeTail, kZone, kNoSegments, kLedsColours})},
-        VersionRow{"v5_is_answered_as_v4", 5,
-                   Join({{0x95, 0, 0, 0}, kType, kName, kVendor, kDescriptionVersionSerialLocation,
-                         kModeCountActive, kModeHead, kModeBrightnessRange, kModeColourRangeSpeed,
-                         kModeBrightness, kModeTail, kZone, kNoSegments, kLedsColours})}),
-    [](const testing::TestParamInfo<VersionRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Versions, ControllerData,
+                         testing::Values(VersionRow{"v0_no_vendor_no_brightness", 0,
+                                                    Join({{0x83, 0, 0, 0},
+                                                          kType,
+                                                          kName,
+                                                          kDescriptionVersionSerialLocation,
+                                                          kModeCountActive,
+                                                          kModeHead,
+                                                          kModeColourRangeSpeed,
+                                                          kModeTail,
+                                                          kZone,
+                                                          kLedsColours})},
+                                         VersionRow{"v1_adds_the_vendor", 1,
+                                                    Join({{0x87, 0, 0, 0},
+                                                          kType,
+                                                          kName,
+                                                          kVendor,
+                                                          kDescriptionVersionSerialLocation,
+                                                          kModeCountActive,
+                                                          kModeHead,
+                                                          kModeColourRangeSpeed,
+                                                          kModeTail,
+                                                          kZone,
+                                                          kLedsColours})},
+                                         VersionRow{"v2_as_v1", 2,
+                                                    Join({{0x87, 0, 0, 0},
+                                                          kType,
+                                                          kName,
+                                                          kVendor,
+                                                          kDescriptionVersionSerialLocation,
+                                                          kModeCountActive,
+                                                          kModeHead,
+                                                          kModeColourRangeSpeed,
+                                                          kModeTail,
+                                                          kZone,
+                                                          kLedsColours})},
+                                         VersionRow{"v3_adds_mode_brightness", 3,
+                                                    Join({{0x93, 0, 0, 0},
+                                                          kType,
+                                                          kName,
+                                                          kVendor,
+                                                          kDescriptionVersionSerialLocation,
+                                                          kModeCountActive,
+                                                          kModeHead,
+                                                          kModeBrightnessRange,
+                                                          kModeColourRangeSpeed,
+                                                          kModeBrightness,
+                                                          kModeTail,
+                                                          kZone,
+                                                          kLedsColours})},
+                                         VersionRow{"v4_adds_segment_counts", 4,
+                                                    Join({{0x95, 0, 0, 0},
+                                                          kType,
+                                                          kName,
+                                                          kVendor,
+                                                          kDescriptionVersionSerialLocation,
+                                                          kModeCountActive,
+                                                          kModeHead,
+                                                          kModeBrightnessRange,
+                                                          kModeColourRangeSpeed,
+                                                          kModeBrightness,
+                                                          kModeTail,
+                                                          kZone,
+                                                          kNoSegments,
+                                                          kLedsColours})},
+                                         VersionRow{"v5_is_answered_as_v4", 5,
+                                                    Join({{0x95, 0, 0, 0},
+                                                          kType,
+                                                          kName,
+                                                          kVendor,
+                                                          kDescriptionVersionSerialLocation,
+                                                          kModeCountActive,
+                                                          kModeHead,
+                                                          kModeBrightnessRange,
+                                                          kModeColourRangeSpeed,
+                                                          kModeBrightness,
+                                                          kModeTail,
+                                                          kZone,
+                                                          kNoSegments,
+                                                          kLedsColours})}),
+                         [](const testing::TestParamInfo<VersionRow>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_P(ControllerData, MatchesTheVersionsLayout) {
     EXPECT_EQ(EncodeControllerData(SmallController(), GetParam().version), GetParam().expected);
@@ -146,8 +204,9 @@ TEST(SdkWire, ZoneWithoutMapOrWithAMapTooLargeForItsLengthWritesLengthZero) {
     EXPECT_EQ(Bytes(data.begin() + zones + 2, data.begin() + zones + 2 + linearZone.size()), linearZone);
     Bytes hugeZone = linearZone;
     hugeZone[4] = 0x02; // matrix type, still no map
-    EXPECT_EQ(Bytes(data.begin() + zones + 2 + linearZone.size(), data.begin() + zones + 2 + 2 * linearZone.size()),
-              hugeZone);
+    EXPECT_EQ(
+        Bytes(data.begin() + zones + 2 + linearZone.size(), data.begin() + zones + 2 + 2 * linearZone.size()),
+        hugeZone);
 }
 
 TEST(SdkWire, ProfileListCountsItsOwnSize) {
@@ -162,13 +221,15 @@ TEST(SdkWire, UpdateLedsTakesItsCountAndRefusesAShortBody) {
     ASSERT_TRUE(ParseUpdateLeds(body, colours));
     EXPECT_EQ(colours, (std::vector<Rgb>{{0xFF, 0x00, 0x01}, {0x10, 0x20, 0x30}}));
     EXPECT_FALSE(ParseUpdateLeds(std::span(body).first(13), colours));
-    EXPECT_FALSE(ParseUpdateLeds(Bytes{0x06, 0, 0, 0, 0xFF, 0xFF}, colours)) << "65 535 colours announced, none sent";
+    EXPECT_FALSE(ParseUpdateLeds(Bytes{0x06, 0, 0, 0, 0xFF, 0xFF}, colours))
+        << "65 535 colours announced, none sent";
 }
 
 TEST(SdkWire, ZoneAndSingleLedBodies) {
     uint32_t zone = 0;
     std::vector<Rgb> colours;
-    ASSERT_TRUE(ParseUpdateZoneLeds(Bytes{0x0E, 0, 0, 0, 0x01, 0, 0, 0, 0x01, 0, 0x07, 0x08, 0x09, 0}, zone, colours));
+    ASSERT_TRUE(ParseUpdateZoneLeds(Bytes{0x0E, 0, 0, 0, 0x01, 0, 0, 0, 0x01, 0, 0x07, 0x08, 0x09, 0}, zone,
+                                    colours));
     EXPECT_EQ(zone, 1u);
     EXPECT_EQ(colours, (std::vector<Rgb>{{7, 8, 9}}));
     EXPECT_FALSE(ParseUpdateZoneLeds(Bytes{0x0E, 0, 0, 0, 0x01, 0, 0, 0, 0x01, 0, 0x07}, zone, colours));
@@ -183,8 +244,12 @@ TEST(SdkWire, ZoneAndSingleLedBodies) {
 
 TEST(SdkWire, ModeUpdateReadsTheVersionsLayout) {
     // UpdateMode as a version 3 client sends it: size, index 2, then the mode with brightness.
-    const Bytes v3 = Join({{0, 0, 0, 0, 0x02, 0, 0, 0}, kModeHead, kModeBrightnessRange, kModeColourRangeSpeed,
-                           kModeBrightness, kModeTail});
+    const Bytes v3 = Join({{0, 0, 0, 0, 0x02, 0, 0, 0},
+                           kModeHead,
+                           kModeBrightnessRange,
+                           kModeColourRangeSpeed,
+                           kModeBrightness,
+                           kModeTail});
     int32_t index = -1;
     Mode mode;
     ASSERT_TRUE(ParseModeUpdate(v3, 3, index, mode));
