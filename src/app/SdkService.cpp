@@ -41,11 +41,6 @@ int LinkRank(int link) {
     }
 }
 
-protocol::Colour ColourOf(sdk::Rgb rgb) {
-    return static_cast<protocol::Colour>(rgb.red) | static_cast<protocol::Colour>(rgb.green) << 8 |
-           static_cast<protocol::Colour>(rgb.blue) << 16;
-}
-
 std::string ModeName(const std::string& stored) {
     const int id = ParseLeadingInt(stored);
     if (id > 0) {
@@ -275,20 +270,7 @@ void SdkService::ShowColours(const Entry& entry, const std::vector<sdk::Rgb>& co
         DebugTrace("SDK colours for model %d ignored: only the current keyboard streams\n", entry.model);
         return;
     }
-    DirectPicture picture;
-    picture.model = entry.model;
-    picture.entries = entry.built.frameEntries;
-    const std::vector<sdk::LedTarget>& targets = entry.built.targets;
-    for (size_t i = 0; i < targets.size() && i < colours.size(); ++i) {
-        if (targets[i].kind == sdk::LedTarget::Kind::Led) {
-            picture.leds.emplace_back(targets[i].index, ColourOf(colours[i]));
-        } else {
-            if (!picture.matrix)
-                picture.matrix.emplace();
-            (*picture.matrix)[static_cast<size_t>(targets[i].index)] = ColourOf(colours[i]);
-        }
-    }
-    direct_.Show(std::move(picture));
+    direct_.Show(sdk::PictureOf(entry.model, entry.built, colours));
 }
 
 bool SdkService::SetLeds(uint32_t controller, uint32_t firstLed, const std::vector<sdk::Rgb>& colours) {

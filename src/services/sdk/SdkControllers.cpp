@@ -248,6 +248,23 @@ BuiltController BuildController(const KeyboardFacts& facts) {
     return built;
 }
 
+DirectPicture PictureOf(int model, const BuiltController& built, const std::vector<Rgb>& colours) {
+    DirectPicture picture;
+    picture.model = model;
+    picture.entries = built.frameEntries;
+    for (size_t i = 0; i < built.targets.size() && i < colours.size(); ++i) {
+        const LedTarget& target = built.targets[i];
+        if (target.kind == LedTarget::Kind::Led) {
+            picture.leds.emplace_back(target.index, ColourOf(colours[i]));
+        } else {
+            if (!picture.matrix)
+                picture.matrix.emplace();
+            (*picture.matrix)[static_cast<size_t>(target.index)] = ColourOf(colours[i]);
+        }
+    }
+    return picture;
+}
+
 LightModeFacts ApplyClientMode(const LightModeFacts& stored, const Mode& mode, uint32_t version,
                                int brightnessMax, int speedMax) {
     LightModeFacts chosen = stored;

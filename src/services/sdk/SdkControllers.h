@@ -7,6 +7,7 @@
 
 #include "catalog/Catalogue.h"
 #include "catalog/KeyboardLayout.h"
+#include "core/DirectLights.h"
 #include "services/sdk/SdkWire.h"
 
 #include <cstdint>
@@ -58,6 +59,10 @@ struct BuiltController {
 };
 
 BuiltController BuildController(const KeyboardFacts& facts);
+
+// The picture the keyboard of `model` shows for the controller's `colours` (one per LED; a
+// shorter list leaves the rest out): the LEDs' colours and, when it has one, the matrix screen.
+DirectPicture PictureOf(int model, const BuiltController& built, const std::vector<Rgb>& colours);
 
 // The keyboard's light-mode values for a client's choice of `mode` (speed, brightness,
 // direction, colour mode and colour), starting from what is stored. Values beyond the ranges
