@@ -4,6 +4,7 @@
 #include "catalog/Catalogue.h"
 #include "catalog/LinkKind.h"
 #include "core/CommandIds.h"
+#include "core/FrameIds.h"
 #include "core/LightRules.h"
 #include "core/Profiles.h"
 #include "device/DeviceManager.h"
@@ -15,6 +16,8 @@
 #include "platform/WindowMessages.h"
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
+#include "ui/AppControlNotice.h"
+#include "ui/toolkit/Controls.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -88,6 +91,21 @@ void SdkService::Attach() {
         RunPosted();
         return true;
     });
+    // The settings page's switch.
+    window_.RouteMessage(msg::kSdkSettingChanged, [this](WParam on, LParam) {
+        if (on == 0) {
+            Stop();
+            return true;
+        }
+        std::string error;
+        if (!Running() && !Start(ReadSdkSettings().options, &error))
+            std::fprintf(stderr, "kivo: lighting apps cannot reach the keyboards: %s\n", error.c_str());
+        return true;
+    });
+    window_.RouteControl(frame::kIdAppControlButton, [this](int, int code, WParam, LParam) {
+        if (code == kNotifyClick)
+            TakeBackLights();
+    });
     // Worker thread: the set of connected keyboards may have changed.
     window_.Connection().AddSelectionListener([this] {
         std::string key = ConnectedKey();
@@ -109,6 +127,7 @@ bool SdkService::Start(const sdk::ServerOptions& options, std::string* error) {
         streaming_.store(clients);
         if (clients == 0)
             direct_.Stop();
+        ShowAppControlNotice(window_, clients > 0);
         DebugTrace("SDK clients streaming: %d\n", clients);
     });
     if (!server_->Start(error)) {
@@ -117,7 +136,7 @@ bool SdkService::Start(const sdk::ServerOptions& options, std::string* error) {
     }
     std::fprintf(stderr, "kivo: lighting apps can reach the keyboards at %s:%u (OpenRGB protocol)\n",
                  options.address.c_str(), static_cast<unsigned>(server_->Port()));
-    if (!sdk::IsLoopbackAddress(options.address))
+    if (!IsLoopbackAddress(options.address))
         std::fprintf(stderr,
                      "kivo: warning: %s is reachable from other machines, and the protocol asks for no "
                      "password: anyone on the network can change the keyboard's lights.\n",
@@ -131,12 +150,14 @@ void SdkService::Stop() {
     server_.reset();
     direct_.Stop();
     streaming_.store(0);
+    ShowAppControlNotice(window_, false);
 }
 
 void SdkService::TakeBackLights() {
     if (server_)
         server_->TakeBackLights();
     direct_.Stop();
+    ShowAppControlNotice(window_, false);
     // The stored light mode goes to the keyboard again, which ends the streamed picture.
     window_.Context().queue.Enqueue(cmd::kWriteLightZone);
 }

@@ -30,6 +30,7 @@ inline constexpr std::uint32_t kAccessFixDone = 1742;    // lParam: exit code of
 inline constexpr std::uint32_t kProblemNotice = 1743;    // wParam: the Problem to tell the user of
 inline constexpr std::uint32_t kStateChanged = 1744;     // keyboards, batteries or profiles changed
 inline constexpr std::uint32_t kSdkWork = 1746;          // work the SDK server hands to the UI thread
+inline constexpr std::uint32_t kSdkSettingChanged = 1747; // the SDK server was switched on or off
 inline constexpr std::uint32_t kLanguageChanged = 2024;  // texts follow the new language
 inline constexpr std::uint32_t kKeyDrag = 2025;          // a key item of the picture is dragged
 inline constexpr std::uint32_t kToolkitIgnored = 2026;   // handled and ignored

@@ -61,15 +61,6 @@ bool Flush(Client& client) {
 
 } // namespace
 
-bool IsLoopbackAddress(const std::string& address) {
-    if (address == "localhost" || address == "::1")
-        return true;
-    in_addr v4{};
-    if (inet_pton(AF_INET, address.c_str(), &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    return false;
-}
-
 SdkServer::SdkServer(SdkKeyboards& keyboards, ServerOptions options)
     : keyboards_(keyboards), options_(std::move(options)) {}
 

@@ -10,6 +10,7 @@
 // Threads: the constructor, Start and Stop on the owner's thread; DeviceListChanged,
 // TakeBackLights and the getters from any thread. The keyboards are called on the "sdk" thread.
 
+#include "platform/LoopbackAddress.h"
 #include "services/sdk/SdkKeyboards.h"
 
 #include <atomic>
@@ -29,9 +30,6 @@ struct ServerOptions {
     uint16_t port = kDefaultPort;           // 0: any free port (tests)
     int readTimeoutMs = 5000;               // a packet begun must be whole within this
 };
-
-// True when `address` reaches only this machine (127.0.0.0/8, ::1, "localhost").
-[[nodiscard]] bool IsLoopbackAddress(const std::string& address);
 
 class SdkServer {
 public:

@@ -268,7 +268,7 @@ TEST(ServerStart, LoopbackAddresses) {
     } rows[] = {{"127.0.0.1", true}, {"127.1.2.3", true},    {"localhost", true}, {"::1", true},
                 {"0.0.0.0", false},  {"192.168.1.5", false}, {"::", false},       {"", false}};
     for (const Row& row : rows)
-        EXPECT_EQ(IsLoopbackAddress(row.address), row.loopback) << row.address;
+        EXPECT_EQ(kivo::IsLoopbackAddress(row.address), row.loopback) << row.address;
 }
 
 } // namespace
