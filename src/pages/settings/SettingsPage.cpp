@@ -158,7 +158,7 @@ void SettingsPage::InitUI(PageHost& host) {
     toggle(kIdDesktopNotices);
 
     row(kIdSdkRow);
-    text(kIdSdkLabel, Text(1500));
+    text(kIdSdkLabel, Text(1500), 14);
     toggle(kIdSdkServer);
     if (auto* warning = text(kIdSdkWarning, SdkWarningText(), 12))
         warning->SetTextColor(kWarningColor);
@@ -226,10 +226,8 @@ void SettingsPage::UISize(PageHost& host, const Rect& client) {
     place(kIdCheckUpdate, {cx + 110, 482, cx + 290, 512});
     place(kIdStartupCheckLabel, {cx - 60, 527, cx + 200, 553});
     place(kIdStartupCheck, {cx + 210, 530, cx + 250, 550});
-    place(kIdSdkRow, {cx - 310, 580, cx + 310, 636});
-    place(kIdSdkLabel, {cx - 290, 584, cx + 190, 610});
-    place(kIdSdkServer, {cx + 210, 587, cx + 250, 607});
-    place(kIdSdkWarning, {cx - 290, 610, cx + 290, 632});
+    sdkRowCentre_ = cx;
+    PlaceSdkRow();
     place(kIdCaption, {cx - 260, h - 150, cx + 240, h - 120});
     const Rect website{cx - 260, h - 110, cx - 140, h - 80};
     place(kIdWebsiteLink, website);
@@ -302,6 +300,7 @@ void SettingsPage::ShowStoredSettings() {
         warning->SetTitle(SdkWarningText());
         warning->SetVisible(!SdkWarningText().empty());
     }
+    PlaceSdkRow();
     const int exitButton = ReadSettingInt("exit_mode") == 1 ? kIdCloseHides : kIdCloseExits;
     if (auto* button = host_->FindControlAs<CRadioButton>(exitButton))
         button->SetCheck(true);
@@ -419,6 +418,21 @@ void SettingsPage::OnCloseBehaviour(int id) {
     }
     // The close button's tooltip says what closing does now.
     RefreshMainFrameTexts(host_->Window());
+}
+
+// The lighting-app row grows by a line while it shows its warning.
+void SettingsPage::PlaceSdkRow() {
+    const int cx = sdkRowCentre_;
+    const bool warned = !SdkWarningText().empty();
+    const int bottom = warned ? 640 : 620;
+    auto place = [&](int id, const Rect& rect) {
+        if (MControl* control = host_->FindControl(id))
+            control->SetRect(rect);
+    };
+    place(kIdSdkRow, {cx - 310, 580, cx + 310, bottom});
+    place(kIdSdkLabel, {cx - 290, 588, cx + 190, 612});
+    place(kIdSdkServer, {cx + 210, 590, cx + 250, 610});
+    place(kIdSdkWarning, {cx - 290, 612, cx + 290, 634});
 }
 
 void SettingsPage::OnSdkServerSwitch(bool on) {

@@ -123,9 +123,11 @@ private:
     void HideControl(int id);
     void ShowLinks();
     void ShowStoredSettings();
+    void PlaceSdkRow();
 
     PageHost* host_ = nullptr;
     bool shown_ = false;
+    int sdkRowCentre_ = 0; // the page's centre line, as the last layout placed it
     bool fromHome_ = false;
     // Controls hidden while the page is shown, with the visibility they had.
     std::vector<std::pair<MControl*, bool>> hidden_;
