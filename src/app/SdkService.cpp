@@ -5,16 +5,15 @@
 #include "catalog/LinkKind.h"
 #include "core/CommandIds.h"
 #include "core/FrameIds.h"
+#include "core/KeyboardSession.h"
 #include "core/LightRules.h"
 #include "core/Profiles.h"
 #include "device/DeviceManager.h"
 #include "pages/lighting/LightPage.h"
-#include "pages/profiles/ProfilesPage.h"
-#include "pages/system/SystemPage.h"
 #include "platform/DebugOutput.h"
+#include "platform/Paths.h"
 #include "platform/SettingsStore.h"
 #include "platform/WindowMessages.h"
-#include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
 #include "ui/AppControlNotice.h"
 #include "ui/toolkit/Controls.h"
@@ -23,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 
 namespace kivo {
 
@@ -31,18 +32,6 @@ namespace {
 constexpr const char* kEnabledSetting = "sdk_server";
 constexpr const char* kAddressSetting = "sdk_address";
 constexpr const char* kPortSetting = "sdk_port";
-
-// Link priority of the connected view: the cable, then the receiver, then Bluetooth.
-int LinkRank(int link) {
-    switch (link) {
-    case kLinkCable:
-        return 0;
-    case kLinkReceiver:
-        return 1;
-    default:
-        return 2;
-    }
-}
 
 std::string ModeName(const std::string& stored) {
     const int id = ParseLeadingInt(stored);
@@ -106,8 +95,8 @@ void SdkService::Attach() {
         if (code == kNotifyClick)
             TakeBackLights();
     });
-    // Worker thread: the set of connected keyboards may have changed.
-    window_.Connection().AddSelectionListener([this] {
+    // The set of connected keyboards may have changed (any thread: only stores and wakes).
+    (void)window_.Session().Subscribe(SessionChange::Devices, [this](SessionChange) {
         std::string key = ConnectedKey();
         bool changed = false;
         {
@@ -182,9 +171,9 @@ void SdkService::RunPosted() {
 
 std::string SdkService::ConnectedKey() const {
     std::string key;
-    for (const DeviceRecord& record : devices_.Records())
-        if (record.modelId != 0 && record.online != 0)
-            key += std::to_string(record.modelId) + ":" + std::to_string(record.link) + " ";
+    for (const KeyboardStatus& keyboard : window_.Session().Keyboards())
+        if (keyboard.online)
+            key += std::to_string(keyboard.model) + ":" + std::to_string(keyboard.link) + " ";
     return key;
 }
 
@@ -211,24 +200,18 @@ sdk::KeyboardFacts SdkService::FactsOf(int model, int link) {
 
     // What the program knows of the current keyboard only: its firmware, ranges and modes (the
     // database open now is that model's).
-    AppContext& context = window_.Context();
-    if (model != context.currentModel.load())
+    KeyboardSession& session = window_.Session();
+    const CurrentKeyboard current = session.Current();
+    if (model != current.model)
         return facts;
-    if (auto* system = window_.FindPage<SystemPage>()) {
-        const DeviceDataSnapshot data = system->Data().Snapshot();
-        if (data.model == model && data.infoRead) {
-            facts.firmware = data.firmwareText;
-            const protocol::GroupLimits limits = protocol::LimitsOf(data.info, protocol::LightGroup::A);
-            facts.brightnessMax = limits.brightnessMax;
-            facts.speedMax = limits.speedMax;
-        }
+    facts.firmware = current.firmware;
+    const DeviceDataSnapshot data = session.Data().Snapshot();
+    if (data.model == model && data.infoRead) {
+        const protocol::GroupLimits limits = protocol::LimitsOf(data.info, protocol::LightGroup::A);
+        facts.brightnessMax = limits.brightnessMax;
+        facts.speedMax = limits.speedMax;
     }
-    KeyboardDB& db = KeyboardDB::Instance();
-    const int profile = context.currentProfile.load();
-    std::vector<LightRecord> rows;
-    if (profile > 0)
-        (void)db.ListLights(profile, kLightZoneKeys, rows);
-    for (const LightRecord& row : rows) {
+    for (const LightRecord& row : session.LightModes(kLightZoneKeys)) {
         if (protocol::IsSlotMode(row.mode))
             continue;
         sdk::LightModeFacts mode;
@@ -242,28 +225,20 @@ sdk::KeyboardFacts SdkService::FactsOf(int model, int link) {
         mode.colour = static_cast<uint32_t>(row.color_value) & 0xFFFFFFu;
         facts.modes.push_back(mode);
     }
-    facts.activeMode = profile > 0 ? db.GetActiveLightMode(profile, kLightZoneKeys) : -1;
+    const std::optional<LightZoneState> light = session.LightSettings(kLightZoneKeys);
+    facts.activeMode = light && light->enabled ? light->mode : light ? 0 : -1;
     return facts;
 }
 
 void SdkService::Rebuild() {
-    // One controller per connected model, in catalogue order, over its best online link.
-    std::map<int, int> linkOf;
-    for (const DeviceRecord& record : devices_.Records()) {
-        if (record.modelId == 0 || record.online == 0)
-            continue;
-        auto [it, added] = linkOf.emplace(record.modelId, record.link);
-        if (!added && LinkRank(record.link) < LinkRank(it->second))
-            it->second = record.link;
-    }
+    // One controller per connected model, in catalogue order, over its best link.
     std::vector<Entry> entries;
-    for (const KeyboardRecord& keyboard : catalogue_.keyboards) {
-        const auto link = linkOf.find(keyboard.modelId);
-        if (link == linkOf.end())
+    for (const KeyboardStatus& keyboard : window_.Session().Keyboards()) {
+        if (!keyboard.online)
             continue;
-        sdk::KeyboardFacts facts = FactsOf(keyboard.modelId, link->second);
+        sdk::KeyboardFacts facts = FactsOf(keyboard.model, keyboard.link);
         Entry entry;
-        entry.model = keyboard.modelId;
+        entry.model = keyboard.model;
         entry.built = sdk::BuildController(facts);
         entry.modes = facts.modes;
         entry.brightnessMax = facts.brightnessMax;
@@ -287,7 +262,7 @@ std::vector<sdk::Controller> SdkService::Controllers() {
 }
 
 void SdkService::ShowColours(const Entry& entry, const std::vector<sdk::Rgb>& colours) {
-    if (entry.model != window_.Context().currentModel.load()) {
+    if (entry.model != window_.Session().Current().model) {
         DebugTrace("SDK colours for model %d ignored: only the current keyboard streams\n", entry.model);
         return;
     }
@@ -341,97 +316,79 @@ bool SdkService::SetMode(uint32_t controller, int32_t index, const sdk::Mode& mo
         model = entry.model;
     }
     direct_.Stop();
-    // Stored and written as the light page does it, so the page shows the choice.
-    Post([this, chosen, model] {
-        AppContext& context = window_.Context();
-        if (model != context.currentModel.load())
-            return;
-        KeyboardDB& db = KeyboardDB::Instance();
-        const int profile = context.currentProfile.load();
-        LightRecord record;
-        if (!db.GetLight(profile, kLightZoneKeys, chosen.mode, record))
-            return;
-        record.brightness = chosen.brightness;
-        record.speed = chosen.speed;
-        record.direction = chosen.direction;
-        record.colorful = chosen.colourful ? 1 : 0;
-        record.color_value = static_cast<int>(chosen.colour);
-        (void)db.UpdateLight(kLightZoneKeys, chosen.mode, record);
-        if (auto* page = window_.FindPage<LightPage>()) {
-            if (page->Zone() != kLightZoneKeys)
-                page->OnZoneTab(kLightZoneKeys);
-            page->OnModeSelected(chosen.mode);
-        }
+    // Stored and written as any choice of the user's; the light page shows it.
+    KeyboardSession& session = window_.Session();
+    if (model != session.Current().model || !session.SetLightMode(kLightZoneKeys, chosen.mode))
+        return false;
+    (void)session.SetLightBrightness(kLightZoneKeys, chosen.brightness);
+    (void)session.SetLightSpeed(kLightZoneKeys, chosen.speed);
+    (void)session.SetLightDirection(kLightZoneKeys, chosen.direction);
+    if (chosen.colourful)
+        (void)session.SetLightColourful(kLightZoneKeys, true);
+    else
+        (void)session.SetLightColour(kLightZoneKeys, chosen.colour);
+    Post([this] {
+        if (auto* page = window_.FindPage<LightPage>())
+            page->FillLightPage();
     });
     return true;
 }
 
 std::vector<std::string> SdkService::ProfileNames() {
-    std::vector<ProfileRecord> profiles;
     std::vector<std::string> names;
-    if (!KeyboardDB::Instance().ReadProfiles(profiles))
-        return names;
-    for (const ProfileRecord& profile : profiles)
-        names.push_back(ProfileDisplayName(profile.name, ProfileNames::MainWindow));
+    for (const ProfileEntry& profile : window_.Session().Profiles())
+        names.push_back(profile.name);
     return names;
 }
 
-int SdkService::ProfileIdOf(const std::string& name) {
-    std::vector<ProfileRecord> profiles;
-    if (!KeyboardDB::Instance().ReadProfiles(profiles))
-        return 0;
-    for (const ProfileRecord& profile : profiles)
-        if (profile.name == name || ProfileDisplayName(profile.name, ProfileNames::MainWindow) == name)
-            return profile.profile;
-    return 0;
+int SdkService::ProfileIndexOf(const std::string& name) const {
+    const std::vector<ProfileEntry> profiles = window_.Session().Profiles();
+    for (size_t i = 0; i < profiles.size(); ++i)
+        if (profiles[i].name == name)
+            return static_cast<int>(i);
+    return -1;
 }
 
 bool SdkService::LoadProfile(const std::string& name) {
-    const int id = ProfileIdOf(name);
-    if (id <= 0)
-        return false;
-    Post([this, id] {
-        if (auto* profiles = window_.FindPage<ProfilesPage>())
-            profiles->AdoptProfile(id);
-    });
-    return true;
+    const int index = ProfileIndexOf(name);
+    return index >= 0 && window_.Session().SelectProfile(index) == ProfileResult::Done;
 }
 
 bool SdkService::SaveProfile(const std::string& name) {
-    // Every change is stored in the current profile at once: saving under an existing name has
-    // nothing left to do. A new name becomes a new profile with the current key assignments.
-    if (name.empty() || name.size() > 64 || ProfileIdOf(name) > 0)
-        return ProfileIdOf(name) > 0;
-    KeyboardDB& db = KeyboardDB::Instance();
-    if (db.CountProfiles() >= kMaxProfiles)
+    // Every change is stored in the current profile at once: saving under its own or another
+    // existing name has nothing left to do. A new name becomes a new profile with the current
+    // key assignments (through the profile file, as an export and import would make it).
+    if (ProfileIndexOf(name) >= 0)
+        return true;
+    if (name.empty() || name.size() > kMaxProfileTextChars)
         return false;
-    std::vector<KeyAssignmentRecord> keys;
-    (void)db.ListProfileKeyAssignments(window_.Context().currentProfile.load(), keys);
-    ProfileRecord record;
-    record.name = name;
-    record.icon_image = kProfileIcon;
-    if (db.AddProfileWithKeys(record, std::move(keys)) <= 0)
-        return false;
-    Post([this] {
-        if (auto* profiles = window_.FindPage<ProfilesPage>())
-            profiles->LoadProfiles();
-    });
-    return true;
+    KeyboardSession& session = window_.Session();
+    std::error_code ignored;
+    const std::filesystem::path folder = DataFolder() / "temp";
+    std::filesystem::create_directories(folder, ignored);
+    const std::filesystem::path file = folder / "sdk-profile.xml";
+    int made = 0;
+    if (session.ExportProfile(session.ActiveProfileIndex(), file) == ProfileResult::Done) {
+        const ProfileImportResult imported = session.ImportProfile(file);
+        if (imported.result == ProfileResult::Done)
+            made = imported.profile;
+    }
+    std::filesystem::remove(file, ignored);
+    if (made == 0) {
+        if (session.AddProfile() != ProfileResult::Done)
+            return false;
+        made = session.ActiveProfile();
+    }
+    const std::vector<ProfileEntry> profiles = session.Profiles();
+    for (size_t i = 0; i < profiles.size(); ++i)
+        if (profiles[i].id == made)
+            return session.RenameProfile(static_cast<int>(i), name) == ProfileResult::Done;
+    return false;
 }
 
 bool SdkService::DeleteProfile(const std::string& name) {
-    // The current profile and the last one stay: the window always has a profile to show.
-    const int id = ProfileIdOf(name);
-    KeyboardDB& db = KeyboardDB::Instance();
-    if (id <= 0 || id == window_.Context().currentProfile.load() || db.CountProfiles() < 2)
-        return false;
-    if (!db.DeleteProfile(id))
-        return false;
-    Post([this] {
-        if (auto* profiles = window_.FindPage<ProfilesPage>())
-            profiles->LoadProfiles();
-    });
-    return true;
+    const int index = ProfileIndexOf(name);
+    return index >= 0 && window_.Session().DeleteProfile(index) == ProfileResult::Done;
 }
 
 } // namespace kivo

@@ -2,9 +2,9 @@
 
 // The SDK server inside the program: lighting apps that speak OpenRGB's protocol see each
 // connected keyboard as a controller and drive it. This is the server's view of the program
-// (SdkKeyboards) over today's window state: the connected keyboards from the device list, the
-// light modes from the current profile, a mode choice made through the light page, direct
-// colours through the live stream, profiles through the profile page.
+// (SdkKeyboards) over the keyboard session: the connected keyboards, the light modes of the
+// current profile, a mode choice stored as the user's would be, profiles; direct colours go to
+// the keyboard through the live stream.
 //
 // Threads: construction, Attach, Start and Stop on the UI thread; the SdkKeyboards calls on the
 // server's thread (they read the device list and the database, which lock themselves, and post
@@ -90,7 +90,7 @@ private:
     void Post(std::function<void()> work);
     void RunPosted();
     std::string ConnectedKey() const;
-    int ProfileIdOf(const std::string& name);
+    int ProfileIndexOf(const std::string& name) const;
 
     KeyboardDlg& window_;
     const Catalogue& catalogue_;

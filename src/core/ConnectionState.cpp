@@ -190,12 +190,6 @@ void ConnectionState::RebuildAndApply(bool followPresent) {
 }
 
 void ConnectionState::ApplySelection() {
-    ApplySelectionToView();
-    for (const auto& listener : selectionListeners_)
-        listener();
-}
-
-void ConnectionState::ApplySelectionToView() {
     view_.ClosePopups();
     if (!context_.deviceAvailable.load()) {
         view_.ShowDisconnectedView();

@@ -61,12 +61,6 @@ public:
     void AddModelLoader(std::function<void()> loader) { modelLoaders_.push_back(std::move(loader)); }
     // Work run once by command 1 after the first rebuild (audio). Before Start.
     void AddFirstStartStep(std::function<void()> step) { firstStartSteps_.push_back(std::move(step)); }
-    // Called on the worker after every selection was applied (an arrival, a removal, a receiver
-    // waking or sleeping, the user's choice): the set of connected keyboards may have changed.
-    // Before Start; must only store or post.
-    void AddSelectionListener(std::function<void()> listener) {
-        selectionListeners_.push_back(std::move(listener));
-    }
 
     // A HID interface came or went. Arrival: the first mode whose pattern occurs in the
     // upper-cased path names the model; when the node is the vendor interface, command 2.
@@ -124,7 +118,6 @@ private:
     void SelectTab(int tab);
     void RunModelLoaders();
     void RetryModelDataNow();
-    void ApplySelectionToView();
 
     AppContext& context_;
     DeviceManager& devices_;
@@ -133,7 +126,6 @@ private:
     mutable std::mutex modesLock_; // the present flags are read by UpdateUSBDevice
     std::vector<std::function<void()>> modelLoaders_;
     std::vector<std::function<void()>> firstStartSteps_;
-    std::vector<std::function<void()>> selectionListeners_;
     DeviceWorker* worker_ = nullptr;
     // Worker only.
     bool firstStartDone_ = false;

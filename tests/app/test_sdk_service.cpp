@@ -167,3 +167,40 @@ TEST_F(SdkServiceTest, UnpluggingTellsTheAppAndItsRequestsAreAnsweredSafely) {
 
 } // namespace
 } // namespace kivo
+
+namespace kivo {
+namespace {
+
+TEST_F(SdkServiceTest, ProfilesAreSavedLoadedAndDeletedByName) {
+    SwitchOn();
+    TestClient app(service->Port());
+    ASSERT_TRUE(app.SendPacket(0, sdk::packet::kRequestProtocolVersion, sdk::EncodeU32(2)));
+    ASSERT_TRUE(app.Read());
+    auto names = [&] {
+        std::vector<std::string> list;
+        for (const ProfileEntry& profile : window->Session().Profiles())
+            list.push_back(profile.name);
+        return list;
+    };
+    const std::vector<std::string> before = names();
+    ASSERT_GE(before.size(), 2u);
+    ASSERT_TRUE(app.SendPacket(0, sdk::packet::kRequestSaveProfile, {'G', 'a', 'm', 'e', 's', 0}));
+    ASSERT_TRUE(Pump([&] { return names().size() == before.size() + 1; }));
+    EXPECT_EQ(names().back(), "Games");
+    EXPECT_EQ(window->Session().ActiveProfileIndex(), static_cast<int>(before.size()))
+        << "the saved one is current";
+
+    Bytes load(before[0].begin(), before[0].end());
+    load.push_back(0);
+    ASSERT_TRUE(app.SendPacket(0, sdk::packet::kRequestLoadProfile, load));
+    ASSERT_TRUE(Pump([&] { return window->Session().ActiveProfileIndex() == 0; }));
+    ASSERT_TRUE(app.SendPacket(0, sdk::packet::kRequestDeleteProfile, {'G', 'a', 'm', 'e', 's', 0}));
+    ASSERT_TRUE(app.SendPacket(0, sdk::packet::kRequestProfileList));
+    const auto list = app.Read();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->second, sdk::EncodeProfileList(before));
+    ASSERT_TRUE(Settle());
+}
+
+} // namespace
+} // namespace kivo
