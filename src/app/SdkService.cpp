@@ -71,6 +71,8 @@ SdkService::SdkService(KeyboardDlg& window, const Catalogue& catalogue, DeviceMa
     : window_(window), catalogue_(catalogue), devices_(devices), direct_(window.Context(), devices) {}
 
 SdkService::~SdkService() {
+    if (subscription_ != 0)
+        window_.Session().Unsubscribe(subscription_);
     Stop();
 }
 
@@ -96,7 +98,7 @@ void SdkService::Attach() {
             TakeBackLights();
     });
     // The set of connected keyboards may have changed (any thread: only stores and wakes).
-    (void)window_.Session().Subscribe(SessionChange::Devices, [this](SessionChange) {
+    subscription_ = window_.Session().Subscribe(SessionChange::Devices, [this](SessionChange) {
         std::string key = ConnectedKey();
         bool changed = false;
         {
@@ -104,6 +106,7 @@ void SdkService::Attach() {
             changed = key != connectedKey_;
             connectedKey_ = std::move(key);
         }
+        std::lock_guard guard(serverLock_);
         if (changed && server_)
             server_->DeviceListChanged();
     });
@@ -111,20 +114,22 @@ void SdkService::Attach() {
 
 bool SdkService::Start(const sdk::ServerOptions& options, std::string* error) {
     Stop();
-    server_ = std::make_unique<sdk::SdkServer>(static_cast<sdk::SdkKeyboards&>(*this), options);
-    server_->SetStreamingListener([this](int clients) {
+    auto server = std::make_unique<sdk::SdkServer>(static_cast<sdk::SdkKeyboards&>(*this), options);
+    server->SetStreamingListener([this](int clients) {
         streaming_.store(clients);
         if (clients == 0)
             direct_.Stop();
         ShowAppControlNotice(window_, clients > 0);
         DebugTrace("SDK clients streaming: %d\n", clients);
     });
-    if (!server_->Start(error)) {
-        server_.reset();
+    if (!server->Start(error))
         return false;
-    }
     std::fprintf(stderr, "kivo: lighting apps can reach the keyboards at %s:%u (OpenRGB protocol)\n",
-                 options.address.c_str(), static_cast<unsigned>(server_->Port()));
+                 options.address.c_str(), static_cast<unsigned>(server->Port()));
+    {
+        std::lock_guard guard(serverLock_);
+        server_ = std::move(server);
+    }
     if (!IsLoopbackAddress(options.address))
         std::fprintf(stderr,
                      "kivo: warning: %s is reachable from other machines, and the protocol asks for no "
@@ -134,9 +139,13 @@ bool SdkService::Start(const sdk::ServerOptions& options, std::string* error) {
 }
 
 void SdkService::Stop() {
-    if (server_)
-        server_->Stop();
-    server_.reset();
+    std::unique_ptr<sdk::SdkServer> server;
+    {
+        std::lock_guard guard(serverLock_);
+        server = std::move(server_);
+    }
+    if (server)
+        server->Stop(); // joins the server's thread, outside the lock
     direct_.Stop();
     streaming_.store(0);
     ShowAppControlNotice(window_, false);

@@ -53,6 +53,7 @@ public:
     // when that is beyond this machine. False with `error` when the port cannot be taken.
     bool Start(const sdk::ServerOptions& options, std::string* error);
     void Stop();
+    // UI thread.
     bool Running() const { return server_ && server_->Running(); }
     uint16_t Port() const { return server_ ? server_->Port() : 0; }
     // Apps that stream colours now.
@@ -96,7 +97,11 @@ private:
     const Catalogue& catalogue_;
     DeviceManager& devices_;
     DirectLights direct_;
+    // Set and cleared on the UI thread; read under the lock by the device-list listener, which
+    // runs on whichever thread noticed the change.
+    std::mutex serverLock_;
     std::unique_ptr<sdk::SdkServer> server_;
+    int subscription_ = 0;
     std::atomic<int> streaming_{0};
     std::atomic<bool> directWanted_{false};
 
