@@ -185,8 +185,8 @@ TEST_F(SdkServiceTest, ProfilesAreSavedLoadedAndDeletedByName) {
     const std::vector<std::string> before = names();
     ASSERT_GE(before.size(), 2u);
     ASSERT_TRUE(app.SendPacket(0, sdk::packet::kRequestSaveProfile, {'G', 'a', 'm', 'e', 's', 0}));
-    ASSERT_TRUE(Pump([&] { return names().size() == before.size() + 1; }));
-    EXPECT_EQ(names().back(), "Games");
+    // Stored as a copy of the current profile first, then named.
+    ASSERT_TRUE(Pump([&] { return names().size() == before.size() + 1 && names().back() == "Games"; }));
     EXPECT_EQ(window->Session().ActiveProfileIndex(), static_cast<int>(before.size()))
         << "the saved one is current";
 
