@@ -2,7 +2,9 @@
 // SDK server, whose thread hands them to the direct stream, which the device worker sends to
 // a virtual K87 over the cable at 1 ms per report. Reports:
 //   BM_UpdateToWire   p50_ms, p99_ms: from the client's send to the first report of that
-//                     picture on the wire (one update every 40 ms, so the stream is idle)
+//                     picture on the wire (one update every 40 ms, so the stream is idle);
+//                     frame_p50_ms, frame_p99_ms: to the end of its first slice (here the
+//                     whole 5-report frame)
 //   BM_FastClient     fps: pictures sent per second while the client sends 200 a second, at
 //                     1 ms and 8 ms per report; ceiling_fps: one picture per 16 ms worker
 //                     period, or what the link carries when that is less; of_ceiling: fps / it;
@@ -11,6 +13,7 @@
 //                     % of one core, at 60 updates a second
 // KIVO_SDK_SECONDS changes the 5 s of the rate and CPU runs.
 #include "bench/music/MusicBenchTools.h"
+#include "bench/music/StreamBenchDoubles.h"
 #include "catalog/Catalogue.h"
 #include "catalog/KeyboardLayout.h"
 #include "core/DeviceWorker.h"
@@ -28,6 +31,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -79,7 +83,13 @@ struct Rig {
         keyboards->SetDefaultLatency(perReport);
         keyboards->SetWireLimit(1000);
         (void)keyboards->Plug(keyboards->AddKeyboard(kModel), sim::kSimCable);
-        devices = std::make_unique<DeviceManager>(keyboards);
+        devices = std::make_unique<DeviceManager>(
+            std::make_shared<bench::WriteWatchingBackend>(keyboards, [this](uint8_t command) {
+                if (command != 0x2E)
+                    return;
+                std::lock_guard guard(lock);
+                streamWrites.push_back(Clock::now());
+            }));
         Catalogue catalogue;
         std::string error;
         ok = LoadCatalogue(KIVO_DATA_DIR "/config.xml", KIVO_DATA_DIR, catalogue, &error) &&
@@ -142,6 +152,14 @@ struct Rig {
             std::this_thread::sleep_for(1ms);
         return direct->PicturesShown() >= pictures;
     }
+    // The first per-LED stream report written after `after`.
+    std::optional<Clock::time_point> FirstStreamWriteAfter(Clock::time_point after) {
+        std::lock_guard guard(lock);
+        const auto found = std::upper_bound(streamWrites.begin(), streamWrites.end(), after);
+        if (found == streamWrites.end())
+            return std::nullopt;
+        return *found;
+    }
     std::optional<Clock::time_point> FirstReportOf(uint64_t picture) {
         std::lock_guard guard(lock);
         const auto found = firstReport.find(picture);
@@ -161,7 +179,8 @@ struct Rig {
     std::unique_ptr<sdk::SdkServer> server;
     int client = -1;
     std::mutex lock;
-    std::map<uint64_t, Clock::time_point> firstReport;
+    std::map<uint64_t, Clock::time_point> firstReport; // the first slice of each picture done
+    std::vector<Clock::time_point> streamWrites;       // every per-LED stream report written
 };
 
 // Seconds of the rate and CPU runs: KIVO_SDK_SECONDS, else 5.
@@ -182,19 +201,23 @@ void BM_UpdateToWire(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        std::vector<double> latencies;
+        std::vector<double> firstReport, wholeFrame;
         for (uint32_t n = 1; n <= 150; ++n) {
             const Clock::time_point sent = Clock::now();
             rig.SendUpdate(n);
             if (!rig.WaitShown(n))
                 break;
-            std::this_thread::sleep_for(40ms);
-            if (const auto first = rig.FirstReportOf(rig.direct->PicturesShown()))
-                latencies.push_back(Ms(*first - sent));
+            std::this_thread::sleep_for(40ms); // the picture is out long before; the stream idles
+            if (const auto first = rig.FirstStreamWriteAfter(sent))
+                firstReport.push_back(Ms(*first - sent));
+            if (const auto done = rig.FirstReportOf(rig.direct->PicturesShown()))
+                wholeFrame.push_back(Ms(*done - sent));
         }
-        state.counters["p50_ms"] = bench::Percentile(latencies, 0.5);
-        state.counters["p99_ms"] = bench::Percentile(latencies, 0.99);
-        state.counters["samples"] = static_cast<double>(latencies.size());
+        state.counters["p50_ms"] = bench::Percentile(firstReport, 0.5);
+        state.counters["p99_ms"] = bench::Percentile(firstReport, 0.99);
+        state.counters["frame_p50_ms"] = bench::Percentile(wholeFrame, 0.5);
+        state.counters["frame_p99_ms"] = bench::Percentile(wholeFrame, 0.99);
+        state.counters["samples"] = static_cast<double>(firstReport.size());
     }
 }
 BENCHMARK(BM_UpdateToWire)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
