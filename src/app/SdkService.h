@@ -103,7 +103,6 @@ private:
     std::unique_ptr<sdk::SdkServer> server_;
     int subscription_ = 0;
     std::atomic<int> streaming_{0};
-    std::atomic<bool> directWanted_{false};
 
     std::mutex lock_; // guards everything below
     std::vector<Entry> entries_;
