@@ -116,6 +116,9 @@ TEST_F(SdkServiceTest, ModeChosenByAnAppIsStoredAndShownOnTheLightPage) {
     Bytes body{0, 0, 0, 0, 4, 0, 0, 0};
     sdk::AppendMode(body, mode, 3);
     ASSERT_TRUE(app.SendPacket(0, sdk::packet::kUpdateMode, body));
+    // The server takes a client's packets in order: once this is answered the mode is stored.
+    ASSERT_TRUE(app.SendPacket(0, sdk::packet::kRequestControllerCount));
+    ASSERT_TRUE(app.Read());
     LightPage* page = window->FindPage<LightPage>();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(Pump([&] { return page->Mode() == 4; }));
