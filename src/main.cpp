@@ -2,8 +2,8 @@
 // main window until it closes.
 #include "app/DeviceSetup.h"
 #include "app/KeyboardDlg.h"
-#include "app/SessionControl.h"
 #include "app/SdkService.h"
+#include "app/SessionControl.h"
 #include "app/StartupRules.h"
 #include "app/VirtualDevicesDlg.h"
 #include "catalog/Catalogue.h"
@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     window.CenterWindow();
-    if (const SdkSettings settings = ReadSdkSettings(); settings.enabled || WantsSdkServer(argc, argv))
+    if (const SdkSettings settings = ReadSdkSettings(); settings.enabled || line.Flag("--sdk-server"))
         if (!sdk.Start(settings.options, &error))
             std::fprintf(stderr, "kivo: lighting apps cannot reach the keyboards: %s\n", error.c_str());
 

@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -58,13 +57,6 @@ SdkSettings ReadSdkSettings() {
             settings.options.port = static_cast<uint16_t>(value);
     }
     return settings;
-}
-
-bool WantsSdkServer(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--sdk-server") == 0)
-            return true;
-    return false;
 }
 
 SdkService::SdkService(KeyboardDlg& window, const Catalogue& catalogue, DeviceManager& devices)

@@ -38,8 +38,6 @@ struct SdkSettings {
     sdk::ServerOptions options;
 };
 SdkSettings ReadSdkSettings();
-// "--sdk-server" is among the arguments.
-bool WantsSdkServer(int argc, char** argv);
 
 class SdkService final : private sdk::SdkKeyboards {
 public:
