@@ -2,6 +2,7 @@
 // main window until it closes.
 #include "app/DeviceSetup.h"
 #include "app/KeyboardDlg.h"
+#include "app/SdkService.h"
 #include "app/SessionControl.h"
 #include "app/StartupRules.h"
 #include "app/VirtualDevicesDlg.h"
@@ -188,11 +189,17 @@ int main(int argc, char** argv) {
     KeyboardDlg window(catalogue);
     SessionControl control(window); // before Create: it hooks the first look for keyboards
     window.SetSoftwareVersion(catalogue.software.version);
+    // Lighting apps that speak OpenRGB's protocol (off unless the settings or --sdk-server say so).
+    SdkService sdk(window, catalogue, DeviceManager::Instance());
+    sdk.Attach();
     if (!window.Create(nullptr, Manager::GetDeviceName(), 0x96020000u, 0, {0, 0, 1400, 788})) {
         std::fprintf(stderr, "kivo: the main window could not be created.\n");
         return 1;
     }
     window.CenterWindow();
+    if (const SdkSettings settings = ReadSdkSettings(); settings.enabled || line.Flag("--sdk-server"))
+        if (!sdk.Start(settings.options, &error))
+            std::fprintf(stderr, "kivo: lighting apps cannot reach the keyboards: %s\n", error.c_str());
 
     // Arrivals and removals reach the window's connection state; the device worker (started
     // by the window) owns all device I/O.
@@ -247,6 +254,7 @@ int main(int argc, char** argv) {
     window.ShowModal(showCommand);
     hub.Unregister();
     instance.StopListening();
+    sdk.Stop();
     if (virtualDevices)
         virtualDevices->DestroyWindow();
     window.DestroyWindow(); // stops the notifier and the worker

@@ -74,6 +74,11 @@ inline constexpr int kIdAccessNoticeBox = 82;  // CRoundArea: its background
 inline constexpr int kIdAccessNoticeText = 83; // MText: which keyboard, why, and the fix
 inline constexpr int kIdAccessFixButton = 84;  // MButton: runs the fix as administrator
 
+// ---- lighting-app notice (left panel; shown while an app streams colours to the keyboard) -------
+inline constexpr int kIdAppControlBox = 85;    // CRoundArea: its background
+inline constexpr int kIdAppControlText = 86;   // MText: an app controls the lights
+inline constexpr int kIdAppControlButton = 87; // MButton: the user takes the lights back
+
 // ---- tab ids of kIdTabs ---------------------------------------------------------------------------
 inline constexpr int kTabHome = 0;
 inline constexpr int kTabLight = 1;

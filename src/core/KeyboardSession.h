@@ -207,6 +207,9 @@ public:
     // block says so.
     std::vector<int> LightZones() const;
     std::optional<LightZoneState> LightSettings(int zone) const;
+    // The stored records of every mode of `zone` in the current profile, in mode order
+    // (custom slots included); empty for an unknown zone or a database that cannot be read.
+    std::vector<LightRecord> LightModes(int zone) const;
     // Each stores the zone's record of its active mode (the mode for SetLightMode) and queues
     // the zone's write. False for an unknown zone or mode, or a database that refuses it.
     bool SetLightMode(int zone, int mode);

@@ -7,6 +7,7 @@
 #include "platform/SettingsStore.h"
 #include "storage/LanguageText.h"
 #include "ui/AccessNotice.h"
+#include "ui/AppControlNotice.h"
 #include "ui/toolkit/ComplexControls.h"
 #include "ui/toolkit/ControlFactory.h"
 #include "ui/toolkit/Controls.h"
@@ -247,6 +248,7 @@ void BuildMainFrame(MDialog& dialog, const MainFrameOptions& options) {
         title->SetVisible(false);
     }
     BuildAccessNotice(dialog);
+    BuildAppControlNotice(dialog);
     if (!options.versionText.empty())
         if (auto* version = Make<MText>(dialog, "MText", kIdVersionLabel, options.versionText)) {
             version->SetFont("Roboto-Medium", 12);
@@ -340,6 +342,7 @@ void LayoutMainFrame(MDialog& dialog, const Rect& client) {
     Place(dialog, kIdDeviceListTitle, {300, 90, w - 60, 140});
     Place(dialog, kIdDeviceList, {300, 150, w - 60, h - 50});
     LayoutAccessNotice(dialog, client);
+    LayoutAppControlNotice(dialog, client);
     Place(dialog, kIdVersionLabel, {20, h - 30, 261, h - 8});
 
     // Pages under the keyboard picture take the lower part; the others the whole page area.

@@ -197,6 +197,27 @@ TEST_F(KeyboardSessionTest, LightModeOfAZoneReachesItsGroupAndLeavesThePagesZone
     EXPECT_FALSE(session.SetLightMode(kLightZoneKeys, 0));
 }
 
+TEST_F(KeyboardSessionTest, ZoneModesAreListedInModeOrder) {
+    Start(101);
+    struct Case {
+        int zone;
+        size_t count;
+        int last;
+    } cases[] = {{kLightZoneKeys, 26, 132}, {kLightZone1, 5, 4}, {kLightZone2, 5, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        const std::vector<LightRecord> modes = session.LightModes(c.zone);
+        ASSERT_EQ(modes.size(), c.count);
+        EXPECT_EQ(modes.front().mode, 0);
+        EXPECT_EQ(modes.back().mode, c.last);
+        for (size_t i = 1; i < modes.size(); ++i)
+            EXPECT_LT(modes[i - 1].mode, modes[i].mode);
+        for (const LightRecord& mode : modes)
+            EXPECT_EQ(mode.type, c.zone);
+    }
+    EXPECT_TRUE(session.LightModes(16).empty()) << "no matrix screen on this model";
+}
+
 TEST_F(KeyboardSessionTest, ZoneParametersAreStoredAndTheLatestReachesTheKeyboardOnce) {
     Start(101);
     ASSERT_TRUE(session.SetLightMode(kLightZoneKeys, 3));

@@ -6,6 +6,7 @@
 #include "core/ProblemNotices.h"
 #include "platform/Autostart.h"
 #include "platform/DebugOutput.h"
+#include "platform/LoopbackAddress.h"
 #include "platform/OpenUrl.h"
 #include "platform/Paths.h"
 #include "platform/SettingsStore.h"
@@ -33,9 +34,23 @@ constexpr Color kLabelColor = 0xff0a0a0a;
 constexpr Color kLinkColor = 0xff2d3347;
 constexpr const char* kLanguageGroup = "IDC_SET_STC_LANGUAGE";
 constexpr const char* kExitModeGroup = "IDC_SET_STC_EXITMODE";
+constexpr Color kWarningColor = 0xffb05a00;
+constexpr const char* kSdkServerSetting = "sdk_server";
 
 std::string Text(int id) {
     return LanguageText("KB.DIALOG", id);
+}
+
+// The warning under the SDK switch when the server listens beyond this computer (the protocol
+// has no password); "" when it listens on the loopback address.
+std::string SdkWarningText() {
+    const std::string address = ReadSettingText("sdk_address");
+    if (address.empty() || IsLoopbackAddress(address))
+        return {};
+    std::string text = Text(1501);
+    if (const size_t at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, address);
+    return text;
 }
 
 } // namespace
@@ -67,6 +82,7 @@ void SettingsPage::Attach(PageHost& host) {
                       }));
     for (int id : {kIdCloseHides, kIdCloseExits})
         host.RouteControl(id, click([this](int which, WParam) { OnCloseBehaviour(which); }));
+    host.RouteControl(kIdSdkServer, click([this](int, WParam on) { OnSdkServerSwitch(on != 0); }));
     for (int id : {kIdWebsiteLink, kIdFeedbackLink, kIdFaqLink, kIdWebsiteButton})
         host.RouteControl(id, click([this](int which, WParam) { OnLink(which); }));
     host.RouteControl(kIdSkinsButton, click([this](int, WParam) { OnSkinsButton(); }));
@@ -141,6 +157,12 @@ void SettingsPage::InitUI(PageHost& host) {
     text(kIdNoticesLabel, Text(1100));
     toggle(kIdDesktopNotices);
 
+    row(kIdSdkRow);
+    text(kIdSdkLabel, Text(1500), 14);
+    toggle(kIdSdkServer);
+    if (auto* warning = text(kIdSdkWarning, SdkWarningText(), 12))
+        warning->SetTextColor(kWarningColor);
+
     row(kIdVersionRow);
     text(kIdVersionLabel, Text(515));
     text(kIdInstalledVersion, Text(517));
@@ -204,6 +226,8 @@ void SettingsPage::UISize(PageHost& host, const Rect& client) {
     place(kIdCheckUpdate, {cx + 110, 482, cx + 290, 512});
     place(kIdStartupCheckLabel, {cx - 60, 527, cx + 200, 553});
     place(kIdStartupCheck, {cx + 210, 530, cx + 250, 550});
+    sdkRowCentre_ = cx;
+    PlaceSdkRow();
     place(kIdCaption, {cx - 260, h - 150, cx + 240, h - 120});
     const Rect website{cx - 260, h - 110, cx - 140, h - 80};
     place(kIdWebsiteLink, website);
@@ -226,6 +250,8 @@ void SettingsPage::RefreshTexts(PageHost& host) {
     set(kIdCloseHides, Text(510));
     set(kIdCloseExits, Text(511));
     set(kIdNoticesLabel, Text(1100));
+    set(kIdSdkLabel, Text(1500));
+    set(kIdSdkWarning, SdkWarningText());
     set(kIdVersionLabel, Text(515));
     const std::string& version = host.GetCatalogue().software.version;
     set(kIdInstalledVersion, version.empty() ? Text(517) : Text(517) + ": " + version);
@@ -268,6 +294,13 @@ void SettingsPage::ShowStoredSettings() {
         notices->SetCheck(ReadSettingInt("desktop_notices_off") != 1);
     if (auto* check = host_->FindControlAs<CSwitchButton>(kIdStartupCheck))
         check->SetCheck(update::StartupCheckWanted(update::ThisCopyIsPackaged()));
+    if (auto* sdk = host_->FindControlAs<CSwitchButton>(kIdSdkServer))
+        sdk->SetCheck(ReadSettingInt(kSdkServerSetting) == 1);
+    if (auto* warning = host_->FindControlAs<MControlFont>(kIdSdkWarning)) {
+        warning->SetTitle(SdkWarningText());
+        warning->SetVisible(!SdkWarningText().empty());
+    }
+    PlaceSdkRow();
     const int exitButton = ReadSettingInt("exit_mode") == 1 ? kIdCloseHides : kIdCloseExits;
     if (auto* button = host_->FindControlAs<CRadioButton>(exitButton))
         button->SetCheck(true);
@@ -385,6 +418,29 @@ void SettingsPage::OnCloseBehaviour(int id) {
     }
     // The close button's tooltip says what closing does now.
     RefreshMainFrameTexts(host_->Window());
+}
+
+// The lighting-app row grows by a line while it shows its warning.
+void SettingsPage::PlaceSdkRow() {
+    const int cx = sdkRowCentre_;
+    const bool warned = !SdkWarningText().empty();
+    const int bottom = warned ? 640 : 620;
+    auto place = [&](int id, const Rect& rect) {
+        if (MControl* control = host_->FindControl(id))
+            control->SetRect(rect);
+    };
+    place(kIdSdkRow, {cx - 310, 580, cx + 310, bottom});
+    place(kIdSdkLabel, {cx - 290, 588, cx + 190, 612});
+    place(kIdSdkServer, {cx + 210, 590, cx + 250, 610});
+    place(kIdSdkWarning, {cx - 290, 612, cx + 290, 634});
+}
+
+void SettingsPage::OnSdkServerSwitch(bool on) {
+    if (!WriteSettingText(kSdkServerSetting, on ? "1" : "0")) {
+        ShowStoredSettings();
+        return;
+    }
+    (void)host_->PostToUI(msg::kSdkSettingChanged, on ? 1 : 0, 0);
 }
 
 std::string SettingsPage::LinkUrl(int id) const {

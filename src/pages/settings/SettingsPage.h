@@ -51,6 +51,10 @@ public:
     static constexpr int kIdStartupCheckLabel = 448;
     static constexpr int kIdStartupCheck = 449; // CSwitchButton: look for updates at start-up
     static constexpr int kTextStartupCheck = 1406;
+    static constexpr int kIdSdkRow = 444;
+    static constexpr int kIdSdkLabel = 445;
+    static constexpr int kIdSdkServer = 446;  // CSwitchButton: lighting apps may drive the keyboard
+    static constexpr int kIdSdkWarning = 447; // MText: the server is open beyond this computer
 
     // Header buttons this page answers.
     static constexpr int kIdSettingButton = frame::kIdSettingButton;
@@ -89,6 +93,9 @@ public:
     void OnAutorunSwitch(bool on);
     void OnMinimizedStartSwitch(bool on);
     void OnCloseBehaviour(int id);
+    // Stores whether lighting apps may drive the keyboards ("sdk_server") and tells the window
+    // (msg::kSdkSettingChanged), which starts or stops the server.
+    void OnSdkServerSwitch(bool on);
     void OnLink(int id);
     void OnSkinsButton();
     void OnBackgroundMenu(int command);
@@ -116,9 +123,11 @@ private:
     void HideControl(int id);
     void ShowLinks();
     void ShowStoredSettings();
+    void PlaceSdkRow();
 
     PageHost* host_ = nullptr;
     bool shown_ = false;
+    int sdkRowCentre_ = 0; // the page's centre line, as the last layout placed it
     bool fromHome_ = false;
     // Controls hidden while the page is shown, with the visibility they had.
     std::vector<std::pair<MControl*, bool>> hidden_;

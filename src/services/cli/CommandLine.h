@@ -46,6 +46,8 @@ inline constexpr ProgramOption kProgramOptions[] = {
     {"--hid-log", nullptr, "FILE", OptionScope::Both, true,
      "write every report to and from the keyboards to FILE"},
     {"--hid-log-full", nullptr, nullptr, OptionScope::Both, true, "with --hid-log: every stream frame too"},
+    {"--sdk-server", nullptr, nullptr, OptionScope::Both, true,
+     "let lighting apps drive the keyboards over OpenRGB's protocol (127.0.0.1:6742)"},
     {"--json", nullptr, nullptr, OptionScope::Command, false, "print machine-readable output"},
     {"--model", nullptr, "N", OptionScope::Command, false,
      "act on keyboard model N when several are connected"},

@@ -232,6 +232,25 @@ TEST_F(SettingsPageTest, StartupUpdateCheckSwitchIsStoredAndShown) {
     EXPECT_FALSE(Checked(S::kIdStartupCheck));
 }
 
+TEST_F(SettingsPageTest, LightingAppsSwitchIsStoredAndWarnsBeyondThisComputer) {
+    ASSERT_TRUE(Create());
+    EXPECT_FALSE(Checked(S::kIdSdkServer)) << "off until switched on";
+    EXPECT_EQ(Title(S::kIdSdkLabel), "Allow lighting apps to control the keyboard (OpenRGB protocol)");
+    EXPECT_FALSE(Visible(S::kIdSdkWarning)) << "the loopback address needs no warning";
+    Click(S::kIdSdkServer, 1);
+    EXPECT_EQ(ReadSettingText("sdk_server"), "1");
+    ASSERT_TRUE(WriteSettingText("sdk_address", "0.0.0.0"));
+    ASSERT_TRUE(Create());
+    EXPECT_TRUE(Checked(S::kIdSdkServer));
+    EXPECT_TRUE(Visible(S::kIdSdkWarning));
+    EXPECT_EQ(Title(S::kIdSdkWarning), "Open to other computers at 0.0.0.0, without a password");
+    Click(S::kIdSdkServer, 0);
+    EXPECT_EQ(ReadSettingText("sdk_server"), "0");
+    ASSERT_TRUE(WriteSettingText("sdk_address", "127.0.0.1"));
+    ASSERT_TRUE(Create());
+    EXPECT_FALSE(Visible(S::kIdSdkWarning));
+}
+
 // A directory where settings.ini belongs: every write fails. Each control goes back to what
 // is stored (here the defaults, as nothing can be read) and the user hears of it once.
 TEST_F(SettingsPageTest, ChoicesThatCannotBeStoredAreTakenBackAndToldOnce) {
