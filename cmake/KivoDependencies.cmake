@@ -14,6 +14,9 @@ pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(XI REQUIRED IMPORTED_TARGET xi)
 pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst)
+# The focused-program watch of the per-application profiles.
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+find_package(nlohmann_json 3 REQUIRED)
 pkg_check_modules(KISSFFT REQUIRED IMPORTED_TARGET kissfft-float)
 pkg_check_modules(INIH REQUIRED IMPORTED_TARGET inih)
 

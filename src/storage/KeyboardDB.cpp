@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Run once on a new file, in this order. Existing files are never upgraded.
-constexpr std::array<const char*, 32> kSchema = {
+// Run once on a new file, in this order. An existing file that lacks a table or an index (an
+// older version's, or a creation cut short) gets the whole list again at its next open.
+constexpr std::array<const char*, 34> kSchema = {
     "CREATE TABLE IF NOT EXISTS t_config_data(config_id INTEGER PRIMARY KEY AUTOINCREMENT, "
     "profile INTEGER, key TEXT, value TEXT)",
     "CREATE TABLE IF NOT EXISTS t_profile_data(profile INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, "
@@ -80,6 +81,10 @@ constexpr std::array<const char*, 32> kSchema = {
     "led_id INTEGER, name TEXT, delay_time INTEGER, frame_index INTEGER, file_name TEXT)",
     "CREATE TABLE IF NOT EXISTS t_tftscreen_data(tft_id INTEGER PRIMARY KEY AUTOINCREMENT, "
     "profile INTEGER, frame_size INTEGER, file_name TEXT)",
+    // The per-application profiles, in the order they are tried.
+    "CREATE TABLE IF NOT EXISTS t_app_rule_data(rule_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "program TEXT, profile INTEGER)",
+    "CREATE INDEX IF NOT EXISTS appruleindex ON t_app_rule_data(rule_id)",
 };
 
 // The table or index a schema statement creates: the word after "IF NOT EXISTS ".

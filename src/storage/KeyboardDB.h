@@ -52,7 +52,7 @@ public:
     // afterwards; reopening the file already open keeps its connection. A connection to
     // another model's file is closed first. The result is also the opened flag.
     [[nodiscard]] bool OpenForDevice(const std::string& modelName);
-    // Creates the file last named by OpenForDevice and runs the 32 schema statements in one
+    // Creates the file last named by OpenForDevice and runs the 34 schema statements in one
     // transaction: all of them or none. True at once when a connection is already open; false
     // when the file cannot be created or a statement fails (the connection stays open).
     [[nodiscard]] bool CreateTables();
@@ -247,6 +247,16 @@ public:
     // file_name, "" for none) and frame_size, all in one transaction: on any failure nothing
     // changes and the result is false. False too when no layer `ledId` exists.
     [[nodiscard]] bool ReplaceLedFrames(int ledId, const std::vector<LedFrameRecord>& frames);
+
+    // --- per-application profiles (t_app_rule_data, KeyboardDBAppRules.cpp) ---
+
+    // Replaces `list` with the rules in the order they are tried. False (`list` empty) when
+    // they cannot be read.
+    [[nodiscard]] bool ReadAppRules(std::vector<AppRuleRecord>& list);
+    // Replaces every rule with `list` (rule_id ignored), in one transaction: all or nothing.
+    [[nodiscard]] bool ReplaceAppRules(const std::vector<AppRuleRecord>& list);
+    // Appends `list` after the stored rules, in one transaction (or the caller's): all or nothing.
+    [[nodiscard]] bool AddAppRules(const std::vector<AppRuleRecord>& list);
 
 private:
     KeyboardDB() = default;

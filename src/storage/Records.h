@@ -136,4 +136,13 @@ struct ScreenFileRecord {
     friend bool operator==(const ScreenFileRecord&, const ScreenFileRecord&) = default;
 };
 
+// One rule of the per-application profiles (t_app_rule_data). An empty `program` is the rule
+// for every other program; a model without one leaves the profile as it is for those.
+struct AppRuleRecord {
+    int rule_id = 0;
+    std::string program{};
+    int profile = 0;
+    friend bool operator==(const AppRuleRecord&, const AppRuleRecord&) = default;
+};
+
 } // namespace kivo

@@ -61,6 +61,7 @@ TEST_F(SchemaTest, NewFileHasEveryTableWithItsColumnsInOrder) {
         {"t_ledlayer_data", "led_id profile type name frame_size file_dir first_file"},
         {"t_ledframe_data", "frame_id led_id name delay_time frame_index file_name"},
         {"t_tftscreen_data", "tft_id profile frame_size file_name"},
+        {"t_app_rule_data", "rule_id program profile"},
     };
 
     RawFile raw(File());
@@ -83,7 +84,7 @@ TEST_F(SchemaTest, NewFileHasEveryTableWithItsColumnsInOrder) {
     EXPECT_EQ(found, expected);
 }
 
-TEST_F(SchemaTest, NewFileHasTheFourteenIndexes) {
+TEST_F(SchemaTest, NewFileHasTheFifteenIndexes) {
     const std::map<std::string, std::string> expected = {
         {"profileindex", "t_profile_data(profile)"},
         {"keyindex", "t_key_macro_data(key_id)"},
@@ -99,6 +100,7 @@ TEST_F(SchemaTest, NewFileHasTheFourteenIndexes) {
         {"customrgbindex", "t_customrgb_data(customrgb_id)"},
         {"musiclayerindex", "t_musiclayer_data(layer_id)"},
         {"nimbuslayerindex", "t_nimbuslayer_data(layer_id)"},
+        {"appruleindex", "t_app_rule_data(rule_id)"},
     };
     RawFile raw(File());
     std::map<std::string, std::string> found;
@@ -114,7 +116,7 @@ TEST_F(SchemaTest, CreateTablesOnAnOpenConnectionChangesNothing) {
     EXPECT_TRUE(Db().CreateTables());
     RawFile raw(File());
     EXPECT_EQ(
-        raw.Int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name != 'sqlite_sequence'"), 18);
+        raw.Int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name != 'sqlite_sequence'"), 19);
 }
 
 // --- opening, switching, deleting ---
@@ -603,7 +605,7 @@ TEST_F(BadFileTest, AFileThatIsNotADatabaseIsMovedAsideAndReplaced) {
     // The new file is a whole database.
     EXPECT_EQ(Db().AddProfile({.name = "new"}), 1);
     RawFile raw(File());
-    EXPECT_EQ(raw.Int("SELECT count(*) FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'"), 32);
+    EXPECT_EQ(raw.Int("SELECT count(*) FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'"), 34);
 
     // A second damaged file on the same second gets a name of its own.
     ASSERT_TRUE(Db().Close());
@@ -631,6 +633,8 @@ TEST_F(BadFileTest, AnIncompleteFileIsCompletedOnOpen) {
              ASSERT_TRUE(raw.Exec("INSERT INTO t_profile_data(name) VALUES ('kept')"));
              ASSERT_TRUE(raw.Exec("DROP TABLE t_macro_data"));
              ASSERT_TRUE(raw.Exec("DROP TABLE t_tftscreen_data"));
+             // A file of a version before the per-application profiles.
+             ASSERT_TRUE(raw.Exec("DROP TABLE t_app_rule_data"));
              ASSERT_TRUE(raw.Exec("DROP INDEX profileindex"));
          }},
     };
@@ -645,7 +649,7 @@ TEST_F(BadFileTest, AnIncompleteFileIsCompletedOnOpen) {
         EXPECT_EQ(Db().MovedAsidePath(), "");
         EXPECT_GE(Db().AddMacro("m"), 1);
         RawFile raw(File());
-        EXPECT_EQ(raw.Int("SELECT count(*) FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'"), 32);
+        EXPECT_EQ(raw.Int("SELECT count(*) FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'"), 34);
         if (std::string(c.name) == "tables missing") {
             EXPECT_EQ(raw.Rows("SELECT name FROM t_profile_data"),
                       (std::vector<std::vector<std::string>>{{"kept"}}));
