@@ -20,13 +20,13 @@ inline constexpr size_t kMaxAppRules = 64;
 inline constexpr size_t kMaxAppRuleChars = 128;
 
 struct AppProfileRule {
-    std::string program; // as the desktop names it (app id, WM_CLASS) or an executable name
+    std::string program{}; // as the desktop names it (app id, WM_CLASS) or an executable name
     int profile = 0;
     bool operator==(const AppProfileRule&) const = default;
 };
 
 struct AppProfileRules {
-    std::vector<AppProfileRule> rules; // the first that matches wins
+    std::vector<AppProfileRule> rules{}; // the first that matches wins
     int otherwise = kLeaveProfile;     // for programs no rule names
     bool operator==(const AppProfileRules&) const = default;
 };

@@ -1,5 +1,6 @@
 // The keyboard session's profile operations: the book over the session's own list, the
 // current and active profile, and the profile file.
+#include "core/AppProfileStore.h"
 #include "core/CommandIds.h"
 #include "core/KeyboardSession.h"
 #include "platform/DebugOutput.h"
@@ -208,8 +209,12 @@ ProfileResult KeyboardSession::ExportProfile(int index, const std::filesystem::p
     std::vector<KeyAssignmentRecord> rows;
     if (KeyboardDB::Instance().ListProfileKeyAssignments(profile, rows) < 0)
         return ProfileResult::Failed;
-    return WriteTextFileAtomically(file, ProfileXml(name, rows)) ? ProfileResult::Done
-                                                                 : ProfileResult::Failed;
+    // The rules that pick this profile travel with it; unreadable rules export the keys alone.
+    AppProfileRules apps;
+    (void)ReadAppProfileRules(KeyboardDB::Instance(), apps);
+    return WriteTextFileAtomically(file, ProfileXml(name, rows, RulesOfProfile(apps, profile)))
+               ? ProfileResult::Done
+               : ProfileResult::Failed;
 }
 
 } // namespace kivo

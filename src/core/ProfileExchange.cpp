@@ -84,9 +84,30 @@ bool ReadItem(const pugi::xml_node& node, KeyAssignmentRecord& r) {
            SensibleText(r.macro_desc = node.attribute("macro_desc").value());
 }
 
+// The optional app_rules element: at most kMaxAppRules rules, each a clean program name, and an
+// "otherwise" flag of 0 or 1. A missing element is no rules.
+bool ReadAppRules(const pugi::xml_node& element, ProfileAppRules& apps) {
+    if (!element)
+        return true;
+    if (const pugi::xml_attribute otherwise = element.attribute("otherwise")) {
+        const std::string_view flag = otherwise.value();
+        if (flag != "0" && flag != "1")
+            return false;
+        apps.otherwise = flag == "1";
+    }
+    for (const pugi::xml_node& rule : element.children("rule")) {
+        const std::optional<std::string> program = CleanProgramName(rule.attribute("program").value());
+        if (!program || apps.programs.size() >= kMaxAppRules)
+            return false;
+        apps.programs.push_back(*program);
+    }
+    return true;
+}
+
 } // namespace
 
-std::string ProfileXml(const std::string& name, std::span<const KeyAssignmentRecord> rows) {
+std::string ProfileXml(const std::string& name, std::span<const KeyAssignmentRecord> rows,
+                       const ProfileAppRules& apps) {
     pugi::xml_document document;
     pugi::xml_node profile = document.append_child("profile");
     profile.append_child("profileinfo").append_attribute("name").set_value(name.c_str());
@@ -102,6 +123,13 @@ std::string ProfileXml(const std::string& name, std::span<const KeyAssignmentRec
         item.append_attribute("macro_value2").set_value(row.macro_value2);
         item.append_attribute("macro_value3").set_value(row.macro_value3);
         item.append_attribute("macro_desc").set_value(row.macro_desc.c_str());
+    }
+    if (!apps.Empty()) {
+        pugi::xml_node rules = profile.append_child("app_rules");
+        if (apps.otherwise)
+            rules.append_attribute("otherwise").set_value(1);
+        for (const std::string& program : apps.programs)
+            rules.append_child("rule").append_attribute("program").set_value(program.c_str());
     }
     std::ostringstream out;
     out << kDeclaration;
@@ -167,8 +195,15 @@ ProfileImport ParseProfileXml(std::string_view text, const std::set<int>& keyCod
         }
         result.rows.push_back(row);
     }
-    if (result.rows.empty() && result.droppedUnknownKeys > 0)
+    if (result.rows.empty() && result.droppedUnknownKeys > 0) {
         result.failure = ImportFailure::NoKnownKeys;
+        return result;
+    }
+    if (!ReadAppRules(profile.child("app_rules"), result.apps)) {
+        result.failure = ImportFailure::BadRule;
+        result.rows.clear();
+        result.apps = {};
+    }
     return result;
 }
 
@@ -199,7 +234,16 @@ int StoreImportedProfile(KeyboardDB& db, const ProfileImport& file, const std::s
     ProfileRecord record;
     record.name = file.name;
     record.icon_image = icon;
-    return db.AddProfileWithKeys(record, file.rows);
+    if (file.apps.Empty())
+        return db.AddProfileWithKeys(record, file.rows);
+    int id = 0;
+    const bool stored = db.RunTransaction([&] {
+        AppProfileRules rules;
+        id = db.AddProfileWithKeys(record, file.rows);
+        return id > 0 && ReadAppProfileRules(db, rules) &&
+               StoreAppProfileRules(db, MergeImportedRules(rules, file.apps, id));
+    });
+    return stored ? id : 0;
 }
 
 } // namespace kivo

@@ -8,8 +8,12 @@
 //   <?xml version="1.0" encoding="UTF-8"?>CR LF
 //   <profile><profileinfo name="..."/><key_macro><item fn_layer=".." key_code=".." layout_value=".."
 //     layout_desc=".." macro_type=".." macro_value=".." macro_value2=".." macro_value3=".."
-//     macro_desc=".."/>...</key_macro></profile>
+//     macro_desc=".."/>...</key_macro>[<app_rules otherwise="1"><rule program=".."/>...</app_rules>]</profile>
+//
+// app_rules (optional; older readers skip it) holds the per-application rules that choose this
+// profile: the programs that pick it, and whether it is the profile for every other program.
 
+#include "core/AppProfileStore.h"
 #include "storage/Records.h"
 
 #include <cstddef>
@@ -28,8 +32,10 @@ inline constexpr size_t kMaxProfileFileBytes = 1024 * 1024;
 inline constexpr size_t kMaxProfileItems = 4 * 512; // four layers of far more keys than any model has
 inline constexpr size_t kMaxProfileTextChars = 128; // a profile name or a caption
 
-// The document for a profile named `name` with `rows` (in row order).
-std::string ProfileXml(const std::string& name, std::span<const KeyAssignmentRecord> rows);
+// The document for a profile named `name` with `rows` (in row order) and the rules that choose
+// it (no app_rules element when there are none).
+std::string ProfileXml(const std::string& name, std::span<const KeyAssignmentRecord> rows,
+                       const ProfileAppRules& apps = {});
 
 // Writes `text` to `path` through a temporary file in the same folder and a rename, so a
 // failed write never leaves a cut file behind. False when anything failed.
@@ -45,6 +51,7 @@ enum class ImportFailure {
     TooManyItems,
     BadItem,     // an item with a value out of range, an unknown category or bad text
     NoKnownKeys, // items only for keys this keyboard does not have
+    BadRule,     // an application rule with a bad program name, too many of them, or a bad flag
 };
 
 struct ProfileImport {
@@ -54,6 +61,7 @@ struct ProfileImport {
     int droppedMacros = 0;                 // items that played a macro of the other machine
     int droppedUnknownKeys = 0;            // items for keys this keyboard does not have
     int badItem = -1;                      // index of the first bad item (BadItem)
+    ProfileAppRules apps;                  // the rules that choose the profile
 };
 
 // Reads and checks a profile document. `keyCodes` are the key codes of this model's layout.
@@ -63,8 +71,9 @@ ProfileImport ParseProfileXml(std::string_view text, const std::set<int>& keyCod
 // The same for a file (size checked before it is read).
 ProfileImport ReadProfileFile(const std::filesystem::path& path, const std::set<int>& keyCodes);
 
-// Stores a checked import as a new profile with `icon`, in one transaction. Returns its id, or
-// 0 (nothing stored) for a failed import or a database failure.
+// Stores a checked import as a new profile with `icon`, and its application rules where no
+// stored rule names the same program (MergeImportedRules), in one transaction. Returns its id,
+// or 0 (nothing stored) for a failed import or a database failure.
 int StoreImportedProfile(KeyboardDB& db, const ProfileImport& file, const std::string& icon);
 
 } // namespace kivo

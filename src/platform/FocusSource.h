@@ -15,10 +15,10 @@ namespace kivo {
 
 // A program as the desktop names it. Any field may be empty when the desktop does not say.
 struct FocusedProgram {
-    std::string appId;      // X11 WM_CLASS class ("XTerm"), a Wayland app id ("org.gnome.Terminal")
-    std::string instance;   // X11 WM_CLASS instance ("xterm")
-    std::string executable; // file name of the process's executable ("xterm")
-    std::string title;      // window title, for showing only
+    std::string appId{};      // X11 WM_CLASS class ("XTerm"), a Wayland app id ("org.gnome.Terminal")
+    std::string instance{};   // X11 WM_CLASS instance ("xterm")
+    std::string executable{}; // file name of the process's executable ("xterm")
+    std::string title{};      // window title, for showing only
     int pid = 0;            // 0 when unknown
 
     bool Empty() const { return appId.empty() && instance.empty() && executable.empty(); }
@@ -28,11 +28,11 @@ struct FocusedProgram {
 // A program with a window open now, for the rule editor's choices.
 struct OpenProgram {
     FocusedProgram program;
-    std::string iconName; // a theme icon name where the desktop gives one (Wayland app ids)
+    std::string iconName{}; // a theme icon name where the desktop gives one (Wayland app ids)
     // An icon picture where the window carries one (X11 _NET_WM_ICON): ARGB, row by row.
     int iconWidth = 0;
     int iconHeight = 0;
-    std::vector<uint32_t> iconArgb;
+    std::vector<uint32_t> iconArgb{};
 };
 
 class FocusSource {

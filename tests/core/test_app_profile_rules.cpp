@@ -77,7 +77,7 @@ struct Event {
     bool busy = false;
 };
 
-std::vector<int> Run(const std::vector<Event>& events, const AppProfileRules& rules, int current = 1) {
+std::vector<int> Replay(const std::vector<Event>& events, const AppProfileRules& rules, int current = 1) {
     FocusDebounce debounce;
     const Clock::time_point start{};
     std::vector<int> selected;
@@ -126,7 +126,7 @@ TEST(FocusDebounce, SwitchesOnlyForAProgramThatHeldTheFocus) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Run(c.events, rules), c.selected);
+        EXPECT_EQ(Replay(c.events, rules), c.selected);
     }
 }
 

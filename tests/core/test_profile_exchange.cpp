@@ -221,3 +221,86 @@ TEST_F(ProfileStore, AWriteIntoAMissingFolderFailsAndLeavesNothing) {
 
 } // namespace
 } // namespace kivo
+
+// --- the per-application rules that travel with a profile ---
+
+namespace kivo {
+namespace {
+
+std::string DocWithRules(const std::string& rules) {
+    return "<?xml version=\"1.0\"?><profile><profileinfo name=\"P\"/><key_macro>" + Item(kGood) +
+           "</key_macro>" + rules + "</profile>";
+}
+
+TEST(ProfileFile, RulesAreWrittenAfterTheKeysAndReadBack) {
+    const ProfileAppRules apps{.programs = {"xterm", "org.gnome.Terminal"}, .otherwise = true};
+    const std::string text = ProfileXml("P", {}, apps);
+    EXPECT_NE(text.find("<key_macro/><app_rules otherwise=\"1\"><rule program=\"xterm\"/>"
+                        "<rule program=\"org.gnome.Terminal\"/></app_rules></profile>"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(ParseProfileXml(text, kCodes).apps, apps);
+    EXPECT_EQ(ProfileXml("P", {}).find("app_rules"), std::string::npos) << "no rules, no element";
+}
+
+TEST(ProfileFile, HostileRulesRefuseTheWholeFile) {
+    std::string many = "<app_rules>";
+    for (size_t i = 0; i <= kMaxAppRules; ++i)
+        many += "<rule program=\"p" + std::to_string(i) + "\"/>";
+    many += "</app_rules>";
+    struct Case {
+        const char* name;
+        std::string rules;
+        ImportFailure failure;
+        ProfileAppRules apps;
+    } const cases[] = {
+        {"no element (an older file)", "", ImportFailure::None, {}},
+        {"empty element", "<app_rules/>", ImportFailure::None, {}},
+        {"names trimmed", "<app_rules otherwise=\"0\"><rule program=\" gimp \"/></app_rules>", ImportFailure::None,
+         {.programs = {"gimp"}}},
+        {"unknown children skipped", "<app_rules><other/><rule program=\"a\"/></app_rules>", ImportFailure::None,
+         {.programs = {"a"}}},
+        {"empty program", "<app_rules><rule program=\"\"/></app_rules>", ImportFailure::BadRule, {}},
+        {"missing program", "<app_rules><rule/></app_rules>", ImportFailure::BadRule, {}},
+        {"control character", "<app_rules><rule program=\"a&#10;b\"/></app_rules>", ImportFailure::BadRule, {}},
+        {"too long", "<app_rules><rule program=\"" + std::string(kMaxAppRuleChars + 1, 'x') + "\"/></app_rules>",
+         ImportFailure::BadRule, {}},
+        {"bad flag", "<app_rules otherwise=\"yes\"/>", ImportFailure::BadRule, {}},
+        {"too many", many, ImportFailure::BadRule, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProfileImport file = ParseProfileXml(DocWithRules(c.rules), kCodes);
+        EXPECT_EQ(file.failure, c.failure);
+        EXPECT_EQ(file.apps, c.apps);
+        EXPECT_EQ(file.rows.size(), c.failure == ImportFailure::None ? 1u : 0u);
+    }
+}
+
+TEST(AppProfileStore, ImportedRulesNeverOverrideTheStoredOnes) {
+    const AppProfileRules stored{.rules = {{"xterm", 2}}, .otherwise = kLeaveProfile};
+    const AppProfileRules merged =
+        MergeImportedRules(stored, {.programs = {"XTerm", "gimp"}, .otherwise = true}, 7);
+    EXPECT_EQ(merged, (AppProfileRules{.rules = {{"xterm", 2}, {"gimp", 7}}, .otherwise = 7}));
+    EXPECT_EQ(MergeImportedRules(merged, {.programs = {}, .otherwise = true}, 8).otherwise, 7);
+    EXPECT_EQ(RulesOfProfile(merged, 7), (ProfileAppRules{.programs = {"gimp"}, .otherwise = true}));
+    EXPECT_EQ(RulesOfProfile(merged, 2), (ProfileAppRules{.programs = {"xterm"}, .otherwise = false}));
+}
+
+TEST_F(ProfileStore, RulesTravelWithTheProfileFile) {
+    ASSERT_TRUE(StoreAppProfileRules(db, {.rules = {{"xterm", 1}, {"firefox", 1}}, .otherwise = kLeaveProfile}));
+    const std::filesystem::path path = folder / "rules.xml";
+    AppProfileRules rules;
+    ASSERT_TRUE(ReadAppProfileRules(db, rules));
+    ASSERT_TRUE(WriteTextFileAtomically(path, ProfileXml("Game", {}, RulesOfProfile(rules, 1))));
+
+    // On another machine where firefox already has a rule of its own.
+    ASSERT_TRUE(StoreAppProfileRules(db, {.rules = {{"firefox", 1}}, .otherwise = kLeaveProfile}));
+    const int id = StoreImportedProfile(db, ReadProfileFile(path, kCodes), "icon");
+    ASSERT_GE(id, 2);
+    ASSERT_TRUE(ReadAppProfileRules(db, rules));
+    EXPECT_EQ(rules, (AppProfileRules{.rules = {{"firefox", 1}, {"xterm", id}}, .otherwise = kLeaveProfile}));
+}
+
+} // namespace
+} // namespace kivo
