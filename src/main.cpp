@@ -1,6 +1,7 @@
 // KIVO HUB entry point: one instance per user, the UI language, the data folder, then the
 // main window until it closes.
 #include "app/DeviceSetup.h"
+#include "app/AutoProfiles.h"
 #include "app/KeyboardDlg.h"
 #include "app/SdkService.h"
 #include "app/SessionControl.h"
@@ -221,6 +222,9 @@ int main(int argc, char** argv) {
             // Once the main window is up, so that it comes out on top even without a window manager.
             QTimer::singleShot(300, &app, [dialog = virtualDevices.get()] { dialog->BringToFront(); });
     }
+    // Profiles that follow the program in front, where the desktop tells which one it is.
+    AutoProfiles autoProfiles(window);
+    (void)autoProfiles.Start();
     CloseOnQuitSignal(window, &app);
     // Scripts and the command line reach the program over the session bus.
     cli::HubService hub(control);
@@ -255,6 +259,7 @@ int main(int argc, char** argv) {
     hub.Unregister();
     instance.StopListening();
     sdk.Stop();
+    autoProfiles.Stop();
     if (virtualDevices)
         virtualDevices->DestroyWindow();
     window.DestroyWindow(); // stops the notifier and the worker

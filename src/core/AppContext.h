@@ -66,6 +66,7 @@ struct AppContext {
     WakingFlag<bool> livePreview{queue, false};
     WakingFlag<bool> musicStream{queue, false};
     WakingFlag<bool> matrixStream{queue, false};
+    std::atomic<bool> screenUpload{false}; // a screen animation upload is under way (in slices)
 
     // Firmware of the current keyboard, set by the device-data read: the information block's
     // 16-bit value (-1: not read), and its digits and the catalogue's minimum as decimal numbers;

@@ -187,6 +187,24 @@ void ProfilesPage::SelectProfile() {
     }
 }
 
+bool ProfilesPage::SelectProfileById(int profile) {
+    {
+        std::lock_guard guard(lock_);
+        int index = -1;
+        for (int i = 0; i < list_->Count() && index < 0; ++i)
+            if (list_->ItemData(i) == profile)
+                index = i;
+        if (index < 0)
+            return false;
+        list_->Select(index);
+        if (!book_->SelectCurrentItem())
+            return false;
+    }
+    MakeCurrent(book_->Current());
+    host_->Context().queue.Enqueue(cmd::kApplyProfile);
+    return true;
+}
+
 void ProfilesPage::ShowWaitForApply() {
     AppContext& context = host_->Context();
     // Without a keyboard the worker drops command 6, and nothing would end the wait.

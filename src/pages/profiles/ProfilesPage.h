@@ -54,6 +54,10 @@ public:
     void DeleteSelectedProfile();
     void RenameSelectedProfile();
     void SelectProfile();
+    // Selects `profile` as a click on its tab does, without the wait dialog (for a switch the
+    // user did not click: the per-application profiles). False when the list has no such
+    // profile or the database does not take it. UI thread.
+    bool SelectProfileById(int profile);
     // Opens the profile manager; after OK with another profile, that one becomes current.
     void OpenProfileManager();
 

@@ -129,6 +129,7 @@ void ScreenTransfers::RunUpload(int command) {
         active_ = std::make_unique<Active>();
         active_->command = command;
         active_->job = std::move(fresh);
+        context_.screenUpload.store(true);
     }
     if (!active_ || active_->command != command) {
         // Nothing of this command to do (its job was taken by an earlier run): just end the wait.
@@ -181,6 +182,7 @@ void ScreenTransfers::Finish(bool done, LcdUploadError error) {
             fs::remove_all(SendFolder(), ignored);
         }
         active_.reset();
+        context_.screenUpload.store(false);
     }
     if (hooks_.endDialog)
         hooks_.endDialog();
