@@ -1,7 +1,7 @@
 // KIVO HUB entry point: one instance per user, the UI language, the data folder, then the
 // main window until it closes.
-#include "app/DeviceSetup.h"
 #include "app/AutoProfiles.h"
+#include "app/DeviceSetup.h"
 #include "app/KeyboardDlg.h"
 #include "app/SdkService.h"
 #include "app/SessionControl.h"

@@ -5,6 +5,7 @@
 #include "pages/profiles/ProfilesPage.h"
 #include "platform/DebugOutput.h"
 #include "storage/KeyboardDB.h"
+#include "storage/LanguageText.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -47,19 +48,19 @@ private:
 
 namespace {
 
-std::string UnavailableOn(DesktopKind kind) {
-    switch (kind) {
-    case DesktopKind::GnomeWayland:
-        return "gnome";
-    case DesktopKind::KdeWayland:
-        return "kde";
-    case DesktopKind::OtherWayland:
-        return "wayland";
-    case DesktopKind::None:
-        return "none";
-    default:
-        return {};
-    }
+// Texts of the rule editor's notice (language file, section KB.DIALOG).
+constexpr int kTextFollows = 1468;      // "%s": the desktop's name
+constexpr int kTextGnome = 1469;        // GNOME on Wayland, with the shortcut to use instead
+constexpr int kTextKde = 1470;          // KDE Plasma on Wayland
+constexpr int kTextOtherWayland = 1471; // any other Wayland compositor
+constexpr int kTextCannotWatch = 1472;  // "%s": why the desktop could not be watched
+constexpr int kTextNoDesktop = 1473;
+
+std::string Format(int textId, const std::string& value) {
+    std::string text = LanguageText("KB.DIALOG", textId);
+    if (const size_t at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, value);
+    return text;
 }
 
 } // namespace
@@ -67,22 +68,43 @@ std::string UnavailableOn(DesktopKind kind) {
 AutoProfiles::AutoProfiles(KeyboardDlg& window) : uiContext_(std::make_unique<QObject>()) {
     target_ = std::make_unique<Target>(window.Context(), window.FindPage<ProfilesPage>(), *uiContext_);
     const std::map<std::string, std::string> env = ProcessEnvironment();
-    const DesktopKind kind = DetectDesktop(env);
-    unavailable_ = UnavailableOn(kind);
-    service_ = std::make_unique<AutoProfileService>(*target_, MakeFocusSource(kind, env));
+    kind_ = DetectDesktop(env);
+    service_ = std::make_unique<AutoProfileService>(*target_, MakeFocusSource(kind_, env));
+    if (auto* page = window.FindPage<ProfilesPage>())
+        page->SetAppRulesDesktop(Desktop());
 }
 
 AutoProfiles::~AutoProfiles() { Stop(); }
 
 bool AutoProfiles::Start() {
-    if (!unavailable_.empty()) {
-        DebugTrace("Per-application profiles: not available on this desktop (%s)\n", unavailable_.c_str());
-        return false;
+    started_ = service_->Start();
+    if (!started_)
+        DebugTrace("Per-application profiles: not available on this desktop (%d)\n", static_cast<int>(kind_));
+    return started_;
+}
+
+std::string AutoProfiles::Notice() const {
+    if (started_)
+        return Format(kTextFollows, service_->SourceName());
+    switch (kind_) {
+    case DesktopKind::GnomeWayland:
+        return LanguageText("KB.DIALOG", kTextGnome);
+    case DesktopKind::KdeWayland:
+        return LanguageText("KB.DIALOG", kTextKde);
+    case DesktopKind::OtherWayland:
+        return LanguageText("KB.DIALOG", kTextOtherWayland);
+    case DesktopKind::None:
+        return LanguageText("KB.DIALOG", kTextNoDesktop);
+    default:
+        return Format(kTextCannotWatch, service_->Why());
     }
-    if (service_->Start())
-        return true;
-    unavailable_ = "source";
-    return false;
+}
+
+AppRulesDesktop AutoProfiles::Desktop() {
+    AppRulesDesktop desktop;
+    desktop.notice = [this] { return Notice(); };
+    desktop.openPrograms = [this] { return service_->OpenPrograms(); };
+    return desktop;
 }
 
 void AutoProfiles::Stop() {

@@ -6,6 +6,7 @@
 //
 // Threads: UI thread. Stop before the main window is destroyed.
 
+#include "pages/profiles/AppRulesDlg.h"
 #include "services/autoprofile/AutoProfileService.h"
 
 #include <QObject>
@@ -27,9 +28,11 @@ public:
     bool Start();
     void Stop();
 
-    // Why switching by the program in front cannot work on this desktop ("" when it can), as
-    // the rule editor tells the user.
-    const std::string& Unavailable() const { return unavailable_; }
+    // What the rule editor tells the user about this desktop, in the current language: that
+    // the profile follows the program in front, or why it cannot here.
+    std::string Notice() const;
+    // The rule editor's view of this desktop (its notice and the programs open now).
+    AppRulesDesktop Desktop();
     AutoProfileService* Service() { return service_.get(); }
 
 private:
@@ -37,7 +40,8 @@ private:
     std::unique_ptr<QObject> uiContext_; // queued selections die with it
     std::unique_ptr<Target> target_;
     std::unique_ptr<AutoProfileService> service_;
-    std::string unavailable_;
+    DesktopKind kind_ = DesktopKind::None;
+    bool started_ = false;
 };
 
 } // namespace kivo

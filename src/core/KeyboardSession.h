@@ -173,6 +173,12 @@ public:
     ProfileResult SelectProfile(int index, ProfileApply apply = ProfileApply::Queue);
     // A model was chosen and its profiles are not in the list yet. Any thread.
     bool ModelLoading() const { return context_.loadingModel.load() != 0; }
+    // The same for the profile with id `profile` (per-application rules name profiles by id;
+    // KeyboardSessionAppProfiles.cpp). NoSuchProfile when the list has none.
+    ProfileResult SelectProfileById(int profile, ProfileApply apply = ProfileApply::Queue);
+    // A stream to the keyboard (live preview, music, matrix) or a screen upload runs: what a
+    // switch the user did not ask for waits for.
+    bool StreamOrUploadRunning() const;
     // A default-named profile becomes current, active and sent (LimitReached at ten).
     ProfileResult AddProfile();
     // An empty name puts the stored name back (Refused).

@@ -63,6 +63,8 @@ void ProfileDlg::InitUI(const Rect& client) {
         cancel->SetImage("img_button2.png", 4);
     if (auto* ok = CreateControlAs<MControlFont>("MButton", kIdOkButton, {}, Text(40)))
         ok->SetImage("img_button2.png", 4);
+    if (auto* rules = CreateControlAs<MControlFont>("MButton", kIdAppRules, {}, Text(AppRulesDlg::kTextTitle)))
+        rules->SetImage("img_button2.png", 4);
     UISize(client);
 }
 
@@ -80,6 +82,7 @@ void ProfileDlg::UISize(const Rect& client) {
     place(kIdList, {30, 80, w - 30, h - 80});
     place(kIdCancel, {w - 300, h - 60, w - 170, h - 24});
     place(kIdOkButton, {w - 160, h - 60, w - 30, h - 24});
+    place(kIdAppRules, {30, h - 60, 290, h - 24});
 }
 
 void ProfileDlg::OnInitDialog() {
@@ -110,6 +113,13 @@ void ProfileDlg::OnRenamed(int index) {
     book_->FinishRename(index, list_->ItemText(index));
 }
 
+void ProfileDlg::OnAppRules() {
+    AppRulesDlg editor(appRules);
+    if (!editor.Open(GetSafeHwnd(), GetWindowRect()))
+        return;
+    (void)(runAppRules ? runAppRules(editor) : editor.ShowModal(kShowDefault));
+}
+
 void ProfileDlg::OnMessage(int id, int code, WParam wparam, LParam) {
     switch (id) {
     case kIdClose:
@@ -127,6 +137,10 @@ void ProfileDlg::OnMessage(int id, int code, WParam wparam, LParam) {
     case kIdAdd:
         if (code == kNotifyClick)
             OnAdd();
+        break;
+    case kIdAppRules:
+        if (code == kNotifyClick)
+            OnAppRules();
         break;
     case kIdList:
         if (code == kNotifyClick)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Profiles.h"
+#include "pages/profiles/AppRulesDlg.h"
 #include "ui/toolkit/MDialog.h"
 
 #include <functional>
@@ -24,6 +25,7 @@ public:
     static constexpr int kIdList = 35;
     static constexpr int kIdCancel = 36;
     static constexpr int kIdOkButton = 37;
+    static constexpr int kIdAppRules = 38; // opens the per-application rules
     static constexpr int kWidth = 800;
     static constexpr int kHeight = 600;
 
@@ -36,12 +38,17 @@ public:
     int Chosen() const;
     // The limit message (title, text); tests answer it themselves.
     std::function<void(const std::string& title, const std::string& text)> showLimit;
+    // What the rule editor is told about this desktop. Set before the dialog opens.
+    AppRulesDesktop appRules;
+    // The rule editor's modal run; tests run it themselves.
+    std::function<int(AppRulesDlg&)> runAppRules;
 
     // The handlers, public for tests.
     void OnAdd();
     void OnDelete(int index);
     void OnSelect();
     void OnRenamed(int index);
+    void OnAppRules();
     ProfileBook& Book() { return *book_; }
 
 protected:

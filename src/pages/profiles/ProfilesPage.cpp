@@ -187,24 +187,6 @@ void ProfilesPage::SelectProfile() {
     }
 }
 
-bool ProfilesPage::SelectProfileById(int profile) {
-    {
-        std::lock_guard guard(lock_);
-        int index = -1;
-        for (int i = 0; i < list_->Count() && index < 0; ++i)
-            if (list_->ItemData(i) == profile)
-                index = i;
-        if (index < 0)
-            return false;
-        list_->Select(index);
-        if (!book_->SelectCurrentItem())
-            return false;
-    }
-    MakeCurrent(book_->Current());
-    host_->Context().queue.Enqueue(cmd::kApplyProfile);
-    return true;
-}
-
 void ProfilesPage::ShowWaitForApply() {
     AppContext& context = host_->Context();
     // Without a keyboard the worker drops command 6, and nothing would end the wait.
@@ -225,6 +207,7 @@ void ProfilesPage::OpenProfileManager() {
     ProfileDlg dialog;
     dialog.Book().SetDefaultKeys(host_->Session().DefaultKeys());
     dialog.Book().SetZone2Mode4Colour([this] { return host_->Session().Zone2Mode4Colour(); });
+    dialog.appRules = appRules_;
     if (showLimit)
         dialog.showLimit = showLimit;
     MControl* cover = host_->FindControl(frame::kIdCover);

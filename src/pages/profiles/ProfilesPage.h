@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Profiles.h"
+#include "pages/profiles/AppRulesDlg.h"
 #include "ui/PageHost.h"
 
 #include <functional>
@@ -54,10 +55,6 @@ public:
     void DeleteSelectedProfile();
     void RenameSelectedProfile();
     void SelectProfile();
-    // Selects `profile` as a click on its tab does, without the wait dialog (for a switch the
-    // user did not click: the per-application profiles). False when the list has no such
-    // profile or the database does not take it. UI thread.
-    bool SelectProfileById(int profile);
     // Opens the profile manager; after OK with another profile, that one becomes current.
     void OpenProfileManager();
 
@@ -65,6 +62,8 @@ public:
     void ExportSelectedProfile();
     // The import button (55): a profile file the user picks becomes a new, current profile.
     void ImportProfileFile();
+    // What the profile manager's rule editor is told about this desktop.
+    void SetAppRulesDesktop(AppRulesDesktop desktop) { appRules_ = std::move(desktop); }
     // Rows of the list (the ten-profile limit of an import).
     int ProfileCount();
     // A profile stored by someone else (an import) becomes the listed, current and active one,
@@ -91,6 +90,7 @@ private:
     PageHost* host_ = nullptr;
     // The session's profile rows are mirrored on the window's list through this adapter.
     std::unique_ptr<ProfileListAdapter> list_;
+    AppRulesDesktop appRules_;
 };
 
 } // namespace kivo
