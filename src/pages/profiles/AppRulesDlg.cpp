@@ -220,8 +220,11 @@ void AppRulesDlg::OnOtherwiseChosen(int index) {
         draft_.SetOtherwise(static_cast<int>(otherwise->GetItemData(index)));
 }
 
-bool AppRulesDlg::Save() {
-    return StoreAppProfileRules(KeyboardDB::Instance(), draft_.Rules());
+bool AppRulesDlg::OnOkButton() {
+    if (!StoreAppProfileRules(KeyboardDB::Instance(), draft_.Rules()))
+        return false;
+    DoOK();
+    return true;
 }
 
 void AppRulesDlg::OnMessage(int id, int code, WParam wparam, LParam) {
@@ -233,8 +236,8 @@ void AppRulesDlg::OnMessage(int id, int code, WParam wparam, LParam) {
             DoCancel();
         break;
     case kIdOkButton:
-        if (code == kNotifyClick && Save()) // a refused store keeps the editor open
-            DoOK();
+        if (code == kNotifyClick)
+            (void)OnOkButton();
         break;
     case kIdOpenPrograms:
         if (code == kNotifyClick)

@@ -70,8 +70,9 @@ public:
     void OnAddRule();
     void OnRemoveRule(int index);
     void OnOtherwiseChosen(int index);
-    // Stores the draft (all or nothing). False when the database did not take it.
-    bool Save();
+    // Stores the draft (all or nothing) and ends the editor with OK; a refused store keeps it
+    // open. False then.
+    bool OnOkButton();
     const AppRulesDraft& Draft() const { return draft_; }
 
 protected:
