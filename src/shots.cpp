@@ -8,6 +8,7 @@
 #include "audio/Visualizer.h"
 #include "catalog/Catalogue.h"
 #include "catalog/KeyValue.h"
+#include "core/AppProfileStore.h"
 #include "core/CommandIds.h"
 #include "core/FrameIds.h"
 #include "core/LightRules.h"
@@ -19,6 +20,7 @@
 #include "pages/macros/MacrosPage.h"
 #include "pages/matrix/MatrixPage.h"
 #include "pages/music/MusicPage.h"
+#include "pages/profiles/AppRulesDlg.h"
 #include "pages/profiles/ProfileDlg.h"
 #include "pages/screen/LCDDelayEditDlg.h"
 #include "pages/screen/LEDWaitDlg2.h"
@@ -28,6 +30,7 @@
 #include "platform/SettingsStore.h"
 #include "sim/Simulation.h"
 #include "sim/VirtualHid.h"
+#include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
 #include "ui/dialogs/MessageBox.h"
 #include "ui/dialogs/UpdateProcessDlg.h"
@@ -342,6 +345,31 @@ public:
             Save(profiles, prefix + "dialog-profiles");
             profiles.DestroyWindow();
         }
+        // The rule editor with two open programs offered and a rule for each of them.
+        AppRulesDesktop desktop;
+        desktop.notice = [] {
+            std::string text = LanguageText("KB.DIALOG", 1468);
+            if (const size_t at = text.find("%s"); at != std::string::npos)
+                text.replace(at, 2, "X11");
+            return text;
+        };
+        desktop.openPrograms = [] {
+            OpenProgram xterm{.program = {.appId = "XTerm", .instance = "xterm", .title = "user@desk: ~"}};
+            OpenProgram gimp{.program = {.appId = "Gimp-2.10",
+                                         .instance = "gimp",
+                                         .title = "GNU Image Manipulation Program"}};
+            return std::vector<OpenProgram>{xterm, gimp};
+        };
+        (void)StoreAppProfileRules(KeyboardDB::Instance(),
+                                   {.rules = {{"XTerm", 2}, {"Gimp-2.10", 3}}, .otherwise = 1});
+        AppRulesDlg rules(desktop);
+        if (rules.Open(window.GetSafeHwnd(), window.GetWindowRect())) {
+            rules.ShowWindow(kShowDefault);
+            rules.OnOpenProgramChosen(0);
+            Save(rules, prefix + "dialog-app-rules");
+            rules.DestroyWindow();
+        }
+        (void)StoreAppProfileRules(KeyboardDB::Instance(), {});
         CUIMessageBox box(LanguageText("KB.DIALOG", 552), LanguageText("KB.DIALOG", 550), kMessageBoxYesNo);
         if (box.Open(window.GetSafeHwnd())) {
             box.ShowWindow(kShowDefault);

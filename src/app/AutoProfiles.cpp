@@ -74,7 +74,9 @@ AutoProfiles::AutoProfiles(KeyboardDlg& window) : uiContext_(std::make_unique<QO
         page->SetAppRulesDesktop(Desktop());
 }
 
-AutoProfiles::~AutoProfiles() { Stop(); }
+AutoProfiles::~AutoProfiles() {
+    Stop();
+}
 
 bool AutoProfiles::Start() {
     started_ = service_->Start();
@@ -102,8 +104,12 @@ std::string AutoProfiles::Notice() const {
 
 AppRulesDesktop AutoProfiles::Desktop() {
     AppRulesDesktop desktop;
-    desktop.notice = [this] { return Notice(); };
-    desktop.openPrograms = [this] { return service_->OpenPrograms(); };
+    desktop.notice = [this] {
+        return Notice();
+    };
+    desktop.openPrograms = [this] {
+        return service_->OpenPrograms();
+    };
     return desktop;
 }
 

@@ -27,7 +27,7 @@ struct AppProfileRule {
 
 struct AppProfileRules {
     std::vector<AppProfileRule> rules{}; // the first that matches wins
-    int otherwise = kLeaveProfile;     // for programs no rule names
+    int otherwise = kLeaveProfile;       // for programs no rule names
     bool operator==(const AppProfileRules&) const = default;
 };
 

@@ -47,9 +47,10 @@ ProfileAppRules RulesOfProfile(const AppProfileRules& rules, int profile) {
 
 AppProfileRules MergeImportedRules(AppProfileRules rules, const ProfileAppRules& imported, int profile) {
     for (const std::string& program : imported.programs) {
-        const bool named = std::any_of(rules.rules.begin(), rules.rules.end(), [&](const AppProfileRule& rule) {
-            return RuleNames(rule.program, {.appId = program});
-        });
+        const bool named =
+            std::any_of(rules.rules.begin(), rules.rules.end(), [&](const AppProfileRule& rule) {
+                return RuleNames(rule.program, {.appId = program});
+            });
         if (!named && rules.rules.size() < kMaxAppRules)
             rules.rules.push_back({program, profile});
     }

@@ -8,7 +8,8 @@
 //   <?xml version="1.0" encoding="UTF-8"?>CR LF
 //   <profile><profileinfo name="..."/><key_macro><item fn_layer=".." key_code=".." layout_value=".."
 //     layout_desc=".." macro_type=".." macro_value=".." macro_value2=".." macro_value3=".."
-//     macro_desc=".."/>...</key_macro>[<app_rules otherwise="1"><rule program=".."/>...</app_rules>]</profile>
+//     macro_desc=".."/>...</key_macro>
+//     [<app_rules otherwise="1"><rule program=".."/>...</app_rules>]</profile>
 //
 // app_rules (optional; older readers skip it) holds the per-application rules that choose this
 // profile: the programs that pick it, and whether it is the profile for every other program.

@@ -30,7 +30,8 @@ bool DesktopListHas(const std::string& list, std::string_view name) {
     while (start <= list.size()) {
         const size_t end = std::min(list.find(':', start), list.size());
         std::string item = list.substr(start, end - start);
-        std::transform(item.begin(), item.end(), item.begin(), [](unsigned char c) { return std::toupper(c); });
+        std::transform(item.begin(), item.end(), item.begin(),
+                       [](unsigned char c) { return std::toupper(c); });
         if (item == name)
             return true;
         start = end + 1;
@@ -59,7 +60,9 @@ DesktopKind DetectDesktop(const std::map<std::string, std::string>& env) {
     return DesktopKind::None;
 }
 
-DesktopKind DetectDesktop() { return DetectDesktop(ProcessEnvironment()); }
+DesktopKind DetectDesktop() {
+    return DetectDesktop(ProcessEnvironment());
+}
 
 std::map<std::string, std::string> ProcessEnvironment() {
     std::map<std::string, std::string> env;
@@ -95,7 +98,8 @@ std::string ExecutableOfProcess(int pid) {
     return text;
 }
 
-std::unique_ptr<FocusSource> MakeFocusSource(DesktopKind kind, const std::map<std::string, std::string>& env) {
+std::unique_ptr<FocusSource> MakeFocusSource(DesktopKind kind,
+                                             const std::map<std::string, std::string>& env) {
     switch (kind) {
     case DesktopKind::X11:
         return focus::MakeX11Source(Get(env, "DISPLAY"));

@@ -19,7 +19,7 @@ struct FocusedProgram {
     std::string instance{};   // X11 WM_CLASS instance ("xterm")
     std::string executable{}; // file name of the process's executable ("xterm")
     std::string title{};      // window title, for showing only
-    int pid = 0;            // 0 when unknown
+    int pid = 0;              // 0 when unknown
 
     bool Empty() const { return appId.empty() && instance.empty() && executable.empty(); }
     bool operator==(const FocusedProgram&) const = default;

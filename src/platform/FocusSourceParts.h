@@ -38,6 +38,7 @@ bool ReadExact(int fd, void* data, size_t size, const StopSignal& stop);
 
 std::unique_ptr<FocusSource> MakeX11Source(const std::string& display);
 std::unique_ptr<FocusSource> MakeSwaySource(const std::string& socketPath);
-std::unique_ptr<FocusSource> MakeHyprlandSource(const std::string& eventSocket, const std::string& requestSocket);
+std::unique_ptr<FocusSource> MakeHyprlandSource(const std::string& eventSocket,
+                                                const std::string& requestSocket);
 
 } // namespace kivo::focus

@@ -66,7 +66,8 @@ public:
     bool Start(std::function<void(const FocusedProgram&)> changed) override {
         const int fd = ConnectLocal(events_);
         if (fd < 0) {
-            why_ = "the compositor's event socket \"" + events_ + "\" cannot be reached: " + std::strerror(errno);
+            why_ = "the compositor's event socket \"" + events_ +
+                   "\" cannot be reached: " + std::strerror(errno);
             return false;
         }
         stop_.Clear();
@@ -144,7 +145,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<FocusSource> MakeHyprlandSource(const std::string& eventSocket, const std::string& requestSocket) {
+std::unique_ptr<FocusSource> MakeHyprlandSource(const std::string& eventSocket,
+                                                const std::string& requestSocket) {
     return std::make_unique<HyprlandFocusSource>(eventSocket, requestSocket);
 }
 

@@ -116,8 +116,8 @@ public:
         uint32_t type = 0;
         std::string reply;
         stop_.Clear();
-        if (!Send(fd, kSubscribe, R"(["window"])") || !Receive(fd, type, reply, stop_) || type != kSubscribe ||
-            !FlagOf(json::parse(reply, nullptr, false), "success")) {
+        if (!Send(fd, kSubscribe, R"(["window"])") || !Receive(fd, type, reply, stop_) ||
+            type != kSubscribe || !FlagOf(json::parse(reply, nullptr, false), "success")) {
             why_ = "the compositor refused the window events";
             close(fd);
             return false;
@@ -143,7 +143,8 @@ public:
         std::vector<OpenProgram> programs;
         std::set<std::string> seen;
         for (FocusedProgram& window : Tree(path_, nullptr)) {
-            if (window.Empty() || window.pid == getpid() || !seen.insert(window.appId + '\n' + window.instance).second)
+            if (window.Empty() || window.pid == getpid() ||
+                !seen.insert(window.appId + '\n' + window.instance).second)
                 continue;
             OpenProgram open;
             open.iconName = window.appId; // a Wayland app id names its desktop entry and icon

@@ -24,9 +24,10 @@ struct Atoms {
 };
 
 xcb_atom_t Intern(xcb_connection_t* c, const char* name) {
-    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name);
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(xcb_intern_atom_reply(c, cookie, nullptr),
-                                                                         &std::free);
+    const xcb_intern_atom_cookie_t cookie =
+        xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name);
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(c, cookie, nullptr), &std::free);
     return reply ? reply->atom : XCB_NONE;
 }
 
@@ -49,8 +50,8 @@ PropertyReply Property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t prop
     return reply;
 }
 
-std::vector<uint32_t> Cardinals(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
-                                uint32_t maxWords = 1024) {
+std::vector<uint32_t> Cardinals(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                                xcb_atom_t type, uint32_t maxWords = 1024) {
     const PropertyReply reply = Property(c, window, property, type, maxWords);
     if (!reply || reply->format != 32)
         return {};
@@ -112,7 +113,8 @@ void PickIcon(const std::vector<uint32_t>& data, OpenProgram& out) {
     out.iconWidth = static_cast<int>(data[best]);
     out.iconHeight = static_cast<int>(data[best + 1]);
     out.iconArgb.assign(data.begin() + static_cast<long>(best) + 2,
-                        data.begin() + static_cast<long>(best) + 2 + static_cast<long>(data[best]) * data[best + 1]);
+                        data.begin() + static_cast<long>(best) + 2 +
+                            static_cast<long>(data[best]) * data[best + 1]);
 }
 
 struct Connection {
@@ -149,7 +151,8 @@ public:
             return false;
         }
         const Atoms atoms = InternAtoms(x->connection);
-        const std::vector<uint32_t> supported = Cardinals(x->connection, x->root, atoms.supported, XCB_ATOM_ATOM, 4096);
+        const std::vector<uint32_t> supported =
+            Cardinals(x->connection, x->root, atoms.supported, XCB_ATOM_ATOM, 4096);
         if (atoms.activeWindow == XCB_NONE ||
             std::find(supported.begin(), supported.end(), atoms.activeWindow) == supported.end()) {
             why_ = "the window manager does not publish the active window (_NET_ACTIVE_WINDOW)";
@@ -159,9 +162,8 @@ public:
         xcb_change_window_attributes(x->connection, x->root, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(x->connection);
         stop_.Clear();
-        thread_ = std::thread([this, x = std::move(x), atoms, changed = std::move(changed)] {
-            Watch(*x, atoms, changed);
-        });
+        thread_ = std::thread(
+            [this, x = std::move(x), atoms, changed = std::move(changed)] { Watch(*x, atoms, changed); });
         return true;
     }
 
@@ -179,7 +181,8 @@ public:
         const Atoms atoms = InternAtoms(x.connection);
         std::vector<OpenProgram> programs;
         std::set<std::string> seen;
-        for (const uint32_t window : Cardinals(x.connection, x.root, atoms.clientList, XCB_ATOM_WINDOW, 4096)) {
+        for (const uint32_t window :
+             Cardinals(x.connection, x.root, atoms.clientList, XCB_ATOM_WINDOW, 4096)) {
             OpenProgram open;
             open.program = ProgramOf(x.connection, atoms, window);
             if (open.program.Empty() || open.program.pid == getpid())

@@ -16,14 +16,16 @@ void ReadAppRule(const SQLiteStatement& row, AppRuleRecord& record) {
 
 bool KeyboardDB::ReadAppRules(std::vector<AppRuleRecord>& list) {
     std::lock_guard lock(mutex_);
-    return ListAll(list, ReadAppRule, "SELECT rule_id, program, profile FROM t_app_rule_data ORDER BY rule_id");
+    return ListAll(list, ReadAppRule,
+                   "SELECT rule_id, program, profile FROM t_app_rule_data ORDER BY rule_id");
 }
 
 bool KeyboardDB::AddAppRules(const std::vector<AppRuleRecord>& list) {
     std::lock_guard lock(mutex_);
     return RunTransaction([&] {
         for (const AppRuleRecord& rule : list)
-            if (!Write("INSERT INTO t_app_rule_data(program, profile) VALUES (?, ?);", rule.program, rule.profile))
+            if (!Write("INSERT INTO t_app_rule_data(program, profile) VALUES (?, ?);", rule.program,
+                       rule.profile))
                 return false;
         return true;
     });

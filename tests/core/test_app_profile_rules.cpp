@@ -20,9 +20,9 @@ const FocusedProgram kWayland{.appId = "org.gnome.Terminal"};
 const FocusedProgram kNothing{};
 
 TEST(AppProfileRules, TheFirstRuleThatNamesTheProgramWins) {
-    const AppProfileRules rules{.rules = {{"xterm", 2}, {"XTERM", 5}, {"navigator", 3}, {"gimp", 4},
-                                          {"org.gnome.terminal", 6}},
-                                .otherwise = 1};
+    const AppProfileRules rules{
+        .rules = {{"xterm", 2}, {"XTERM", 5}, {"navigator", 3}, {"gimp", 4}, {"org.gnome.terminal", 6}},
+        .otherwise = 1};
     const AppProfileRules leave{.rules = {{"xterm", 2}}, .otherwise = kLeaveProfile};
     struct Case {
         const char* name;
@@ -52,13 +52,9 @@ TEST(AppProfileRules, ProgramNamesAreCleanedOrRefused) {
         const char* text;
         std::optional<std::string> clean;
     } const cases[] = {
-        {"  xterm\t", "xterm"},
-        {"配置 🎹", "配置 🎹"},
-        {"", std::nullopt},
-        {"   ", std::nullopt},
-        {"x\nterm", std::nullopt},
-        {"bad\xC3", std::nullopt},   // cut UTF-8
-        {"\xC0\xAF", std::nullopt},  // overlong
+        {"  xterm\t", "xterm"},     {"配置 🎹", "配置 🎹"},      {"", std::nullopt},
+        {"   ", std::nullopt},      {"x\nterm", std::nullopt}, {"bad\xC3", std::nullopt}, // cut UTF-8
+        {"\xC0\xAF", std::nullopt},                                                       // overlong
         {"\x7F", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -107,20 +103,34 @@ TEST(FocusDebounce, SwitchesOnlyForAProgramThatHeldTheFocus) {
         {"held 300 ms", {{0, E::Focus, kXterm}, {300, E::Step}}, {2}},
         {"not yet at 299 ms", {{0, E::Focus, kXterm}, {299, E::Step}}, {}},
         {"Alt+Tab through three: only the last is written",
-         {{0, E::Focus, kXterm}, {100, E::Focus, kGimp}, {200, E::Focus, kFirefox}, {250, E::Focus, kXterm},
-          {400, E::Step}, {550, E::Step}},
+         {{0, E::Focus, kXterm},
+          {100, E::Focus, kGimp},
+          {200, E::Focus, kFirefox},
+          {250, E::Focus, kXterm},
+          {400, E::Step},
+          {550, E::Step}},
          {2}},
         {"back to the profile in use writes nothing",
-         {{0, E::Focus, kGimp}, {100, E::Focus, kFirefox}, {400, E::Step}}, {}},
+         {{0, E::Focus, kGimp}, {100, E::Focus, kFirefox}, {400, E::Step}},
+         {}},
         {"each program that held the focus gets its profile",
-         {{0, E::Focus, kXterm}, {300, E::Step}, {500, E::Focus, kGimp}, {800, E::Step}, {900, E::Focus, kFirefox},
+         {{0, E::Focus, kXterm},
+          {300, E::Step},
+          {500, E::Focus, kGimp},
+          {800, E::Step},
+          {900, E::Focus, kFirefox},
           {1200, E::Step}},
          {2, 3, 1}},
         {"a change is taken once", {{0, E::Focus, kXterm}, {300, E::Step}, {600, E::Step}}, {2}},
         {"waits for a stream or an upload to end",
-         {{0, E::Focus, kXterm}, {300, E::Step, {}, true}, {800, E::Step, {}, true}, {1300, E::Step}}, {2}},
+         {{0, E::Focus, kXterm}, {300, E::Step, {}, true}, {800, E::Step, {}, true}, {1300, E::Step}},
+         {2}},
         {"a newer change while busy replaces the waiting one",
-         {{0, E::Focus, kXterm}, {300, E::Step, {}, true}, {400, E::Focus, kGimp}, {600, E::Step}, {700, E::Step}},
+         {{0, E::Focus, kXterm},
+          {300, E::Step, {}, true},
+          {400, E::Focus, kGimp},
+          {600, E::Step},
+          {700, E::Step}},
          {3}},
         {"nothing in front leaves the profile", {{0, E::Focus, kNothing}, {300, E::Step}}, {}},
     };

@@ -256,15 +256,24 @@ TEST(ProfileFile, HostileRulesRefuseTheWholeFile) {
     } const cases[] = {
         {"no element (an older file)", "", ImportFailure::None, {}},
         {"empty element", "<app_rules/>", ImportFailure::None, {}},
-        {"names trimmed", "<app_rules otherwise=\"0\"><rule program=\" gimp \"/></app_rules>", ImportFailure::None,
+        {"names trimmed",
+         "<app_rules otherwise=\"0\"><rule program=\" gimp \"/></app_rules>",
+         ImportFailure::None,
          {.programs = {"gimp"}}},
-        {"unknown children skipped", "<app_rules><other/><rule program=\"a\"/></app_rules>", ImportFailure::None,
+        {"unknown children skipped",
+         "<app_rules><other/><rule program=\"a\"/></app_rules>",
+         ImportFailure::None,
          {.programs = {"a"}}},
         {"empty program", "<app_rules><rule program=\"\"/></app_rules>", ImportFailure::BadRule, {}},
         {"missing program", "<app_rules><rule/></app_rules>", ImportFailure::BadRule, {}},
-        {"control character", "<app_rules><rule program=\"a&#10;b\"/></app_rules>", ImportFailure::BadRule, {}},
-        {"too long", "<app_rules><rule program=\"" + std::string(kMaxAppRuleChars + 1, 'x') + "\"/></app_rules>",
-         ImportFailure::BadRule, {}},
+        {"control character",
+         "<app_rules><rule program=\"a&#10;b\"/></app_rules>",
+         ImportFailure::BadRule,
+         {}},
+        {"too long",
+         "<app_rules><rule program=\"" + std::string(kMaxAppRuleChars + 1, 'x') + "\"/></app_rules>",
+         ImportFailure::BadRule,
+         {}},
         {"bad flag", "<app_rules otherwise=\"yes\"/>", ImportFailure::BadRule, {}},
         {"too many", many, ImportFailure::BadRule, {}},
     };
@@ -288,7 +297,8 @@ TEST(AppProfileStore, ImportedRulesNeverOverrideTheStoredOnes) {
 }
 
 TEST_F(ProfileStore, RulesTravelWithTheProfileFile) {
-    ASSERT_TRUE(StoreAppProfileRules(db, {.rules = {{"xterm", 1}, {"firefox", 1}}, .otherwise = kLeaveProfile}));
+    ASSERT_TRUE(
+        StoreAppProfileRules(db, {.rules = {{"xterm", 1}, {"firefox", 1}}, .otherwise = kLeaveProfile}));
     const std::filesystem::path path = folder / "rules.xml";
     AppProfileRules rules;
     ASSERT_TRUE(ReadAppProfileRules(db, rules));

@@ -34,7 +34,8 @@ public:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        ok_ = bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener_, 8) == 0;
+        ok_ = bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+              listen(listener_, 8) == 0;
         accepter_ = std::thread([this] {
             for (;;) {
                 const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -112,7 +113,8 @@ bool ReadSway(int fd, uint32_t& type, std::string& payload) {
 }
 
 const std::string kSwayTree = R"({"type":"root","nodes":[{"type":"output","nodes":[{"type":"workspace",
-  "nodes":[{"type":"con","app_id":"foot","pid":)" + std::to_string(getpid()) + R"(,"name":"~","focused":true},
+  "nodes":[{"type":"con","app_id":"foot","pid":)" +
+                              std::to_string(getpid()) + R"(,"name":"~","focused":true},
            {"type":"con","app_id":null,"window_properties":{"class":"firefox","instance":"Navigator"},
             "name":"Mozilla","focused":false}],
   "floating_nodes":[{"type":"floating_con","app_id":null,"name":"second firefox",
@@ -203,8 +205,8 @@ TEST(HyprlandFocusSource, ReadsEventLinesAndAsksForTheWindowInFront) {
     const std::filesystem::path folder = env.Root() / "run" / "hypr" / "sig";
     std::filesystem::create_directories(folder);
     std::mutex state;
-    std::string active = R"({"class":"kitty","initialClass":"kitty","title":"shell","pid":)" +
-                         std::to_string(getpid()) + "}";
+    std::string active =
+        R"({"class":"kitty","initialClass":"kitty","title":"shell","pid":)" + std::to_string(getpid()) + "}";
     FakeServer requests(folder / ".socket.sock", [&](int fd) {
         char buffer[256] = {};
         const ssize_t got = recv(fd, buffer, sizeof buffer - 1, 0);
@@ -235,8 +237,9 @@ TEST(HyprlandFocusSource, ReadsEventLinesAndAsksForTheWindowInFront) {
         (void)recv(fd, &ignored, 1, 0); // until the source hangs up
     });
     ASSERT_TRUE(requests.Ok() && events.Ok());
-    const auto source = MakeFocusSource(DesktopKind::Hyprland, {{"XDG_RUNTIME_DIR", (env.Root() / "run").string()},
-                                                                {"HYPRLAND_INSTANCE_SIGNATURE", "sig"}});
+    const auto source =
+        MakeFocusSource(DesktopKind::Hyprland, {{"XDG_RUNTIME_DIR", (env.Root() / "run").string()},
+                                                {"HYPRLAND_INSTANCE_SIGNATURE", "sig"}});
     Reports reports;
     ASSERT_TRUE(source->Start(reports.Sink())) << source->Why();
     const std::vector<FocusedProgram> got = reports.WaitFor(3);
@@ -244,7 +247,8 @@ TEST(HyprlandFocusSource, ReadsEventLinesAndAsksForTheWindowInFront) {
     EXPECT_EQ(got[0].appId, "kitty");
     EXPECT_EQ(got[0].instance, "") << "an initial class equal to the class adds nothing";
     EXPECT_EQ(got[0].executable, "test_focus_sources");
-    EXPECT_EQ(got[1], (FocusedProgram{.appId = "Gimp", .instance = "gimp-2.10", .title = "GIMP, the editor"}));
+    EXPECT_EQ(got[1],
+              (FocusedProgram{.appId = "Gimp", .instance = "gimp-2.10", .title = "GIMP, the editor"}));
     EXPECT_TRUE(got[2].Empty());
     const std::vector<OpenProgram> open = source->OpenPrograms();
     ASSERT_EQ(open.size(), 2u);
@@ -261,13 +265,21 @@ TEST(FocusSource, TheEnvironmentNamesTheDesktop) {
         DesktopKind kind;
     } const cases[] = {
         {"X11", {{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "x11"}}, DesktopKind::X11},
-        {"Sway beats XWayland", {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-1"}, {"SWAYSOCK", "/s"}},
+        {"Sway beats XWayland",
+         {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-1"}, {"SWAYSOCK", "/s"}},
          DesktopKind::Sway},
-        {"Hyprland", {{"WAYLAND_DISPLAY", "wayland-1"}, {"HYPRLAND_INSTANCE_SIGNATURE", "x"}}, DesktopKind::Hyprland},
-        {"Plasma", {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "KDE"}}, DesktopKind::KdeWayland},
-        {"GNOME in a list", {{"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}},
+        {"Hyprland",
+         {{"WAYLAND_DISPLAY", "wayland-1"}, {"HYPRLAND_INSTANCE_SIGNATURE", "x"}},
+         DesktopKind::Hyprland},
+        {"Plasma",
+         {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "KDE"}},
+         DesktopKind::KdeWayland},
+        {"GNOME in a list",
+         {{"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}},
          DesktopKind::GnomeWayland},
-        {"another compositor", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":1"}}, DesktopKind::OtherWayland},
+        {"another compositor",
+         {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":1"}},
+         DesktopKind::OtherWayland},
         {"no display", {}, DesktopKind::None},
     };
     for (const Case& c : cases) {

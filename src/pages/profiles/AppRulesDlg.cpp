@@ -55,7 +55,8 @@ void AppRulesDlg::InitUI(const Rect& client) {
         close->SetImage("main_sysbtn_close.png", 4);
         close->SetTooltip(Text(1));
     }
-    if (auto* notice = CreateControlAs<MText>("MText", kIdNotice, {}, desktop_.notice ? desktop_.notice() : ""))
+    if (auto* notice =
+            CreateControlAs<MText>("MText", kIdNotice, {}, desktop_.notice ? desktop_.notice() : ""))
         notice->SetAlignment(kAlignLeft | kAlignTop | kAlignWrap);
     if (auto* rules = CreateControlAs<ProfileList>("ProfileList", kIdRules, {})) {
         rules->SetItemButtonImage("imglist_del.png", 2);
@@ -95,8 +96,8 @@ void AppRulesDlg::UISize(const Rect& client) {
     place(kIdHeader, {1, 1, w - 1, 60});
     place(kIdTitle, {30, 14, w - 80, 48});
     place(kIdClose, {w - 44, 16, w - 16, 44});
-    place(kIdNotice, {30, 70, w - 30, 126});
-    place(kIdRules, {30, 132, w - 30, h - 220});
+    place(kIdNotice, {30, 68, w - 30, 140});
+    place(kIdRules, {30, 146, w - 30, h - 220});
     place(kIdProgramLabel, {30, h - 208, 250, h - 180});
     place(kIdOpenPrograms, {250, h - 210, 480, h - 178});
     place(kIdProgramName, {490, h - 210, w - 30, h - 178});

@@ -46,7 +46,7 @@ public:
     static constexpr int kIdOtherwise = 49;
     static constexpr int kIdHint = 50;
     static constexpr int kWidth = 760;
-    static constexpr int kHeight = 560;
+    static constexpr int kHeight = 600;
 
     // Texts (language file, section KB.DIALOG).
     static constexpr int kTextTitle = 1460;

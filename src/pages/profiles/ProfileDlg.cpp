@@ -63,7 +63,8 @@ void ProfileDlg::InitUI(const Rect& client) {
         cancel->SetImage("img_button2.png", 4);
     if (auto* ok = CreateControlAs<MControlFont>("MButton", kIdOkButton, {}, Text(40)))
         ok->SetImage("img_button2.png", 4);
-    if (auto* rules = CreateControlAs<MControlFont>("MButton", kIdAppRules, {}, Text(AppRulesDlg::kTextTitle)))
+    if (auto* rules =
+            CreateControlAs<MControlFont>("MButton", kIdAppRules, {}, Text(AppRulesDlg::kTextTitle)))
         rules->SetImage("img_button2.png", 4);
     UISize(client);
 }

@@ -11,7 +11,9 @@ AutoProfileService::AutoProfileService(ProfileSwitchTarget& target, std::unique_
                                        std::chrono::milliseconds hold)
     : target_(target), source_(std::move(source)), debounce_(hold) {}
 
-AutoProfileService::~AutoProfileService() { Stop(); }
+AutoProfileService::~AutoProfileService() {
+    Stop();
+}
 
 bool AutoProfileService::Start() {
     if (!source_) {
@@ -47,9 +49,13 @@ void AutoProfileService::Stop() {
         thread_.join();
 }
 
-std::string AutoProfileService::SourceName() const { return source_ ? source_->Name() : std::string(); }
+std::string AutoProfileService::SourceName() const {
+    return source_ ? source_->Name() : std::string();
+}
 
-std::string AutoProfileService::Why() const { return why_; }
+std::string AutoProfileService::Why() const {
+    return why_;
+}
 
 std::vector<OpenProgram> AutoProfileService::OpenPrograms() {
     return source_ ? source_->OpenPrograms() : std::vector<OpenProgram>{};
@@ -71,7 +77,8 @@ void AutoProfileService::OnFocus(const FocusedProgram& program) {
         last_ = program;
         debounce_.OnFocus(program, FocusDebounce::Clock::now());
     }
-    DebugTrace("Focus: %s (%s, %s)\n", program.appId.c_str(), program.instance.c_str(), program.executable.c_str());
+    DebugTrace("Focus: %s (%s, %s)\n", program.appId.c_str(), program.instance.c_str(),
+               program.executable.c_str());
     wake_.notify_all();
 }
 

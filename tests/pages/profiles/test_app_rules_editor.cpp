@@ -43,7 +43,9 @@ protected:
     int EditRules(const std::function<int(AppRulesDlg&)>& edit) {
         ProfilesPage* page = window->FindPage<ProfilesPage>();
         AppRulesDesktop desktop;
-        desktop.notice = [] { return std::string("The profile follows the program in front (Test)."); };
+        desktop.notice = [] {
+            return std::string("The profile follows the program in front (Test).");
+        };
         desktop.openPrograms = [] {
             OpenProgram xterm{.program = {.appId = "XTerm", .instance = "xterm", .title = "shell"}};
             xterm.iconWidth = xterm.iconHeight = 2;
@@ -53,7 +55,9 @@ protected:
         page->SetAppRulesDesktop(desktop);
         int result = -1;
         page->runManager = [&](ProfileDlg& manager) {
-            manager.runAppRules = [&](AppRulesDlg& editor) { return result = edit(editor); };
+            manager.runAppRules = [&](AppRulesDlg& editor) {
+                return result = edit(editor);
+            };
             manager.OnAppRules();
             return kIdCancel;
         };
@@ -69,7 +73,8 @@ protected:
 
 TEST_F(AppRulesEditorTest, RulesAreEditedAndStoredOnOkOnly) {
     Connect(101);
-    ASSERT_TRUE(StoreAppProfileRules(KeyboardDB::Instance(), {.rules = {{"gimp", 3}}, .otherwise = kLeaveProfile}));
+    ASSERT_TRUE(
+        StoreAppProfileRules(KeyboardDB::Instance(), {.rules = {{"gimp", 3}}, .otherwise = kLeaveProfile}));
     EditRules([](AppRulesDlg& editor) -> int {
         EXPECT_EQ(editor.GetControlAs<MText>(AppRulesDlg::kIdNotice)->GetTitle(),
                   "The profile follows the program in front (Test).");

@@ -107,7 +107,7 @@ constexpr const char* kProfileTwoKey =
     "macro_value, macro_value2, macro_value3, macro_desc) VALUES (2, 0, 4, 4, 'A', 2, 104, 0, 0, 'F13')";
 constexpr const char* kRules =
     "INSERT INTO t_app_rule_data(program, profile) VALUES ('xterm', 2), ('', 1)"; // xterm, otherwise 1
-constexpr const char* kLayerZero = " W /dev/vhidraw0 00 AA 1B 00 00 38"; // first page of layer 0
+constexpr const char* kLayerZero = " W /dev/vhidraw0 00 AA 1B 00 00 38";          // first page of layer 0
 constexpr const char* kProfileTwoOnWire = "10 00 68";
 
 class AutoProfileProcess : public testing::Test {
@@ -125,9 +125,9 @@ protected:
         // An X server of our own: a window manager on the shared one would change every other test.
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
-        xvfb_ = std::make_unique<Child>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-            env_.Root() / "xvfb.log", fds[1]);
+        xvfb_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0",
+                                                                 "1024x768x24", "-nolisten", "tcp"},
+                                        env_.Root() / "xvfb.log", fds[1]);
         close(fds[1]);
         char number[16] = {};
         const ssize_t got = read(fds[0], number, sizeof number - 1);
@@ -135,9 +135,10 @@ protected:
         ASSERT_GT(got, 0) << test::ReadFile(env_.Root() / "xvfb.log");
         SaveAndSet("DISPLAY", ":" + std::string(number, static_cast<size_t>(got - 1)));
         wm_ = std::make_unique<Child>(std::vector<std::string>{"openbox"}, env_.Root() / "openbox.log");
-        ASSERT_TRUE(WaitUntil([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
-                                          std::string::npos; }))
-            << "openbox did not start: " << test::ReadFile(env_.Root() / "openbox.log");
+        ASSERT_TRUE(WaitUntil([] {
+            return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+        })) << "openbox did not start: "
+            << test::ReadFile(env_.Root() / "openbox.log");
     }
     void TearDown() override {
         app_.reset();
@@ -169,7 +170,9 @@ protected:
         const std::string out = Shell("xdotool search --sync --classname " + className);
         return out.substr(0, out.find('\n'));
     }
-    bool Activate(const std::string& window) { return !Shell("xdotool windowactivate --sync " + window + " && echo ok").empty(); }
+    bool Activate(const std::string& window) {
+        return !Shell("xdotool windowactivate --sync " + window + " && echo ok").empty();
+    }
     size_t Switches() const { return CountLines(err_, "Per-application profiles: selecting profile"); }
 
     test::TempEnv env_;
@@ -181,11 +184,13 @@ protected:
 
 TEST_F(AutoProfileProcess, FocusingEachProgramWritesItsProfileToTheKeyboard) {
     app_ = std::make_unique<Child>(
-        std::vector<std::string>{KIVO_BINARY_DIR "/kivo-hub", "--simulate", "--hid-log", wire_.string()}, err_);
+        std::vector<std::string>{KIVO_BINARY_DIR "/kivo-hub", "--simulate", "--hid-log", wire_.string()},
+        err_);
     ASSERT_TRUE(app_->Ok());
-    ASSERT_TRUE(WaitUntil([&] { return CountLines(err_, "Per-application profiles: watching X11") == 1 &&
-                                       CountLines(err_, "Selection: model 101, link 0, online 1") == 1; }))
-        << test::ReadFile(err_);
+    ASSERT_TRUE(WaitUntil([&] {
+        return CountLines(err_, "Per-application profiles: watching X11") == 1 &&
+               CountLines(err_, "Selection: model 101, link 0, online 1") == 1;
+    })) << test::ReadFile(err_);
     ASSERT_TRUE(Sql(kProfileTwoKey));
     ASSERT_TRUE(Sql(kRules));
 
@@ -198,25 +203,26 @@ TEST_F(AutoProfileProcess, FocusingEachProgramWritesItsProfileToTheKeyboard) {
 
     // xterm: profile 2, with its key, goes to the keyboard.
     ASSERT_TRUE(Activate(xterm));
-    ASSERT_TRUE(WaitUntil([&] { return CountLines(wire_, kProfileTwoOnWire + std::string()) > 0 &&
-                                       CountLines(err_, "selecting profile 2") >= 1; }))
-        << test::ReadFile(err_);
+    ASSERT_TRUE(WaitUntil([&] {
+        return CountLines(wire_, kProfileTwoOnWire + std::string()) > 0 &&
+               CountLines(err_, "selecting profile 2") >= 1;
+    })) << test::ReadFile(err_);
     // xmessage: no rule names it, so "otherwise" gives profile 1, without the key.
     size_t layers = CountLines(wire_, kLayerZero);
     const size_t twoOnWire = CountLines(wire_, kProfileTwoOnWire);
     ASSERT_TRUE(Activate(note));
-    ASSERT_TRUE(WaitUntil([&] { return CountLines(err_, "selecting profile 1") >= 1 &&
-                                       CountLines(wire_, kLayerZero) > layers; }))
-        << test::ReadFile(err_);
+    ASSERT_TRUE(WaitUntil([&] {
+        return CountLines(err_, "selecting profile 1") >= 1 && CountLines(wire_, kLayerZero) > layers;
+    })) << test::ReadFile(err_);
     std::this_thread::sleep_for(300ms); // the rest of the profile's writes
     EXPECT_EQ(CountLines(wire_, kProfileTwoOnWire), twoOnWire) << "profile 1 has no F13";
 
     // Alt+Tab through both a few times, ending where we began: nothing is written.
     const size_t switches = Switches();
     layers = CountLines(wire_, kLayerZero);
-    ASSERT_FALSE(Shell("xdotool windowactivate " + xterm + " windowactivate " + note + " windowactivate " + xterm +
-                     " windowactivate " + note + " windowactivate " + xterm + " windowactivate --sync " + note +
-                     " && echo ok")
+    ASSERT_FALSE(Shell("xdotool windowactivate " + xterm + " windowactivate " + note + " windowactivate " +
+                       xterm + " windowactivate " + note + " windowactivate " + xterm +
+                       " windowactivate --sync " + note + " && echo ok")
                      .empty());
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(Switches(), switches) << test::ReadFile(err_);
