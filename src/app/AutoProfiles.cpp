@@ -4,11 +4,16 @@
 #include "core/AppProfileStore.h"
 #include "pages/profiles/ProfilesPage.h"
 #include "platform/DebugOutput.h"
+#include "platform/KWinFocusSource.h"
+#include "platform/Paths.h"
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
+
+#include <filesystem>
+#include <unistd.h>
 
 namespace kivo {
 
@@ -63,13 +68,27 @@ std::string Format(int textId, const std::string& value) {
     return text;
 }
 
+// Where KWin reads our script: the user's runtime folder, private to the user (else the data
+// folder's temp, never /tmp, where anyone could put a script of theirs under the name).
+std::string ScriptFolder(const std::map<std::string, std::string>& env) {
+    const auto runtime = env.find("XDG_RUNTIME_DIR");
+    if (runtime != env.end() && !runtime->second.empty() && access(runtime->second.c_str(), W_OK | X_OK) == 0)
+        return runtime->second;
+    std::error_code ec;
+    std::filesystem::create_directories(DataFolder() / "temp", ec);
+    return (DataFolder() / "temp").string();
+}
+
 } // namespace
 
 AutoProfiles::AutoProfiles(KeyboardDlg& window) : uiContext_(std::make_unique<QObject>()) {
     target_ = std::make_unique<Target>(window.Context(), window.FindPage<ProfilesPage>(), *uiContext_);
     const std::map<std::string, std::string> env = ProcessEnvironment();
     kind_ = DetectDesktop(env);
-    service_ = std::make_unique<AutoProfileService>(*target_, MakeFocusSource(kind_, env));
+    std::unique_ptr<FocusSource> source = MakeFocusSource(kind_, env);
+    if (kind_ == DesktopKind::KdeWayland)
+        source = MakeKWinFocusSource(ScriptFolder(env));
+    service_ = std::make_unique<AutoProfileService>(*target_, std::move(source));
     if (auto* page = window.FindPage<ProfilesPage>())
         page->SetAppRulesDesktop(Desktop());
 }
