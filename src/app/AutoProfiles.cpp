@@ -60,6 +60,7 @@ constexpr int kTextKde = 1470;          // KDE Plasma on Wayland
 constexpr int kTextOtherWayland = 1471; // any other Wayland compositor
 constexpr int kTextCannotWatch = 1472;  // "%s": why the desktop could not be watched
 constexpr int kTextNoDesktop = 1473;
+constexpr int kTextXWaylandOnly = 1475; // a Wayland desktop where only XWayland windows are told
 
 std::string Format(int textId, const std::string& value) {
     std::string text = LanguageText("KB.DIALOG", textId);
@@ -85,9 +86,20 @@ AutoProfiles::AutoProfiles(KeyboardDlg& window) : uiContext_(std::make_unique<QO
     target_ = std::make_unique<Target>(window.Context(), window.FindPage<ProfilesPage>(), *uiContext_);
     const std::map<std::string, std::string> env = ProcessEnvironment();
     kind_ = DetectDesktop(env);
-    std::unique_ptr<FocusSource> source = MakeFocusSource(kind_, env);
-    if (kind_ == DesktopKind::KdeWayland)
+    std::unique_ptr<FocusSource> source;
+    switch (ChooseFocusWatch(kind_, env)) {
+    case FocusWatch::KWin:
         source = MakeKWinFocusSource(ScriptFolder(env));
+        break;
+    case FocusWatch::XWaylandOnly:
+        // Programs run through XWayland (most games) still switch the profile.
+        source = MakeFocusSource(DesktopKind::X11, env);
+        xwaylandOnly_ = true;
+        break;
+    default:
+        source = MakeFocusSource(kind_, env);
+        break;
+    }
     service_ = std::make_unique<AutoProfileService>(*target_, std::move(source));
     if (auto* page = window.FindPage<ProfilesPage>())
         page->SetAppRulesDesktop(Desktop());
@@ -98,13 +110,13 @@ AutoProfiles::~AutoProfiles() {
 }
 
 bool AutoProfiles::Start() {
-    started_ = service_->Start();
-    if (!started_)
-        DebugTrace("Per-application profiles: not available on this desktop (%d)\n", static_cast<int>(kind_));
+    started_ = service_->Start(); // the service traces why it could not
     return started_;
 }
 
 std::string AutoProfiles::Notice() const {
+    if (started_ && xwaylandOnly_)
+        return LanguageText("KB.DIALOG", kTextXWaylandOnly);
     if (started_)
         return Format(kTextFollows, service_->SourceName());
     switch (kind_) {

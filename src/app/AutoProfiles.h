@@ -42,6 +42,7 @@ private:
     std::unique_ptr<AutoProfileService> service_;
     DesktopKind kind_ = DesktopKind::None;
     bool started_ = false;
+    bool xwaylandOnly_ = false; // a Wayland desktop watched through its XWayland windows
 };
 
 } // namespace kivo

@@ -60,6 +60,25 @@ DesktopKind DetectDesktop(const std::map<std::string, std::string>& env) {
     return DesktopKind::None;
 }
 
+FocusWatch ChooseFocusWatch(DesktopKind kind, const std::map<std::string, std::string>& env) {
+    switch (kind) {
+    case DesktopKind::X11:
+        return FocusWatch::X11;
+    case DesktopKind::Sway:
+        return FocusWatch::Sway;
+    case DesktopKind::Hyprland:
+        return FocusWatch::Hyprland;
+    case DesktopKind::KdeWayland:
+        return FocusWatch::KWin;
+    case DesktopKind::GnomeWayland:
+    case DesktopKind::OtherWayland:
+        return Get(env, "DISPLAY").empty() ? FocusWatch::None : FocusWatch::XWaylandOnly;
+    case DesktopKind::None:
+        break;
+    }
+    return FocusWatch::None;
+}
+
 DesktopKind DetectDesktop() {
     return DetectDesktop(ProcessEnvironment());
 }

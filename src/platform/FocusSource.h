@@ -63,6 +63,12 @@ DesktopKind DetectDesktop(const std::map<std::string, std::string>& env);
 // The same for this process's environment.
 DesktopKind DetectDesktop();
 
+// How the program in front is watched on a desktop of `kind`: by its own source, or (GNOME and
+// other Wayland compositors, which tell nobody about their windows) through the XWayland windows
+// they manage as an X11 window manager, when DISPLAY names that server.
+enum class FocusWatch { X11, Sway, Hyprland, KWin, XWaylandOnly, None };
+FocusWatch ChooseFocusWatch(DesktopKind kind, const std::map<std::string, std::string>& env);
+
 // The source for `kind` that needs no Qt (X11, Sway, Hyprland); nullptr for the others.
 // `env` gives the socket paths (SWAYSOCK, XDG_RUNTIME_DIR, HYPRLAND_INSTANCE_SIGNATURE).
 std::unique_ptr<FocusSource> MakeFocusSource(DesktopKind kind, const std::map<std::string, std::string>& env);

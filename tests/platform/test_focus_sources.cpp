@@ -258,7 +258,7 @@ TEST(HyprlandFocusSource, ReadsEventLinesAndAsksForTheWindowInFront) {
 
 // --- the desktop and X11 ---
 
-TEST(FocusSource, TheEnvironmentNamesTheDesktop) {
+TEST(FocusSource, TheEnvironmentNamesTheDesktopAndHowItIsWatched) {
     struct Case {
         const char* name;
         std::map<std::string, std::string> env;
