@@ -9,46 +9,31 @@
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-
 #include <filesystem>
 #include <unistd.h>
 
 namespace kivo {
 
-// The session side: what the service reads and the selection it makes.
+// The session side: what the service reads and the selection it makes, from the service's
+// thread (the session's operations take it).
 class AutoProfiles::Target : public ProfileSwitchTarget {
 public:
-    Target(AppContext& context, ProfilesPage* page, QObject& uiContext)
-        : context_(context), page_(page), uiContext_(uiContext) {}
+    explicit Target(KeyboardSession& session) : session_(session) {}
 
     AppProfileRules Rules() override {
         AppProfileRules rules;
         (void)ReadAppProfileRules(KeyboardDB::Instance(), rules); // unreadable: no rules
         return rules;
     }
-    int CurrentProfile() const override { return context_.currentProfile.load(); }
-    bool Busy() const override {
-        return context_.livePreview.load() || context_.musicStream.load() || context_.matrixStream.load() ||
-               context_.screenUpload.load();
-    }
+    int CurrentProfile() const override { return session_.ActiveProfile(); }
+    bool Busy() const override { return session_.StreamOrUploadRunning(); }
     void SelectProfile(int profile) override {
-        // The profile list belongs to the UI thread; the service never waits for it.
-        ProfilesPage* page = page_;
-        QMetaObject::invokeMethod(
-            &uiContext_,
-            [page, profile] {
-                if (page && !page->SelectProfileById(profile))
-                    DebugTrace("Per-application profiles: profile %d cannot be selected\n", profile);
-            },
-            Qt::QueuedConnection);
+        if (session_.SelectProfileById(profile) != ProfileResult::Done)
+            DebugTrace("Per-application profiles: profile %d cannot be selected\n", profile);
     }
 
 private:
-    AppContext& context_;
-    ProfilesPage* page_;
-    QObject& uiContext_;
+    KeyboardSession& session_;
 };
 
 namespace {
@@ -82,8 +67,8 @@ std::string ScriptFolder(const std::map<std::string, std::string>& env) {
 
 } // namespace
 
-AutoProfiles::AutoProfiles(KeyboardDlg& window) : uiContext_(std::make_unique<QObject>()) {
-    target_ = std::make_unique<Target>(window.Context(), window.FindPage<ProfilesPage>(), *uiContext_);
+AutoProfiles::AutoProfiles(KeyboardDlg& window) {
+    target_ = std::make_unique<Target>(window.Session());
     const std::map<std::string, std::string> env = ProcessEnvironment();
     kind_ = DetectDesktop(env);
     std::unique_ptr<FocusSource> source;

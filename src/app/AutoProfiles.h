@@ -1,15 +1,12 @@
 #pragma once
 
 // The per-application profiles wired into the program: the focus source of this desktop, the
-// service that switches, and the keyboard-session side it switches through (the main window's
-// profile list, the shared context and the model's database).
+// service that switches, and the keyboard session it switches through.
 //
 // Threads: UI thread. Stop before the main window is destroyed.
 
 #include "pages/profiles/AppRulesDlg.h"
 #include "services/autoprofile/AutoProfileService.h"
-
-#include <QObject>
 
 #include <memory>
 #include <string>
@@ -37,7 +34,6 @@ public:
 
 private:
     class Target;
-    std::unique_ptr<QObject> uiContext_; // queued selections die with it
     std::unique_ptr<Target> target_;
     std::unique_ptr<AutoProfileService> service_;
     DesktopKind kind_ = DesktopKind::None;

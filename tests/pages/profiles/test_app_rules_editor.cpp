@@ -111,6 +111,12 @@ TEST_F(AppRulesEditorTest, RulesAreEditedAndStoredOnOkOnly) {
         return static_cast<int>(kIdOk);
     });
     EXPECT_EQ(Stored(), (AppProfileRules{.rules = {{"Gimp", 1}, {"XTerm", 2}}, .otherwise = 1}));
+    // An exported profile carries the rules that choose it.
+    const std::filesystem::path file = std::filesystem::path(DataFolder()) / "profile-2.xml";
+    ASSERT_EQ(window->Session().ExportProfile(1, file), ProfileResult::Done);
+    EXPECT_NE(test::ReadFile(file).find("<app_rules><rule program=\"XTerm\"/></app_rules>"),
+              std::string::npos)
+        << test::ReadFile(file);
 
     EditRules([](AppRulesDlg& editor) -> int {
         editor.OnRemoveRule(0);
@@ -119,20 +125,28 @@ TEST_F(AppRulesEditorTest, RulesAreEditedAndStoredOnOkOnly) {
     EXPECT_EQ(Stored().rules.size(), 2u) << "Cancel stores nothing";
 }
 
-// A rule's switch is the profile tab's selection: the list, the current profile, the active
-// row and command 6 all follow; a profile that is gone selects nothing.
+// A rule's switch is the session's profile selection, as a click on the tab makes it: the list,
+// the current profile, the active row and command 6 all follow; a profile that is gone selects
+// nothing.
 TEST_F(AppRulesEditorTest, ARulesSwitchIsTheTabsSelection) {
     Connect(101);
-    ProfilesPage* page = window->FindPage<ProfilesPage>();
+    KeyboardSession& session = window->Session();
     auto* list = window->GetControlAs<ProfileList>(frame::kIdProfileList);
+    window->Context().paused = true; // the worker leaves the queue as it is
+    ASSERT_TRUE(Settle());           // once the body under way has ended
     window->Context().queue.Clear();
-    ASSERT_TRUE(page->SelectProfileById(2));
+    ASSERT_EQ(session.SelectProfileById(2), ProfileResult::Done);
     EXPECT_EQ(Profile(), 2);
     EXPECT_EQ(KeyboardDB::Instance().GetActiveProfile(), 2);
     EXPECT_EQ(list->GetItemData(list->GetCurSel()), 2);
     EXPECT_TRUE(window->Context().queue.Contains(cmd::kApplyProfile));
-    EXPECT_FALSE(page->SelectProfileById(99));
+    window->Context().paused = false;
+    EXPECT_EQ(session.SelectProfileById(99), ProfileResult::NoSuchProfile);
     EXPECT_EQ(Profile(), 2);
+    EXPECT_FALSE(session.StreamOrUploadRunning());
+    session.SetMusicStream(true);
+    EXPECT_TRUE(session.StreamOrUploadRunning()) << "a switch waits for the stream";
+    session.SetMusicStream(false);
 }
 
 } // namespace

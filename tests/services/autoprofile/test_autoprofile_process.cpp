@@ -134,6 +134,9 @@ protected:
         close(fds[0]);
         ASSERT_GT(got, 0) << test::ReadFile(env_.Root() / "xvfb.log");
         SaveAndSet("DISPLAY", ":" + std::string(number, static_cast<size_t>(got - 1)));
+        // The number comes before the server takes clients on a busy machine.
+        ASSERT_TRUE(WaitUntil([] { return !Shell("xprop -root _NET_SUPPORTED").empty(); }))
+            << test::ReadFile(env_.Root() / "xvfb.log");
         wm_ = std::make_unique<Child>(std::vector<std::string>{"openbox"}, env_.Root() / "openbox.log");
         ASSERT_TRUE(WaitUntil([] {
             return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
