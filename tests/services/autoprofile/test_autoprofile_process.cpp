@@ -123,20 +123,7 @@ protected:
         SaveAndSet("QT_QPA_PLATFORM", "offscreen"); // the window itself need not be on this X server
         SaveAndSet("KIVO_DEBUG", "1");
         // An X server of our own: a window manager on the shared one would change every other test.
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        xvfb_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0",
-                                                                 "1024x768x24", "-nolisten", "tcp"},
-                                        env_.Root() / "xvfb.log", fds[1]);
-        close(fds[1]);
-        char number[16] = {};
-        const ssize_t got = read(fds[0], number, sizeof number - 1);
-        close(fds[0]);
-        ASSERT_GT(got, 0) << test::ReadFile(env_.Root() / "xvfb.log");
-        SaveAndSet("DISPLAY", ":" + std::string(number, static_cast<size_t>(got - 1)));
-        // The number comes before the server takes clients on a busy machine.
-        ASSERT_TRUE(WaitUntil([] { return !Shell("xprop -root _NET_SUPPORTED").empty(); }))
-            << test::ReadFile(env_.Root() / "xvfb.log");
+        ASSERT_TRUE(StartX()) << test::ReadFile(env_.Root() / "xvfb.log");
         wm_ = std::make_unique<Child>(std::vector<std::string>{"openbox"}, env_.Root() / "openbox.log");
         ASSERT_TRUE(WaitUntil([] {
             return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
@@ -148,12 +135,39 @@ protected:
         clients_.clear();
         wm_.reset();
         xvfb_.reset();
-        for (const auto& [name, value] : saved_) {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) { // the oldest value last
+            const auto& [name, value] = *it;
             if (value)
                 setenv(name.c_str(), value->c_str(), 1);
             else
                 unsetenv(name.c_str());
         }
+    }
+    // Xvfb on a display number it picks and tells through a pipe; tried again when two servers
+    // started at the same moment reached for the same number.
+    bool StartX() {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            int fds[2];
+            if (pipe2(fds, O_CLOEXEC) != 0)
+                return false;
+            xvfb_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen",
+                                                                     "0", "1024x768x24", "-nolisten", "tcp"},
+                                            env_.Root() / "xvfb.log", fds[1]);
+            close(fds[1]);
+            std::string number;
+            char c = 0;
+            while (read(fds[0], &c, 1) == 1 && c != '\n')
+                if (c >= '0' && c <= '9')
+                    number += c;
+            close(fds[0]);
+            if (number.empty())
+                continue;
+            SaveAndSet("DISPLAY", ":" + number);
+            // The number can come before the server takes clients on a busy machine.
+            if (WaitUntil([] { return !Shell("xprop -root _NET_SUPPORTED").empty(); }, 10s))
+                return true;
+        }
+        return false;
     }
     void SaveAndSet(const std::string& name, const std::string& value) {
         const char* old = std::getenv(name.c_str());
