@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kivo {
 
@@ -75,6 +76,7 @@ void AutoProfileService::OnFocus(const FocusedProgram& program) {
             return;
         }
         last_ = program;
+        waitTold_ = false;
         debounce_.OnFocus(program, FocusDebounce::Clock::now());
     }
     DebugTrace("Focus: %s (%s, %s)\n", program.appId.c_str(), program.instance.c_str(),
@@ -89,8 +91,11 @@ void AutoProfileService::Run() {
         FocusDebounce::Step step;
         if (debounce_.Pending()) {
             // The rules as they are now: an edit or a removal during the hold counts.
-            step = debounce_.Take(FocusDebounce::Clock::now(), target_.Busy(), target_.Rules(),
-                                  target_.CurrentProfile());
+            const bool busy = target_.Busy();
+            step =
+                debounce_.Take(FocusDebounce::Clock::now(), busy, target_.Rules(), target_.CurrentProfile());
+            if (busy && debounce_.Pending() && !std::exchange(waitTold_, true))
+                DebugTrace("Per-application profiles: waiting for the stream or upload to end\n");
         }
         if (step.select != 0) {
             lock.unlock();

@@ -58,6 +58,7 @@ private:
     FocusDebounce debounce_;
     FocusedProgram last_;
     bool stopping_ = false;
+    bool waitTold_ = false; // the trace of a switch held back by a stream, once per change
     std::thread thread_;
 };
 
