@@ -92,8 +92,12 @@ void AutoProfileService::Run() {
         if (debounce_.Pending()) {
             // The rules as they are now: an edit or a removal during the hold counts.
             const bool busy = target_.Busy();
-            step =
-                debounce_.Take(FocusDebounce::Clock::now(), busy, target_.Rules(), target_.CurrentProfile());
+            const AppProfileRules rules = target_.Rules();
+            const int current = target_.CurrentProfile();
+            step = debounce_.Take(FocusDebounce::Clock::now(), busy, rules, current);
+            if (step.select == 0 && !debounce_.Pending())
+                DebugTrace("Per-application profiles: %s keeps profile %d (%zu rules)\n", last_.appId.c_str(),
+                           current, rules.rules.size());
             if (busy && debounce_.Pending() && !std::exchange(waitTold_, true))
                 DebugTrace("Per-application profiles: waiting for the stream or upload to end\n");
         }
