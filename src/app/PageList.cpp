@@ -25,11 +25,8 @@ std::vector<std::unique_ptr<KeyboardPage>> MakePages(DeviceManager& devices) {
     pages.push_back(std::make_unique<LightPage>(devices));
     pages.push_back(std::make_unique<UpdatePage>());
     pages.push_back(std::make_unique<ScreenPage>(devices));
-    auto music = std::make_unique<MusicPage>(devices);
-    MusicPage& musicPage = *music;
-    pages.push_back(std::move(music));
-    // After the music page: its stream step comes first in a period with both streams.
-    pages.push_back(std::make_unique<MatrixPage>(devices, musicPage));
+    pages.push_back(std::make_unique<MusicPage>(devices));
+    pages.push_back(std::make_unique<MatrixPage>(devices));
     return pages;
 }
 

@@ -47,7 +47,7 @@ class DeviceDataView {
 public:
     virtual ~DeviceDataView() = default;
     // The texts of the firmware row.
-    virtual void SetFirmwareRow(const FirmwareRow& row) = 0;
+    virtual void SetFirmwareRow(const FirmwareRow&) {}
     virtual void SetMatrixTabVisible(bool visible) = 0;
     // Tabs of the light page's zones (zone 1 from group C, zone 2 from group B).
     virtual void SetLightZoneTabs(bool zone1, bool zone2) = 0;

@@ -24,6 +24,7 @@ KeyboardSession::KeyboardSession(AppContext& context, DeviceManager& devices, co
       data_(std::make_unique<DeviceData>(context, devices, static_cast<DeviceDataView&>(*this))),
       keys_(std::make_unique<KeyWriter>(context, devices, *data_)),
       light_(std::make_unique<LightRules>(context, devices, *data_, static_cast<LightView&>(*this))),
+      audio_(std::make_unique<KeyboardAudio>()),
       book_(std::make_unique<ProfileBook>(KeyboardDB::Instance(), profileList_, ProfileBook::Options{})) {
     book_->SetZone2Mode4Colour([this] { return Zone2Mode4Colour(); });
 }
@@ -43,6 +44,27 @@ void KeyboardSession::Register(DeviceWorker& worker, ConnectionState& connection
     connection_ = &connection;
     keys_->Register(worker);
     light_->Register(worker);
+    // Music before matrix: a period with both sends the music frame first.
+    worker.AddIdleStep(
+        [this] {
+            MusicStream* stream = musicStream_.load();
+            return stream && stream->Wanted();
+        },
+        [this] {
+            if (MusicStream* stream = musicStream_.load())
+                stream->Step();
+        },
+        MusicStream::kPeriodMs);
+    worker.AddIdleStep(
+        [this] {
+            MatrixRules* rules = matrixStream_.load();
+            return rules && rules->StreamWanted();
+        },
+        [this] {
+            if (MatrixRules* rules = matrixStream_.load())
+                rules->StreamMatrix();
+        },
+        MatrixRules::kPeriodMs);
     worker.SetOperation(cmd::kWriteLightZones, Gate::Online, [this] { WriteLightZones(); });
     worker.SetOperation(cmd::kUploadScreenFrames, Gate::Always, [this] { RunScreenUpload(); });
 }
@@ -50,9 +72,18 @@ void KeyboardSession::Register(DeviceWorker& worker, ConnectionState& connection
 // --- DeviceDataView (worker thread) ---
 
 void KeyboardSession::SetFirmwareRow(const FirmwareRow& row) {
+    {
+        std::lock_guard guard(stateLock_);
+        firmware_ = row;
+    }
     if (DeviceDataView* view = dataView_.load())
         view->SetFirmwareRow(row);
-    listeners_.Notify(SessionChange::Devices);
+    listeners_.Notify(SessionChange::Firmware);
+}
+
+FirmwareRow KeyboardSession::Firmware() const {
+    std::lock_guard guard(stateLock_);
+    return firmware_;
 }
 
 void KeyboardSession::SetMatrixTabVisible(bool visible) {

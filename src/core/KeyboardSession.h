@@ -16,6 +16,7 @@
 // change — the UI thread, the device worker or a service thread — and must only store or post;
 // posting to the UI thread is the window's job.
 
+#include "audio/KeyboardAudio.h"
 #include "catalog/Catalogue.h"
 #include "core/AppContext.h"
 #include "core/ConnectionState.h"
@@ -23,6 +24,8 @@
 #include "core/KeyWriter.h"
 #include "core/LcdUploader.h"
 #include "core/LightRules.h"
+#include "core/MatrixRules.h"
+#include "core/MusicStream.h"
 #include "core/ProfileExchange.h"
 #include "core/ProfileListModel.h"
 #include "core/Profiles.h"
@@ -121,14 +124,20 @@ public:
     // Registers the session's loaders and commands, in this order: the profiles load, then the
     // device-data read (commands 4 and 5, so the read stores into the loaded active profile),
     // the key writes (8, 9), the light commands (12, 13, 18, 19, 20, the light part of 6, the
-    // live preview) and the session's own commands (46, 48). Pages register after this, so
-    // their loaders run after the device data is read.
+    // live preview), the music stream's step, the matrix stream's step and the session's own
+    // commands (46, 48). Pages register after this, so their loaders run after the device data
+    // is read and their refreshes see it.
     void Register(DeviceWorker& worker, ConnectionState& connection);
     // Where the device-data read's results and the light picture are shown.
     void SetDataView(DeviceDataView* view) { dataView_.store(view); }
     void SetLightView(LightView* view) { lightView_.store(view); }
     // The mirror of the profile list (the window's list control); rows are repeated on it.
     void SetProfileListMirror(ProfileListView* mirror);
+    // The two streams, stepped by the idle steps Register added in a fixed order: in a period
+    // with both, the music frame goes out first and the matrix frame follows it. The pages that
+    // own them attach them (nullptr: none).
+    void AttachMusicStream(MusicStream* stream) { musicStream_.store(stream); }
+    void AttachMatrixStream(MatrixRules* rules) { matrixStream_.store(rules); }
     // Creates a new profile's default key assignments (the key page knows the picture's keys).
     void SetDefaultKeys(std::function<void(int profile)> defaultKeys);
     std::function<void(int profile)> DefaultKeys() const;
@@ -140,6 +149,8 @@ public:
     DeviceData& Data() { return *data_; }
     KeyWriter& Keys() { return *keys_; }
     LightRules& Light() { return *light_; }
+    // The loopback capture every audio-driven feature shares (the music page starts it).
+    KeyboardAudio& Audio() { return *audio_; }
     AppContext& Context() { return context_; }
     const Catalogue& GetCatalogue() const { return catalogue_; }
 
@@ -160,6 +171,8 @@ public:
     // database, layout and data are loaded by the worker). False when it already is, or the
     // catalogue does not know it. After Register.
     bool SelectModel(int model);
+    // The firmware row as the last device-data read left it (the device page shows it).
+    FirmwareRow Firmware() const;
     // Asks the worker to read the battery of the online keyboard now.
     void RefreshBattery();
 
@@ -314,6 +327,9 @@ private:
     std::unique_ptr<DeviceData> data_;
     std::unique_ptr<KeyWriter> keys_;
     std::unique_ptr<LightRules> light_;
+    std::unique_ptr<KeyboardAudio> audio_;
+    std::atomic<MusicStream*> musicStream_{nullptr};
+    std::atomic<MatrixRules*> matrixStream_{nullptr};
 
     // Profiles: the rows and their book, one lock (held only for the book's own work).
     mutable std::mutex profileLock_;
@@ -324,6 +340,7 @@ private:
     // Battery readings by model (the device-data read and the rows), and the zones to write.
     mutable std::mutex stateLock_;
     std::map<int, std::pair<int, int>> battery_;
+    FirmwareRow firmware_;
     std::set<int> pendingZones_;
 
     struct Upload;

@@ -71,11 +71,15 @@ MatrixRules::MatrixRules(AppContext& context, DeviceManager& devices, DeviceData
       view_(view), engine_(engine) {}
 
 void MatrixRules::Register(DeviceWorker& worker) {
+    RegisterCommands(worker);
+    worker.AddIdleStep([this] { return StreamWanted(); }, [this] { StreamMatrix(); }, kPeriodMs);
+}
+
+void MatrixRules::RegisterCommands(DeviceWorker& worker) {
     using Gate = DeviceWorker::Gate;
     worker.SetOperation(cmd::kWriteEffectLight, Gate::Online, [this] { (void)SendMatrixSettings(); });
     worker.SetOperation(cmd::kReadMatrix, Gate::Online, [this] { (void)ReadMatrixColors(); });
     worker.SetOperation(cmd::kWriteMatrix, Gate::Online, [this] { (void)WriteMatrixColors(); });
-    worker.AddIdleStep([this] { return StreamWanted(); }, [this] { StreamMatrix(); }, kPeriodMs);
     worker.AddBackgroundStep(
         [this] {
             const AudioDemand& demand = context_.audioDemand;

@@ -60,6 +60,9 @@ public:
     // Commands 14, 15, 16 and the idle stream; register after the music stream so that in a
     // period with both, the matrix frame follows the music frame.
     void Register(DeviceWorker& worker);
+    // Commands 14, 15, 16 and the capture demand, without the stream step: the keyboard
+    // session runs that in its fixed order.
+    void RegisterCommands(DeviceWorker& worker);
 
     // The current zone-16 mode (0 while the screen is switched off).
     void SetMode(int mode) { mode_.store(mode); }

@@ -55,17 +55,21 @@ MusicStream::MusicStream(AppContext& context, DeviceManager& devices, const Cata
     : context_(context), devices_(devices), catalogue_(catalogue), view_(view), engine_(engine) {}
 
 void MusicStream::Register(DeviceWorker& worker) {
-    worker.SetOperation(cmd::kStreamNotice, DeviceWorker::Gate::Online, [this] { StreamNotice(); });
+    RegisterCommands(worker);
     worker.AddIdleStep([this] { return Wanted(); }, [this] { Step(); }, kPeriodMs);
+}
+
+bool MusicStream::ListensToMusic() const {
+    return Wanted() && engine_.Settings().mode != nimbus::kPicture;
+}
+
+void MusicStream::RegisterCommands(DeviceWorker& worker) {
+    worker.SetOperation(cmd::kStreamNotice, DeviceWorker::Gate::Online, [this] { StreamNotice(); });
     // Asked after every body call: the demand follows the stream within one period, and at
     // rest (no stream) the check costs no wake-up of its own.
     worker.AddBackgroundStep(
         [this] { return context_.audioDemand.Holds(AudioUse::MusicStream) != ListensToMusic(); },
         [this] { context_.audioDemand.Hold(AudioUse::MusicStream, ListensToMusic()); });
-}
-
-bool MusicStream::ListensToMusic() const {
-    return Wanted() && engine_.Settings().mode != nimbus::kPicture;
 }
 
 void MusicStream::SetRateListener(std::function<void(double fps)> listener) {

@@ -58,6 +58,9 @@ public:
 
     // The idle step and command 23.
     void Register(DeviceWorker& worker);
+    // Command 23 and the capture demand, without the frame step: the keyboard session runs that
+    // in its fixed order of streams.
+    void RegisterCommands(DeviceWorker& worker);
 
     // Whether a frame is due now (worker thread; cheap).
     bool Wanted() const;

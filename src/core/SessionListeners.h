@@ -20,6 +20,7 @@ enum class SessionChange : std::uint32_t {
     Light = 1u << 4,         // a zone's light settings or custom colours were stored
     SystemOptions = 1u << 5, // a system option was stored
     Keys = 1u << 6,          // a key assignment was stored
+    Firmware = 1u << 7,      // the firmware row changed (read, not read, outdated)
 };
 
 constexpr SessionChange operator|(SessionChange a, SessionChange b) {

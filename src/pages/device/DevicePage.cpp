@@ -1,5 +1,7 @@
 #include "pages/device/DevicePage.h"
 
+#include "core/KeyboardSession.h"
+
 #include "catalog/Catalogue.h"
 #include "core/AppContext.h"
 #include "core/CommandIds.h"
@@ -45,6 +47,10 @@ void ShowFirmwareRow(MDialog& dialog, const FirmwareRow& row) {
 
 void DevicePage::Attach(PageHost& host) {
     host_ = &host;
+    // The device-data read's verdict, on whichever thread it came (toolkit setters only).
+    (void)host.Session().Subscribe(SessionChange::Firmware, [this](SessionChange) {
+        ShowFirmwareRow(host_->Window(), host_->Session().Firmware());
+    });
     host.RouteControl(kIdFirmwareButton, [this](int, int code, WParam, LParam) {
         if (code == kNotifyClick)
             OnFirmwareButton();

@@ -10,7 +10,6 @@
 #include "core/KeyboardSession.h"
 #include "core/LightRules.h"
 #include "matrix/MatrixEngine.h"
-#include "pages/music/MusicPage.h"
 #include "storage/ConfigStore.h"
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
@@ -67,12 +66,14 @@ ColourPicker::Parts MatrixPage::PickerParts() {
     return parts;
 }
 
-MatrixPage::MatrixPage(DeviceManager& devices, MusicPage& music)
-    : devices_(devices), music_(music), engine_(std::make_unique<MatrixEngine>()) {}
+MatrixPage::MatrixPage(DeviceManager& devices) : devices_(devices), engine_(std::make_unique<MatrixEngine>()) {}
 
-// The pages go in list order: the music page, earlier in the list, has stopped the capture that
-// calls this page's engine before the engine goes.
-MatrixPage::~MatrixPage() = default;
+// The capture outlives the pages (the session owns it): once this returns it no longer calls
+// the engine.
+MatrixPage::~MatrixPage() {
+    if (audio_)
+        audio_->SetMatrixScreen(nullptr);
+}
 
 int MatrixPage::Tab() const {
     return frame::kTabMatrix;
@@ -113,14 +114,15 @@ void MatrixPage::SetItems(const protocol::MatrixColours& colours) {
 
 void MatrixPage::Attach(PageHost& host) {
     host_ = &host;
+    audio_ = &host.Session().Audio();
     rules_ = std::make_unique<MatrixRules>(host.Context(), devices_, host.Session().Data(),
                                            host.GetCatalogue(), host.View(), *this, *engine_);
-    // The music page registered its stream first: in a period with both, the matrix frame
-    // follows the music frame.
-    rules_->Register(host.Worker());
+    // The session steps the stream in its order (after the music frame).
+    rules_->RegisterCommands(host.Worker());
+    host.Session().AttachMatrixStream(rules_.get());
     host.Connection().AddModelLoader([this] {
         const bool matrix = ModelHasMatrix();
-        music_.Audio().SetMatrixScreen(matrix ? engine_.get() : nullptr);
+        audio_->SetMatrixScreen(matrix ? engine_.get() : nullptr);
         if (matrix)
             FillMatrixPage();
         else

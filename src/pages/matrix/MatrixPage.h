@@ -12,7 +12,7 @@ namespace kivo {
 class DeviceManager;
 class MatrixEngine;
 class MatrixScreen;
-class MusicPage;
+class KeyboardAudio;
 
 // The matrix screen page (layout 75, tab 2) of keyboards with a 7 x 7 LED screen: the enable
 // switch, the zone-16 mode list, brightness, speed and colour like a light zone, the preset
@@ -47,7 +47,7 @@ public:
     static constexpr int kIdAmplitudeLabel = 320;
     static constexpr int kIdAmplitude = 321;
 
-    MatrixPage(DeviceManager& devices, MusicPage& music);
+    explicit MatrixPage(DeviceManager& devices);
     ~MatrixPage() override;
 
     void Attach(PageHost& host) override;
@@ -97,7 +97,7 @@ private:
     int Maximum(bool brightness) const;
 
     DeviceManager& devices_;
-    MusicPage& music_;
+    KeyboardAudio* audio_ = nullptr; // the session's
     PageHost* host_ = nullptr;
     std::unique_ptr<MatrixEngine> engine_;
     std::unique_ptr<MatrixRules> rules_;

@@ -89,7 +89,7 @@ ColourPicker::Parts MusicPage::PickerParts() {
 
 MusicPage::MusicPage(DeviceManager& devices)
     : devices_(devices), visualizer_(std::make_unique<Visualizer>()),
-      engine_(std::make_unique<NimbusEngine>(visualizer_.get())), audio_(std::make_unique<KeyboardAudio>()) {}
+      engine_(std::make_unique<NimbusEngine>(visualizer_.get())), audio_(nullptr) {}
 
 MusicPage::~MusicPage() {
     // The stream is the worker's (stopped by now); capture calls the engine and the Visualizer,
@@ -123,7 +123,9 @@ void MusicPage::Attach(PageHost& host) {
     stream_ =
         std::make_unique<MusicStream>(host.Context(), devices_, host.GetCatalogue(), host.View(), *engine_);
     stream_->SetRateListener([this](double fps) { ShowRate(fps); });
-    stream_->Register(host.Worker());
+    stream_->RegisterCommands(host.Worker());
+    host.Session().AttachMusicStream(stream_.get());
+    audio_ = &host.Session().Audio();
     host.Connection().AddFirstStartStep([this] { StartAudio(); });
     // The capture follows whoever listens: the music stream, the matrix screen's music presets.
     audio_->SetServerListener([this](bool running) { ShowSoundServer(running); });

@@ -82,7 +82,6 @@ public:
     int Mode() const;
     NimbusEngine& Engine() { return *engine_; }
     Visualizer& GetVisualizer() { return *visualizer_; }
-    KeyboardAudio& Audio() { return *audio_; }
     MusicStream& Stream() { return *stream_; }
 
 private:
@@ -100,7 +99,7 @@ private:
     // stop before the engine and the Visualizer they feed go.
     std::unique_ptr<Visualizer> visualizer_;
     std::unique_ptr<NimbusEngine> engine_;
-    std::unique_ptr<KeyboardAudio> audio_;
+    KeyboardAudio* audio_; // the session's
     std::unique_ptr<MusicStream> stream_;
     std::atomic<int> mode_{1};
     static ColourPicker::Parts PickerParts();

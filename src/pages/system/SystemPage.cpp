@@ -5,7 +5,6 @@
 #include "core/FrameIds.h"
 #include "core/KeyboardSession.h"
 #include "core/SystemOptions.h"
-#include "pages/device/DevicePage.h"
 #include "storage/ConfigStore.h"
 #include "storage/LanguageText.h"
 #include "ui/MainWindowView.h"
@@ -204,10 +203,6 @@ void SystemPage::OnOptionChanged(int id, int code, WParam wparam) {
 }
 
 // --- DeviceDataView (worker thread) ---
-
-void SystemPage::SetFirmwareRow(const FirmwareRow& row) {
-    ShowFirmwareRow(host_->Window(), row);
-}
 
 void SystemPage::SetMatrixTabVisible(bool visible) {
     // The keyboard's word and the catalogue's trait must agree: a flag in the information block

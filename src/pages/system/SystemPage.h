@@ -35,7 +35,6 @@ private:
     // The current model has a knob (its row is shown).
     bool HasKnob() const;
     // DeviceDataView (worker thread).
-    void SetFirmwareRow(const FirmwareRow& row) override;
     void SetMatrixTabVisible(bool visible) override;
     void SetLightZoneTabs(bool, bool) override {}
     void SetBattery(int model, int level, int charging) override;

@@ -182,7 +182,7 @@ TEST_F(MusicPageTest, ModeAndMusicLayerAreStoredPerProfile) {
     // The Visualizer and the capture took the values at once.
     EXPECT_EQ(Page().GetVisualizer().ForeMode(), 7);
     EXPECT_EQ(Page().GetVisualizer().BackBrightness(), 20);
-    EXPECT_EQ(Page().Audio().Gain(), 450);
+    EXPECT_EQ(window->Session().Audio().Gain(), 450);
 
     const int first = Profile();
     MusicLayerRecord layer;
@@ -201,7 +201,7 @@ TEST_F(MusicPageTest, ModeAndMusicLayerAreStoredPerProfile) {
     UseProfile(first);
     EXPECT_EQ(Shown(), chosen);
     EXPECT_EQ(Page().Engine().NimbusMode(), nimbus::kLayers);
-    EXPECT_EQ(Page().Audio().Gain(), 450);
+    EXPECT_EQ(window->Session().Audio().Gain(), 450);
 }
 
 TEST_F(MusicPageTest, LayerIsFoundByItsProfileWhenIdsDrift) {
