@@ -48,6 +48,8 @@ struct AppContext {
 
     std::atomic<bool> deviceAvailable{false}; // at least one supported interface is open
     std::atomic<bool> keyboardOnline{false};  // the current model can be talked to now
+    // The current model: the device manager keeps it here too (the connection state shares
+    // this word with it), so the two never disagree.
     std::atomic<int> currentModel{0};
     std::atomic<int> currentLink{-1}; // -1 none, 0 cable, 1 receiver, 2 Bluetooth
     std::atomic<int> notifiedModel{0};

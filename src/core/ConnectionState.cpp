@@ -34,7 +34,14 @@ bool PatternMatches(const std::string& pattern, const std::string& upperPath) {
 
 ConnectionState::ConnectionState(AppContext& context, DeviceManager& devices, ConnectionView& view,
                                  const Catalogue& catalogue)
-    : context_(context), devices_(devices), view_(view), catalogue_(catalogue) {}
+    : context_(context), devices_(devices), view_(view), catalogue_(catalogue) {
+    // One current model: the context's word is the manager's as well.
+    devices_.ShareCurrentModel(&context_.currentModel);
+}
+
+ConnectionState::~ConnectionState() {
+    devices_.StopSharingCurrentModel(&context_.currentModel);
+}
 
 void ConnectionState::RegisterCommands(DeviceWorker& worker) {
     using Gate = DeviceWorker::Gate;
@@ -133,7 +140,6 @@ bool ConnectionState::OnDeviceSelectionChanged(int model) {
     context_.keyboardOnline.store(false);
     context_.musicStream.store(false);
     context_.matrixStream.store(false);
-    context_.currentModel.store(model);
     (void)WriteDeviceType(model);
     devices_.SetCurrentModel(model);
     view_.ShowConnectedView();
@@ -167,7 +173,6 @@ void ConnectionState::RebuildAndApply(bool followPresent) {
     context_.keyboardOnline.store(false);
     devices_.RebuildDeviceList();
     const int remembered = ReadDeviceType();
-    devices_.SetCurrentModel(0);
     const std::vector<DeviceRecord> records = devices_.Records();
     view_.ClearDeviceStates();
     for (const DeviceRecord& record : records) {
@@ -199,7 +204,6 @@ void ConnectionState::ApplySelection() {
         return;
     }
     const int model = view_.SelectedDevice();
-    context_.currentModel.store(model);
     devices_.SetCurrentModel(model);
     (void)WriteDeviceType(model);
     LoadModel(model);

@@ -52,8 +52,11 @@ public:
 // on the device worker.
 class ConnectionState {
 public:
+    // Makes the context's current model the manager's too (one value for both), until the
+    // connection state goes.
     ConnectionState(AppContext& context, DeviceManager& devices, ConnectionView& view,
                     const Catalogue& catalogue);
+    ~ConnectionState();
 
     // Registers commands 1-5 with the worker and the receiver poll as its last idle step.
     void RegisterCommands(DeviceWorker& worker);

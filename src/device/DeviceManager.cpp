@@ -13,8 +13,7 @@ namespace kivo {
 
 namespace {
 
-constexpr int kReplyTimeoutMs = 200;
-constexpr int kCheckedReplyTimeoutMs = 36;
+constexpr int kReplyTimeoutMs = ReplyPolicy::kPatient.timeoutMs;
 constexpr int kFastReplyTimeoutMs = 2;
 constexpr int kDrainTimeoutMs = 1;
 // The receiver keeps its notifications queued until read: the poll only looks (no wait).
@@ -257,12 +256,13 @@ std::vector<DeviceRecord> DeviceManager::Records() const {
 }
 
 bool DeviceManager::RecordsOfCurrentModel(std::vector<DeviceRecord>& out) const {
+    const int model = CurrentModel();
     std::lock_guard guard(lock_);
     out.clear();
     if (records_.empty())
         return false;
     for (const DeviceRecord& record : records_) {
-        if (currentModel_ == 0 || record.modelId == currentModel_)
+        if (model == 0 || record.modelId == model)
             out.push_back(record);
     }
     return true;
@@ -326,11 +326,16 @@ int DeviceManager::PresenceOf(int vendorId, int productId, const std::string& pr
 // ---------------------------------------------------------------- selection
 
 std::shared_ptr<HidDevice> DeviceManager::SelectCurrentHandle() {
+    const int model = CurrentModel();
     std::lock_guard guard(lock_);
-    if (current_)
+    // The model's word may change without SetCurrentModel (it is shared): a handle chosen
+    // for another model is chosen again.
+    if (current_ && currentOf_ == model)
         return current_;
-    auto ofModel = [this](const DeviceRecord& r) {
-        return currentModel_ == 0 || r.modelId == currentModel_;
+    current_.reset();
+    currentOf_ = model;
+    auto ofModel = [model](const DeviceRecord& r) {
+        return model == 0 || r.modelId == model;
     };
     auto first = [&](auto&& predicate) -> const DeviceRecord* {
         for (const DeviceRecord& record : records_) {
@@ -352,14 +357,32 @@ std::shared_ptr<HidDevice> DeviceManager::SelectCurrentHandle() {
 }
 
 void DeviceManager::SetCurrentModel(int modelId) {
+    model_.load()->store(modelId);
     std::lock_guard guard(lock_);
-    currentModel_ = modelId;
     current_.reset();
 }
 
 int DeviceManager::CurrentModel() const {
-    std::lock_guard guard(lock_);
-    return currentModel_;
+    return model_.load()->load();
+}
+
+void DeviceManager::ShareCurrentModel(std::atomic<int>* word) {
+    // A model chosen before the sharing began stays current when the word names none.
+    int none = 0;
+    if (word)
+        (void)word->compare_exchange_strong(none, CurrentModel());
+    model_.store(word ? word : &ownModel_);
+    if (!word)
+        ownModel_.store(0);
+    DropCurrentHandle();
+}
+
+void DeviceManager::StopSharingCurrentModel(std::atomic<int>* word) {
+    std::atomic<int>* shared = word;
+    if (word && model_.compare_exchange_strong(shared, &ownModel_)) {
+        ownModel_.store(0);
+        DropCurrentHandle();
+    }
 }
 
 void DeviceManager::DropCurrentHandle() {
@@ -559,16 +582,16 @@ bool DeviceManager::SendFastRequest(std::span<uint8_t> payload) {
 }
 
 bool DeviceManager::TransferPages(uint8_t command, std::span<uint8_t> data) {
-    return Transfer(command, data, Pacing::Paced, false);
+    return Transfer(command, data, Pacing::Paced, ReplyPolicy::kPatient);
 }
 
 bool DeviceManager::TransferPagesChecked(uint8_t command, std::span<uint8_t> data) {
-    return Transfer(command, data, Pacing::Unpaced, true);
+    return Transfer(command, data, Pacing::Unpaced, ReplyPolicy::kEchoed);
 }
 
 bool DeviceManager::TransferPagesCheckedAt(uint8_t command, size_t offset, std::span<uint8_t> data,
                                            Drain drain) {
-    return Transfer(command, data, Pacing::Unpaced, true, offset, drain);
+    return Transfer(command, data, Pacing::Unpaced, ReplyPolicy::kEchoed, offset, drain);
 }
 
 namespace {
@@ -583,8 +606,8 @@ bool IsLateReply(std::span<const uint8_t> reply, uint8_t command, size_t offset)
 
 } // namespace
 
-bool DeviceManager::Transfer(uint8_t command, std::span<uint8_t> data, Pacing pacing, bool checked,
-                             size_t base, Drain drain) {
+bool DeviceManager::Transfer(uint8_t command, std::span<uint8_t> data, Pacing pacing,
+                             const ReplyPolicy& policy, size_t base, Drain drain) {
     const std::shared_ptr<HidDevice> device = SelectCurrentHandle();
     if (!device || data.empty())
         return false;
@@ -597,7 +620,11 @@ bool DeviceManager::Transfer(uint8_t command, std::span<uint8_t> data, Pacing pa
     bool answeredAtOnce = true; // every page's first write got its own reply
 
     const size_t outLength = device->OutputReportLength();
-    const int timeout = checked ? kCheckedReplyTimeoutMs : kReplyTimeoutMs;
+    const int timeout = policy.timeoutMs;
+    const auto passedOver = [&](std::span<const uint8_t> reply, size_t offset) {
+        return policy.skip == ReplyPolicy::Skip::Notifications ? IsNotification(reply)
+                                                               : IsLateReply(reply, command, offset);
+    };
     std::vector<uint8_t> result(data.size(), 0);
     std::vector<uint8_t> reply(ReadLength(*device), 0);
     for (const Page& page : PlanPages(data.size(), PageSizeFor(outLength))) {
@@ -617,10 +644,8 @@ bool DeviceManager::Transfer(uint8_t command, std::span<uint8_t> data, Pacing pa
             // page's reply waited for again.
             // A notification is never the answer either (it came unasked, e.g. while a stream
             // skipped the drain): the page's own reply may still follow.
-            for (int late = 0;
-                 n > 0 && late < frame::kMaxTries &&
-                 (checked ? IsNotification({reply.data(), static_cast<size_t>(n)})
-                          : IsLateReply({reply.data(), static_cast<size_t>(n)}, command, onWire.offset));
+            for (int late = 0; n > 0 && late < frame::kMaxTries &&
+                               passedOver({reply.data(), static_cast<size_t>(n)}, onWire.offset);
                  ++late) {
                 std::fill(reply.begin(), reply.end(), 0);
                 n = HIDReadTimeout(device.get(), reply, timeout);
@@ -628,12 +653,12 @@ bool DeviceManager::Transfer(uint8_t command, std::span<uint8_t> data, Pacing pa
             }
             if (n <= 0) {
                 answeredAtOnce = false;
-                if (!checked)
+                if (policy.onTimeout == ReplyPolicy::OnTimeout::Fail)
                     return false;
                 continue;
             }
             const std::span<const uint8_t> answer(reply.data(), static_cast<size_t>(n));
-            if (checked && !ReplyEchoes(answer, command, onWire.offset)) {
+            if (policy.echoRequired && !ReplyEchoes(answer, command, onWire.offset)) {
                 answeredAtOnce = false;
                 continue;
             }

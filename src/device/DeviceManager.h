@@ -50,6 +50,30 @@ struct DeviceRecord {
     int charging = 0;
 };
 
+// How a paged transfer treats the reports that come back for each page.
+struct ReplyPolicy {
+    // Reports passed over while the page's own reply is waited for.
+    enum class Skip {
+        LateReplies,   // well-formed replies that echo another command or page (and notifications)
+        Notifications, // only notifications; every other report is this page's answer or a failure
+    };
+    enum class OnTimeout { Fail, Retry }; // a page without reply ends the transfer or uses up a try
+
+    int timeoutMs = 200;
+    Skip skip = Skip::LateReplies;
+    OnTimeout onTimeout = OnTimeout::Fail;
+    bool echoRequired = false; // an answer must echo the command and the page's offset
+
+    // Ordinary paged reads and writes: a long wait, any late reply passed over, no second
+    // chance without an answer.
+    static const ReplyPolicy kPatient;
+    // Streams and uploads: a short wait that uses up a try, only an echoing answer counts.
+    static const ReplyPolicy kEchoed;
+};
+
+inline constexpr ReplyPolicy ReplyPolicy::kPatient{200, Skip::LateReplies, OnTimeout::Fail, false};
+inline constexpr ReplyPolicy ReplyPolicy::kEchoed{36, Skip::Notifications, OnTimeout::Retry, true};
+
 // The process-wide owner of the keyboards' HID interfaces: catalogue of supported ids,
 // discovery, selection of the current handle and the report exchanges.
 //
@@ -144,6 +168,14 @@ public:
     // Sets the current model and drops the cached handle (the device stays open). Any thread.
     void SetCurrentModel(int modelId);
     int CurrentModel() const;
+    // Keeps the current model in `word` (the shared context's) instead of a word of its own,
+    // so the program has one current model: a store into `word` is the manager's current
+    // model too; a word that holds 0 takes the model current now. nullptr: a word of its own
+    // again (holding 0). Set-up: no worker may be
+    // exchanging meanwhile; `word` must outlive the sharing.
+    void ShareCurrentModel(std::atomic<int>* word);
+    // Ends the sharing only when `word` is the shared one.
+    void StopSharingCurrentModel(std::atomic<int>* word);
     void DropCurrentHandle();
     int Pace() const;
 
@@ -193,8 +225,8 @@ public:
 
 private:
     enum class Pacing { Paced, Unpaced };
-    bool Transfer(uint8_t command, std::span<uint8_t> data, Pacing pacing, bool checked, size_t base = 0,
-                  Drain drain = Drain::Always);
+    bool Transfer(uint8_t command, std::span<uint8_t> data, Pacing pacing, const ReplyPolicy& policy,
+                  size_t base = 0, Drain drain = Drain::Always);
     void DrainLeftovers(HidDevice* device);
     bool RawExchange(HidDevice* device, const std::vector<uint8_t>& payload, std::vector<uint8_t>& reply,
                      int timeoutMs);
@@ -207,6 +239,8 @@ private:
     std::function<void(const std::string&)> permissionNotice_;
     std::function<void()> problemsListener_;
     std::atomic<DeviceNotifySink*> sink_{nullptr};
+    std::atomic<int> ownModel_{0};
+    std::atomic<std::atomic<int>*> model_{&ownModel_}; // the current model's word
 
     mutable std::mutex lock_; // guards everything below
     std::vector<CatalogueEntry> entries_;
@@ -214,8 +248,8 @@ private:
     std::vector<DeviceRecord> records_;
     std::set<std::string> permissionToldFor_;
     std::vector<OpenProblem> problems_;
-    int currentModel_ = 0;
     std::shared_ptr<HidDevice> current_;
+    int currentOf_ = 0; // the model current_ was chosen for
     int pace_ = 6;
     bool opened_ = false;
 };
