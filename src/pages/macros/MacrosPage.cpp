@@ -8,6 +8,7 @@
 #include "core/FrameIds.h"
 #include "core/KeyAssignments.h"
 #include "core/KeyboardSession.h"
+#include "core/MacroRecorder.h"
 #include "core/MacroRules.h"
 #include "core/ProfileExchange.h"
 #include "core/Profiles.h"
@@ -43,8 +44,6 @@ std::string Counted(int id, int n) {
 }
 
 constexpr int kDelayModes = 3;
-// A recorded pause longer than this is stored as this.
-constexpr std::uint32_t kMaxRecordedDelayMs = 31000;
 // Texts of the recording: the own-window notice, a keyboard held by another program, no
 // input to observe.
 constexpr int kTextOwnWindowOnly = 470;
@@ -167,7 +166,7 @@ void MacrosPage::Attach(PageHost& host) {
                 OnStepKeyCaptured(InputHook::Unpack(kind, wparam, lparam));
                 return true;
             }
-            if (!recording_)
+            if (!recorder_.Recording())
                 return false;
             AddRecordedStep(InputHook::Unpack(kind, wparam, lparam));
             return true;
@@ -313,7 +312,7 @@ void MacrosPage::RefreshTexts(PageHost& host) {
     title(kIdInsertButton, Text(368));
     title(kIdDeleteStep, Text(357));
     title(kIdClearSteps, Text(404));
-    title(kIdRecord, Text(recording_ ? 359 : 358));
+    title(kIdRecord, Text(recorder_.Recording() ? 359 : 358));
     title(kIdDelayLabel, Text(360));
     for (int mode = 0; mode < kDelayModes; ++mode)
         title(kIdDelayFirst + mode, Text(361 + mode));
@@ -633,8 +632,8 @@ void MacrosPage::ApplyToSelectedPair(const RecordItem& changed) {
 void MacrosPage::OnStepValueFocus() {
     auto* steps = host_->FindControlAs<CRecordList>(kIdStepList);
     RecordItem item;
-    if (recording_ || stepKeyCapture_ || !steps || !steps->GetRecordInfo(steps->GetCurSel(), item) ||
-        !IsKeyStep(item.type))
+    if (recorder_.Recording() || stepKeyCapture_ || !steps ||
+        !steps->GetRecordInfo(steps->GetCurSel(), item) || !IsKeyStep(item.type))
         return;
     hook_ = NewWindowInputHook(*host_, this);
     // The key must not also type into the edit or reach another program. Without a capture
@@ -854,14 +853,14 @@ void MacrosPage::OnMenuCommand(int command) {
 
 void MacrosPage::OnLeavePage(PageHost&) {
     EndStepKeyCapture();
-    if (recording_)
+    if (recorder_.Recording())
         StopRecording();
 }
 
 // A hidden or minimised window leaves no Stop button to press while the keyboard is held.
 void MacrosPage::OnWindowHidden(PageHost&) {
     EndStepKeyCapture();
-    if (recording_)
+    if (recorder_.Recording())
         StopRecording();
 }
 
@@ -877,57 +876,44 @@ void MacrosPage::EnableForRecording(bool enabled) {
     }
 }
 
-std::vector<RecordItem> MacrosPage::PendingReleases() const {
-    std::vector<RecordItem> releases;
-    for (const auto& [type, code] : held_)
-        releases.push_back(type == protocol::kStepKeyDown ? KeyStepItem(false, code)
-                                                          : MouseItem(false, code));
-    return releases;
-}
-
-bool MacrosPage::RecordingFits(const std::vector<RecordItem>& extra) const {
-    auto* steps = host_->FindControlAs<CRecordList>(kIdStepList);
-    if (!steps)
-        return false;
-    std::vector<RecordItem> candidate = steps->GetRecordItems();
-    candidate.insert(candidate.end(), extra.begin(), extra.end());
-    const std::vector<RecordItem> releases = PendingReleases();
-    candidate.insert(candidate.end(), releases.begin(), releases.end());
-    return MacrosFitInArea(KeyboardDB::Instance(), uploader_->AreaBytes(), SelectedMacro(),
-                           StepsOf(candidate));
-}
-
 void MacrosPage::OnRecordButton() {
-    if (recording_) {
+    if (recorder_.Recording()) {
         StopRecording();
         return;
     }
-    if (SelectedMacro() <= 0) {
+    const int macro = SelectedMacro();
+    if (macro <= 0) {
         Tell(358, Text(387));
         return;
     }
-    // Room for at least one key press and its release, in the area's own byte budget.
-    held_.clear();
-    if (!RecordingFits({KeyStepItem(true, kDefaultKeyVk), KeyStepItem(false, kDefaultKeyVk)})) {
-        Tell(358, Text(386));
+    auto* steps = host_->FindControlAs<CRecordList>(kIdStepList);
+    if (!steps)
         return;
-    }
-    delayMode_ = 1;
+    int delayMode = 1;
     for (int mode = 0; mode < kDelayModes; ++mode)
         if (auto* radio = host_->FindControlAs<CRadioButton>(kIdDelayFirst + mode);
             radio && radio->GetCheck())
-            delayMode_ = mode;
-    fixedDelay_ = 0;
-    if (delayMode_ == 2) {
-        auto* fixed = host_->FindControlAs<MEdit>(kIdFixedDelay);
-        if (fixed && fixed->GetTitle().empty())
-            fixed->SetTitle(std::to_string(kDefaultFixedDelayMs));
+            delayMode = mode;
+    auto* fixed = host_->FindControlAs<MEdit>(kIdFixedDelay);
+    int fixedDelay = 0;
+    if (delayMode == 2) {
         // A typed "99999" would not fit the step's 16-bit delay.
-        fixedDelay_ = StepDelayOf(fixed ? fixed->GetTitle() : "");
-        if (fixed)
-            fixed->SetTitle(std::to_string(fixedDelay_));
+        const std::string typed = fixed ? fixed->GetTitle() : "";
+        fixedDelay = StepDelayOf(typed.empty() ? std::to_string(kDefaultFixedDelayMs) : typed);
     }
-    haveLastTime_ = false;
+    const size_t areaBytes = uploader_->AreaBytes();
+    const auto budget = [areaBytes, macro](const std::vector<MacroStepRecord>& candidate) {
+        return MacrosFitInArea(KeyboardDB::Instance(), areaBytes, macro, candidate);
+    };
+    // Room for at least one key press and its release, in the area's own byte budget.
+    constexpr MacroRecorder::Delays kDelays[] = {MacroRecorder::Delays::None, MacroRecorder::Delays::Measured,
+                                                 MacroRecorder::Delays::Fixed};
+    if (!recorder_.Start(StepsOf(steps->GetRecordItems()), kDelays[delayMode], fixedDelay, budget)) {
+        Tell(358, Text(386));
+        return;
+    }
+    if (delayMode == 2 && fixed)
+        fixed->SetTitle(std::to_string(fixedDelay));
     EndStepKeyCapture();
     hook_.reset();
     hook_ = NewWindowInputHook(*host_, this);
@@ -936,16 +922,16 @@ void MacrosPage::OnRecordButton() {
         break;
     case InputHook::Result::GrabRefused:
         hook_.reset();
+        (void)recorder_.Stop();
         Tell(358, Text(kTextGrabRefused));
         return;
     case InputHook::Result::NoCapture:
         hook_.reset();
+        (void)recorder_.Stop();
         Tell(358, Text(kTextNoCapture));
         return;
     }
-    recording_ = true;
-    if (auto* steps = host_->FindControlAs<CRecordList>(kIdStepList))
-        (void)steps->SetCurSel(-1);
+    (void)steps->SetCurSel(-1);
     ShowEditor(false);
     if (auto* record = host_->FindControlAs<MButton>(kIdRecord))
         record->SetTitle(Text(359));
@@ -955,17 +941,32 @@ void MacrosPage::OnRecordButton() {
             status->SetTitle(Text(kTextOwnWindowOnly));
 }
 
-void MacrosPage::StopRecording() {
-    if (!recording_)
+void MacrosPage::ShowRecordedDraft() {
+    auto* steps = host_->FindControlAs<CRecordList>(kIdStepList);
+    if (!steps)
         return;
-    recording_ = false;
+    const std::vector<MacroStepRecord>& draft = recorder_.Draft();
+    const size_t shown = static_cast<size_t>(steps->RecordCount());
+    if (shown > draft.size())
+        return;
+    // The list holds the draft up to its end: the delay of its last step may have changed, and
+    // what follows is new.
+    RecordItem last;
+    if (shown > 0 && steps->GetRecordInfo(static_cast<int>(shown) - 1, last) &&
+        last.delay != draft[shown - 1].delay_time)
+        steps->UpdateDelayTime(draft[shown - 1].delay_time);
+    for (size_t i = shown; i < draft.size(); ++i)
+        (void)steps->AddString(draft[i].desc, draft[i].type, draft[i].value, draft[i].delay_time);
+}
+
+void MacrosPage::StopRecording() {
+    if (!recorder_.Recording())
+        return;
     hook_.reset(); // lets go of the keyboard first
     // A key still held when the recording ended would stay down on the keyboard: it gets its
     // release (the room for it was kept).
-    if (auto* steps = host_->FindControlAs<CRecordList>(kIdStepList))
-        for (const RecordItem& release : PendingReleases())
-            (void)steps->AddString(release.caption, release.type, release.value, release.delay);
-    held_.clear();
+    (void)recorder_.Stop();
+    ShowRecordedDraft();
     if (auto* record = host_->FindControlAs<MButton>(kIdRecord))
         record->SetTitle(Text(358));
     EnableForRecording(true);
@@ -973,42 +974,22 @@ void MacrosPage::StopRecording() {
 }
 
 void MacrosPage::AddRecordedStep(const InputEvent& event) {
-    auto* steps = host_->FindControlAs<CRecordList>(kIdStepList);
-    if (!recording_ || !steps || event.code == 0)
+    if (!recorder_.Recording() || event.code == 0)
         return;
     const bool key = event.kind == InputEvent::Kind::Key;
     // The click that stops the recording is no step.
     if (!key && host_->IsOverControl(kIdRecord, event.x, event.y))
         return;
-    const int type = key ? (event.down ? protocol::kStepKeyDown : protocol::kStepKeyUp)
-                         : (event.down ? protocol::kStepMouseDown : protocol::kStepMouseUp);
-    const std::pair<int, int> pressed{key ? protocol::kStepKeyDown : protocol::kStepMouseDown, event.code};
-    // A release of something pressed before the recording started has no press to end.
-    if (!event.down && held_.count(pressed) == 0)
+    switch (recorder_.Add({key, event.down, event.code, event.time})) {
+    case MacroRecorder::Result::Added:
+        ShowRecordedDraft();
         return;
-    int delay = 0;
-    if (delayMode_ == 1) {
-        // Measured where the keys were pressed (the source's clock), not when they got here.
-        delay = haveLastTime_ ? static_cast<int>(std::min(event.time - lastTime_, kMaxRecordedDelayMs)) : 0;
-        haveLastTime_ = true;
-        lastTime_ = event.time;
-    } else if (delayMode_ == 2) {
-        delay = fixedDelay_;
+    case MacroRecorder::Result::Full:
+        StopRecording();
+        return;
+    case MacroRecorder::Result::Ignored:
+        return;
     }
-    const RecordItem item = key ? KeyStepItem(event.down, event.code) : MouseItem(event.down, event.code);
-    if (event.down) {
-        // The press and, kept in reserve, its release.
-        if (!RecordingFits({item, key ? KeyStepItem(false, event.code) : MouseItem(false, event.code)})) {
-            StopRecording();
-            return;
-        }
-        held_.insert(pressed);
-    } else {
-        held_.erase(pressed); // its room was kept when it was pressed
-    }
-    if (delay != 0)
-        steps->UpdateDelayTime(delay);
-    (void)steps->AddString(item.caption, type, event.code, kDefaultStepDelayMs);
 }
 
 } // namespace kivo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/MacroRecorder.h"
 #include "core/MacroUploader.h"
 #include "ui/PageHost.h"
 
@@ -72,7 +73,7 @@ public:
     // as messages 1692 and 1693.
     void OnRecordButton();
     void StopRecording();
-    bool IsRecording() const { return recording_; }
+    bool IsRecording() const { return recorder_.Recording(); }
     void AddRecordedStep(const InputEvent& event);
 
     // Handlers (UI thread), public for tests.
@@ -118,8 +119,8 @@ private:
     void EnableForRecording(bool enabled);
     // Whether the step list with `extra` steps, and the release of every key still held,
     // fits in the keyboard's macro area.
-    bool RecordingFits(const std::vector<RecordItem>& extra) const;
-    std::vector<RecordItem> PendingReleases() const;
+    // The step list shows the recorder's draft.
+    void ShowRecordedDraft();
 
     DeviceManager& devices_;
     PageHost* host_ = nullptr;
@@ -127,13 +128,8 @@ private:
     std::unique_ptr<RecordItem> clipboard_;
 
     std::unique_ptr<InputHook> hook_;
-    bool recording_ = false;
-    int delayMode_ = 1;
-    int fixedDelay_ = 0;
-    bool haveLastTime_ = false;
-    std::uint32_t lastTime_ = 0;
     // Keys and buttons pressed in this recording and not yet released: (step type, code).
-    std::set<std::pair<int, int>> held_;
+    MacroRecorder recorder_;
     // Capturing a key step's key: the key pressed last (0: none yet).
     bool stepKeyCapture_ = false;
     int stepKeyVk_ = 0;
