@@ -111,9 +111,8 @@ void KeyboardSession::PostNotice(int message, int wParam) {
         view->PostNotice(message, wParam);
 }
 
+// The options' view subscribes to SystemOptions like every other surface.
 void KeyboardSession::RefreshSystemView() {
-    if (DeviceDataView* view = dataView_.load())
-        view->RefreshSystemView();
     listeners_.Notify(SessionChange::SystemOptions);
 }
 

@@ -42,7 +42,9 @@ void SystemPage::Attach(PageHost& host) {
     host_ = &host;
     KeyboardSession& session = host.Session();
     session.SetDataView(this);
-    (void)session.Subscribe(SessionChange::ActiveProfile, [this](SessionChange) { RefreshSystemView(); });
+    // Another profile, an option stored by any surface, or the keyboard's own options read.
+    (void)session.Subscribe(SessionChange::ActiveProfile | SessionChange::SystemOptions,
+                            [this](SessionChange) { RefreshSystemView(); });
     for (const SystemOption& option : kSystemOptions)
         host.RouteControl(option.controlId, [this](int id, int code, WParam wparam, LParam) {
             OnOptionChanged(id, code, wparam);
@@ -179,13 +181,12 @@ void SystemPage::OnOptionChanged(int id, int code, WParam wparam) {
         value = static_cast<int>(combo->GetItemData(static_cast<int>(wparam)));
     }
     AppContext& context = host_->Context();
-    ConfigStore config;
-    const OptionStored stored = StoreSystemOption(config, context.currentProfile.load(), *option, value);
+    // The session stores it and queues the keyboard's write when the option is the keyboard's.
+    const OptionStored stored = host_->Session().SetSystemOption(id, value);
     if (stored != OptionStored::Failed)
         shown_[static_cast<size_t>(option - kSystemOptions.data())].store(value);
     switch (stored) {
     case OptionStored::SendToKeyboard:
-        context.queue.Enqueue(cmd::kWriteSystemSettings);
         return;
     case OptionStored::Failed:
         // The control must not claim a value nothing holds: show what is stored again (the
