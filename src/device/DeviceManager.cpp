@@ -95,14 +95,13 @@ void DeviceManager::RegisterCatalogue(const Catalogue& catalogue) {
     for (const KeyboardRecord& mode : catalogue.modes)
         RegisterEntry(mode.vendorId, mode.productId, mode.name, mode.modelId, mode.link);
     std::lock_guard guard(lock_);
-    keyboards_.insert(keyboards_.end(), catalogue.keyboards.begin(), catalogue.keyboards.end());
+    catalogue_ = &catalogue;
 }
 
 KeyboardRecord DeviceManager::KeyboardOf(int model) const {
     std::lock_guard guard(lock_);
-    for (const KeyboardRecord& keyboard : keyboards_)
-        if (keyboard.modelId == model)
-            return keyboard;
+    if (const KeyboardRecord* keyboard = catalogue_ ? catalogue_->FindKeyboard(model) : nullptr)
+        return *keyboard;
     KeyboardRecord unknown;
     unknown.modelId = model;
     return unknown;

@@ -119,8 +119,10 @@ public:
     // --- catalogue ---
     // Appends one supported entry (catalogue order). Any thread.
     void RegisterEntry(int vendorId, int productId, const std::string& productName, int modelId, int link);
-    // Registers every mode of the catalogue, in its order, and keeps its keyboards' traits.
-    // Any thread.
+    // Registers every mode of the catalogue, in its order, and answers KeyboardOf from it. The
+    // catalogue is not copied: it must outlive the manager's use of it (the program's one
+    // catalogue lives as long as its window). A later registration replaces the traits. Any
+    // thread.
     void RegisterCatalogue(const Catalogue& catalogue);
     // The catalogue's record of `model` (a copy; a default record, without traits, for a model
     // the catalogue does not name). Any thread.
@@ -244,7 +246,7 @@ private:
 
     mutable std::mutex lock_; // guards everything below
     std::vector<CatalogueEntry> entries_;
-    std::vector<KeyboardRecord> keyboards_;
+    const Catalogue* catalogue_ = nullptr; // the program's, for the keyboards' traits
     std::vector<DeviceRecord> records_;
     std::set<std::string> permissionToldFor_;
     std::vector<OpenProblem> problems_;

@@ -51,10 +51,9 @@ protected:
             sleeps.push_back(ms);
         });
         manager.SetNotifySink(&sink);
-        Catalogue catalogue;
         std::string error;
-        EXPECT_TRUE(LoadCatalogue(KIVO_DATA_DIR "/config.xml", KIVO_DATA_DIR, catalogue, &error)) << error;
-        manager.RegisterCatalogue(catalogue);
+        EXPECT_TRUE(LoadCatalogue(KIVO_DATA_DIR "/config.xml", KIVO_DATA_DIR, shipped, &error)) << error;
+        manager.RegisterCatalogue(shipped);
     }
 
     // Plugs a keyboard of `model` on `link`; returns the node.
@@ -78,6 +77,7 @@ protected:
         return sleeps;
     }
 
+    Catalogue shipped; // the manager answers the keyboards' traits from it
     std::shared_ptr<sim::VirtualHidBackend> sim;
     DeviceManager manager;
     RecordingSink sink;
