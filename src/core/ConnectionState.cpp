@@ -34,7 +34,8 @@ bool PatternMatches(const std::string& pattern, const std::string& upperPath) {
 
 ConnectionState::ConnectionState(AppContext& context, DeviceManager& devices, ConnectionView& view,
                                  const Catalogue& catalogue)
-    : context_(context), devices_(devices), view_(view), catalogue_(catalogue) {
+    : context_(context), devices_(devices), view_(view), catalogue_(catalogue),
+      present_(catalogue.modes.size(), 0) {
     // One current model: the context's word is the manager's as well.
     devices_.ShareCurrentModel(&context_.currentModel);
 }
@@ -89,8 +90,11 @@ bool ConnectionState::ModelDatabaseUsable() {
 }
 
 std::vector<KeyboardRecord> ConnectionState::Modes() const {
+    std::vector<KeyboardRecord> modes = catalogue_.modes;
     std::lock_guard guard(modesLock_);
-    return catalogue_.modes;
+    for (size_t i = 0; i < modes.size(); ++i)
+        modes[i].present = present_[i];
+    return modes;
 }
 
 // --- events (UI / notifier threads) ---
@@ -118,10 +122,11 @@ void ConnectionState::UpdateUSBDevice(const DeviceEvent& event) {
         return;
     }
     std::lock_guard guard(modesLock_);
-    for (KeyboardRecord& mode : catalogue_.modes) {
-        if (!mode.present || !PatternMatches(mode.interfacePattern, path))
+    for (size_t i = 0; i < catalogue_.modes.size(); ++i) {
+        const KeyboardRecord& mode = catalogue_.modes[i];
+        if (!present_[i] || !PatternMatches(mode.interfacePattern, path))
             continue;
-        mode.present = 0;
+        present_[i] = 0;
         context_.notifiedModel.store(mode.modelId);
         context_.notifyKind.store(NotifyKind::Removal);
         context_.queue.Enqueue(cmd::kDeviceRemoved);
@@ -182,9 +187,10 @@ void ConnectionState::RebuildAndApply(bool followPresent) {
     view_.SetSelectDevice(ChooseSelection(remembered, followPresent));
     {
         std::lock_guard guard(modesLock_);
-        for (KeyboardRecord& mode : catalogue_.modes) {
+        for (size_t i = 0; i < catalogue_.modes.size(); ++i) {
+            const KeyboardRecord& mode = catalogue_.modes[i];
             const int presence = devices_.PresenceOf(mode.vendorId, mode.productId, {}, mode.link);
-            mode.present = presence >= 0 ? 1 : 0;
+            present_[i] = presence >= 0 ? 1 : 0;
             if (presence == 1)
                 context_.keyboardOnline.store(true);
         }

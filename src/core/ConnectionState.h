@@ -53,7 +53,7 @@ public:
 class ConnectionState {
 public:
     // Makes the context's current model the manager's too (one value for both), until the
-    // connection state goes.
+    // connection state goes. `catalogue` is the program's and must outlive it (not copied).
     ConnectionState(AppContext& context, DeviceManager& devices, ConnectionView& view,
                     const Catalogue& catalogue);
     ~ConnectionState();
@@ -125,8 +125,9 @@ private:
     AppContext& context_;
     DeviceManager& devices_;
     ConnectionView& view_;
-    Catalogue catalogue_;
-    mutable std::mutex modesLock_; // the present flags are read by UpdateUSBDevice
+    const Catalogue& catalogue_;   // the program's; outlives the connection state
+    mutable std::mutex modesLock_; // guards present_ (read by UpdateUSBDevice)
+    std::vector<int> present_;     // per catalogue mode: seen at the last rebuild
     std::vector<std::function<void()>> modelLoaders_;
     std::vector<std::function<void()>> firstStartSteps_;
     DeviceWorker* worker_ = nullptr;

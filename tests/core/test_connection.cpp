@@ -141,7 +141,7 @@ template <class Predicate> bool WaitUntil(Predicate predicate) {
 
 class Connection : public test::SimFixture {
 protected:
-    Connection() : state(context, manager, view, ShippedCatalogue()), worker(context, manager, host) {
+    Connection() : state(context, manager, view, catalogue), worker(context, manager, host) {
         test::WriteFile(SettingsFilePath(), ""); // the settings file exists, so "DeviceType" sticks
         EXPECT_TRUE(PrepareDataFolder(nullptr));
         worker.SetSleeper([](int) {});
@@ -172,6 +172,7 @@ protected:
 
     AppContext context;
     FakeView view;
+    const Catalogue catalogue = ShippedCatalogue(); // the connection state reads it, never copies it
     ConnectionState state;
     class : public WorkerHost {
     } host;

@@ -465,7 +465,8 @@ TEST_F(DeviceDataTest, ResetThenReload) {
     DeviceData withReload(context, manager, view);
     // The reload hook runs between the reset and the new read.
     NullConnectionView connectionView;
-    ConnectionState connection(context, manager, connectionView, Catalogue{});
+    const Catalogue none;
+    ConnectionState connection(context, manager, connectionView, none);
     class : public WorkerHost {
     } host;
     DeviceWorker worker(context, manager, host);
@@ -491,7 +492,8 @@ TEST_F(DeviceDataTest, WorkerAndReadersShareTheData) {
     context.deviceAvailable = true;
     context.keyboardOnline = true;
     NullConnectionView connectionView;
-    ConnectionState connection(context, manager, connectionView, Catalogue{});
+    const Catalogue none;
+    ConnectionState connection(context, manager, connectionView, none);
     class : public WorkerHost {
     } host;
     DeviceWorker worker(context, manager, host);
