@@ -263,6 +263,25 @@ OptionStored KeyboardSession::SetSystemOption(int option, int value) {
     return stored;
 }
 
+// --- live colours ---
+
+bool KeyboardSession::SetLiveColours(const std::vector<std::pair<int, Colour>>& keyColours) {
+    MusicStream* stream = musicStream_.load();
+    const KeyboardRecord* keyboard = catalogue_.FindKeyboard(context_.currentModel.load());
+    if (!stream || !keyboard || !keyboard->musicLight)
+        return false;
+    const DeviceDataSnapshot data = data_->Snapshot();
+    if (data.ledOfCode.empty())
+        return false;
+    std::vector<std::pair<int, Colour>> byLed;
+    byLed.reserve(keyColours.size());
+    for (const auto& [code, colour] : keyColours)
+        if (const auto led = data.ledOfCode.find(code); led != data.ledOfCode.end())
+            byLed.emplace_back(led->second, colour & 0xFFFFFFu);
+    stream->SetLiveFrame(std::move(byLed));
+    return true;
+}
+
 // --- keys ---
 
 void KeyboardSession::AssignKey(KeyAssignmentRecord record) {

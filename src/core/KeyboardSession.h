@@ -250,6 +250,12 @@ public:
     void SetMusicStream(bool on) { context_.musicStream = on; }
     void SetMatrixStream(bool on) { context_.matrixStream = on; }
     bool MusicStreamOn() const { return context_.musicStream.load(); }
+    // A live frame of per-key colours (key code, 0x00BBGGRR), as an SDK client's direct mode
+    // sends them: the newest wins and goes out through the music stream's frame path while
+    // frames keep coming (MusicStream::kLiveHoldMs after the last), on any page. Keys without
+    // an LED are left out. False when the model has no music light, its LEDs are not known
+    // yet, or no stream is attached.
+    bool SetLiveColours(const std::vector<std::pair<int, Colour>>& keyColours);
     bool MatrixStreamOn() const { return context_.matrixStream.load(); }
     // Who listens to the PC's sound (the music stream, the matrix screen's music presets and
     // its preview): the audio capture runs only while one of them holds its use. Its owner

@@ -76,8 +76,24 @@ void MusicStream::SetRateListener(std::function<void(double fps)> listener) {
     rateListener_ = std::move(listener);
 }
 
+void MusicStream::SetLiveFrame(std::vector<std::pair<int, protocol::Colour>> ledColours) {
+    {
+        std::lock_guard guard(liveLock_);
+        live_ = std::move(ledColours);
+    }
+    liveUntil_.store((Clock::now() + std::chrono::milliseconds(kLiveHoldMs)).time_since_epoch().count());
+    context_.queue.Wake();
+}
+
+bool MusicStream::LiveFrameActive() const {
+    return Clock::now().time_since_epoch().count() < liveUntil_.load();
+}
+
 bool MusicStream::Wanted() const {
-    if (!context_.keyboardOnline.load() || !context_.musicStream.load() || view_.IsPageLayoutShown())
+    if (!context_.keyboardOnline.load())
+        return false;
+    // A client's live colours stream on any page; the effect only while its page's stream is on.
+    if (!LiveFrameActive() && (!context_.musicStream.load() || view_.IsPageLayoutShown()))
         return false;
     const KeyboardRecord* keyboard = catalogue_.FindKeyboard(context_.currentModel.load());
     if (!keyboard || !keyboard->musicLight)
@@ -95,9 +111,21 @@ void MusicStream::StartFrame(Clock::time_point now) {
                             ? kPeriodMs
                             : static_cast<int>(std::min(MillisecondsBetween(lastTick_, now), 1000.0));
     lastTick_ = now;
-    engine_.Tick(elapsed);
     std::vector<std::pair<int, protocol::Colour>> colours;
     size_t items = 0;
+    if (LiveFrameActive()) {
+        {
+            std::lock_guard guard(liveLock_);
+            colours = live_;
+        }
+        // Entries up to the highest LED given, where the model does not fix the count.
+        for (const auto& [led, colour] : colours)
+            items = std::max(items, static_cast<size_t>(std::max(led, 0)) + 1);
+        frame_ = protocol::MusicFrame(colours, EntriesFor(items));
+        sent_ = 0;
+        return;
+    }
+    engine_.Tick(elapsed);
     engine_.ReadLatest([&](const NimbusFrame& frame) {
         items = frame.items.size();
         colours.reserve(items);

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/AppContext.h"
+#include "device/protocol/LightCodec.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -72,6 +74,13 @@ public:
     // One period's share of the stream: a new frame when the last is out, then the next slice.
     void Step();
 
+    // A frame of LED colours given from outside (a client's direct colours): while frames keep
+    // coming it is streamed in place of the effect's, newest first, whether or not the music
+    // stream is on; it ends kLiveHoldMs after the last one. Any thread; wakes the worker.
+    void SetLiveFrame(std::vector<std::pair<int, protocol::Colour>> ledColours);
+    static constexpr int kLiveHoldMs = 1000;
+    [[nodiscard]] bool LiveFrameActive() const;
+
     // The music page is shown (command 23 sends its notice only while this is clear).
     void SetMusicPage(bool shown) { musicPage_.store(shown); }
     // Command 23: with the music page not shown, begin and the 0x2F notice (length byte 56).
@@ -113,6 +122,10 @@ private:
     Clock::time_point lastStep_{};
     std::function<void(double)> rateListener_;
     std::function<void(Clock::time_point)> frameListener_;
+
+    std::mutex liveLock_; // guards live_
+    std::vector<std::pair<int, protocol::Colour>> live_;
+    std::atomic<Clock::rep> liveUntil_{0}; // steady-clock ticks; 0: no live frame
 
     std::atomic<double> achievedFps_{0};
     std::atomic<double> reportMs_{0};

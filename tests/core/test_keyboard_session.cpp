@@ -1,6 +1,7 @@
 // The keyboard session driven as the command line, D-Bus and the SDK server will drive it: no
 // page, no window; each operation stores, queues, and the worker's run puts it on the wire of
 // the virtual keyboard.
+#include "audio/NimbusEngine.h"
 #include "catalog/KeyValue.h"
 #include "core/SessionFixture.h"
 #include "core/SystemOptions.h"
@@ -423,6 +424,36 @@ TEST_F(KeyboardSessionTest, StreamsAreSwitchedByFlags) {
     session.SetMatrixStream(false);
     EXPECT_FALSE(session.MusicStreamOn());
     EXPECT_FALSE(session.MatrixStreamOn());
+}
+
+// An SDK client's direct colours go out as music-stream frames while they keep coming, on any
+// page, and only the keys it named light up.
+TEST_F(KeyboardSessionTest, LiveColoursStreamThroughTheMusicFrames) {
+    Start(101);
+    EXPECT_FALSE(session.SetLiveColours({{kEsc, 0x0000FF}})) << "no stream attached yet";
+    NimbusEngine engine;
+    MusicStream stream(context, manager, catalogue, view, engine);
+    session.AttachMusicStream(&stream);
+    ASSERT_FALSE(session.MusicStreamOn());
+    ASSERT_TRUE(session.SetLiveColours({{kEsc, 0x0000FF}, {0xEE, 0x00FF00}}));
+    EXPECT_TRUE(stream.LiveFrameActive());
+    for (int i = 0; i < 3 && stream.FramesSent() == 0; ++i)
+        worker.RunBody();
+    ASSERT_GE(stream.FramesSent(), 1u);
+    EXPECT_TRUE(Sent(0x2E));
+    const size_t led = static_cast<size_t>(session.Data().Snapshot().ledOfCode.at(kEsc));
+    Bytes shown;
+    Arrange([&](sim::VirtualKeyboard& k) { shown = k.streamed; });
+    ASSERT_GE(shown.size(), led * 3 + 3);
+    EXPECT_EQ(
+        Bytes(shown.begin() + static_cast<long>(led * 3), shown.begin() + static_cast<long>(led * 3 + 3)),
+        (Bytes{0xFF, 0x00, 0x00}))
+        << "red";
+    size_t lit = 0;
+    for (uint8_t byte : shown)
+        lit += byte != 0 ? 1 : 0;
+    EXPECT_EQ(lit, 1u) << "only Esc";
+    session.AttachMusicStream(nullptr);
 }
 
 // The registry is used from the UI thread and a service thread at once.
