@@ -60,7 +60,8 @@ void MusicStream::Register(DeviceWorker& worker) {
 }
 
 bool MusicStream::ListensToMusic() const {
-    return Wanted() && engine_.Settings().mode != nimbus::kPicture;
+    // A client's live colours need no capture.
+    return Wanted() && !LiveFrameActive() && engine_.Settings().mode != nimbus::kPicture;
 }
 
 void MusicStream::RegisterCommands(DeviceWorker& worker) {

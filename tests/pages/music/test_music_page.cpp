@@ -147,8 +147,9 @@ TEST_F(MusicPageTest, ListensOnlyWhileStreamingAndSaysWhenNoSoundServerRuns) {
     } noServer;
     Connect(102);
     EXPECT_FALSE(window->Context().audioDemand.Wanted());
-    EXPECT_TRUE(Pump([&] { return Page().Audio().GetStatus().asleep; })) << "the capture wakes at rest";
-    EXPECT_EQ(Page().Audio().GetStatus().connectTries, 0u);
+    EXPECT_TRUE(Pump([&] { return window->Session().Audio().GetStatus().asleep; }))
+        << "the capture wakes at rest";
+    EXPECT_EQ(window->Session().Audio().GetStatus().connectTries, 0u);
     auto* notice = window->GetControlAs<MControlFont>(MusicPage::kIdNoSoundServer);
     ASSERT_NE(notice, nullptr);
     EXPECT_FALSE(notice->IsVisible());
@@ -161,7 +162,7 @@ TEST_F(MusicPageTest, ListensOnlyWhileStreamingAndSaysWhenNoSoundServerRuns) {
 
     ShowPage(frame::kTabLight);
     EXPECT_TRUE(Pump([&] { return !window->Context().audioDemand.Wanted(); }));
-    EXPECT_TRUE(Pump([&] { return Page().Audio().GetStatus().asleep; }))
+    EXPECT_TRUE(Pump([&] { return window->Session().Audio().GetStatus().asleep; }))
         << "retries go on with nobody listening";
 }
 
