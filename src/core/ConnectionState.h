@@ -56,6 +56,7 @@ public:
     // connection state goes. `catalogue` is the program's and must outlive it (not copied).
     ConnectionState(AppContext& context, DeviceManager& devices, ConnectionView& view,
                     const Catalogue& catalogue);
+    ConnectionState(AppContext&, DeviceManager&, ConnectionView&, const Catalogue&&) = delete;
     ~ConnectionState();
 
     // Registers commands 1-5 with the worker and the receiver poll as its last idle step.

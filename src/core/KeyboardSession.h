@@ -113,6 +113,7 @@ class KeyboardSession : private DeviceDataView, private ConnectionView, private 
 public:
     KeyboardSession(AppContext& context, DeviceManager& devices, const Catalogue& catalogue,
                     ConnectionView& window);
+    KeyboardSession(AppContext&, DeviceManager&, const Catalogue&&, ConnectionView&) = delete;
     ~KeyboardSession() override;
     KeyboardSession(const KeyboardSession&) = delete;
     KeyboardSession& operator=(const KeyboardSession&) = delete;

@@ -124,6 +124,7 @@ public:
     // catalogue lives as long as its window). A later registration replaces the traits. Any
     // thread.
     void RegisterCatalogue(const Catalogue& catalogue);
+    void RegisterCatalogue(const Catalogue&& catalogue) = delete; // a temporary would not outlive it
     // The catalogue's record of `model` (a copy; a default record, without traits, for a model
     // the catalogue does not name). Any thread.
     KeyboardRecord KeyboardOf(int model) const;

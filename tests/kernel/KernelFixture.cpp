@@ -93,9 +93,9 @@ std::string RunAsWhile(uid_t uid, gid_t gid,
 }
 
 KernelFixture::KernelFixture()
-    : backend(CreateHidapiBackend()), bridge(std::make_unique<UhidBridge>(ShippedCatalogue())),
-      manager(backend) {
-    manager.RegisterCatalogue(ShippedCatalogue());
+    : shipped(ShippedCatalogue()), backend(CreateHidapiBackend()),
+      bridge(std::make_unique<UhidBridge>(shipped)), manager(backend) {
+    manager.RegisterCatalogue(shipped);
 }
 
 void KernelFixture::SetUp() {

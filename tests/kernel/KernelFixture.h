@@ -59,6 +59,7 @@ protected:
     // The hidraw node of bridge device `device` ("" when hidapi does not list it).
     std::string NodeOfDevice(int device);
 
+    Catalogue shipped; // the manager answers the keyboards' traits from it
     std::shared_ptr<HidBackend> backend;
     std::unique_ptr<UhidBridge> bridge;
     DeviceManager manager;
