@@ -24,9 +24,6 @@ set(kivoProgram OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WO
 set(kivoDesktop ${PROJECT_SOURCE_DIR}/data/desktop)
 
 install(TARGETS kivo-hub RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# What Debian's checks are told about the program (its look at dpkg's list of its own files).
-install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME kivo-hub PERMISSIONS ${kivoFile})
 
 # The data the program reads: catalogue, layouts, language files, pictures, default
 # animations. The firmware tools keep their execute bit.
