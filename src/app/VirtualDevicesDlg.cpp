@@ -2,6 +2,7 @@
 
 #include "sim/SimModels.h"
 #include "sim/VirtualHid.h"
+#include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/LcdControls.h"
 #include "ui/toolkit/MatrixScreen.h"
@@ -60,24 +61,24 @@ int VirtualDevicesDlg::WantedHeight() const {
 void VirtualDevicesDlg::InitUI(const Rect&) {
     SetBackMode(1, 10);
     EnableWndDrag(true);
-    if (auto* title = CreateControlAs<MText>("MText", kIdTitle, {16, 12, 560, 40}, "Virtual devices"))
+    if (auto* title = Create<MText>(kIdTitle, {16, 12, 560, 40}, "Virtual devices"))
         title->SetFont("DejaVu Sans", 14, true);
     const auto states = backend_->Keyboards();
     for (size_t row = 0; row < keyboards_.size(); ++row) {
         const int base = kRowBase + 10 * static_cast<int>(row);
         const int y = kTop + kRowHeight * static_cast<int>(row);
         const std::string name = "Model " + std::to_string(states[row].modelId);
-        CreateControl("MText", base + kName, {16, y, 120, y + 28}, name);
+        Create<MText>(base + kName, {16, y, 120, y + 28}, name);
         // Only the links the model has (the LCD keyboard has no Bluetooth, say).
         const sim::ModelTraits* model = sim::FindModel(states[row].modelId);
         for (int link : {sim::kSimCable, sim::kSimReceiver, sim::kSimBluetooth})
             if (model && HasLink(*model, link))
-                CreateControl("CCheckButton", base + kCable + link,
-                              {128 + 100 * link, y, 226 + 100 * link, y + 28}, LinkName(link));
-        CreateControl("CCheckButton", base + kAsleep, {432, y, 512, y + 28}, "Asleep");
-        if (auto* battery = CreateControlAs<MSlider>("MSlider", base + kBattery, {520, y + 6, 640, y + 22}))
+                Create<CCheckButton>(base + kCable + link, {128 + 100 * link, y, 226 + 100 * link, y + 28},
+                                     LinkName(link));
+        Create<CCheckButton>(base + kAsleep, {432, y, 512, y + 28}, "Asleep");
+        if (auto* battery = Create<MSlider>(base + kBattery, {520, y + 6, 640, y + 22}))
             battery->SetRange(0, 100);
-        CreateControl("MText", base + kLevel, {644, y, 680, y + 28});
+        Create<MText>(base + kLevel, {644, y, 680, y + 28});
         if (states[row].hasMatrix)
             ShowMatrix(base + kMatrix, states[row].id, {680, y - 6, 716, y + 30});
         RefreshRow(static_cast<int>(row));
@@ -88,9 +89,9 @@ void VirtualDevicesDlg::InitUI(const Rect&) {
         for (const auto& state : states)
             if (state.id == screens_[s].keyboard)
                 modelId = state.modelId;
-        CreateControl("MText", screens_[s].viewId - 1, {16, y, 400, y + 28},
+        Create<MText>(screens_[s].viewId - 1, {16, y, 400, y + 28},
                       "Model " + std::to_string(modelId) + " screen");
-        CreateControl("LcdScreenView", screens_[s].viewId, {16, y + 32, 16 + 240, y + 32 + 135});
+        Create<LcdScreenView>(screens_[s].viewId, {16, y + 32, 16 + 240, y + 32 + 135});
         y += kScreenHeight;
     }
     if (!screens_.empty() || !matrices_.empty()) {
@@ -144,7 +145,7 @@ void VirtualDevicesDlg::RefreshScreens() {
 }
 
 void VirtualDevicesDlg::ShowMatrix(int id, int keyboard, const Rect& rect) {
-    auto* screen = CreateControlAs<MatrixScreen>("MatrixScreen", id, rect);
+    auto* screen = Create<MatrixScreen>(id, rect);
     if (!screen)
         return;
     screen->Initialize();

@@ -46,10 +46,6 @@ constexpr std::array kMediaOrder = {113, 114, 115, 110, 100, 101, 102, 103, 104,
                                     105, 106, 116, 117, 118, 119, 120, 121, 122};
 constexpr std::array kShortcutOrder = {155, 156, 157, 158, 159, 160, 150, 151, 152, 153, 154};
 
-std::string Text(int id) {
-    return LanguageText("KB.DIALOG", id);
-}
-
 void AddKeys(FunctionTable& table) {
     for (const auto& key : kKeys)
         table.push_back({kCategoryKey, key.usage, std::string(key.caption), {}});

@@ -62,10 +62,6 @@ constexpr std::array kShortcuts = {
 
 constexpr int kSystemFunctionCaptionId = 213;
 
-std::string Text(int id) {
-    return LanguageText("KB.DIALOG", id);
-}
-
 template <typename Table> auto Find(const Table& table, int value) -> const typename Table::value_type* {
     auto it =
         std::find_if(table.begin(), table.end(), [value](const auto& entry) { return entry.value == value; });

@@ -8,10 +8,6 @@ namespace kivo {
 
 namespace {
 
-std::string Text(int id) {
-    return LanguageText("KB.DIALOG", id);
-}
-
 std::string WithName(std::string text, const std::string& name) {
     if (const auto at = text.find("%s"); at != std::string::npos)
         text.replace(at, 2, name);

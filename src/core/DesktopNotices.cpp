@@ -8,10 +8,6 @@ namespace kivo {
 
 namespace {
 
-std::string Text(int id) {
-    return LanguageText("KB.DIALOG", id);
-}
-
 // The language files write the variable parts as %s and %d, in order.
 std::string Fill(std::string text, const std::string& name, int number) {
     if (const auto at = text.find("%s"); at != std::string::npos)

@@ -9,10 +9,6 @@ namespace {
 
 constexpr int kTextNotAnswering = 1305;
 
-std::string Text(int id) {
-    return LanguageText("KB.DIALOG", id);
-}
-
 } // namespace
 
 std::string FirmwareVersionLabel(const std::string& digits) {

@@ -152,4 +152,8 @@ std::string LanguageText(const std::string& section, int id) {
     return text;
 }
 
+std::string Text(int id) {
+    return LanguageText("KB.DIALOG", id);
+}
+
 } // namespace kivo

@@ -18,6 +18,10 @@ std::string LanguageFilePath(int languageId);
 // characters "\n" in a text stand for a line break. Any thread.
 std::string LanguageText(const std::string& section, int id);
 
+// Text `id` of the program's own texts (section "KB.DIALOG") in the current language: the one
+// helper every page, dialog and notice uses. Any thread.
+std::string Text(int id);
+
 // Text `id` of `section` from one file, no fallback (tests, language checks). Malformed lines
 // are skipped; the first one writes one line naming the file to stderr (once per file).
 std::string LanguageTextFromFile(const std::string& path, const std::string& section, int id);

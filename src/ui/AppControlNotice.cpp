@@ -2,6 +2,7 @@
 
 #include "core/FrameIds.h"
 #include "storage/LanguageText.h"
+#include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/MDialog.h"
 
@@ -17,21 +18,21 @@ constexpr int kTextTakeBack = 1503;
 } // namespace
 
 void BuildAppControlNotice(MDialog& dialog) {
-    if (auto* box = dynamic_cast<CRoundArea*>(dialog.CreateArea("CRoundArea", kIdAppControlBox, {}))) {
+    if (auto* box = dialog.CreatePassive<CRoundArea>(kIdAppControlBox, {})) {
         box->SetColor(0xffe8f0ff);
         box->SetBorderColor(0xff4977e5);
         box->SetRadius(8);
         box->SetVisible(false);
     }
-    if (auto* text = dynamic_cast<MText*>(
-            dialog.CreateArea("MText", kIdAppControlText, {}, LanguageText("KB.DIALOG", kTextAppControls)))) {
+    if (auto* text =
+            dialog.CreatePassive<MText>(kIdAppControlText, {}, LanguageText("KB.DIALOG", kTextAppControls))) {
         text->SetTextColor(0xff1a2a50);
         text->SetFontSize(12);
         text->SetAlignment(kAlignLeft | kAlignTop | kAlignWrap);
         text->SetVisible(false);
     }
-    if (MControl* button = dialog.CreateControl("MButton", kIdAppControlButton, {},
-                                                LanguageText("KB.DIALOG", kTextTakeBack)))
+    if (MControl* button =
+            dialog.Create<MButton>(kIdAppControlButton, {}, LanguageText("KB.DIALOG", kTextTakeBack)))
         button->SetVisible(false);
 }
 

@@ -3,6 +3,7 @@
 #include "storage/LanguageText.h"
 #include "ui/PageHost.h"
 #include "ui/toolkit/CirclePalette.h"
+#include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/LcdControls.h"
 
@@ -18,10 +19,6 @@ constexpr int kColourfulText = 189;
 constexpr const char* kRgbCaptions[] = {"R", "G", "B"};
 // Names a screen reader says for the parts that show no words.
 constexpr const char* kRgbNames[] = {"Red", "Green", "Blue"};
-
-std::string Text(int id) {
-    return LanguageText("KB.DIALOG", id);
-}
 
 std::string HexOf(Color colour) {
     constexpr char kDigits[] = "0123456789ABCDEF";
@@ -77,45 +74,42 @@ void ColourPicker::Attach(PageHost& host) {
 void ColourPicker::Create(MTabLayout& layout) {
     const Color colour = colour_;
     if (parts_.label != 0)
-        if (auto* label =
-                dynamic_cast<MText*>(layout.CreateArea("MText", parts_.label, {}, Text(parts_.labelText))))
+        if (auto* label = layout.CreatePassive<MText>(parts_.label, {}, Text(parts_.labelText)))
             label->SetFont("Roboto-Medium", 15);
     if (parts_.current != 0)
-        if (auto* current = layout.CreateControlAs<CColorButton>("CColorButton", parts_.current, {})) {
+        if (auto* current = layout.Create<CColorButton>(parts_.current, {})) {
             current->SetGroup(parts_.currentGroup);
             current->SetColor(colour);
             current->SetAccessibleName("Current colour");
         }
     if (parts_.colourful != 0)
-        if (auto* tick = layout.CreateControlAs<CCheckButton>("CCheckButton", parts_.colourful, {},
-                                                              Text(kColourfulText))) {
+        if (auto* tick = layout.Create<CCheckButton>(parts_.colourful, {}, Text(kColourfulText))) {
             tick->SetImage("btn_checkbox.png");
             tick->SetAccessibleName(Text(kColourfulText));
         }
     if (parts_.backdrop != 0)
-        layout.CreateArea("MPicture", parts_.backdrop, {});
+        layout.CreatePassive<MPicture>(parts_.backdrop, {});
     if (parts_.wheelKind == Wheel::Round) {
-        if (auto* wheel = layout.CreateControlAs<CirclePalette>("CirclePalette", parts_.wheel, {})) {
+        if (auto* wheel = layout.Create<CirclePalette>(parts_.wheel, {})) {
             wheel->SetColor(colour);
             wheel->SetAccessibleName("Colour wheel");
         }
     } else {
-        if (auto* square = layout.CreateControlAs<LCDPalette3>("LCDPalette3", parts_.wheel, {})) {
+        if (auto* square = layout.Create<LCDPalette3>(parts_.wheel, {})) {
             square->SetImage("icon/icon_palette_bar2.png");
             square->SetColor(colour);
             square->SetAccessibleName("Colour field");
         }
         if (parts_.bar != 0)
-            if (auto* bar = layout.CreateControlAs<LCDPalette2>("LCDPalette2", parts_.bar, {})) {
+            if (auto* bar = layout.Create<LCDPalette2>(parts_.bar, {})) {
                 bar->SetImage("icon/icon_palette_bar1.png");
                 bar->SetAccessibleName("Colour bar");
             }
     }
     for (int i = 0; i < 3 && parts_.rgbEditFirst != 0; ++i) {
         if (parts_.rgbLabelFirst != 0)
-            layout.CreateArea("MText", parts_.rgbLabelFirst + i, {}, kRgbCaptions[i]);
-        if (auto* edit = layout.CreateControlAs<MEdit>("MEdit", parts_.rgbEditFirst + i, {},
-                                                       ColourByteText(colour, i))) {
+            layout.CreatePassive<MText>(parts_.rgbLabelFirst + i, {}, kRgbCaptions[i]);
+        if (auto* edit = layout.Create<MEdit>(parts_.rgbEditFirst + i, {}, ColourByteText(colour, i))) {
             edit->SetNumberOnly(true);
             edit->SetMaxChars(3);
             edit->SetAlignment(kAlignCenter | kAlignVCenter);
@@ -124,7 +118,7 @@ void ColourPicker::Create(MTabLayout& layout) {
         }
     }
     for (int i = 0; i < SwatchCount() && parts_.swatchFirst != 0; ++i)
-        if (auto* swatch = layout.CreateControlAs<CColorButton>("CColorButton", parts_.swatchFirst + i, {})) {
+        if (auto* swatch = layout.Create<CColorButton>(parts_.swatchFirst + i, {})) {
             const Color own = parts_.swatchColours[static_cast<size_t>(i)];
             swatch->SetColor(own);
             swatch->SetGroup(parts_.swatchGroup);

@@ -9,6 +9,7 @@
 #include "ui/AccessNotice.h"
 #include "ui/AppControlNotice.h"
 #include "ui/toolkit/ComplexControls.h"
+#include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/ControlFactory.h"
 #include "ui/toolkit/Controls.h"
 
@@ -25,10 +26,6 @@ constexpr Color kTitleColor = 0xff3a4e60;
 constexpr Color kSeparatorColor = 0xe6e6e6;
 constexpr const char* kBuiltInBackground = "skins/theme1/main_bkg.png";
 constexpr const char* kBuiltInHomeBackground = "skins/theme1/home_bg.gif";
-
-std::string Text(int id) {
-    return LanguageText("KB.DIALOG", id);
-}
 
 struct TabSpec {
     int id;
@@ -193,7 +190,7 @@ void BuildMainFrame(MDialog& dialog, const MainFrameOptions& options) {
     // The music preview and the key test belong to their pages' code; they join the frame
     // once their classes are registered.
     if (IsControlClassRegistered("NimbusEffect"))
-        if (MControl* effect = dialog.CreateControl("NimbusEffect", kIdNimbusEffect, {}, "img_key_bkg.png")) {
+        if (MControl* effect = dialog.Create<NimbusEffect>(kIdNimbusEffect, {}, "img_key_bkg.png")) {
             effect->SetImage("img_key_bkg.png");
             effect->AddTimer();
             effect->SetVisible(false);
@@ -208,11 +205,11 @@ void BuildMainFrame(MDialog& dialog, const MainFrameOptions& options) {
     }
 
     for (int id : kPageLayouts)
-        if (MControl* layout = dialog.CreateControl("MTabLayout", id, {}))
+        if (MControl* layout = dialog.Create<MTabLayout>(id, {}))
             layout->SetVisible(id == kLayoutHome);
 
     if (IsControlClassRegistered("CKeyTestCtrl"))
-        if (MControl* keyTest = dialog.CreateControl("CKeyTestCtrl", kIdKeyTest, {}, "img_key_bkg.png")) {
+        if (MControl* keyTest = dialog.Create<CKeyTestCtrl>(kIdKeyTest, {}, "img_key_bkg.png")) {
             keyTest->SetImage("img_key_bkg.png");
             keyTest->SetBkColor(0xff2d3347);
             keyTest->AddTimer();
@@ -238,7 +235,7 @@ void BuildMainFrame(MDialog& dialog, const MainFrameOptions& options) {
 
     // The device list belongs to the home view: inside its layout it hides with the other pages.
     auto* home = dialog.GetControlAs<MTabLayout>(kLayoutHome);
-    auto* list = home ? home->CreateControlAs<CDeviceList>("CDeviceList", kIdDeviceList, {})
+    auto* list = home ? home->Create<CDeviceList>(kIdDeviceList, {})
                       : Make<CDeviceList>(dialog, "CDeviceList", kIdDeviceList);
     if (list)
         list->SetImage("icon\\icon_devicestatus.png", 6);

@@ -18,6 +18,7 @@
 #include "ui/MainWindowView.h"
 #include "ui/dialogs/MessageBox.h"
 #include "ui/dialogs/WaitDlg.h"
+#include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/Controls.h"
 
 #include <filesystem>
@@ -30,10 +31,6 @@ namespace {
 constexpr Color kRowColor = 0xfff6f6f6;
 constexpr Color kLabelColor = 0xff0a0a0a;
 constexpr Color kButtonTextColor = 0xff3a4e60;
-
-std::string Text(int id) {
-    return LanguageText("KB.DIALOG", id);
-}
 
 } // namespace
 
@@ -174,34 +171,34 @@ void DevicePage::InitUI(PageHost& host) {
     if (!page)
         return;
     auto row = [&](int id) {
-        if (auto* area = dynamic_cast<CRoundArea*>(page->CreateArea("CRoundArea", id, {})))
+        if (auto* area = page->CreatePassive<CRoundArea>(id, {}))
             area->SetColor(kRowColor);
     };
     auto text = [&](int id, const std::string& title) {
-        if (auto* label = page->CreateControlAs<MText>("MText", id, {}, title)) {
+        if (auto* label = page->Create<MText>(id, {}, title)) {
             label->SetTextColor(kLabelColor);
             label->SetFont("Roboto-Medium", 16);
         }
     };
     auto button = [&](int id, const std::string& title, const char* image) {
-        if (auto* made = page->CreateControlAs<MButton>("MButton", id, {}, title)) {
+        if (auto* made = page->Create<MButton>(id, {}, title)) {
             made->SetImage(image, 4);
             made->SetTextColor(kButtonTextColor);
             made->SetFont("Roboto-Medium", 14);
         }
     };
-    if (auto* background = page->CreateControlAs<MPicture>("MPicture", kIdBackground, {}, "img_area.png"))
+    if (auto* background = page->Create<MPicture>(kIdBackground, {}, "img_area.png"))
         background->SetShowMode(3, 12);
     row(kIdFirmwareRow);
     text(kIdFirmwareVersion, Text(530));
     text(kIdFirmwareNotice, Text(531));
     button(kIdFirmwareButton, Text(532), "img_button2.png");
-    if (auto* spare = page->CreateControlAs<MPicture>("MPicture", kIdSpareBackground, {}, "img_area.png"))
+    if (auto* spare = page->Create<MPicture>(kIdSpareBackground, {}, "img_area.png"))
         spare->SetVisible(false);
     for (int id : {kIdSpareText1, kIdSpareText2})
-        if (MControl* spare = page->CreateControl("MText", id, {}))
+        if (MControl* spare = page->Create<MText>(id, {}))
             spare->SetVisible(false);
-    if (auto* spare = page->CreateControlAs<MButton>("MButton", kIdSpareButton, {})) {
+    if (auto* spare = page->Create<MButton>(kIdSpareButton, {})) {
         spare->SetImage("img_button.png", 4);
         spare->SetVisible(false);
     }

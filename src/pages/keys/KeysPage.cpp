@@ -16,6 +16,7 @@
 #include "storage/LanguageText.h"
 #include "ui/MainWindowView.h"
 #include "ui/dialogs/MessageBox.h"
+#include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/KeyFuncValue.h"
 #include "ui/toolkit/KeyTestCtrl.h"
@@ -26,10 +27,6 @@
 namespace kivo {
 
 namespace {
-
-std::string Text(int id) {
-    return LanguageText("KB.DIALOG", id);
-}
 
 // The function tabs in their order: caption text and category.
 struct CategoryTab {
@@ -149,28 +146,27 @@ void KeysPage::InitUI(PageHost& host) {
     if (!layout)
         return;
     functions_ = BuildFunctionTable();
-    if (auto* tabs = layout->CreateControlAs<TabCtrlEx>("TabCtrlEx", kIdCategoryTabs, {})) {
+    if (auto* tabs = layout->Create<TabCtrlEx>(kIdCategoryTabs, {})) {
         tabs->SetFont("Roboto-Medium", 16);
         for (const CategoryTab& tab : kCategoryTabs)
             (void)tabs->AddItem(Text(tab.textId), tab.category);
         (void)tabs->SetCurSel(0);
     }
-    if (auto* list = layout->CreateControlAs<KeyFuncValue>("KeyFuncValue", kIdFunctionList, {})) {
+    if (auto* list = layout->Create<KeyFuncValue>(kIdFunctionList, {})) {
         list->SetImage("img_key_bkg.png");
         list->SetFont("Roboto-Medium", 16);
         list->SetItemSize(112, 38);
     }
     // Macro tab: the play mode of the assigned macro.
-    if (auto* title = dynamic_cast<MText*>(layout->CreateArea("MText", kIdMacroTitle, {}, Text(241))))
+    if (auto* title = layout->CreatePassive<MText>(kIdMacroTitle, {}, Text(241)))
         title->SetFont("Roboto-Medium", 16);
     for (int mode = 0; mode < kPlayModes; ++mode)
-        if (auto* radio = layout->CreateControlAs<CRadioButton>("CRadioButton", kIdPlayModeFirst + mode, {},
-                                                                Text(242 + mode))) {
+        if (auto* radio = layout->Create<CRadioButton>(kIdPlayModeFirst + mode, {}, Text(242 + mode))) {
             radio->SetGroup("IDC_MACRO_RADIO_LOOP1");
             radio->SetImage("btn_radiobox.png");
             radio->SetCheck(mode == 0);
         }
-    if (auto* count = layout->CreateControlAs<MEdit>("MEdit", kIdRepeatCount, {}, "1")) {
+    if (auto* count = layout->Create<MEdit>(kIdRepeatCount, {}, "1")) {
         count->SetNumberOnly(true);
         count->SetMaxChars(3);
         count->SetAlignment(kAlignCenter | kAlignVCenter);
@@ -178,34 +174,33 @@ void KeysPage::InitUI(PageHost& host) {
     }
     // Combination tab: left modifiers + right modifiers + a key.
     for (int box = 0; box < 3; ++box) {
-        if (auto* frame = dynamic_cast<CArea*>(layout->CreateArea("CArea", kIdComboBoxFirst + box, {})))
+        if (auto* frame = layout->CreatePassive<CArea>(kIdComboBoxFirst + box, {}))
             frame->SetBorderColor(0xff3a4e60);
-        layout->CreateArea("CArea", kIdComboFillerFirst + box, {});
+        layout->CreatePassive<CArea>(kIdComboFillerFirst + box, {});
     }
     for (int plus = 0; plus < 2; ++plus)
-        if (auto* picture = dynamic_cast<MPicture*>(
-                layout->CreateArea("MPicture", kIdPlusFirst + plus, {}, "icon\\icon_add.png")))
+        if (auto* picture = layout->CreatePassive<MPicture>(kIdPlusFirst + plus, {}, "icon\\icon_add.png"))
             picture->SetShowMode(2);
-    layout->CreateArea("MText", kIdKeyLabel, {}, Text(218));
+    layout->CreatePassive<MText>(kIdKeyLabel, {}, Text(218));
     for (int label = 0; label < 2; ++label)
-        layout->CreateArea("MText", kIdModifierLabelFirst + label, {}, Text(217));
+        layout->CreatePassive<MText>(kIdModifierLabelFirst + label, {}, Text(217));
     for (int bit = 0; bit < kModifierCount; ++bit)
         if (auto* button = layout->CreateControlAs<MButton3>(
                 "MButton3", kIdModifierFirst + bit, {}, bit == 6 ? "RALT" : kCombinationModifierNames[bit]))
             button->SetImage("img_button.png", 4);
-    if (auto* edit = layout->CreateControlAs<MEdit>("MEdit", kIdCaptureEdit, {})) {
+    if (auto* edit = layout->Create<MEdit>(kIdCaptureEdit, {})) {
         edit->SetReadOnly(true);
         edit->SetAlignment(kAlignCenter | kAlignVCenter);
         edit->SetImage("img_edit.png");
         edit->SetPlaceholder(Text(235));
     }
-    if (auto* keys = layout->CreateControlAs<MComboBox>("MComboBox", kIdCaptureKeyList, {}, Text(235))) {
+    if (auto* keys = layout->Create<MComboBox>(kIdCaptureKeyList, {}, Text(235))) {
         keys->SetImage("img_combobox.png");
         for (const FunctionEntry& entry : functions_)
             if (entry.category == kCategoryKey)
                 (void)keys->AddItem(entry.caption, entry.value);
     }
-    if (auto* apply = layout->CreateControlAs<MButton>("MButton", kIdApplyCombination, {}, Text(38)))
+    if (auto* apply = layout->Create<MButton>(kIdApplyCombination, {}, Text(38)))
         apply->SetImage("img_button.png", 4);
     SetVisible(kIdMacroTitle, kIdRepeatCount, false);
     ShowCombinationEditor(false);

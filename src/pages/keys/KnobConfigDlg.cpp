@@ -1,6 +1,7 @@
 #include "pages/keys/KnobConfigDlg.h"
 
 #include "storage/LanguageText.h"
+#include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/Controls.h"
 
 namespace kivo {
@@ -9,10 +10,6 @@ namespace {
 
 constexpr Color kBackColor = 0xF9F9F9;
 constexpr Color kComboColor = 0xff3a4e60;
-
-std::string Text(int id) {
-    return LanguageText("KB.DIALOG", id);
-}
 
 struct ActionRow {
     int action;
@@ -57,20 +54,20 @@ int KnobConfigDlg::ActionOf(int comboId) {
 
 void KnobConfigDlg::InitUI(const Rect& client) {
     table_ = BuildKnobFunctionTable();
-    if (auto* close = CreateControlAs<CImageButton>("CImageButton", kIdClose, {}, "main_sysbtn_close.png")) {
+    if (auto* close = Create<CImageButton>(kIdClose, {}, "main_sysbtn_close.png")) {
         close->SetImage("main_sysbtn_close.png", 4);
         close->SetTooltip(Text(1));
     }
-    if (auto* title = CreateControlAs<MText>("MText", kIdTitle, {}, Text(300))) {
+    if (auto* title = Create<MText>(kIdTitle, {}, Text(300))) {
         title->SetFont("Roboto-Medium", 16);
         title->SetAlignment(kAlignCenter | kAlignVCenter);
     }
-    if (auto* picture = CreateControlAs<MPicture>("MPicture", kIdPicture, {}, "img_knob.png"))
+    if (auto* picture = Create<MPicture>(kIdPicture, {}, "img_knob.png"))
         picture->SetShowMode(2);
     for (const ActionRow& row : kRows) {
-        if (auto* label = CreateControlAs<MText>("MText", row.labelId, {}, Text(row.textId)))
+        if (auto* label = Create<MText>(row.labelId, {}, Text(row.textId)))
             label->SetAlignment(kAlignLeft | kAlignVCenter);
-        auto* combo = CreateControlAs<MComboBox>("MComboBox", row.comboId, {});
+        auto* combo = Create<MComboBox>(row.comboId, {});
         if (!combo)
             continue;
         combo->SetImage("img_combobox.png");
@@ -85,7 +82,7 @@ void KnobConfigDlg::InitUI(const Rect& client) {
                 break;
             }
     }
-    if (auto* done = CreateControlAs<MButton>("MButton", kIdDone, {}, Text(22))) {
+    if (auto* done = Create<MButton>(kIdDone, {}, Text(22))) {
         done->SetImage("img_button.png", 4);
         done->SetTextColor(kComboColor);
     }

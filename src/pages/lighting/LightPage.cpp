@@ -11,6 +11,7 @@
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
 #include "ui/MainWindowView.h"
+#include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/KeyboardCtrl.h"
 
@@ -21,10 +22,6 @@
 namespace kivo {
 
 namespace {
-
-std::string Text(int id) {
-    return LanguageText("KB.DIALOG", id);
-}
 
 constexpr Color kLightModeColour = 0x604E3A;
 constexpr int kZones[] = {kLightZoneKeys, kLightZone1, kLightZone2};
@@ -150,7 +147,7 @@ void LightPage::InitUI(PageHost& host) {
     auto* layout = host.FindControlAs<MTabLayout>(frame::kLayoutLight);
     if (!layout)
         return;
-    if (auto* tabs = layout->CreateControlAs<TabCtrlEx>("TabCtrlEx", kIdZoneTabs, {})) {
+    if (auto* tabs = layout->Create<TabCtrlEx>(kIdZoneTabs, {})) {
         tabs->SetFont("Roboto-Medium", 16);
         for (size_t i = 0; i < std::size(kZones); ++i)
             (void)tabs->AddItem(Text(kZoneTexts[i]), kZones[i]);
@@ -159,33 +156,33 @@ void LightPage::InitUI(PageHost& host) {
         (void)tabs->SetItemVisible(2, false);
     }
     const auto text = [layout](int id, int textId) {
-        if (auto* label = dynamic_cast<MText*>(layout->CreateArea("MText", id, {}, Text(textId))))
+        if (auto* label = layout->CreatePassive<MText>(id, {}, Text(textId)))
             label->SetFont("Roboto-Medium", 15);
     };
     text(kIdEnableLabel, 175);
-    layout->CreateControl("CSwitchButton", kIdEnableSwitch, {});
+    layout->Create<CSwitchButton>(kIdEnableSwitch, {});
     text(kIdPreviewLabel, 176);
-    layout->CreateControl("CSwitchButton", kIdPreviewSwitch, {});
+    layout->Create<CSwitchButton>(kIdPreviewSwitch, {});
     text(kIdHeading, 177);
-    if (auto* modes = layout->CreateControlAs<MComboBox>("MComboBox", kIdModeList, {}))
+    if (auto* modes = layout->Create<MComboBox>(kIdModeList, {}))
         modes->SetImage("img_combobox.png");
     text(kIdBrightnessLabel, 191);
-    if (auto* slider = layout->CreateControlAs<MSlider>("MSlider", kIdBrightness, {}))
+    if (auto* slider = layout->Create<MSlider>(kIdBrightness, {}))
         slider->SetRange(0, 100), slider->SetPos(50);
     text(kIdSpeedLabel, 192);
-    if (auto* slider = layout->CreateControlAs<MSlider>("MSlider", kIdSpeed, {}))
+    if (auto* slider = layout->Create<MSlider>(kIdSpeed, {}))
         slider->SetRange(1, 6), slider->SetPos(5);
     text(kIdDirectionLabel, 193);
     for (int i = 0; i < 4; ++i)
-        if (auto* radio = layout->CreateControlAs<CRadioButton>("CRadioButton", kIdDirectionFirst + i, {})) {
+        if (auto* radio = layout->Create<CRadioButton>(kIdDirectionFirst + i, {})) {
             radio->SetGroup("GROUP_LIGHT_DIRECTION");
             radio->SetImage(kDirectionImages[i]);
         }
     picker_.Create(*layout);
-    if (auto* apply = layout->CreateControlAs<MButton>("MButton", kIdApply, {}, Text(22)))
+    if (auto* apply = layout->Create<MButton>(kIdApply, {}, Text(22)))
         apply->SetImage("img_button.png", 4);
     text(kIdSlotLabel, 178);
-    if (auto* slotList = layout->CreateControlAs<MComboBox>("MComboBox", kIdSlotList, {})) {
+    if (auto* slotList = layout->Create<MComboBox>(kIdSlotList, {})) {
         slotList->SetImage("img_combobox.png");
         for (int i = 0; i < 5; ++i)
             (void)slotList->AddItem(Text(180 + i), protocol::kFirstSlotMode + i);

@@ -18,6 +18,7 @@
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
 #include "ui/dialogs/MessageBox.h"
+#include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/Desktop.h"
 #include "ui/toolkit/KeyboardCtrl.h"
@@ -30,10 +31,6 @@
 namespace kivo {
 
 namespace {
-
-std::string Text(int id) {
-    return LanguageText("KB.DIALOG", id);
-}
 
 // A text with "%d" replaced by `n`.
 std::string Counted(int id, int n) {
@@ -181,7 +178,7 @@ void MacrosPage::InitUI(PageHost& host) {
     if (!layout)
         return;
     const auto text = [layout](int id, int textId, int size) {
-        if (auto* control = dynamic_cast<MText*>(layout->CreateArea("MText", id, {}, Text(textId))))
+        if (auto* control = layout->CreatePassive<MText>(id, {}, Text(textId)))
             control->SetFont("Roboto-Medium", size);
     };
     text(kIdTitle, 350, 18);
@@ -189,19 +186,19 @@ void MacrosPage::InitUI(PageHost& host) {
     text(kIdSettingsTitle, 355, 16);
     for (int i = 0; i < 4; ++i)
         text(kIdHelpFirst + i, i == 3 ? 420 : 388 + i, i == 3 ? 16 : 12);
-    if (auto* list = layout->CreateControlAs<MacroList>("MacroList", kIdMacroList, {})) {
+    if (auto* list = layout->Create<MacroList>(kIdMacroList, {})) {
         list->SetItemBkImage("img_list_bkg.png");
         list->SetItemButtonImage("btn_more.png");
         list->SetItemHeight(40);
     }
     const auto button = [layout](int id, const std::string& title,
                                  const std::string& image = "img_button.png") {
-        if (auto* control = layout->CreateControlAs<MButton>("MButton", id, {}, title))
+        if (auto* control = layout->Create<MButton>(id, {}, title))
             control->SetImage(image, 4);
     };
     button(kIdNewMacro, Text(353));
     button(kIdDeleteMacro, Text(30));
-    if (auto* steps = layout->CreateControlAs<CRecordList>("CRecordList", kIdStepList, {})) {
+    if (auto* steps = layout->Create<CRecordList>(kIdStepList, {})) {
         steps->SetItemBkImage("img_list_bkg.png");
         steps->SetItemButtonImage("btn_more.png");
         steps->SetItemHeight(34);
@@ -212,31 +209,30 @@ void MacrosPage::InitUI(PageHost& host) {
     button(kIdRecord, Text(358));
     text(kIdDelayLabel, 360, 14);
     for (int mode = 0; mode < kDelayModes; ++mode)
-        if (auto* radio = layout->CreateControlAs<CRadioButton>("CRadioButton", kIdDelayFirst + mode, {},
-                                                                Text(361 + mode))) {
+        if (auto* radio = layout->Create<CRadioButton>(kIdDelayFirst + mode, {}, Text(361 + mode))) {
             radio->SetGroup("IDC_MACRO_STC_DELAYSET");
             radio->SetImage("btn_radiobox.png");
             radio->SetCheck(mode == 1);
         }
-    if (auto* fixed = layout->CreateControlAs<MEdit>("MEdit", kIdFixedDelay, {}, "10")) {
+    if (auto* fixed = layout->Create<MEdit>(kIdFixedDelay, {}, "10")) {
         fixed->SetNumberOnly(true);
         fixed->SetMaxChars(5);
         fixed->SetAlignment(kAlignCenter | kAlignVCenter);
         fixed->SetImage("img_edit.png");
         fixed->SetEnabled(false);
     }
-    layout->CreateArea("MText", kIdFixedDelayUnit, {}, "ms");
-    layout->CreateArea("MPicture", kIdEditorBack, {}, "img_area.png");
+    layout->CreatePassive<MText>(kIdFixedDelayUnit, {}, "ms");
+    layout->CreatePassive<MPicture>(kIdEditorBack, {}, "img_area.png");
     text(kIdKindLabel, 391, 14);
     text(kIdValueLabel, 392, 14);
-    if (auto* kind = layout->CreateControlAs<MComboBox>("MComboBox", kIdStepKind, {}))
+    if (auto* kind = layout->Create<MComboBox>(kIdStepKind, {}))
         kind->SetImage("img_combobox.png");
-    if (auto* value = layout->CreateControlAs<MEdit>("MEdit", kIdStepValue, {})) {
+    if (auto* value = layout->Create<MEdit>(kIdStepValue, {})) {
         value->SetMaxChars(5);
         value->SetAlignment(kAlignCenter | kAlignVCenter);
         value->SetImage("img_edit.png");
     }
-    if (auto* mouse = layout->CreateControlAs<MComboBox>("MComboBox", kIdMouseButton, {})) {
+    if (auto* mouse = layout->Create<MComboBox>(kIdMouseButton, {})) {
         mouse->SetImage("img_combobox.png");
         for (const MouseChoice& choice : kMouseChoices)
             (void)mouse->AddItem(Text(choice.textId), choice.data);

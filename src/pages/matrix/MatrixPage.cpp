@@ -14,6 +14,7 @@
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
 #include "ui/MainWindowView.h"
+#include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/MatrixScreen.h"
 
@@ -26,10 +27,6 @@
 namespace kivo {
 
 namespace {
-
-std::string Text(int id) {
-    return LanguageText("KB.DIALOG", id);
-}
 
 struct Choice {
     int textId;
@@ -66,7 +63,8 @@ ColourPicker::Parts MatrixPage::PickerParts() {
     return parts;
 }
 
-MatrixPage::MatrixPage(DeviceManager& devices) : devices_(devices), engine_(std::make_unique<MatrixEngine>()) {}
+MatrixPage::MatrixPage(DeviceManager& devices)
+    : devices_(devices), engine_(std::make_unique<MatrixEngine>()) {}
 
 // The capture outlives the pages (the session owns it): once this returns it no longer calls
 // the engine.
@@ -160,7 +158,7 @@ void MatrixPage::InitUI(PageHost& host) {
     auto* layout = host.FindControlAs<MTabLayout>(frame::kLayoutCustomLight);
     if (!layout)
         return;
-    if (auto* screen = layout->CreateControlAs<MatrixScreen>("MatrixScreen", kIdScreen, {})) {
+    if (auto* screen = layout->Create<MatrixScreen>(kIdScreen, {})) {
         screen->Initialize();
         screen->AddTimer();
         screen->SetFrameReader([this](MatrixScreen::Items& colours) {
@@ -172,26 +170,26 @@ void MatrixPage::InitUI(PageHost& host) {
         });
     }
     const auto text = [layout](int id, int textId) {
-        if (auto* label = dynamic_cast<MText*>(layout->CreateArea("MText", id, {}, Text(textId))))
+        if (auto* label = layout->CreatePassive<MText>(id, {}, Text(textId)))
             label->SetFont("Roboto-Medium", 15);
     };
     const auto slider = [layout](int id, int maximum, int position) {
-        if (auto* control = layout->CreateControlAs<MSlider>("MSlider", id, {}))
+        if (auto* control = layout->Create<MSlider>(id, {}))
             control->SetRange(0, maximum), control->SetPos(position);
     };
     text(kIdPresetLabel, 920);
-    if (auto* presets = layout->CreateControlAs<MComboBox>("MComboBox", kIdPresetList, {})) {
+    if (auto* presets = layout->Create<MComboBox>(kIdPresetList, {})) {
         presets->SetImage("img_combobox.png");
         for (const Choice& preset : kPresets)
             (void)presets->AddItem(Text(preset.textId), preset.value);
         (void)presets->SetCurSel(0);
     }
     text(kIdEnableLabel, 175);
-    layout->CreateControl("CSwitchButton", kIdEnableSwitch, {});
+    layout->Create<CSwitchButton>(kIdEnableSwitch, {});
     text(kIdSpareLabel, 176);
-    layout->CreateControl("CSwitchButton", kIdSpareSwitch, {});
+    layout->Create<CSwitchButton>(kIdSpareSwitch, {});
     text(kIdHeading, 177);
-    if (auto* modes = layout->CreateControlAs<MComboBox>("MComboBox", kIdModeList, {}))
+    if (auto* modes = layout->Create<MComboBox>(kIdModeList, {}))
         modes->SetImage("img_combobox.png");
     text(kIdBrightnessLabel, 191);
     slider(kIdBrightness, 100, 50);
@@ -199,7 +197,7 @@ void MatrixPage::InitUI(PageHost& host) {
     slider(kIdSpeed, 6, 5);
     text(kIdDirectionLabel, 193);
     for (int id = kIdDirectionLabel + 1; id < kIdCurrentColour; ++id)
-        layout->CreateControl("CRadioButton", id, {});
+        layout->Create<CRadioButton>(id, {});
     picker_.Create(*layout);
     text(kIdAmplitudeLabel, 103);
     slider(kIdAmplitude, 100, kAmplitudeDefault);

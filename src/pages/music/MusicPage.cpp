@@ -15,6 +15,7 @@
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
 #include "ui/MainWindowView.h"
+#include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/Desktop.h"
 #include "ui/toolkit/NimbusEffect.h"
@@ -28,10 +29,6 @@
 namespace kivo {
 
 namespace {
-
-std::string Text(int id) {
-    return LanguageText("KB.DIALOG", id);
-}
 
 struct Choice {
     int textId;
@@ -168,20 +165,20 @@ void MusicPage::InitUI(PageHost& host) {
     auto* layout = host.FindControlAs<MTabLayout>(frame::kLayoutMusic);
     if (!layout)
         return;
-    if (auto* tabs = layout->CreateControlAs<TabCtrlEx>("TabCtrlEx", kIdModeTabs, {})) {
+    if (auto* tabs = layout->Create<TabCtrlEx>(kIdModeTabs, {})) {
         tabs->SetFont("Roboto-Medium", 16);
         for (const Choice& mode : kModes)
             (void)tabs->AddItem(Text(mode.textId), mode.value);
         (void)tabs->SetCurSel(0);
     }
-    if (auto* panel = layout->CreateControlAs<CRoundArea>("CRoundArea", kIdPanel, {}))
+    if (auto* panel = layout->Create<CRoundArea>(kIdPanel, {}))
         panel->SetRadius(10);
     const auto label = [layout](int id, int textId) {
-        if (auto* text = dynamic_cast<MText*>(layout->CreateArea("MText", id, {}, Text(textId))))
+        if (auto* text = layout->CreatePassive<MText>(id, {}, Text(textId)))
             text->SetFont("Roboto-Medium", 15);
     };
     const auto list = [layout](int id, const auto& choices) {
-        if (auto* combo = layout->CreateControlAs<MComboBox>("MComboBox", id, {})) {
+        if (auto* combo = layout->Create<MComboBox>(id, {})) {
             combo->SetImage("img_combobox.png");
             for (const Choice& choice : choices)
                 (void)combo->AddItem(Text(choice.textId), choice.value);
@@ -189,7 +186,7 @@ void MusicPage::InitUI(PageHost& host) {
         }
     };
     const auto slider = [layout](int id, int position) {
-        if (auto* control = layout->CreateControlAs<MSlider>("MSlider", id, {}))
+        if (auto* control = layout->Create<MSlider>(id, {}))
             control->SetRange(0, 100), control->SetPos(position);
     };
     label(kIdForeLabel, 1160);
@@ -204,23 +201,21 @@ void MusicPage::InitUI(PageHost& host) {
     slider(kIdBackBrightness, 100);
 
     for (int i = 0; i < nimbus::kLightLayers; ++i)
-        if (auto* check = layout->CreateControlAs<CCheckButton>("CCheckButton", kIdLayerFirst + i, {},
-                                                                Text(kLayerTextFirst + i))) {
+        if (auto* check = layout->Create<CCheckButton>(kIdLayerFirst + i, {}, Text(kLayerTextFirst + i))) {
             check->SetImage("btn_checkbox.png");
             check->SetCheck(i == 0);
         }
     picker_.Create(*layout);
     label(kIdFileLabel, 670);
-    if (auto* edit = layout->CreateControlAs<MEdit>("MEdit", kIdFileEdit, {}, "")) {
+    if (auto* edit = layout->Create<MEdit>(kIdFileEdit, {}, "")) {
         edit->SetReadOnly(true);
         edit->SetImage("img_edit.png");
     }
-    if (auto* browse = layout->CreateControlAs<MButton>("MButton", kIdBrowse, {}, Text(671)))
+    if (auto* browse = layout->Create<MButton>(kIdBrowse, {}, Text(671)))
         browse->SetImage("img_button.png", 4);
-    if (auto* rate = dynamic_cast<MText*>(layout->CreateArea("MText", kIdRateLabel, {}, "")))
+    if (auto* rate = layout->CreatePassive<MText>(kIdRateLabel, {}, ""))
         rate->SetFont("Roboto-Regular", 12);
-    if (auto* notice =
-            dynamic_cast<MText*>(layout->CreateArea("MText", kIdNoSoundServer, {}, Text(kNoServerText)))) {
+    if (auto* notice = layout->CreatePassive<MText>(kIdNoSoundServer, {}, Text(kNoServerText))) {
         notice->SetFont("Roboto-Regular", 13);
         notice->SetVisible(audio_->GetStatus().serverMissing);
     }

@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
+#include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/ProfileList.h"
 #include "ui/toolkit/ProgramIcon.h"
@@ -12,10 +13,6 @@
 namespace kivo {
 
 namespace {
-
-std::string Text(int id) {
-    return LanguageText("KB.DIALOG", id);
-}
 
 constexpr Color kTitleColor = 0xff3a4e60;
 constexpr Color kHintColor = 0xff2f6fd0;
@@ -45,39 +42,38 @@ bool AppRulesDlg::Open(WindowHandle parent, const Rect& parentWindow) {
 
 void AppRulesDlg::InitUI(const Rect& client) {
     SetBackMode(1, 12);
-    if (auto* header = dynamic_cast<CArea*>(CreateArea("CArea", kIdHeader, {})))
+    if (auto* header = CreatePassive<CArea>(kIdHeader, {}))
         header->SetColor(16051433);
-    if (auto* title = CreateControlAs<MText>("MText", kIdTitle, {}, Text(kTextTitle))) {
+    if (auto* title = Create<MText>(kIdTitle, {}, Text(kTextTitle))) {
         title->SetFont("Roboto-Bold", 20, true);
         title->SetTextColor(kTitleColor);
     }
-    if (MControl* close = CreateControl("CImageButton", kIdClose, {}, "main_sysbtn_close.png")) {
+    if (MControl* close = Create<CImageButton>(kIdClose, {}, "main_sysbtn_close.png")) {
         close->SetImage("main_sysbtn_close.png", 4);
         close->SetTooltip(Text(1));
     }
-    if (auto* notice =
-            CreateControlAs<MText>("MText", kIdNotice, {}, desktop_.notice ? desktop_.notice() : ""))
+    if (auto* notice = Create<MText>(kIdNotice, {}, desktop_.notice ? desktop_.notice() : ""))
         notice->SetAlignment(kAlignLeft | kAlignTop | kAlignWrap);
-    if (auto* rules = CreateControlAs<ProfileList>("ProfileList", kIdRules, {})) {
+    if (auto* rules = Create<ProfileList>(kIdRules, {})) {
         rules->SetItemButtonImage("imglist_del.png", 2);
         rules->SetItemBkImage("img_tab_item.png");
     }
-    (void)CreateControlAs<MText>("MText", kIdProgramLabel, {}, Text(kTextWhenInFront));
-    if (auto* open = CreateControlAs<MComboBox>("MComboBox", kIdOpenPrograms, {}, Text(kTextOpenPrograms)))
+    (void)Create<MText>(kIdProgramLabel, {}, Text(kTextWhenInFront));
+    if (auto* open = Create<MComboBox>(kIdOpenPrograms, {}, Text(kTextOpenPrograms)))
         open->SetImage("img_combobox.png", 1);
-    if (auto* name = CreateControlAs<MEdit>("MEdit", kIdProgramName, {}, "")) {
+    if (auto* name = Create<MEdit>(kIdProgramName, {}, "")) {
         name->SetPlaceholder(Text(kTextTypeName));
         name->SetMaxChars(static_cast<int>(kMaxAppRuleChars));
     }
-    (void)CreateControlAs<MText>("MText", kIdProfileLabel, {}, Text(kTextUseProfile));
-    (void)CreateControlAs<MComboBox>("MComboBox", kIdProfile, {});
-    if (auto* add = CreateControlAs<CIconButton>("CIconButton", kIdAddRule, {}, Text(kTextAddRule))) {
+    (void)Create<MText>(kIdProfileLabel, {}, Text(kTextUseProfile));
+    (void)Create<MComboBox>(kIdProfile, {});
+    if (auto* add = Create<CIconButton>(kIdAddRule, {}, Text(kTextAddRule))) {
         add->SetImage("img_button2.png", 4);
         add->SetIcon("icon\\icon_add.png");
     }
-    (void)CreateControlAs<MText>("MText", kIdOtherwiseLabel, {}, Text(kTextOtherwise));
-    (void)CreateControlAs<MComboBox>("MComboBox", kIdOtherwise, {});
-    if (auto* hint = CreateControlAs<MText>("MText", kIdHint, {}, ""))
+    (void)Create<MText>(kIdOtherwiseLabel, {}, Text(kTextOtherwise));
+    (void)Create<MComboBox>(kIdOtherwise, {});
+    if (auto* hint = Create<MText>(kIdHint, {}, ""))
         hint->SetTextColor(kHintColor);
     if (auto* cancel = CreateControlAs<MControlFont>("MButton", kIdCancel, {}, Text(21)))
         cancel->SetImage("img_button2.png", 4);

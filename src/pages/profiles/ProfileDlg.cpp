@@ -4,16 +4,13 @@
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
 #include "ui/dialogs/MessageBox.h"
+#include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/ProfileList.h"
 
 namespace kivo {
 
 namespace {
-
-std::string Text(int id) {
-    return LanguageText("KB.DIALOG", id);
-}
 
 constexpr Color kTitleColor = 0xff3a4e60;
 
@@ -41,21 +38,21 @@ int ProfileDlg::Chosen() const {
 
 void ProfileDlg::InitUI(const Rect& client) {
     SetBackMode(1, 12);
-    if (auto* header = dynamic_cast<CArea*>(CreateArea("CArea", kIdHeader, {})))
+    if (auto* header = CreatePassive<CArea>(kIdHeader, {}))
         header->SetColor(16051433);
-    if (auto* title = CreateControlAs<MText>("MText", kIdTitle, {}, Text(67))) {
+    if (auto* title = Create<MText>(kIdTitle, {}, Text(67))) {
         title->SetFont("Roboto-Bold", 20, true);
         title->SetTextColor(kTitleColor);
     }
-    if (MControl* close = CreateControl("CImageButton", kIdClose, {}, "main_sysbtn_close.png")) {
+    if (MControl* close = Create<CImageButton>(kIdClose, {}, "main_sysbtn_close.png")) {
         close->SetImage("main_sysbtn_close.png", 4);
         close->SetTooltip(Text(1));
     }
-    if (auto* add = CreateControlAs<CIconButton>("CIconButton", kIdAdd, {}, Text(66))) {
+    if (auto* add = Create<CIconButton>(kIdAdd, {}, Text(66))) {
         add->SetImage("img_button2.png", 4);
         add->SetIcon("icon\\icon_add.png");
     }
-    if (auto* list = CreateControlAs<ProfileList>("ProfileList", kIdList, {})) {
+    if (auto* list = Create<ProfileList>(kIdList, {})) {
         list->SetItemButtonImage("imglist_del.png", 2);
         list->SetItemBkImage("img_tab_item.png");
     }

@@ -3,17 +3,10 @@
 #include "pages/screen/ScreenLibrary.h"
 #include "storage/ConfigStore.h"
 #include "storage/LanguageText.h"
+#include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/Controls.h"
 
 namespace kivo {
-
-namespace {
-
-std::string Text(int id) {
-    return LanguageText("KB.DIALOG", id);
-}
-
-} // namespace
 
 LCDDelayEditDlg::LCDDelayEditDlg(int frameDelay) : frameDelay_(frameDelay) {}
 
@@ -25,16 +18,16 @@ bool LCDDelayEditDlg::Open(WindowHandle parent) {
 }
 
 void LCDDelayEditDlg::InitUI(const Rect&) {
-    if (auto* close = CreateControlAs<CImageButton>("CImageButton", kIdClose, {}, "main_sysbtn_close.png"))
+    if (auto* close = Create<CImageButton>(kIdClose, {}, "main_sysbtn_close.png"))
         close->SetImage("main_sysbtn_close.png", 4);
-    if (auto* title = CreateControlAs<MText>("MText", kIdTitle, {}, Text(837)))
+    if (auto* title = Create<MText>(kIdTitle, {}, Text(837)))
         title->SetFont("Roboto-Medium", 16);
     const auto option = [this](int radioId, int editId, int textId, int value, bool checked) {
-        if (auto* radio = CreateControlAs<CRadioButton>("CRadioButton", radioId, {}, Text(textId))) {
+        if (auto* radio = Create<CRadioButton>(radioId, {}, Text(textId))) {
             radio->SetGroup("DELAYTIME_TYPE");
             radio->SetCheck(checked);
         }
-        if (auto* edit = CreateControlAs<MEdit>("MEdit", editId, {}, std::to_string(value))) {
+        if (auto* edit = Create<MEdit>(editId, {}, std::to_string(value))) {
             edit->SetNumberOnly(true);
             edit->SetMaxChars(4);
             edit->SetAlignment(kAlignCenter | kAlignVCenter);
@@ -43,7 +36,7 @@ void LCDDelayEditDlg::InitUI(const Rect&) {
     };
     option(kIdThisFrame, kIdThisEdit, 825, frameDelay_, true);
     option(kIdAllFrames, kIdAllEdit, 826, kAllFramesDefault, false);
-    if (auto* ok = CreateControlAs<MButton>("MButton", kIdOk, {}, Text(22)))
+    if (auto* ok = Create<MButton>(kIdOk, {}, Text(22)))
         ok->SetImage("img_button.png", 4);
 }
 

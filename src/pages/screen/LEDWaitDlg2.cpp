@@ -1,5 +1,6 @@
 #include "pages/screen/LEDWaitDlg2.h"
 
+#include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/Manager.h"
 
@@ -26,16 +27,15 @@ void LEDWaitDlg2::InitUI(const Rect& client) {
     LoadBKImage("img_loading_bkg.png");
     SetBackMode(1, 12);
     EnableWndDrag(true);
-    if (auto* title = CreateControlAs<MText>("MText", kIdTitle, {17, 15, kWidth - 17, 40}, title_)) {
+    if (auto* title = Create<MText>(kIdTitle, {17, 15, kWidth - 17, 40}, title_)) {
         title->SetFont("Roboto-Medium", 16);
         title->SetTextColor(0xFFEE6E01);
     }
-    if (auto* status =
-            CreateControlAs<MText>("MText", kIdStatus, {30, 56, kWidth - 30, 78}, StatusText(Progress()))) {
+    if (auto* status = Create<MText>(kIdStatus, {30, 56, kWidth - 30, 78}, StatusText(Progress()))) {
         status->SetFont("Roboto-Regular", 14);
         status->SetTextColor(0xFF969696);
     }
-    if (auto* bar = CreateControlAs<MProgress>("MProgress", kIdProgress, {30, 86, client.Width() - 30, 96})) {
+    if (auto* bar = Create<MProgress>(kIdProgress, {30, 86, client.Width() - 30, 96})) {
         bar->SetRange(100);
         bar->SetPos(Progress());
     }

@@ -16,6 +16,7 @@
 #include "ui/MainWindowView.h"
 #include "ui/dialogs/MessageBox.h"
 #include "ui/dialogs/WaitDlg.h"
+#include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/Desktop.h"
 #include "ui/toolkit/ImageView.h"
@@ -82,10 +83,6 @@ constexpr ToolButton kTools[] = {
     {ScreenPage::kIdCopyFrame, "imgbtn_lcd_copy.png", 815},
     {ScreenPage::kIdDeleteFrame, "imgbtn_lcd_del.png", 818},
 };
-
-std::string Text(int id) {
-    return LanguageText("KB.DIALOG", id);
-}
 
 } // namespace
 
@@ -243,12 +240,12 @@ void ScreenPage::InitUI(PageHost& host) {
     auto* layout = host.FindControlAs<MTabLayout>(frame::kLayoutScreen);
     if (!layout)
         return;
-    if (auto* help = layout->CreateControlAs<CHelpButton>("CHelpButton", kIdSlotHelp, {}))
+    if (auto* help = layout->Create<CHelpButton>(kIdSlotHelp, {}))
         help->SetTooltip(Text(802) + std::to_string(kSlotCapacity) + Text(866));
-    if (auto* slotList = layout->CreateControlAs<LCDViewCtrl>("LCDViewCtrl", kIdSlots, {}))
+    if (auto* slotList = layout->Create<LCDViewCtrl>(kIdSlots, {}))
         slotList->SetFont("Roboto-Medium", 15);
     const auto textButton = [layout](int id, int textId) {
-        if (auto* button = layout->CreateControlAs<CTextButton>("CTextButton", id, {}, Text(textId))) {
+        if (auto* button = layout->Create<CTextButton>(id, {}, Text(textId))) {
             button->SetFont("Roboto-Bold", 15);
             button->SetAlignment(kAlignCenter | kAlignVCenter);
             button->SetColors(0xc84977e5, 0xff4977e5, 0xc84977e5, 0xff808080);
@@ -257,28 +254,28 @@ void ScreenPage::InitUI(PageHost& host) {
     textButton(kIdNewLayer, kTextNewLayer);
     textButton(kIdImportGif, 834);
     textButton(kIdDeleteLayer, kTextDelete);
-    if (auto* library = layout->CreateControlAs<LCDViewList>("LCDViewList", kIdLibrary, {})) {
+    if (auto* library = layout->Create<LCDViewList>(kIdLibrary, {})) {
         library->SetAddIcon("icon\\icon_lcd_add.png");
         library->SetImage("lcdlist_item_normal.png");
     }
-    if (auto* help = layout->CreateControlAs<CHelpButton>("CHelpButton", kIdEditorHelp, {}))
+    if (auto* help = layout->Create<CHelpButton>(kIdEditorHelp, {}))
         help->SetTooltip(Text(851) + "\n" + Text(852) + "\n" + Text(853));
-    if (auto* editor = layout->CreateControlAs<ImageView>("ImageView", kIdEditor, {})) {
+    if (auto* editor = layout->Create<ImageView>(kIdEditor, {})) {
         editor->SetWorkFolder(WorkFolder());
         editor->SetDrawMode(ImageView::kDrawPen);
     }
-    if (auto* grid = layout->CreateControlAs<CCheckButton>("CCheckButton", kIdGrid, {}, "#"))
+    if (auto* grid = layout->Create<CCheckButton>(kIdGrid, {}, "#"))
         grid->SetImage("btn_checkbox.png");
     textButton(kIdEditView, kTextEditView);
     textButton(kIdPreviewView, kTextPreviewView);
-    if (auto* frames = layout->CreateControlAs<ImageViewList>("ImageViewList", kIdFrames, {}))
+    if (auto* frames = layout->Create<ImageViewList>(kIdFrames, {}))
         frames->SetImage("imageview_item_normal.png");
-    if (auto* text = layout->CreateControlAs<MEdit>("MEdit", kIdText, {})) {
+    if (auto* text = layout->Create<MEdit>(kIdText, {})) {
         text->SetImage("img_edit.png");
         text->SetPlaceholder(Text(kTextTextHint));
         text->SetMaxChars(64);
     }
-    if (auto* size = layout->CreateControlAs<MEdit>("MEdit", kIdFontSize, {}, "24")) {
+    if (auto* size = layout->Create<MEdit>(kIdFontSize, {}, "24")) {
         size->SetImage("img_edit.png");
         size->SetNumberOnly(true);
         size->SetMaxChars(3);
@@ -286,13 +283,13 @@ void ScreenPage::InitUI(PageHost& host) {
         size->SetTooltip(Text(kTextFontSize));
     }
     for (const ToolButton& tool : kTools)
-        if (auto* button = layout->CreateControlAs<CImageButton>("CImageButton", tool.id, {}, tool.image))
+        if (auto* button = layout->Create<CImageButton>(tool.id, {}, tool.image))
             button->SetTooltip(Text(tool.tooltip));
     picker_.Create(*layout);
-    if (auto* save = layout->CreateControlAs<MButton>("MButton", kIdSave, {}, Text(kTextSave)))
+    if (auto* save = layout->Create<MButton>(kIdSave, {}, Text(kTextSave)))
         save->SetImage("img_button.png", 4);
     for (const auto& [id, text] : kKeyboardButtons)
-        if (auto* button = layout->CreateControlAs<MButton>("MButton", id, {}, Text(text)))
+        if (auto* button = layout->Create<MButton>(id, {}, Text(text)))
             button->SetImage("img_button.png", 4);
 }
 

@@ -31,10 +31,6 @@ constexpr int kTextSendFailed = 1254;
 constexpr int kTextNoScreen = 1255;
 constexpr int kTextClearAsk = 1256;
 
-std::string Text(int id) {
-    return LanguageText("KB.DIALOG", id);
-}
-
 } // namespace
 
 int ScreenPage::ChosenSlot() const {

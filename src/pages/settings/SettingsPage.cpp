@@ -14,6 +14,7 @@
 #include "storage/LanguageText.h"
 #include "ui/MainFrame.h"
 #include "ui/MainWindowView.h"
+#include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/Desktop.h"
 #include "ui/toolkit/MenuWnd.h"
@@ -36,10 +37,6 @@ constexpr const char* kLanguageGroup = "IDC_SET_STC_LANGUAGE";
 constexpr const char* kExitModeGroup = "IDC_SET_STC_EXITMODE";
 constexpr Color kWarningColor = 0xffb05a00;
 constexpr const char* kSdkServerSetting = "sdk_server";
-
-std::string Text(int id) {
-    return LanguageText("KB.DIALOG", id);
-}
 
 // The warning under the SDK switch when the server listens beyond this computer (the protocol
 // has no password); "" when it listens on the loopback address.
@@ -105,7 +102,7 @@ void SettingsPage::InitUI(PageHost& host) {
     if (!page)
         return;
     auto text = [&](int id, const std::string& title, int size = 16, bool bold = false) {
-        auto* label = page->CreateControlAs<MText>("MText", id, {}, title);
+        auto* label = page->Create<MText>(id, {}, title);
         if (label) {
             label->SetTextColor(kLabelColor);
             label->SetFont(bold ? "Roboto-Bold" : "Roboto-Medium", size, bold);
@@ -113,11 +110,11 @@ void SettingsPage::InitUI(PageHost& host) {
         return label;
     };
     auto row = [&](int id) {
-        if (auto* area = dynamic_cast<CRoundArea*>(page->CreateArea("CRoundArea", id, {})))
+        if (auto* area = page->CreatePassive<CRoundArea>(id, {}))
             area->SetColor(kRowColor);
     };
     auto radio = [&](int id, const std::string& title, const char* group) {
-        auto* button = page->CreateControlAs<CRadioButton>("CRadioButton", id, {}, title);
+        auto* button = page->Create<CRadioButton>(id, {}, title);
         if (button) {
             button->SetImage("btn_radiobox.png", 8);
             button->SetGroup(group);
@@ -127,13 +124,12 @@ void SettingsPage::InitUI(PageHost& host) {
         return button;
     };
     auto toggle = [&](int id) {
-        return page->CreateControlAs<CSwitchButton>("CSwitchButton", id, {},
-                                                    "img_switch_on.png|img_switch_off.png");
+        return page->Create<CSwitchButton>(id, {}, "img_switch_on.png|img_switch_off.png");
     };
 
-    if (auto* background = page->CreateControlAs<MPicture>("MPicture", kIdBackground, {}, "img_area2.png"))
+    if (auto* background = page->Create<MPicture>(kIdBackground, {}, "img_area2.png"))
         background->SetShowMode(3, 36);
-    page->CreateControl("CImageButton", kIdReturn, {}, "img_return.png");
+    page->Create<CImageButton>(kIdReturn, {}, "img_return.png");
 
     row(kIdLanguageRow);
     text(kIdLanguageLabel, Text(500));
@@ -166,7 +162,7 @@ void SettingsPage::InitUI(PageHost& host) {
     row(kIdVersionRow);
     text(kIdVersionLabel, Text(515));
     text(kIdInstalledVersion, Text(517));
-    if (auto* update = page->CreateControlAs<MButton>("MButton", kIdCheckUpdate, {}, Text(516))) {
+    if (auto* update = page->Create<MButton>(kIdCheckUpdate, {}, Text(516))) {
         update->SetImage("img_button2.png", 4);
         update->SetTextColor(kLabelColor);
         update->SetFont("Roboto-Medium", 14);
@@ -180,7 +176,7 @@ void SettingsPage::InitUI(PageHost& host) {
     }
     for (auto [id, textId] :
          {std::pair{kIdWebsiteLink, 15}, std::pair{kIdFeedbackLink, 16}, std::pair{kIdFaqLink, 17}})
-        if (auto* link = page->CreateControlAs<CTextButton>("CTextButton", id, {}, Text(textId))) {
+        if (auto* link = page->Create<CTextButton>(id, {}, Text(textId))) {
             link->SetAlignment(kAlignCenter | kAlignVCenter);
             link->SetColors(kLinkColor, 0xff4977e5, 0xff3a4e60, 0xff808080);
             link->SetFont("Roboto-Medium", 14);

@@ -9,6 +9,7 @@
 #include "storage/LanguageText.h"
 #include "ui/MainWindowView.h"
 #include "ui/dialogs/MessageBox.h"
+#include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/KeyboardCtrl.h"
 
@@ -19,10 +20,6 @@ namespace {
 constexpr Color kRowColor = 0xfff6f6f6;
 constexpr Color kLabelColor = 0xff0a0a0a;
 constexpr int kRowPitch = 75;
-
-std::string Text(int id) {
-    return LanguageText("KB.DIALOG", id);
-}
 
 void FillCombo(MComboBox& combo, std::span<const ComboEntry> entries, int selected) {
     combo.ResetContent();
@@ -55,29 +52,27 @@ void SystemPage::InitUI(PageHost& host) {
     auto* layout = host.FindControlAs<MTabLayout>(frame::kLayoutSystem);
     if (!layout)
         return;
-    if (auto* picture =
-            dynamic_cast<MPicture*>(layout->CreateArea("MPicture", kIdPicture, {}, "img_area2.png")))
+    if (auto* picture = layout->CreatePassive<MPicture>(kIdPicture, {}, "img_area2.png"))
         picture->SetShowMode(3, 36);
-    if (auto* title = dynamic_cast<MText*>(layout->CreateArea("MText", kIdTitle, {}, Text(560)))) {
+    if (auto* title = layout->CreatePassive<MText>(kIdTitle, {}, Text(560))) {
         title->SetFont("Roboto-Medium", 18);
         title->SetAlignment(kAlignCenter | kAlignVCenter);
         title->SetTextColor(kLabelColor);
     }
     for (const SystemOption& option : kSystemOptions) {
-        if (auto* row = dynamic_cast<CRoundArea*>(layout->CreateArea("CRoundArea", option.rowId, {})))
+        if (auto* row = layout->CreatePassive<CRoundArea>(option.rowId, {}))
             row->SetColor(kRowColor);
-        if (auto* label = dynamic_cast<MText*>(
-                layout->CreateArea("MText", option.rowId + 1, {}, Text(option.labelText)))) {
+        if (auto* label = layout->CreatePassive<MText>(option.rowId + 1, {}, Text(option.labelText))) {
             label->SetFont("Roboto-Medium", 16);
             label->SetTextColor(kLabelColor);
             label->SetAlignment(kAlignLeft | kAlignVCenter);
         }
         if (option.control == OptionControl::Switch) {
-            if (auto* sw = layout->CreateControlAs<CSwitchButton>("CSwitchButton", option.controlId, {}))
+            if (auto* sw = layout->Create<CSwitchButton>(option.controlId, {}))
                 sw->SetImages("img_switch_on.png", "img_switch_off.png");
             continue;
         }
-        auto* combo = layout->CreateControlAs<MComboBox>("MComboBox", option.controlId, {});
+        auto* combo = layout->Create<MComboBox>(option.controlId, {});
         if (!combo)
             continue;
         combo->SetImage("img_combobox.png");

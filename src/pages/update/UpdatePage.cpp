@@ -15,14 +15,6 @@ namespace kivo {
 
 using update::UpdateResult;
 
-namespace {
-
-std::string Text(int id) {
-    return LanguageText("KB.DIALOG", id);
-}
-
-} // namespace
-
 UpdatePage::UpdatePage(SourceLoader source) : source_(std::move(source)) {}
 
 UpdatePage::~UpdatePage() = default;

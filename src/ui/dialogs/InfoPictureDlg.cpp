@@ -2,6 +2,7 @@
 
 #include "core/FrameIds.h"
 #include "storage/LanguageText.h"
+#include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/Controls.h"
 
 namespace kivo {
@@ -22,9 +23,9 @@ int InfoPictureDlg::Run() {
 }
 
 void InfoPictureDlg::InitUI(const Rect& client) {
-    if (auto* picture = CreateControlAs<MPicture>("MPicture", kIdPicture, {}, "img_vip2.png"))
+    if (auto* picture = Create<MPicture>(kIdPicture, {}, "img_vip2.png"))
         picture->SetShowMode(2, 4);
-    if (auto* close = CreateControlAs<CImageButton>("CImageButton", kIdClose, {}, "main_sysbtn_close.png")) {
+    if (auto* close = Create<CImageButton>(kIdClose, {}, "main_sysbtn_close.png")) {
         close->SetImage("main_sysbtn_close.png", 4);
         close->SetTooltip(LanguageText("KB.DIALOG", 1));
     }

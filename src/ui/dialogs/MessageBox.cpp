@@ -2,6 +2,7 @@
 
 #include "platform/SettingsStore.h"
 #include "storage/LanguageText.h"
+#include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/Manager.h"
 
@@ -16,7 +17,7 @@ constexpr Color kDarkTop = 1116934, kDarkBottom = 13416879;
 constexpr Color kLightTop = 16514043, kLightBottom = 7097591;
 
 MButton* MakeButton(MDialog& dialog, int id, int textId) {
-    auto* button = dialog.CreateControlAs<MButton>("MButton", id, {}, LanguageText("KB.DIALOG", textId));
+    auto* button = dialog.Create<MButton>(id, {}, LanguageText("KB.DIALOG", textId));
     if (button)
         button->SetImage("img_button.png", 4);
     return button;
@@ -56,11 +57,11 @@ void CUIMessageBox::InitUI(const Rect& client) {
     else
         GetPaintManager().SetBackColor(kLightTop, kLightBottom);
 
-    if (auto* title = CreateControlAs<MText>("MText", kIdTitle, {}, title_)) {
+    if (auto* title = Create<MText>(kIdTitle, {}, title_)) {
         title->SetFontSize(20);
         title->SetAlignment(kAlignCenter | kAlignVCenter);
     }
-    if (auto* message = CreateControlAs<MText>("MText", kIdMessage, {}, message_)) {
+    if (auto* message = Create<MText>(kIdMessage, {}, message_)) {
         message->SetFontSize(kMessageFontSize);
         message->SetAlignment(kAlignCenter | kAlignVCenter | kAlignWrap);
     }

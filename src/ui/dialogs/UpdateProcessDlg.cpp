@@ -1,6 +1,7 @@
 #include "ui/dialogs/UpdateProcessDlg.h"
 
 #include "storage/LanguageText.h"
+#include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/Manager.h"
 
@@ -29,10 +30,10 @@ void UpdateProcessDlg::InitUI(const Rect& client) {
     SetLayeredWindow(true);
     SetBackMode(1, 16);
     LoadBKImage("bk_msgbox.png");
-    auto* status = CreateControlAs<MText>("MText", kIdStatus, {});
+    auto* status = Create<MText>(kIdStatus, {});
     if (status)
         status->SetTextColor(0xff191919);
-    auto* progress = CreateControlAs<MProgress>("MProgress", kIdProgress, {});
+    auto* progress = Create<MProgress>(kIdProgress, {});
     if (progress)
         progress->SetRange(100);
     {

@@ -1,5 +1,6 @@
 #include "ui/dialogs/WaitDlg.h"
 
+#include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/Manager.h"
 
@@ -27,8 +28,7 @@ void WaitDlg::InitUI(const Rect&) {
     SetLayeredWindow(true);
     LoadBKImage("loading.png");
     SetBackMode(1, 12);
-    if (auto* gif =
-            CreateControlAs<CGifPicture>("CGifPicture", kIdAnimation, {1, 1, 101, 101}, "loading.gif")) {
+    if (auto* gif = Create<CGifPicture>(kIdAnimation, {1, 1, 101, 101}, "loading.gif")) {
         gif->AddTimer();
         gif->Play();
     }
