@@ -14,17 +14,6 @@ void KeyboardSession::SetProfileListMirror(ProfileListView* mirror) {
     profileList_.SetMirror(mirror);
 }
 
-void KeyboardSession::SetDefaultKeys(std::function<void(int profile)> defaultKeys) {
-    std::lock_guard guard(profileLock_);
-    defaultKeys_ = defaultKeys;
-    book_->SetDefaultKeys(std::move(defaultKeys));
-}
-
-std::function<void(int profile)> KeyboardSession::DefaultKeys() const {
-    std::lock_guard guard(profileLock_);
-    return defaultKeys_;
-}
-
 void KeyboardSession::RefreshProfileNames() {
     {
         std::lock_guard guard(profileLock_);

@@ -97,10 +97,6 @@ void KeysPage::Attach(PageHost& host) {
     });
     // Another surface stored an assignment (a macro deleted, a key set from outside).
     (void)host.Session().Subscribe(SessionChange::Keys, [this](SessionChange) { RefreshKeyView(); });
-    host.Session().SetDefaultKeys([this](int profile) {
-        const std::vector<PictureKey> keys = PictureKeys();
-        (void)CreateDefaultKeyAssignments(KeyboardDB::Instance(), profile, keys);
-    });
 
     const auto click = [](auto handler) {
         return [handler](int, int code, WParam wparam, LParam) {
@@ -325,13 +321,6 @@ PictureKey KeysPage::KeyOf(int code) const {
         if (key.code == code)
             return {key.code, key.name};
     return {code, UsageName(code)};
-}
-
-std::vector<PictureKey> KeysPage::PictureKeys() const {
-    std::vector<PictureKey> keys;
-    for (const LayoutKey& key : host_->View().Layout().keys)
-        keys.push_back({key.code, key.name});
-    return keys;
 }
 
 void KeysPage::RefreshKeyView() {

@@ -90,7 +90,6 @@ public:
 private:
     int Profile() const;
     PictureKey KeyOf(int code) const;
-    std::vector<PictureKey> PictureKeys() const;
     // Shows the selected key's function in the list of the current tab.
     void ShowSelectedAssignment();
     // Stores the record, shows it on its key and queues its write.

@@ -205,7 +205,6 @@ void ProfilesPage::OpenProfileManager() {
     if (host_->Session().ModelLoading())
         return; // the manager would act on the model whose file is just being loaded
     ProfileDlg dialog;
-    dialog.Book().SetDefaultKeys(host_->Session().DefaultKeys());
     dialog.Book().SetZone2Mode4Colour([this] { return host_->Session().Zone2Mode4Colour(); });
     dialog.appRules = appRules_;
     if (showLimit)

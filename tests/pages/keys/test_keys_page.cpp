@@ -302,14 +302,16 @@ TEST_F(KeysPageTest, MacroOnAKeyPlaysWithItsStoredMode) {
     }
 }
 
-TEST_F(KeysPageTest, NewProfileStartsWithDefaultRows) {
+TEST_F(KeysPageTest, NewProfileStartsWithoutRowsAndTakesAPick) {
     Start(101);
     window->FindPage<ProfilesPage>()->AddProfileByUser();
     ASSERT_TRUE(Settle());
     const int profile = Profile();
     ASSERT_GT(profile, 3);
-    EXPECT_EQ(Row(0, kA, profile), "2|4|0|0|A");
-    EXPECT_EQ(Row(3, kA, profile), "2|0|0|0|");
+    // No row is the keyboard's own default; rows like "layer 3: key 0" blanked its Fn layers.
+    EXPECT_EQ(Row(0, kA, profile), "<none>");
+    EXPECT_EQ(Row(3, kA, profile), "<none>");
+    EXPECT_EQ(EntryOf(0, PositionOf(kA)), (Bytes{0x10, 0x00, 0x04}));
 }
 
 } // namespace
