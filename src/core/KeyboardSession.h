@@ -104,6 +104,7 @@ struct ProfileImportResult {
     ImportFailure failure = ImportFailure::None; // why a file was refused
     int profile = 0;                             // the new profile's id when imported
     int droppedMacros = 0;
+    std::vector<KeyOnLayer> droppedMacroKeys;
     int droppedUnknownKeys = 0;
 };
 

@@ -167,9 +167,12 @@ ProfileImportResult KeyboardSession::ImportProfile(const std::filesystem::path& 
     std::set<int> codes = extraKeyCodes;
     for (const auto& [code, position] : data_->Snapshot().positionOfCode)
         codes.insert(code);
-    const ProfileImport read = ReadProfileFile(file, codes);
+    std::vector<MacroRecord> macros;
+    (void)KeyboardDB::Instance().ListMacros(macros);
+    const ProfileImport read = ReadProfileFile(file, codes, macros);
     result.failure = read.failure;
     result.droppedMacros = read.droppedMacros;
+    result.droppedMacroKeys = read.droppedMacroKeys;
     result.droppedUnknownKeys = read.droppedUnknownKeys;
     if (read.failure != ImportFailure::None) {
         result.result = ProfileResult::Refused;

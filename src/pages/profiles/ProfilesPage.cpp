@@ -18,6 +18,30 @@
 
 namespace kivo {
 
+namespace {
+
+// Replaces the first `marker` ("%d" or "%s") of `text` with `value`.
+std::string Filled(std::string text, std::string_view marker, const std::string& value) {
+    if (const size_t at = text.find(marker); at != std::string::npos)
+        text.replace(at, marker.size(), value);
+    return text;
+}
+
+// "2 key(s) played a macro ...: Esc (layer 1), A (layer 3)".
+std::string DroppedMacroNote(const std::vector<KeyOnLayer>& keys) {
+    std::string list;
+    for (const KeyOnLayer& key : keys) {
+        if (!list.empty())
+            list += LanguageText("KB.DIALOG", 1502);
+        // The number first: a key name from the file may itself hold "%d".
+        list += Filled(Filled(LanguageText("KB.DIALOG", 1501), "%d", std::to_string(key.layer + 1)), "%s",
+                       key.key);
+    }
+    return Filled(Filled(LanguageText("KB.DIALOG", 1500), "%d", std::to_string(keys.size())), "%s", list);
+}
+
+} // namespace
+
 // --- ProfileListAdapter ---
 
 void ProfileListAdapter::Clear() {
@@ -291,8 +315,8 @@ void ProfilesPage::ImportProfileFile() {
         return text;
     };
     std::string notes;
-    if (imported.droppedMacros > 0)
-        notes = counted(448, imported.droppedMacros);
+    if (!imported.droppedMacroKeys.empty())
+        notes = DroppedMacroNote(imported.droppedMacroKeys);
     if (imported.droppedUnknownKeys > 0)
         notes += (notes.empty() ? "" : "\n") + counted(449, imported.droppedUnknownKeys);
     if (!notes.empty())
