@@ -241,13 +241,15 @@ void ProfilesPage::OpenProfileManager() {
         result = runManager ? runManager(dialog) : dialog.ShowModal(kShowDefault);
     if (cover)
         cover->SetVisible(false);
+    // Cancel undoes what the manager did; OK keeps it.
+    const bool changed = dialog.Finish(result);
     if (result != kIdOk)
         return;
     const int chosen = dialog.Chosen();
-    if (chosen == host_->Context().currentProfile.load())
-        return;
-    // The manager may have added or deleted profiles: the list shows them as they are now.
-    host_->Session().AdoptProfile(chosen);
+    if (chosen != host_->Context().currentProfile.load())
+        host_->Session().AdoptProfile(chosen); // listed again, current and sent
+    else if (changed)
+        host_->Session().LoadProfiles(); // the header shows the profiles as they are now
 }
 
 // --- profile files ---

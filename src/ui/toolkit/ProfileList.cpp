@@ -308,7 +308,7 @@ void ProfileList::Paint(QPainter& painter, const PaintInfo& info) {
             if (!button.isNull())
                 painter.drawPixmap(ToQRect(buttonRect), SkinFrame(button, buttonStates, overButton ? 1 : 0));
             else
-                DrawIcon(painter, ToQRectF(buttonRect), "more",
+                DrawIcon(painter, ToQRectF(buttonRect), buttonImage.empty() ? "more" : buttonImage,
                          overButton ? theme::Text() : theme::TextDim());
         }
     }
