@@ -9,6 +9,7 @@
 #include "core/DeviceWorker.h"
 #include "core/FrameIds.h"
 #include "core/KeyboardSession.h"
+#include "core/SystemOptions.h"
 #include "pages/keys/KnobConfigDlg.h"
 #include "platform/InputHook.h"
 #include "platform/WindowMessages.h"
@@ -105,8 +106,8 @@ void KeysPage::Attach(PageHost& host) {
         };
     };
     host.RouteControl(frame::kIdKeyLayer, click([this](WParam) { OnLayerChanged(); }));
-    host.RouteControl(frame::kIdKeyboard, [this](int, int code, WParam wparam, LParam) {
-        OnKeyPicked(static_cast<int>(wparam), code);
+    host.RouteControl(frame::kIdKeyboard, [this](int, int code, WParam wparam, LParam lparam) {
+        OnKeyPicked(static_cast<int>(wparam), code, static_cast<int>(lparam) - 1);
     });
     host.RouteControl(frame::kIdRestoreKeyButton, click([this](WParam) { OnRestoreKey(); }));
     host.RouteControl(frame::kIdRestoreLayerButton, click([this](WParam) { OnRestoreLayer(); }));
@@ -346,12 +347,12 @@ void KeysPage::OnLayerChanged() {
     ShowSelectedAssignment();
 }
 
-void KeysPage::OnKeyPicked(int code, int notification) {
+void KeysPage::OnKeyPicked(int code, int notification, int item) {
     if (notification != kNotifyClick && notification != kNotifySecondClick)
         return;
     if (code <= 0 || host_->Context().currentTab.load() != frame::kTabCustomKey)
         return;
-    if (code == kKeyCodeKnob) {
+    if (code == kKeyCodeKnob || (item == kKnobKeyItem && code != kKeyCodeKnob && OfferKnobMode())) {
         OpenKnobDialog();
         return;
     }
@@ -745,6 +746,17 @@ void KeysPage::OnRestoreLayer() {
 }
 
 // --- the knob ---
+
+bool KeysPage::OfferKnobMode() {
+    const KeyboardRecord* keyboard = host_->GetCatalogue().FindKeyboard(host_->Context().currentModel.load());
+    if (!keyboard || !keyboard->knob)
+        return false;
+    // With knob mode off the keyboard uses the knob's cap as a second Home key: the knob's
+    // functions would be set for nothing, so the user is told and may switch it on here.
+    if (host_->AskUser(kTextKnobModeOff, kTextKnobModeTitle, kMessageBoxYesNo) != kIdOk)
+        return false;
+    return host_->Session().SetSystemOption(option_id::kKnobMode, 1) != OptionStored::Failed;
+}
 
 void KeysPage::OpenKnobDialog() {
     const int layer = layer_.load();

@@ -221,6 +221,46 @@ TEST_F(KeysPageTest, LayerSwitchWhileOfflineShowsThatLayer) {
     window->Context().keyboardOnline = true;
 }
 
+TEST_F(KeysPageTest, KnobCapWithKnobModeOffOffersToSwitchItOn) {
+    Start(103);
+    ASSERT_TRUE(ConfigStore().SetInt(Profile(), "encoder_mode", 0));
+    window->FindPage<SystemPage>()->RefreshSystemView();
+    int opened = 0;
+    Page().runKnobDialog = [&](KnobConfigDlg&) {
+        ++opened;
+        return kIdCancel;
+    };
+    const auto clickItem = [&](int code, int item) {
+        window->OnMessage(frame::kIdKeyboard, kNotifyClick, code, item + 1);
+    };
+    const auto knobMode = [&] {
+        int value = -1;
+        (void)ConfigStore().GetInt(Profile(), "encoder_mode", value);
+        return value;
+    };
+
+    // The real Home key is just a key.
+    const int home = kKnobCodeOff;
+    clickItem(home, kKnobKeyItem + 1);
+    EXPECT_EQ(window->questions, 0);
+
+    window->answer = kIdCancel;
+    clickItem(home, kKnobKeyItem);
+    EXPECT_EQ(window->questions, 1);
+    EXPECT_EQ(window->lastText, KeysPage::kTextKnobModeOff);
+    EXPECT_EQ(opened, 0) << "No: the cap stays a Home key";
+    EXPECT_EQ(knobMode(), 0);
+
+    window->answer = kIdOk;
+    clickItem(home, kKnobKeyItem);
+    EXPECT_EQ(window->questions, 2);
+    EXPECT_EQ(knobMode(), 1);
+    EXPECT_EQ(opened, 1) << "Yes: knob mode on and the knob's dialog opens";
+    EXPECT_EQ(Picture().GetKeyItems()[kKnobKeyItem].code, kKeyCodeKnob) << "the picture shows the knob";
+    EXPECT_TRUE(window->GetControlAs<CSwitchButton>(option_id::kKnobMode)->GetCheck())
+        << "the system page shows the switch on";
+}
+
 TEST_F(KeysPageTest, KnobDialogWritesOneEntryThatSurvivesAProfileSwitch) {
     Start(103);
     // The knob opens its dialog when the knob mode shows it on the picture.
