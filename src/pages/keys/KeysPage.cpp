@@ -510,6 +510,7 @@ void KeysPage::ApplyPlayMode() {
             mode = m;
     KeyboardDB& db = KeyboardDB::Instance();
     KeyAssignmentRecord record = LoadAssignment(db, Profile(), layer_.load(), KeyOf(selectedKey_));
+    const KeyAssignmentRecord before = record;
     record.macro_type = kCategoryMacro;
     record.macro_value = macroId;
     record.macro_value2 = mode;
@@ -520,6 +521,10 @@ void KeysPage::ApplyPlayMode() {
         if (count)
             count->SetTitle(std::to_string(record.macro_value3)); // the value that counts
     }
+    // The count field's end (its focus lost to the radio being clicked) and the click both
+    // come here: only a change is stored and written.
+    if (record == before)
+        return;
     Assign(record);
     MacroRecord macro;
     if (db.GetMacro(macroId, macro)) {

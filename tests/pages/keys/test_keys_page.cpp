@@ -18,7 +18,10 @@
 #include "ui/toolkit/KeyFuncValue.h"
 #include "ui/toolkit/KeyboardCtrl.h"
 #include "ui/toolkit/ProfileList.h"
+#include "ui/toolkit/ToolkitQt.h"
 
+#include <QLineEdit>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace kivo {
@@ -340,6 +343,74 @@ TEST_F(KeysPageTest, MacroOnAKeyPlaysWithItsStoredMode) {
         EXPECT_EQ(EntryOf(0, PositionOf(kEsc)), c.entry);
         EXPECT_TRUE(window->GetControlAs<CRadioButton>(c.checkedRadio)->GetCheck());
     }
+}
+
+// Single-entry writes of the key map (layer 0's write command) on the wire.
+int EntryWrites(const std::vector<Bytes>& received) {
+    int writes = 0;
+    for (const Bytes& report : received)
+        if (report.size() > 2 && report[1] == 0xAA && report[2] == 0x1B)
+            ++writes;
+    return writes;
+}
+
+TEST_F(KeysPageTest, PlayModeAndRepeatCountAreWrittenOnceEachAndTheCountOnFocusLoss) {
+    Start(101);
+    window->Show();
+    std::vector<MacroRecord> macros;
+    ASSERT_GT(KeyboardDB::Instance().ListMacros(macros), 0);
+    const int macro = macros[0].macro_id;
+    PickKey(kEsc);
+    ShowTab(kCategoryMacro);
+    PickFunction(macro);
+    ASSERT_TRUE(Settle());
+
+    QWidget* const firstRadio = toolkit_detail::WidgetOf(window->GetControl(KeysPage::kIdPlayModeFirst));
+    QWidget* const heldRadio = toolkit_detail::WidgetOf(window->GetControl(KeysPage::kIdPlayModeFirst + 2));
+    auto* edit =
+        toolkit_detail::WidgetOf(window->GetControl(KeysPage::kIdRepeatCount))->findChild<QLineEdit*>();
+    ASSERT_TRUE(firstRadio && heldRadio && edit);
+    const auto click = [](QWidget* widget) {
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(8, widget->height() / 2));
+    };
+
+    // A real click on a play mode, the count field holding the focus: one write.
+    edit->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(Pump([&] { return edit->hasFocus(); }));
+    sim->ClearWire();
+    click(heldRadio);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(EntryWrites(sim->Received(node)), 1);
+    EXPECT_EQ(EntryOf(0, PositionOf(kEsc)), (Bytes{0x60, 0x00, 0x02}));
+
+    // The count typed, then the focus elsewhere: applied without Enter, written once.
+    click(firstRadio);
+    ASSERT_TRUE(Settle());
+    edit->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(Pump([&] { return edit->hasFocus(); }));
+    edit->selectAll();
+    sim->ClearWire();
+    QTest::keyClicks(edit, "9");
+    firstRadio->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(Pump([&] { return !edit->hasFocus(); }));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Row(0, kEsc).substr(0, 2 + std::to_string(macro).size() + 5),
+              "3|" + std::to_string(macro) + "|0|9|");
+    EXPECT_EQ(EntryOf(0, PositionOf(kEsc)), (Bytes{0x61, 0x00, 0x09}));
+    EXPECT_EQ(EntryWrites(sim->Received(node)), 1);
+
+    // A click beside the field, on the page's caption that takes no focus: applied as well.
+    edit->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(Pump([&] { return edit->hasFocus(); }));
+    edit->selectAll();
+    QTest::keyClicks(edit, "4");
+    QWidget* caption = toolkit_detail::WidgetOf(window->GetControl(KeysPage::kIdMacroTitle));
+    ASSERT_NE(caption, nullptr);
+    ASSERT_EQ(caption->focusPolicy(), Qt::NoFocus);
+    QTest::mouseClick(caption, Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(edit->hasFocus());
+    EXPECT_EQ(EntryOf(0, PositionOf(kEsc)), (Bytes{0x61, 0x00, 0x04}));
 }
 
 TEST_F(KeysPageTest, NewProfileStartsWithoutRowsAndTakesAPick) {
