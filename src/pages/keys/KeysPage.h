@@ -28,7 +28,7 @@ public:
     static constexpr int kIdPlayModeFirst = 91; // 91-94: play modes 0-3
     static constexpr int kIdRepeatCount = 95;
     // The offer to switch knob mode on (text, title).
-    static constexpr int kTextKnobModeOff = 1505;
+    static constexpr int kTextKnobModeOff = 1525;
     static constexpr int kTextKnobModeTitle = 300;
     static constexpr int kIdComboBoxFirst = 96;    // 96-98: framed boxes of the combination editor
     static constexpr int kIdComboFillerFirst = 99; // 99-101: their header strips

@@ -110,11 +110,11 @@ void ProfileDlg::OnDelete(int index) {
     const int count = list_->Count();
     if (index < 0 || index >= count || count < 2)
         return;
-    std::string question = Text(1504);
+    std::string question = Text(1524);
     if (const size_t at = question.find("%s"); at != std::string::npos)
         question.replace(at, 2, list_->ItemText(index));
-    const int answer = askDelete ? askDelete(Text(1503), question)
-                                 : ShowMessageBox(Text(1503), question, GetSafeHwnd(), kMessageBoxYesNo);
+    const int answer = askDelete ? askDelete(Text(1523), question)
+                                 : ShowMessageBox(Text(1523), question, GetSafeHwnd(), kMessageBoxYesNo);
     if (answer != kIdOk)
         return;
     const int id = list_->ItemData(index);

@@ -32,12 +32,12 @@ std::string DroppedMacroNote(const std::vector<KeyOnLayer>& keys) {
     std::string list;
     for (const KeyOnLayer& key : keys) {
         if (!list.empty())
-            list += LanguageText("KB.DIALOG", 1502);
+            list += LanguageText("KB.DIALOG", 1522);
         // The number first: a key name from the file may itself hold "%d".
-        list += Filled(Filled(LanguageText("KB.DIALOG", 1501), "%d", std::to_string(key.layer + 1)), "%s",
+        list += Filled(Filled(LanguageText("KB.DIALOG", 1521), "%d", std::to_string(key.layer + 1)), "%s",
                        key.key);
     }
-    return Filled(Filled(LanguageText("KB.DIALOG", 1500), "%d", std::to_string(keys.size())), "%s", list);
+    return Filled(Filled(LanguageText("KB.DIALOG", 1520), "%d", std::to_string(keys.size())), "%s", list);
 }
 
 } // namespace
