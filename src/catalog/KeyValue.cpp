@@ -73,6 +73,14 @@ template <typename Table> auto Find(const Table& table, int value) -> const type
 void EncodeKey(const KeyAssignmentRecord& record, std::span<uint8_t, 3> out) {
     int mask = record.macro_value2 & 0xFF;
     int usage = record.macro_value;
+    // 240 names the Fn key in the picture; it is no keyboard usage, and as one the keyboard
+    // would lose its Fn key.
+    if (usage == kKeyCodeFn && mask == 0) {
+        out[0] = kKindFunction;
+        out[1] = kFunctionFn;
+        out[2] = 0;
+        return;
+    }
     if (IsModifierUsage(usage)) {
         mask |= ModifierBit(usage);
         usage = 0;

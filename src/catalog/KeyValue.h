@@ -46,7 +46,8 @@ enum AssignmentCategory : int {
     kCategoryFunction = 12, // keyboard function code 1-74
 };
 
-// Fills `out` from the record's category and values. Category 0 leaves `out` untouched; an
+// Fills `out` from the record's category and values. Category 0 leaves `out` untouched; key
+// 240 (Fn) is written as the Fn function; an
 // unknown category, or a macro id not in `macros`, writes 00 00 00. `macros` is the macro list
 // in its stored order (a macro is written as its position in that list). Any thread.
 void EncodeKeyValue(const KeyAssignmentRecord& record, std::span<const MacroRecord> macros,

@@ -10,11 +10,6 @@ namespace kivo {
 
 namespace {
 
-// Keyboard usages and the Fn key have rows; the knob and LED pseudo codes do not.
-bool IsKeyboardKey(int code) {
-    return code > 0 && (code < kKeyCodeKnob || code == kKeyCodeFn);
-}
-
 std::vector<MacroRecord> Macros(KeyboardDB& db) {
     std::vector<MacroRecord> macros;
     (void)db.ListMacros(macros);
@@ -22,32 +17,6 @@ std::vector<MacroRecord> Macros(KeyboardDB& db) {
 }
 
 } // namespace
-
-int CreateDefaultKeyAssignments(KeyboardDB& db, int profile, std::span<const PictureKey> keys) {
-    if (db.CountKeyAssignments(profile) > 0)
-        return 0;
-    std::vector<KeyAssignmentRecord> rows;
-    for (const PictureKey& key : keys) {
-        if (!IsKeyboardKey(key.code))
-            continue;
-        for (int layer = 0; layer < protocol::kLayers; ++layer) {
-            KeyAssignmentRecord row;
-            row.profile = profile;
-            row.fn_layer = layer;
-            row.key_code = key.code;
-            row.layout_value = key.code;
-            row.layout_desc = key.name;
-            row.macro_type = kCategoryKey;
-            if (layer == 0) {
-                row.macro_value = key.code;
-                row.macro_desc = key.name;
-            }
-            rows.push_back(std::move(row));
-        }
-    }
-    db.AddKeyAssignments(rows);
-    return static_cast<int>(rows.size());
-}
 
 KeyAssignmentRecord LoadAssignment(KeyboardDB& db, int profile, int layer, const PictureKey& key) {
     KeyAssignmentRecord record;

@@ -24,12 +24,6 @@ struct PictureKey {
     std::string name;
 };
 
-// Four rows per key for a profile without rows: layer 0 the key itself (category 2, its code
-// and name), layers 1-3 category 2 with value 0 and no caption. Codes that are not keyboard
-// keys (the knob, light-bar LEDs) get no rows. Returns the number of rows added (0 when the
-// profile had rows).
-int CreateDefaultKeyAssignments(KeyboardDB& db, int profile, std::span<const PictureKey> keys);
-
 // The stored assignment of (profile, layer, key), or, for a key without a row, a new record
 // with the key's code and name as its layout fields and no assignment.
 KeyAssignmentRecord LoadAssignment(KeyboardDB& db, int profile, int layer, const PictureKey& key);

@@ -104,6 +104,7 @@ struct ProfileImportResult {
     ImportFailure failure = ImportFailure::None; // why a file was refused
     int profile = 0;                             // the new profile's id when imported
     int droppedMacros = 0;
+    std::vector<KeyOnLayer> droppedMacroKeys;
     int droppedUnknownKeys = 0;
 };
 
@@ -139,9 +140,6 @@ public:
     // own them attach them (nullptr: none).
     void AttachMusicStream(MusicStream* stream) { musicStream_.store(stream); }
     void AttachMatrixStream(MatrixRules* rules) { matrixStream_.store(rules); }
-    // Creates a new profile's default key assignments (the key page knows the picture's keys).
-    void SetDefaultKeys(std::function<void(int profile)> defaultKeys);
-    std::function<void(int profile)> DefaultKeys() const;
     // The current model's light trait for the rows a new profile starts with (the profile
     // manager's book takes it too). Any thread.
     bool Zone2Mode4Colour() const;
@@ -342,7 +340,6 @@ private:
     mutable std::mutex profileLock_;
     ProfileListModel profileList_;
     std::unique_ptr<ProfileBook> book_;
-    std::function<void(int)> defaultKeys_;
 
     // Battery readings by model (the device-data read and the rows), and the zones to write.
     mutable std::mutex stateLock_;

@@ -14,17 +14,6 @@ void KeyboardSession::SetProfileListMirror(ProfileListView* mirror) {
     profileList_.SetMirror(mirror);
 }
 
-void KeyboardSession::SetDefaultKeys(std::function<void(int profile)> defaultKeys) {
-    std::lock_guard guard(profileLock_);
-    defaultKeys_ = defaultKeys;
-    book_->SetDefaultKeys(std::move(defaultKeys));
-}
-
-std::function<void(int profile)> KeyboardSession::DefaultKeys() const {
-    std::lock_guard guard(profileLock_);
-    return defaultKeys_;
-}
-
 void KeyboardSession::RefreshProfileNames() {
     {
         std::lock_guard guard(profileLock_);
@@ -178,9 +167,12 @@ ProfileImportResult KeyboardSession::ImportProfile(const std::filesystem::path& 
     std::set<int> codes = extraKeyCodes;
     for (const auto& [code, position] : data_->Snapshot().positionOfCode)
         codes.insert(code);
-    const ProfileImport read = ReadProfileFile(file, codes);
+    std::vector<MacroRecord> macros;
+    (void)KeyboardDB::Instance().ListMacros(macros);
+    const ProfileImport read = ReadProfileFile(file, codes, macros);
     result.failure = read.failure;
     result.droppedMacros = read.droppedMacros;
+    result.droppedMacroKeys = read.droppedMacroKeys;
     result.droppedUnknownKeys = read.droppedUnknownKeys;
     if (read.failure != ImportFailure::None) {
         result.result = ProfileResult::Refused;

@@ -1,5 +1,6 @@
 #include "core/ProfileExchange.h"
 
+#include "catalog/KeyCodes.h"
 #include "catalog/KeyValue.h"
 #include "core/Utf8Text.h"
 #include "platform/AtomicFile.h"
@@ -7,8 +8,11 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <unistd.h>
@@ -104,6 +108,32 @@ bool ReadAppRules(const pugi::xml_node& element, ProfileAppRules& apps) {
     return true;
 }
 
+bool NamesMacro(const std::string& caption, const MacroRecord& macro) {
+    return !caption.empty() && (caption == macro.name || caption == MacroCaption(macro.name));
+}
+
+// The id of the macro here that a macro item plays, or 0. The file's ids are those of the
+// machine that wrote it: an id alone may name another macro here, so its caption must agree;
+// a caption that names exactly one macro here is taken from another machine's file.
+int LocalMacroOf(const KeyAssignmentRecord& row, std::span<const MacroRecord> macros) {
+    for (const MacroRecord& macro : macros)
+        if (macro.macro_id == row.macro_value && NamesMacro(row.macro_desc, macro))
+            return macro.macro_id;
+    int found = 0;
+    for (const MacroRecord& macro : macros) {
+        if (!NamesMacro(row.macro_desc, macro))
+            continue;
+        if (found != 0)
+            return 0; // two macros of that name: which one is a guess
+        found = macro.macro_id;
+    }
+    return found;
+}
+
+KeyOnLayer KeyOf(const KeyAssignmentRecord& row) {
+    return {row.layout_desc.empty() ? std::to_string(row.key_code) : row.layout_desc, row.fn_layer};
+}
+
 } // namespace
 
 std::string ProfileXml(const std::string& name, std::span<const KeyAssignmentRecord> rows,
@@ -141,7 +171,8 @@ bool WriteTextFileAtomically(const std::filesystem::path& path, std::string_view
     return WriteFileAtomically(path, text);
 }
 
-ProfileImport ParseProfileXml(std::string_view text, const std::set<int>& keyCodes) {
+ProfileImport ParseProfileXml(std::string_view text, const std::set<int>& keyCodes,
+                              std::span<const MacroRecord> macros) {
     ProfileImport result;
     if (text.size() > kMaxProfileFileBytes) {
         result.failure = ImportFailure::TooLarge;
@@ -167,6 +198,22 @@ ProfileImport ParseProfileXml(std::string_view text, const std::set<int>& keyCod
     }
     size_t items = 0;
     int index = 0;
+    // One entry per (layer, key), in the order each was first named; a later item replaces an
+    // earlier one (none: the key keeps its default).
+    std::vector<std::optional<KeyAssignmentRecord>> kept;
+    std::vector<std::optional<KeyOnLayer>> keptDrop; // the dropped macro key an entry stands for
+    std::map<std::pair<int, int>, size_t> slotOf;
+    const auto keep = [&](const KeyAssignmentRecord& row, std::optional<KeyAssignmentRecord> value,
+                          std::optional<KeyOnLayer> dropped) {
+        const auto [at, added] = slotOf.try_emplace({row.fn_layer, row.key_code}, kept.size());
+        if (added) {
+            kept.push_back(std::move(value));
+            keptDrop.push_back(std::move(dropped));
+        } else {
+            kept[at->second] = std::move(value);
+            keptDrop[at->second] = std::move(dropped);
+        }
+    };
     for (const pugi::xml_node& node : profile.child("key_macro").children("item")) {
         if (++items > kMaxProfileItems) {
             result.failure = ImportFailure::TooManyItems;
@@ -181,20 +228,34 @@ ProfileImport ParseProfileXml(std::string_view text, const std::set<int>& keyCod
             return result;
         }
         ++index;
-        // Stored as no row at all: the key keeps its default.
-        if (row.key_code == 0 || (row.macro_value == 0 && row.macro_value2 == 0))
+        if (row.key_code == 0)
             continue;
+        // Stored as no row at all: the key keeps its default.
+        if (row.macro_value == 0 && row.macro_value2 == 0) {
+            keep(row, std::nullopt, std::nullopt);
+            continue;
+        }
         if (keyCodes.count(row.key_code) == 0) {
             ++result.droppedUnknownKeys;
             continue;
         }
-        // A macro id names a macro of the machine that wrote the file.
         if (row.macro_type == kCategoryMacro) {
-            ++result.droppedMacros;
-            continue;
+            const int local = LocalMacroOf(row, macros);
+            if (local == 0) {
+                keep(row, std::nullopt, KeyOf(row));
+                continue;
+            }
+            row.macro_value = local;
         }
-        result.rows.push_back(row);
+        keep(row, row, std::nullopt);
     }
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i])
+            result.rows.push_back(*kept[i]);
+        else if (keptDrop[i])
+            result.droppedMacroKeys.push_back(*keptDrop[i]);
+    }
+    result.droppedMacros = static_cast<int>(result.droppedMacroKeys.size());
     if (result.rows.empty() && result.droppedUnknownKeys > 0) {
         result.failure = ImportFailure::NoKnownKeys;
         return result;
@@ -207,7 +268,8 @@ ProfileImport ParseProfileXml(std::string_view text, const std::set<int>& keyCod
     return result;
 }
 
-ProfileImport ReadProfileFile(const std::filesystem::path& path, const std::set<int>& keyCodes) {
+ProfileImport ReadProfileFile(const std::filesystem::path& path, const std::set<int>& keyCodes,
+                              std::span<const MacroRecord> macros) {
     ProfileImport result;
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
@@ -225,7 +287,7 @@ ProfileImport ReadProfileFile(const std::filesystem::path& path, const std::set<
         result.failure = ImportFailure::Unreadable;
         return result;
     }
-    return ParseProfileXml(text, keyCodes);
+    return ParseProfileXml(text, keyCodes, macros);
 }
 
 int StoreImportedProfile(KeyboardDB& db, const ProfileImport& file, const std::string& icon) {

@@ -55,22 +55,35 @@ enum class ImportFailure {
     BadRule,     // an application rule with a bad program name, too many of them, or a bad flag
 };
 
+// A key of a file's item: its name (its code when the file gives none) and layer 0-3.
+struct KeyOnLayer {
+    std::string key;
+    int layer = 0;
+    bool operator==(const KeyOnLayer&) const = default;
+};
+
 struct ProfileImport {
     ImportFailure failure = ImportFailure::None;
     std::string name;
-    std::vector<KeyAssignmentRecord> rows; // profile 0 until stored
-    int droppedMacros = 0;                 // items that played a macro of the other machine
-    int droppedUnknownKeys = 0;            // items for keys this keyboard does not have
-    int badItem = -1;                      // index of the first bad item (BadItem)
-    ProfileAppRules apps;                  // the rules that choose the profile
+    std::vector<KeyAssignmentRecord> rows;    // profile 0 until stored
+    int droppedMacros = 0;                    // items that played a macro this machine does not have
+    std::vector<KeyOnLayer> droppedMacroKeys; // their keys
+    int droppedUnknownKeys = 0;               // items for keys this keyboard does not have
+    int badItem = -1;                         // index of the first bad item (BadItem)
+    ProfileAppRules apps;                     // the rules that choose the profile
 };
 
-// Reads and checks a profile document. `keyCodes` are the key codes of this model's layout.
-// Items with key_code 0, or with macro_value and macro_value2 both 0, store nothing and are
-// skipped silently (as a stored default would be).
-ProfileImport ParseProfileXml(std::string_view text, const std::set<int>& keyCodes);
+// Reads and checks a profile document. `keyCodes` are the key codes of this model's layout,
+// `macros` the macros stored here. Items with key_code 0, or with macro_value and macro_value2
+// both 0, store no row and are skipped silently (as a stored default would be). Of several
+// items for one (layer, key) the last one wins. A macro key keeps its macro when a macro here
+// has the item's id and caption (the file came from this machine), else takes the one macro
+// here whose caption it names; otherwise it is dropped and listed.
+ProfileImport ParseProfileXml(std::string_view text, const std::set<int>& keyCodes,
+                              std::span<const MacroRecord> macros = {});
 // The same for a file (size checked before it is read).
-ProfileImport ReadProfileFile(const std::filesystem::path& path, const std::set<int>& keyCodes);
+ProfileImport ReadProfileFile(const std::filesystem::path& path, const std::set<int>& keyCodes,
+                              std::span<const MacroRecord> macros = {});
 
 // Stores a checked import as a new profile with `icon`, and its application rules where no
 // stored rule names the same program (MergeImportedRules), in one transaction. Returns its id,

@@ -593,6 +593,16 @@ bool DeviceManager::TransferPagesCheckedAt(uint8_t command, size_t offset, std::
     return Transfer(command, data, Pacing::Unpaced, ReplyPolicy::kEchoed, offset, drain);
 }
 
+bool DeviceManager::TransferPagesCheckedAlong(uint8_t command, std::span<uint8_t> data,
+                                              std::span<const Page> pages) {
+    for (const Page& page : pages) {
+        if (page.offset + page.length > data.size())
+            return false;
+    }
+    return !pages.empty() &&
+           Transfer(command, data, Pacing::Unpaced, ReplyPolicy::kEchoed, 0, Drain::Always, pages);
+}
+
 namespace {
 
 // A well-formed reply (0xAA, accepted or refused) that does not echo this request.
@@ -606,7 +616,8 @@ bool IsLateReply(std::span<const uint8_t> reply, uint8_t command, size_t offset)
 } // namespace
 
 bool DeviceManager::Transfer(uint8_t command, std::span<uint8_t> data, Pacing pacing,
-                             const ReplyPolicy& policy, size_t base, Drain drain) {
+                             const ReplyPolicy& policy, size_t base, Drain drain,
+                             std::span<const Page> plan) {
     const std::shared_ptr<HidDevice> device = SelectCurrentHandle();
     if (!device || data.empty())
         return false;
@@ -626,7 +637,9 @@ bool DeviceManager::Transfer(uint8_t command, std::span<uint8_t> data, Pacing pa
     };
     std::vector<uint8_t> result(data.size(), 0);
     std::vector<uint8_t> reply(ReadLength(*device), 0);
-    for (const Page& page : PlanPages(data.size(), PageSizeFor(outLength))) {
+    const std::vector<Page> pages = plan.empty() ? PlanPages(data.size(), PageSizeFor(outLength))
+                                                 : std::vector<Page>(plan.begin(), plan.end());
+    for (const Page& page : pages) {
         if (transfersCancelled_.load())
             return false; // stopping: nothing is handed back half-read
         const Page onWire{base + page.offset, page.length};

@@ -217,6 +217,10 @@ public:
     // send a frame in slices between other commands.
     bool TransferPagesCheckedAt(uint8_t command, size_t offset, std::span<uint8_t> data,
                                 Drain drain = Drain::Always);
+    // TransferPagesChecked along the caller's own pages (offsets and lengths within `data`, a
+    // page may be empty) instead of pages sized by the report, for a format that fixes its own
+    // paging. False as TransferPagesChecked, and for an empty plan.
+    bool TransferPagesCheckedAlong(uint8_t command, std::span<uint8_t> data, std::span<const Page> pages);
     // A read that also recognises receiver notification frames (traced, posted as msg::kReceiverNotify).
     // Returns the read's result unchanged.
     int HIDReadTimeout(HidDevice* device, std::span<uint8_t> buffer, int timeoutMs);
@@ -229,7 +233,7 @@ public:
 private:
     enum class Pacing { Paced, Unpaced };
     bool Transfer(uint8_t command, std::span<uint8_t> data, Pacing pacing, const ReplyPolicy& policy,
-                  size_t base = 0, Drain drain = Drain::Always);
+                  size_t base = 0, Drain drain = Drain::Always, std::span<const Page> plan = {});
     void DrainLeftovers(HidDevice* device);
     bool RawExchange(HidDevice* device, const std::vector<uint8_t>& payload, std::vector<uint8_t>& reply,
                      int timeoutMs);

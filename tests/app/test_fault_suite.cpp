@@ -149,8 +149,8 @@ protected:
         return env.DataHome() / "KIVO HUB Files" / "db" / "KIVO K80 Matrix_data_2.db";
     }
     // The file passes SQLite's own check, and every profile in it is whole: all the option
-    // rows any profile has, its music layer and its custom light, key rows on all four layers
-    // without a key twice, as many light rows as every other profile with one active mode in
+    // rows any profile has, its music layer and its custom light, key rows (if any) on the
+    // four layers without a key twice, as many light rows as every other profile with one active mode in
     // each zone; one profile is active, the ten macros are there, and no table holds rows of
     // a profile that does not exist. Returns the number of profiles (-1 when one is not
     // whole, reported).
@@ -187,7 +187,8 @@ protected:
             EXPECT_TRUE(check(row[2] == std::to_string(keys))) << "option rows " << row[2] << " of " << keys;
             EXPECT_TRUE(check(row[3] == "1")) << "music layers: " << row[3];
             EXPECT_TRUE(check(row[4] == "1")) << "custom lights: " << row[4];
-            EXPECT_TRUE(check(row[5] == "4")) << "key rows on " << row[5] << " layers";
+            // No key row is the keyboard's own default: a new profile has none at all.
+            EXPECT_TRUE(check(std::stoi(row[5]) <= 4)) << "key rows on " << row[5] << " layers";
             EXPECT_TRUE(check(row[6] == "0")) << row[6] << " keys stored twice";
             EXPECT_TRUE(check(row[7] == profiles.front()[7] && row[7] != "0")) << "light rows: " << row[7];
             EXPECT_TRUE(check(row[8] == "4" && row[9] == "4"))
@@ -296,8 +297,13 @@ TEST_F(FaultSuite, ProfileWriteCutShortIsWrittenAgain) {
     };
     {
         test::RawFile db(Database());
-        ASSERT_TRUE(db.Exec("UPDATE t_key_macro_data SET macro_type = 2, macro_value = 7 "
-                            "WHERE profile = 2 AND fn_layer = 2 AND key_code = 6"));
+        // Profile 2 may have no row for the key yet (no row: the keyboard's default).
+        ASSERT_TRUE(
+            db.Exec("DELETE FROM t_key_macro_data WHERE profile = 2 AND fn_layer = 2 AND key_code = 6"));
+        ASSERT_TRUE(
+            db.Exec("INSERT INTO t_key_macro_data(profile, fn_layer, key_code, layout_value, layout_desc, "
+                    "macro_type, macro_value, macro_value2, macro_value3, macro_desc) "
+                    "VALUES (2, 2, 6, 6, 'C', 2, 7, 0, 0, 'D')"));
         ASSERT_TRUE(db.Exec("UPDATE t_profile_data SET status = (profile = 2)"));
         ASSERT_TRUE(
             db.Exec("UPDATE t_config_data SET value = '1' WHERE profile = 2 AND key = 'apply_pending'"));

@@ -371,21 +371,10 @@ TEST_F(KeyWriteTest, KnobWritesAndSurvivesWholeLayerWrites) {
     EXPECT_TRUE(sim->Received(node).empty());
 }
 
-TEST_F(KeyWriteTest, RowsForNewProfilesAndMissingKeys) {
+TEST_F(KeyWriteTest, RowsForMissingKeys) {
     Connect(101);
     KeyboardDB& db = KeyboardDB::Instance();
-    const PictureKey keys[] = {{kEsc, "Esc"}, {kA, "A"}, {255, "Knob"}, {300, "Light bar"}};
-    ASSERT_EQ(CreateDefaultKeyAssignments(db, 3, keys), 8) << "four rows per key, none for the knob or LEDs";
-    EXPECT_EQ(CreateDefaultKeyAssignments(db, 3, keys), 0) << "a profile with rows is left alone";
     KeyAssignmentRecord row;
-    ASSERT_TRUE(db.GetKeyAssignment(3, 0, kA, row));
-    EXPECT_EQ((std::vector<int>{row.macro_type, row.macro_value, row.layout_value}),
-              (std::vector<int>{2, kA, kA}));
-    EXPECT_EQ(row.macro_desc, "A");
-    ASSERT_TRUE(db.GetKeyAssignment(3, 2, kA, row));
-    EXPECT_EQ((std::vector<int>{row.macro_type, row.macro_value}), (std::vector<int>{2, 0}));
-    EXPECT_EQ(row.macro_desc, "");
-
     // A key without a row gets one, with its layout fields, instead of a silent no-op.
     KeyAssignmentRecord pick = LoadAssignment(db, 2, 1, {kB, "B"});
     pick.macro_type = kCategoryKey;

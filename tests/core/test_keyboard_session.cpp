@@ -2,6 +2,7 @@
 // page, no window; each operation stores, queues, and the worker's run puts it on the wire of
 // the virtual keyboard.
 #include "audio/NimbusEngine.h"
+#include "catalog/KeyCodes.h"
 #include "catalog/KeyValue.h"
 #include "core/SessionFixture.h"
 #include "core/SystemOptions.h"
@@ -9,17 +10,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 namespace kivo {
 namespace {
 
 using test::Bytes;
 
-constexpr int kEsc = 41, kA = 4;
+constexpr int kEsc = 41, kA = 4, kB = 5;
 
 class KeyboardSessionTest : public test::SessionTest {};
 
@@ -154,6 +159,54 @@ TEST_F(KeyboardSessionTest, ExportedProfileImportsAsANewCurrentProfileAndBadFile
         EXPECT_EQ(session.ActiveProfile(), imported.profile);
     }
     EXPECT_EQ(session.ImportProfile(DataFolder() / "no-such-file.xml").failure, ImportFailure::Unreadable);
+}
+
+TEST_F(KeyboardSessionTest, ExportThenImportOnTheSameMachineKeepsEveryRowMacroKeysIncluded) {
+    Start(101);
+    KeyboardDB& db = KeyboardDB::Instance();
+    const int macro = db.AddMacro("New Macro 1");
+    ASSERT_GT(macro, 0);
+    const int profile = session.ActiveProfile();
+    const auto assign = [&](int layer, int code, int category, int value, const std::string& caption) {
+        KeyAssignmentRecord record;
+        (void)db.GetKeyAssignment(profile, layer, code, record);
+        record.profile = profile;
+        record.fn_layer = layer;
+        record.key_code = code;
+        record.layout_value = code;
+        record.macro_type = category;
+        record.macro_value = value;
+        record.macro_value3 = category == kCategoryMacro ? 3 : 0;
+        record.macro_desc = caption;
+        session.AssignKey(record);
+    };
+    assign(0, kEsc, kCategoryMacro, macro, MacroCaption("New Macro 1"));
+    assign(2, kA, kCategoryKey, kB, "B");
+    assign(1, kB, kCategoryMacro, macro, MacroCaption("New Macro 1"));
+    Drain();
+    std::vector<KeyAssignmentRecord> before;
+    ASSERT_GT(db.ListProfileKeyAssignments(profile, before), 0);
+
+    const std::filesystem::path file = DataFolder() / "round-trip.xml";
+    ASSERT_EQ(session.ExportProfile(0, file), ProfileResult::Done);
+    const ProfileImportResult imported = session.ImportProfile(file);
+    ASSERT_EQ(imported.result, ProfileResult::Done);
+    EXPECT_EQ(imported.droppedMacros, 0) << "the macro is on this machine";
+    EXPECT_TRUE(imported.droppedMacroKeys.empty());
+
+    std::vector<KeyAssignmentRecord> after;
+    (void)db.ListProfileKeyAssignments(imported.profile, after);
+    const auto comparable = [](std::vector<KeyAssignmentRecord> rows) {
+        for (KeyAssignmentRecord& row : rows) {
+            row.key_id = 0;
+            row.profile = 0;
+        }
+        std::sort(rows.begin(), rows.end(), [](const KeyAssignmentRecord& x, const KeyAssignmentRecord& y) {
+            return std::tie(x.fn_layer, x.key_code) < std::tie(y.fn_layer, y.key_code);
+        });
+        return rows;
+    };
+    EXPECT_EQ(comparable(after), comparable(before));
 }
 
 TEST_F(KeyboardSessionTest, LightModeOfAZoneReachesItsGroupAndLeavesThePagesZoneAlone) {

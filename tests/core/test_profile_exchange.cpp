@@ -54,6 +54,60 @@ TEST(ProfileFile, ReadBackKeepsEveryItemButMacrosAndDefaults) {
     EXPECT_EQ(file.droppedUnknownKeys, 0);
 }
 
+MacroRecord Macro(int id, const std::string& name) {
+    MacroRecord macro;
+    macro.macro_id = id;
+    macro.name = name;
+    return macro;
+}
+
+TEST(ProfileFile, MacroKeysKeepAMacroThatIsHereAndNameTheKeysThatLoseOne) {
+    const std::vector<MacroRecord> here = {Macro(3, "Combo"), Macro(7, "Shout"), Macro(8, "Twin"),
+                                           Macro(9, "Twin")};
+    KeyAssignmentRecord sameMachine = Row(0, 4, 3, 3, 0, 2, "Combo");
+    KeyAssignmentRecord otherId = Row(1, 5, 3, 12, 1, 0, "Shout");
+    KeyAssignmentRecord otherName = Row(2, 6, 3, 3, 0, 0, "Gone");
+    KeyAssignmentRecord twoOfThatName = Row(3, 41, 3, 20, 0, 0, "Twin");
+    otherName.layout_desc = "F";
+    twoOfThatName.layout_desc = "Esc";
+    const std::vector<KeyAssignmentRecord> rows = {sameMachine, otherId, otherName, twoOfThatName};
+    const ProfileImport file = ParseProfileXml(ProfileXml("P", rows), kCodes, here);
+    ASSERT_EQ(file.failure, ImportFailure::None);
+    KeyAssignmentRecord otherIdHere = otherId;
+    otherIdHere.macro_value = 7;
+    EXPECT_EQ(file.rows, (std::vector<KeyAssignmentRecord>{sameMachine, otherIdHere}))
+        << "the id and caption agree, or the caption names one macro here";
+    EXPECT_EQ(file.droppedMacroKeys, (std::vector<KeyOnLayer>{{"F", 2}, {"Esc", 3}}))
+        << "a macro not here, and a name two macros here share";
+    EXPECT_EQ(file.droppedMacros, 2);
+}
+
+TEST(ProfileFile, TheLastItemForAKeyWins) {
+    struct Case {
+        const char* name;
+        std::vector<KeyAssignmentRecord> items;
+        std::vector<KeyAssignmentRecord> rows;
+    };
+    const Case cases[] = {
+        {"two picks for one key",
+         {Row(1, 4, 2, 5), Row(0, 5, 2, 6), Row(1, 4, 2, 7)},
+         {Row(1, 4, 2, 7), Row(0, 5, 2, 6)}},
+        {"a later default removes the pick", {Row(1, 4, 2, 5), Row(1, 4, 2, 0, 0, 0, "")}, {}},
+        {"the same key on two layers stays twice",
+         {Row(0, 4, 2, 5), Row(1, 4, 2, 6)},
+         {Row(0, 4, 2, 5), Row(1, 4, 2, 6)}},
+        {"a later pick replaces a dropped macro key",
+         {Row(2, 6, 3, 99, 0, 0, "Gone"), Row(2, 6, 2, 5)},
+         {Row(2, 6, 2, 5)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProfileImport file = ParseProfileXml(ProfileXml("P", c.items), kCodes);
+        ASSERT_EQ(file.failure, ImportFailure::None);
+        EXPECT_EQ(file.rows, c.rows);
+    }
+}
+
 struct HostileCase {
     const char* name;
     std::string text;

@@ -216,6 +216,51 @@ TEST_F(MacroUpload, CableGoesIn56BytePages) {
     EXPECT_EQ(sent[2][3], 56);
 }
 
+TEST(MacroPages, ShortPagesOnTheReceiverAndSmallReportsAndAnEmptyLastPageAfterAFullOne) {
+    struct Case {
+        const char* name;
+        int link;
+        size_t reportLength;
+        size_t total;
+        std::vector<Page> pages;
+    };
+    const Case cases[] = {
+        {"receiver, 100 bytes", 1, 65, 100, {{0, 24}, {24, 24}, {48, 24}, {72, 24}, {96, 4}}},
+        {"receiver, exactly two pages", 1, 65, 48, {{0, 24}, {24, 24}, {48, 0}}},
+        {"cable, 100 bytes", 0, 65, 100, {{0, 56}, {56, 44}}},
+        {"cable, exactly two pages", 0, 65, 112, {{0, 56}, {56, 56}, {112, 0}}},
+        {"bluetooth, 32-byte reports", 2, 33, 24, {{0, 24}, {24, 0}}},
+        {"less than a page", 0, 65, 3, {{0, 3}}},
+        {"nothing", 1, 65, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PlanMacroPages(c.total, MacroPageSize(c.link, c.reportLength)), c.pages);
+    }
+}
+
+TEST_F(MacroUpload, ReceiverGoesIn24BytePagesEndingWithAnEmptyPage) {
+    const std::string node = PlugNew(101, sim::kSimReceiver);
+    Discover(101);
+    Bytes image(48);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<uint8_t>(0x80 + i);
+    ASSERT_TRUE(UploadMacroImage(manager, image));
+    const std::vector<Bytes> sent = sim->Received(node);
+    ASSERT_EQ(sent.size(), 5u) << "begin, 24 + 24 + an empty page, end";
+    const uint8_t pages[3][2] = {{0, 24}, {24, 24}, {48, 0}};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Bytes(sent[i + 1].begin(), sent[i + 1].begin() + 6),
+                  (Bytes{0x00, 0xAA, 0x2D, pages[i][0], 0x00, pages[i][1]}));
+    }
+    EXPECT_EQ(sent[3][9], 0) << "the empty page carries no data";
+    EXPECT_EQ(Bytes(sent[4].begin(), sent[4].begin() + 3), (Bytes{0x00, 0xAA, 0x11}));
+    sim->WithKeyboard(keyboards[0], [&](sim::VirtualKeyboard& keyboard) {
+        EXPECT_EQ(Bytes(keyboard.macroArea.begin(), keyboard.macroArea.begin() + 48), image);
+    });
+}
+
 TEST_F(MacroUpload, NothingToSendOrNoKeyboardFails) {
     EXPECT_FALSE(UploadMacroImage(manager, Bytes(20, 1))) << "no keyboard";
     PlugNew(101, sim::kSimCable);

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QLineEdit>
 #include <QPaintEvent>
 
@@ -110,7 +112,8 @@ TEST_F(ComplexControlsTest, ClickOnTheCentreOfEveryKeyReportsItsCode) {
             }
             QCoreApplication::processEvents();
             ASSERT_EQ(keyboard->GetKeyCount(), int(layout.keys.size()));
-            for (const LayoutKey& key : layout.keys) {
+            for (size_t item = 0; item < layout.keys.size(); ++item) {
+                const LayoutKey& key = layout.keys[item];
                 SCOPED_TRACE(key.name);
                 const Rect where = keyboard->KeyRect(key.code);
                 ASSERT_FALSE(where.IsEmpty());
@@ -118,7 +121,9 @@ TEST_F(ComplexControlsTest, ClickOnTheCentreOfEveryKeyReportsItsCode) {
                 dlg.notes.clear();
                 Click(keyboard, Centre(where));
                 ASSERT_EQ(dlg.notes.size(), 1u);
-                EXPECT_EQ(dlg.notes[0], (Notification{kId, kNotifyClick, WParam(key.code), 0}));
+                // lparam: the item + 1, which tells two items of one code apart (the knob's cap).
+                EXPECT_EQ(dlg.notes[0],
+                          (Notification{kId, kNotifyClick, WParam(key.code), LParam(item + 1)}));
                 EXPECT_EQ(keyboard->GetSelectKey(), key.code);
             }
             // Between the keys nothing is picked.
@@ -137,7 +142,7 @@ TEST_F(ComplexControlsTest, RightClickReportsTheSecondKindWithoutSelecting) {
     QCoreApplication::processEvents();
     QTest::mouseClick(W(keyboard), Qt::RightButton, {}, QPoint(30, 30));
     ASSERT_EQ(dlg.notes.size(), 1u);
-    EXPECT_EQ(dlg.notes[0], (Notification{kId, kNotifySecondClick, 4, 0}));
+    EXPECT_EQ(dlg.notes[0], (Notification{kId, kNotifySecondClick, 4, 1}));
     EXPECT_EQ(keyboard->GetSelectKey(), 0);
 }
 
@@ -538,6 +543,36 @@ TEST_F(ComplexControlsTest, ProfileChipsAllFitTheStrip) {
         Click(list, Centre(last).operator+=(QPoint(-last.Width() / 4, 0)));
         EXPECT_EQ(list->GetCurSel(), row.profiles - 1);
     }
+}
+
+// Ten chips in the header's strip: every name stays readable and told apart, cut in the
+// middle if at all, and the chip under the mouse names its profile in full.
+TEST_F(ComplexControlsTest, TenProfileChipsKeepTheirNamesApart) {
+    RecordingDialog dlg;
+    auto* list = Make<ProfileList>(dlg, "ProfileList", Rect{0, 0, 694, 40});
+    for (int i = 1; i <= 10; ++i)
+        list->AddItem("Profile " + std::to_string(i), i);
+    list->SetCurSel(9);
+    QCoreApplication::processEvents();
+    std::set<std::string> shown;
+    for (int selected : {9, 0, 4}) {
+        SCOPED_TRACE(selected);
+        list->SetCurSel(selected);
+        shown.clear();
+        for (int i = 0; i < 10; ++i) {
+            SCOPED_TRACE(i);
+            const std::string text = list->ShownText(i);
+            EXPECT_NE(text.find(std::to_string(i + 1)), std::string::npos) << text;
+            EXPECT_NE(text.find("Pr"), std::string::npos) << text;
+            shown.insert(text);
+        }
+        EXPECT_EQ(shown.size(), 10u) << "no two chips read the same";
+        EXPECT_LE(list->ItemRect(9).right, 694);
+    }
+
+    const Rect fifth = list->ItemRect(4);
+    QTest::mouseMove(W(list), Centre(fifth));
+    ASSERT_TRUE(PumpUntil([&] { return list->GetTooltip() == "Profile 5"; }));
 }
 
 TEST_F(ComplexControlsTest, ProfileNameEditedInPlace) {

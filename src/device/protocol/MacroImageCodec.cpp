@@ -174,4 +174,19 @@ MacroImage BuildMacroImage(std::span<const std::vector<MacroStepRecord>> macros,
     return image;
 }
 
+size_t MacroPageSize(int link, size_t outputReportLength) {
+    constexpr int kReceiverLink = 1;
+    return link == kReceiverLink ? frame::kSmallPage : PageSizeFor(outputReportLength);
+}
+
+std::vector<Page> PlanMacroPages(size_t total, size_t pageSize) {
+    std::vector<Page> pages;
+    if (total == 0 || pageSize == 0)
+        return pages;
+    for (size_t offset = 0; offset + pageSize <= total; offset += pageSize)
+        pages.push_back({offset, pageSize});
+    pages.push_back({total - total % pageSize, total % pageSize});
+    return pages;
+}
+
 } // namespace kivo::protocol

@@ -20,6 +20,7 @@
 // the macro ends mid-chord) gets its release appended, latest press first, so the keyboard
 // never keeps a key down; those releases count in the block's size.
 
+#include "device/ReportFrame.h"
 #include "storage/Records.h"
 
 #include <cstddef>
@@ -74,5 +75,14 @@ struct MacroImage {
 // A macro whose block does not fit in what is left of the area is left out whole (offset 0)
 // and listed, never cut; a later macro that still fits is sent.
 MacroImage BuildMacroImage(std::span<const std::vector<MacroStepRecord>> macros, size_t areaBytes);
+
+// Bytes of one macro page: 24 through the 2.4 GHz receiver (link 1) and on a link whose output
+// report has fewer than 64 bytes, else 56.
+size_t MacroPageSize(int link, size_t outputReportLength);
+
+// The pages of a macro image of `total` bytes: total / pageSize full pages, then one page of
+// total % pageSize bytes, so an image that fills its last page exactly still ends with a page
+// of length 0 (the keyboard takes that as the end of the image). Empty for 0 bytes.
+std::vector<Page> PlanMacroPages(size_t total, size_t pageSize);
 
 } // namespace kivo::protocol

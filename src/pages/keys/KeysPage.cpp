@@ -9,6 +9,7 @@
 #include "core/DeviceWorker.h"
 #include "core/FrameIds.h"
 #include "core/KeyboardSession.h"
+#include "core/SystemOptions.h"
 #include "pages/keys/KnobConfigDlg.h"
 #include "platform/InputHook.h"
 #include "platform/WindowMessages.h"
@@ -94,10 +95,6 @@ void KeysPage::Attach(PageHost& host) {
     });
     // Another surface stored an assignment (a macro deleted, a key set from outside).
     (void)host.Session().Subscribe(SessionChange::Keys, [this](SessionChange) { RefreshKeyView(); });
-    host.Session().SetDefaultKeys([this](int profile) {
-        const std::vector<PictureKey> keys = PictureKeys();
-        (void)CreateDefaultKeyAssignments(KeyboardDB::Instance(), profile, keys);
-    });
 
     const auto click = [](auto handler) {
         return [handler](int, int code, WParam wparam, LParam) {
@@ -106,8 +103,8 @@ void KeysPage::Attach(PageHost& host) {
         };
     };
     host.RouteControl(frame::kIdKeyLayer, click([this](WParam) { OnLayerChanged(); }));
-    host.RouteControl(frame::kIdKeyboard, [this](int, int code, WParam wparam, LParam) {
-        OnKeyPicked(static_cast<int>(wparam), code);
+    host.RouteControl(frame::kIdKeyboard, [this](int, int code, WParam wparam, LParam lparam) {
+        OnKeyPicked(static_cast<int>(wparam), code, static_cast<int>(lparam) - 1);
     });
     host.RouteControl(frame::kIdRestoreKeyButton, click([this](WParam) { OnRestoreKey(); }));
     host.RouteControl(frame::kIdRestoreLayerButton, click([this](WParam) { OnRestoreLayer(); }));
@@ -322,13 +319,6 @@ PictureKey KeysPage::KeyOf(int code) const {
     return {code, UsageName(code)};
 }
 
-std::vector<PictureKey> KeysPage::PictureKeys() const {
-    std::vector<PictureKey> keys;
-    for (const LayoutKey& key : host_->View().Layout().keys)
-        keys.push_back({key.code, key.name});
-    return keys;
-}
-
 void KeysPage::RefreshKeyView() {
     if (!host_)
         return;
@@ -352,12 +342,12 @@ void KeysPage::OnLayerChanged() {
     ShowSelectedAssignment();
 }
 
-void KeysPage::OnKeyPicked(int code, int notification) {
+void KeysPage::OnKeyPicked(int code, int notification, int item) {
     if (notification != kNotifyClick && notification != kNotifySecondClick)
         return;
     if (code <= 0 || host_->Context().currentTab.load() != frame::kTabCustomKey)
         return;
-    if (code == kKeyCodeKnob) {
+    if (code == kKeyCodeKnob || (item == kKnobKeyItem && code != kKeyCodeKnob && OfferKnobMode())) {
         OpenKnobDialog();
         return;
     }
@@ -515,6 +505,7 @@ void KeysPage::ApplyPlayMode() {
             mode = m;
     KeyboardDB& db = KeyboardDB::Instance();
     KeyAssignmentRecord record = LoadAssignment(db, Profile(), layer_.load(), KeyOf(selectedKey_));
+    const KeyAssignmentRecord before = record;
     record.macro_type = kCategoryMacro;
     record.macro_value = macroId;
     record.macro_value2 = mode;
@@ -525,6 +516,10 @@ void KeysPage::ApplyPlayMode() {
         if (count)
             count->SetTitle(std::to_string(record.macro_value3)); // the value that counts
     }
+    // The count field's end (its focus lost to the radio being clicked) and the click both
+    // come here: only a change is stored and written.
+    if (record == before)
+        return;
     Assign(record);
     MacroRecord macro;
     if (db.GetMacro(macroId, macro)) {
@@ -751,6 +746,17 @@ void KeysPage::OnRestoreLayer() {
 }
 
 // --- the knob ---
+
+bool KeysPage::OfferKnobMode() {
+    const KeyboardRecord* keyboard = host_->GetCatalogue().FindKeyboard(host_->Context().currentModel.load());
+    if (!keyboard || !keyboard->knob)
+        return false;
+    // With knob mode off the keyboard uses the knob's cap as a second Home key: the knob's
+    // functions would be set for nothing, so the user is told and may switch it on here.
+    if (host_->AskUser(kTextKnobModeOff, kTextKnobModeTitle, kMessageBoxYesNo) != kIdOk)
+        return false;
+    return host_->Session().SetSystemOption(option_id::kKnobMode, 1) != OptionStored::Failed;
+}
 
 void KeysPage::OpenKnobDialog() {
     const int layer = layer_.load();

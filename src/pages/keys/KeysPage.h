@@ -27,6 +27,9 @@ public:
     static constexpr int kIdMacroTitle = 90;
     static constexpr int kIdPlayModeFirst = 91; // 91-94: play modes 0-3
     static constexpr int kIdRepeatCount = 95;
+    // The offer to switch knob mode on (text, title).
+    static constexpr int kTextKnobModeOff = 1525;
+    static constexpr int kTextKnobModeTitle = 300;
     static constexpr int kIdComboBoxFirst = 96;    // 96-98: framed boxes of the combination editor
     static constexpr int kIdComboFillerFirst = 99; // 99-101: their header strips
     static constexpr int kIdPlusFirst = 102;       // 102, 103: plus signs between the boxes
@@ -56,7 +59,9 @@ public:
 
     // The handlers (UI thread), public for tests.
     void OnLayerChanged();
-    void OnKeyPicked(int code, int notification);
+    // `item`: the picture's item index (-1 unknown). The knob's item with knob mode off shows
+    // code 74: the click offers to switch knob mode on, then opens the knob's dialog.
+    void OnKeyPicked(int code, int notification, int item = -1);
     void OnCategoryTab(int category);
     void OnFunctionPicked(int index);
     void OnPlayModeRadio();
@@ -75,6 +80,8 @@ public:
     void OnRestoreKey();
     void OnRestoreLayer();
     void OpenKnobDialog();
+    // On a keyboard with a knob: asks to switch knob mode on; true when it now is.
+    bool OfferKnobMode();
 
     // The stored assignments of the current profile on the current layer in the picture. Any
     // thread (database and toolkit setters only).
@@ -90,7 +97,6 @@ public:
 private:
     int Profile() const;
     PictureKey KeyOf(int code) const;
-    std::vector<PictureKey> PictureKeys() const;
     // Shows the selected key's function in the list of the current tab.
     void ShowSelectedAssignment();
     // Stores the record, shows it on its key and queues its write.

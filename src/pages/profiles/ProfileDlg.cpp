@@ -8,6 +8,8 @@
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/ProfileList.h"
 
+#include <algorithm>
+
 namespace kivo {
 
 namespace {
@@ -86,10 +88,14 @@ void ProfileDlg::UISize(const Rect& client) {
 void ProfileDlg::OnInitDialog() {
     MDialog::OnInitDialog();
     (void)book_->LoadProfiles();
+    startActive_ = book_->Current();
 }
 
 void ProfileDlg::OnAdd() {
-    if (book_->AddProfile() != ProfileBook::AddResult::LimitReached)
+    const ProfileBook::AddResult added = book_->AddProfile();
+    if (added == ProfileBook::AddResult::Added)
+        added_.push_back(book_->Current());
+    if (added != ProfileBook::AddResult::LimitReached)
         return;
     if (showLimit)
         showLimit(Text(66), Text(69));
@@ -98,9 +104,59 @@ void ProfileDlg::OnAdd() {
 }
 
 void ProfileDlg::OnDelete(int index) {
-    if (index >= 0)
-        list_->Select(index);
-    (void)book_->DeleteSelected();
+    const int count = list_->Count();
+    if (index < 0 || index >= count || count < 2)
+        return;
+    std::string question = Text(1524);
+    if (const size_t at = question.find("%s"); at != std::string::npos)
+        question.replace(at, 2, list_->ItemText(index));
+    const int answer = askDelete ? askDelete(Text(1523), question)
+                                 : ShowMessageBox(Text(1523), question, GetSafeHwnd(), kMessageBoxYesNo);
+    if (answer != kIdOk)
+        return;
+    const int id = list_->ItemData(index);
+    const int next = SelectionAfterDelete(index, count - 1);
+    list_->RemoveItem(index);
+    list_->Select(next);
+    book_->SetCurrent(list_->ItemData(next));
+    if (const auto it = std::find(added_.begin(), added_.end(), id); it != added_.end()) {
+        // Added and deleted here: nothing to keep for a cancel, and it must not count
+        // against the limit of stored profiles.
+        added_.erase(it);
+        (void)KeyboardDB::Instance().DeleteProfile(id);
+        return;
+    }
+    deleted_.push_back(id);
+}
+
+bool ProfileDlg::Finish(int result) {
+    KeyboardDB& db = KeyboardDB::Instance();
+    if (result == kIdOk) {
+        const int chosen = book_->Current();
+        const bool stored = db.RunTransaction([&] {
+            for (int id : deleted_)
+                if (!db.DeleteProfile(id))
+                    return false;
+            return chosen <= 0 || db.SetActiveProfile(chosen);
+        });
+        const bool changed = stored && (!deleted_.empty() || !added_.empty() || !originalNames_.empty());
+        deleted_.clear();
+        added_.clear();
+        originalNames_.clear();
+        return changed;
+    }
+    (void)db.RunTransaction([&] {
+        for (int id : added_)
+            (void)db.DeleteProfile(id);
+        for (const auto& [id, name] : originalNames_)
+            (void)db.RenameProfile(id, name);
+        return startActive_ <= 0 || db.SetActiveProfile(startActive_);
+    });
+    book_->SetCurrent(startActive_);
+    deleted_.clear();
+    added_.clear();
+    originalNames_.clear();
+    return false;
 }
 
 void ProfileDlg::OnSelect() {
@@ -108,6 +164,14 @@ void ProfileDlg::OnSelect() {
 }
 
 void ProfileDlg::OnRenamed(int index) {
+    if (index < 0 || index >= list_->Count())
+        return;
+    const int id = list_->ItemData(index);
+    std::string stored;
+    const bool known = std::any_of(originalNames_.begin(), originalNames_.end(),
+                                   [id](const auto& entry) { return entry.first == id; });
+    if (!known && KeyboardDB::Instance().GetProfileName(id, stored))
+        originalNames_.emplace_back(id, stored);
     book_->FinishRename(index, list_->ItemText(index));
 }
 

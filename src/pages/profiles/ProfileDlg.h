@@ -6,14 +6,19 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace kivo {
 
 class ProfileListAdapter;
 
-// The profile manager: the model's profiles with add, delete (the row's icon) and rename. A
-// click makes a profile active at once; OK (37) returns with the chosen profile, the close
-// button (33) and Cancel (36) with cancel.
+// The profile manager: the model's profiles with add, delete (the row's bin, after a question
+// naming the profile) and rename. A click makes a profile active at once; OK (37) returns with
+// the chosen profile, the close button (33) and Cancel (36) with cancel. Whatever the dialog
+// did is kept or undone by Finish: deletions wait for OK, and a cancel removes the profiles
+// it added, puts back the names it changed and the active profile it started with.
 //
 // Threads: UI thread.
 class ProfileDlg : public MDialog {
@@ -42,6 +47,12 @@ public:
     AppRulesDesktop appRules;
     // The rule editor's modal run; tests run it themselves.
     std::function<int(AppRulesDlg&)> runAppRules;
+    // The question before a delete (title, text); kIdOk deletes. Tests answer it themselves.
+    std::function<int(const std::string& title, const std::string& text)> askDelete;
+    // After the modal run: kIdOk stores the deletions and makes the chosen profile active;
+    // anything else undoes what the dialog changed. Returns whether the stored profiles now
+    // differ from before the dialog (the window's list must be read again).
+    bool Finish(int result);
 
     // The handlers, public for tests.
     void OnAdd();
@@ -60,6 +71,10 @@ protected:
 private:
     std::unique_ptr<ProfileListAdapter> list_;
     std::unique_ptr<ProfileBook> book_;
+    int startActive_ = 0;
+    std::vector<int> added_;                                 // profiles stored by this dialog
+    std::vector<int> deleted_;                               // removed from the list, stored until OK
+    std::vector<std::pair<int, std::string>> originalNames_; // before the first rename of each
 };
 
 } // namespace kivo

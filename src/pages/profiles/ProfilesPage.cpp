@@ -18,6 +18,30 @@
 
 namespace kivo {
 
+namespace {
+
+// Replaces the first `marker` ("%d" or "%s") of `text` with `value`.
+std::string Filled(std::string text, std::string_view marker, const std::string& value) {
+    if (const size_t at = text.find(marker); at != std::string::npos)
+        text.replace(at, marker.size(), value);
+    return text;
+}
+
+// "2 key(s) played a macro ...: Esc (layer 1), A (layer 3)".
+std::string DroppedMacroNote(const std::vector<KeyOnLayer>& keys) {
+    std::string list;
+    for (const KeyOnLayer& key : keys) {
+        if (!list.empty())
+            list += LanguageText("KB.DIALOG", 1522);
+        // The number first: a key name from the file may itself hold "%d".
+        list += Filled(Filled(LanguageText("KB.DIALOG", 1521), "%d", std::to_string(key.layer + 1)), "%s",
+                       key.key);
+    }
+    return Filled(Filled(LanguageText("KB.DIALOG", 1520), "%d", std::to_string(keys.size())), "%s", list);
+}
+
+} // namespace
+
 // --- ProfileListAdapter ---
 
 void ProfileListAdapter::Clear() {
@@ -205,7 +229,6 @@ void ProfilesPage::OpenProfileManager() {
     if (host_->Session().ModelLoading())
         return; // the manager would act on the model whose file is just being loaded
     ProfileDlg dialog;
-    dialog.Book().SetDefaultKeys(host_->Session().DefaultKeys());
     dialog.Book().SetZone2Mode4Colour([this] { return host_->Session().Zone2Mode4Colour(); });
     dialog.appRules = appRules_;
     if (showLimit)
@@ -218,13 +241,15 @@ void ProfilesPage::OpenProfileManager() {
         result = runManager ? runManager(dialog) : dialog.ShowModal(kShowDefault);
     if (cover)
         cover->SetVisible(false);
+    // Cancel undoes what the manager did; OK keeps it.
+    const bool changed = dialog.Finish(result);
     if (result != kIdOk)
         return;
     const int chosen = dialog.Chosen();
-    if (chosen == host_->Context().currentProfile.load())
-        return;
-    // The manager may have added or deleted profiles: the list shows them as they are now.
-    host_->Session().AdoptProfile(chosen);
+    if (chosen != host_->Context().currentProfile.load())
+        host_->Session().AdoptProfile(chosen); // listed again, current and sent
+    else if (changed)
+        host_->Session().LoadProfiles(); // the header shows the profiles as they are now
 }
 
 // --- profile files ---
@@ -292,8 +317,8 @@ void ProfilesPage::ImportProfileFile() {
         return text;
     };
     std::string notes;
-    if (imported.droppedMacros > 0)
-        notes = counted(448, imported.droppedMacros);
+    if (!imported.droppedMacroKeys.empty())
+        notes = DroppedMacroNote(imported.droppedMacroKeys);
     if (imported.droppedUnknownKeys > 0)
         notes += (notes.empty() ? "" : "\n") + counted(449, imported.droppedUnknownKeys);
     if (!notes.empty())

@@ -243,8 +243,8 @@ protected:
 };
 
 // One-line text edit. The title is its text. Picture: the frame. Notifies kNotifyEditChanged
-// when the user changes the text, kNotifyEditEnd when editing ends (focus lost or Enter) and
-// kNotifyEditFocus when it gets the focus.
+// when the user changes the text, kNotifyEditEnd when editing ends (Enter, or the focus lost
+// after the user changed the text; once per edit) and kNotifyEditFocus when it gets the focus.
 class MEdit : public MControlFont {
 public:
     MEdit();
@@ -267,6 +267,7 @@ private:
     bool numberOnly_ = false;
     int maxChars_ = 0;
     std::string placeholder_;
+    bool editedSinceEnd_ = false; // UI thread only
 };
 
 // Base of the controls that show a position in a range (slider, progress bar).

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 namespace kivo {
 
@@ -198,17 +199,30 @@ void MEdit::OnCreated(QWidget* widget) {
         if (!self)
             return;
         self->SetTitle(FromQ(text));
+        self->editedSinceEnd_ = true;
         self->Notify(kNotifyEditChanged);
     });
-    QObject::connect(edit, &QLineEdit::editingFinished, widget, [owner] {
+    // Enter always ends an edit; a focus loss ends one the user changed. Qt's own signal on a
+    // focus loss depends on its modified flag, which a text set by the program clears, so the
+    // focus loss is watched here and each edit ends once.
+    QObject::connect(edit, &QLineEdit::returnPressed, widget, [owner] {
         if (auto* self = dynamic_cast<MEdit*>(owner->control))
+            self->editedSinceEnd_ = true;
+    });
+    QObject::connect(edit, &QLineEdit::editingFinished, widget, [owner] {
+        if (auto* self = dynamic_cast<MEdit*>(owner->control);
+            self && std::exchange(self->editedSinceEnd_, false))
             self->Notify(kNotifyEditEnd);
     });
     edit->installEventFilter(new FocusWatch(edit, [owner](bool in) {
         owner->update();
         auto* self = dynamic_cast<MEdit*>(owner->control);
-        if (self && in)
+        if (!self)
+            return;
+        if (in)
             self->Notify(kNotifyEditFocus);
+        else if (std::exchange(self->editedSinceEnd_, false))
+            self->Notify(kNotifyEditEnd);
     }));
 }
 

@@ -348,19 +348,25 @@ KeyboardCtrl::Transform KeyboardCtrl::TransformFor(const Rect& control, int widt
     return t;
 }
 
-int KeyboardCtrl::KeyAt(Point pos) const {
+int KeyboardCtrl::ItemAt(Point pos) const {
     const Rect control = GetRect();
     auto lock = Lock();
     const Size extent = PictureExtent(picture_);
     const Transform t = TransformFor({0, 0, control.Width(), control.Height()}, extent.cx, extent.cy);
     const double x = (pos.x - t.dx) / t.scale, y = (pos.y - t.dy) / t.scale;
     // Later keys are drawn on top, so they win where rectangles overlap.
-    for (auto it = picture_.keys.rbegin(); it != picture_.keys.rend(); ++it) {
-        const Rect& r = it->rect;
+    for (int i = int(picture_.keys.size()) - 1; i >= 0; --i) {
+        const Rect& r = picture_.keys[size_t(i)].rect;
         if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
-            return it->code;
+            return i;
     }
-    return 0;
+    return -1;
+}
+
+int KeyboardCtrl::KeyAt(Point pos) const {
+    const int item = ItemAt(pos);
+    auto lock = Lock();
+    return item >= 0 && item < int(picture_.keys.size()) ? picture_.keys[size_t(item)].code : 0;
 }
 
 Rect KeyboardCtrl::KeyRect(int code) const {
@@ -519,14 +525,15 @@ void KeyboardCtrl::OnMouse(const MouseInfo& mouse) {
     }
     if (mouse.action != MouseAction::Release || !mouse.inside)
         return;
+    const int item = ItemAt(mouse.pos);
     const int code = KeyAt(mouse.pos);
     if (code == 0)
         return;
     if (mouse.button == kMouseLeft) {
         PickKey(code, true);
-        Notify(kNotifyClick, WParam(code));
+        Notify(kNotifyClick, WParam(code), LParam(item + 1));
     } else if (mouse.button == kMouseRight) {
-        Notify(kNotifySecondClick, WParam(code));
+        Notify(kNotifySecondClick, WParam(code), LParam(item + 1));
     }
 }
 

@@ -42,7 +42,8 @@ inline constexpr int kKeyboardModePerKey = 103; // per-key colours, several keys
 
 // The keyboard picture: key caps drawn from the key rectangles with their names, the
 // background colour, per-key colours, a selection and the key under the mouse. A click on a
-// key notifies kNotifyClick, a right click kNotifySecondClick (wparam: the key code). The key
+// key notifies kNotifyClick, a right click kNotifySecondClick (wparam: the key code, lparam:
+// the key item's index + 1, so that two items showing one code can be told apart). The key
 // rectangles are scaled to the control keeping their proportions and centred in it.
 class KeyboardCtrl : public MControlFont {
 public:
@@ -91,6 +92,8 @@ public:
 
     // The key code under a point in control coordinates, or 0. Any thread.
     int KeyAt(Point pos) const;
+    // Index of the key item under `pos` (control coordinates), or -1.
+    int ItemAt(Point pos) const;
     // Where key `code` is drawn, in control coordinates (empty when unknown). Any thread.
     Rect KeyRect(int code) const;
 

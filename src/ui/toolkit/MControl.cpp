@@ -4,6 +4,7 @@
 #include "ui/toolkit/MDialog.h"
 #include "ui/toolkit/ToolkitQt.h"
 
+#include <QApplication>
 #include <QEnterEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -95,7 +96,17 @@ void ControlWidget::ButtonDown(QMouseEvent* e, MouseAction action) {
     Access::OnMouse(*control, Info(action, mouse, ButtonOf(e->button()), *this));
 }
 
+// A press on something that takes no focus (a panel, a picture, a caption) still ends the
+// editing elsewhere, as a click beside a field does on any desktop: the field's value applies.
+void toolkit_detail::ReleaseFocusForClickOn(QWidget* clicked) {
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && focused != clicked && clicked->window() == focused->window() &&
+        clicked->focusPolicy() == Qt::NoFocus)
+        focused->clearFocus();
+}
+
 void ControlWidget::mousePressEvent(QMouseEvent* e) {
+    toolkit_detail::ReleaseFocusForClickOn(this);
     ButtonDown(e, MouseAction::Press);
 }
 

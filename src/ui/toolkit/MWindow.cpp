@@ -167,6 +167,7 @@ void WindowWidget::changeEvent(QEvent* e) {
 }
 
 void WindowWidget::mousePressEvent(QMouseEvent* e) {
+    toolkit_detail::ReleaseFocusForClickOn(this);
     if (!dragEnabled || e->button() != Qt::LeftButton)
         return;
     // The window system moves the window where it can (Wayland needs this); elsewhere we do.

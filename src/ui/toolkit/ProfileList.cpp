@@ -196,14 +196,27 @@ void ProfileList::FinishEdit(const std::string& text) {
     Notify(kNotifyEditEnd, WParam(index), LParam(data));
 }
 
+namespace {
+// A chip narrower than this drops its icon, a smaller font names it and only the selected one
+// shows its button.
+constexpr int kNarrowChip = 110;
+} // namespace
+
 Rect ProfileList::ItemRectFor(int index, Size size) const {
     if (size.cx > 3 * size.cy) {
         const int gap = 8;
         // Chips narrow down rather than run past the control's edge (under the buttons beside
         // it): every profile stays in view, its name elided.
         const int count = std::max(1, int(items_.size()));
-        const int width = std::max(1, std::min(kItemWidth, (size.cx - gap * (count - 1)) / count));
-        return Rect::FromSize(index * (width + gap), 0, width, size.cy);
+        int width = std::max(1, std::min(kItemWidth, (size.cx - gap * (count - 1)) / count));
+        if (width >= kNarrowChip || cur_ < 0 || cur_ >= count)
+            return Rect::FromSize(index * (width + gap), 0, width, size.cy);
+        // Narrow chips: the selected one is wider by its button, so its name keeps the room
+        // every other chip has.
+        const int extra = ButtonRectFor(Rect::FromSize(0, 0, width, size.cy)).Width() + 6;
+        width = std::max(1, (size.cx - gap * (count - 1) - extra) / count);
+        const int left = index * (width + gap) + (index > cur_ ? extra : 0);
+        return Rect::FromSize(left, 0, width + (index == cur_ ? extra : 0), size.cy);
     }
     return Rect::FromSize(0, index * itemHeight_ - scroll_, size.cx, itemHeight_);
 }
@@ -223,7 +236,69 @@ int ProfileList::GetScrollPos() const {
     return Load(scroll_);
 }
 
+namespace {
+
+struct CaptionBox {
+    QRect box;
+    bool icon = true;
+};
+
+bool IsNarrow(const QRect& row, bool chips, bool selected) {
+    return chips && row.width() - (selected ? 34 : 0) < kNarrowChip;
+}
+
+CaptionBox CaptionBoxFor(const QRect& row, const Rect& button, bool chips, bool withButton) {
+    const bool icon = !IsNarrow(row, chips, withButton);
+    const int left = icon ? row.left() + 36 : row.left() + 8;
+    const int right = withButton ? button.left - 2 : row.right() - (icon ? 8 : 6);
+    return {QRect(left, row.top(), std::max(0, right - left), row.height()), icon};
+}
+
+QString Caption(const QFontMetrics& metrics, const std::string& text, int width, bool chips) {
+    return metrics.elidedText(ToQ(text), chips ? Qt::ElideMiddle : Qt::ElideRight, width);
+}
+
+} // namespace
+
+std::string ProfileList::ShownText(int index) const {
+    const Rect bounds = GetRect();
+    std::string text;
+    Rect row;
+    bool selected = false;
+    {
+        auto lock = Lock();
+        if (index < 0 || index >= int(items_.size()))
+            return {};
+        text = items_[size_t(index)].text;
+        selected = index == cur_;
+        row = ItemRectFor(index, {bounds.Width(), bounds.Height()});
+    }
+    const bool chips = bounds.Width() > 3 * bounds.Height();
+    const TextStyle style = GetTextStyle();
+    const bool narrow = IsNarrow(ToQRect(row), chips, selected);
+    const QFontMetrics metrics(
+        MakeFont(style.face, narrow ? style.size - 2 : style.size, style.bold || selected));
+    const CaptionBox caption = CaptionBoxFor(ToQRect(row), ButtonRectFor(row), chips, selected);
+    return FromQ(Caption(metrics, text, caption.box.width(), chips));
+}
+
 void ProfileList::OnMouse(const MouseInfo& mouse) {
+    if (mouse.action == MouseAction::Move) {
+        // A chip may show its name cut short: the tooltip names the profile under the mouse.
+        const Rect bounds = GetRect();
+        if (bounds.Width() <= 3 * bounds.Height())
+            return;
+        std::string name;
+        {
+            auto lock = Lock();
+            for (int i = 0; i < int(items_.size()); ++i)
+                if (ItemRectFor(i, {bounds.Width(), bounds.Height()}).Contains(mouse.pos))
+                    name = items_[size_t(i)].text;
+        }
+        if (name != GetTooltip())
+            SetTooltip(name);
+        return;
+    }
     if (mouse.action != MouseAction::Wheel)
         return;
     int row = 0;
@@ -288,27 +363,28 @@ void ProfileList::Paint(QPainter& painter, const PaintInfo& info) {
                                 : theme::Surface(),
                       chips ? row.height() / 2.0 : 8, selected ? theme::Accent() : QColor());
         }
-        const QRectF iconBox(row.left() + 12, row.center().y() - 8, 16, 16);
-        if (const QPixmap icon = LoadSkin(items[i].icon); !icon.isNull())
-            painter.drawPixmap(iconBox.toRect(), icon);
-        else
-            DrawIcon(painter, iconBox, items[i].icon.empty() ? "icon_file" : items[i].icon,
-                     selected ? theme::Accent().lighter(130) : theme::TextDim());
         const Rect buttonRect = ButtonRectFor(rects[i]);
-        const int textRight = (selected || hovered) ? buttonRect.left - 2 : row.right() - 8;
-        const QRect textBox(int(iconBox.right()) + 8, row.top(), textRight - int(iconBox.right()) - 8,
-                            row.height());
-        painter.setFont(MakeFont(style.face, style.size, style.bold || selected));
+        const bool narrow = IsNarrow(row, chips, selected);
+        const bool withButton = selected || (hovered && !narrow);
+        const CaptionBox caption = CaptionBoxFor(row, buttonRect, chips, withButton);
+        if (caption.icon) {
+            const QRectF iconBox(row.left() + 12, row.center().y() - 8, 16, 16);
+            if (const QPixmap icon = LoadSkin(items[i].icon); !icon.isNull())
+                painter.drawPixmap(iconBox.toRect(), icon);
+            else
+                DrawIcon(painter, iconBox, items[i].icon.empty() ? "icon_file" : items[i].icon,
+                         selected ? theme::Accent().lighter(130) : theme::TextDim());
+        }
+        painter.setFont(MakeFont(style.face, narrow ? style.size - 2 : style.size, style.bold || selected));
         painter.setPen(selected ? QColor(Qt::white) : InkColor(style.color, theme::Text()));
-        painter.drawText(
-            textBox, Qt::AlignLeft | Qt::AlignVCenter,
-            painter.fontMetrics().elidedText(ToQ(items[i].text), Qt::ElideRight, textBox.width()));
-        if (selected || hovered) {
+        painter.drawText(caption.box, (caption.icon ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter,
+                         Caption(painter.fontMetrics(), items[i].text, caption.box.width(), chips));
+        if (withButton) {
             const bool overButton = hovered && buttonRect.Contains(info.mouse);
             if (!button.isNull())
                 painter.drawPixmap(ToQRect(buttonRect), SkinFrame(button, buttonStates, overButton ? 1 : 0));
             else
-                DrawIcon(painter, ToQRectF(buttonRect), "more",
+                DrawIcon(painter, ToQRectF(buttonRect), buttonImage.empty() ? "more" : buttonImage,
                          overButton ? theme::Text() : theme::TextDim());
         }
     }
@@ -335,7 +411,10 @@ void ProfileList::OnClicked(Point pos) {
             if (item.Contains(pos)) {
                 index = i;
                 data = items_[i].data;
-                onButton = ButtonRectFor(item).Contains(pos);
+                // A narrow chip shows its button only while selected.
+                onButton =
+                    ButtonRectFor(item).Contains(pos) &&
+                    (i == cur_ || bounds.Width() <= 3 * bounds.Height() || item.Width() >= kNarrowChip);
                 if (!onButton)
                     cur_ = i;
                 break;

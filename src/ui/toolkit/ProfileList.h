@@ -52,6 +52,10 @@ public:
     // UI thread (tests). The row and its button in control coordinates.
     Rect ItemRect(int index) const;
     Rect ItemButtonRect(int index) const;
+    // UI thread. The caption row `index` shows when the mouse is elsewhere. A name too long for
+    // a chip loses its middle, so "Profile 10" stays told from "Profile 1"; the chip's tooltip
+    // gives the whole name.
+    std::string ShownText(int index) const;
 
     // Stacked rows scroll with the wheel when they do not fit; offset in pixels from the top.
     void SetScrollPos(int pixels);

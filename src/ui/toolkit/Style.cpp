@@ -397,6 +397,16 @@ void DrawIcon(QPainter& p, const QRectF& box, const std::string& skinName, const
         p.drawLine(c + QPointF(-6 * u, 6 * u), c + QPointF(6 * u, -6 * u));
         p.drawLine(c + QPointF(-6 * u, 6 * u), c + QPointF(-6 * u, 2.5 * u));
         p.drawLine(c + QPointF(-6 * u, 6 * u), c + QPointF(-2.5 * u, 6 * u));
+    } else if (Has(name, "trash") || Has(name, "list_del")) {
+        // A bin: lid with its handle, body narrowing to the bottom, two ribs.
+        p.drawLine(c + QPointF(-8 * u, -5 * u), c + QPointF(8 * u, -5 * u));
+        p.drawLine(c + QPointF(-2.5 * u, -5 * u), c + QPointF(-2.5 * u, -7.5 * u));
+        p.drawLine(c + QPointF(-2.5 * u, -7.5 * u), c + QPointF(2.5 * u, -7.5 * u));
+        p.drawLine(c + QPointF(2.5 * u, -7.5 * u), c + QPointF(2.5 * u, -5 * u));
+        p.drawPolyline(QPolygonF({c + QPointF(-6 * u, -5 * u), c + QPointF(-5 * u, 8 * u),
+                                  c + QPointF(5 * u, 8 * u), c + QPointF(6 * u, -5 * u)}));
+        p.drawLine(c + QPointF(-2 * u, -2 * u), c + QPointF(-2 * u, 5 * u));
+        p.drawLine(c + QPointF(2 * u, -2 * u), c + QPointF(2 * u, 5 * u));
     } else if (Has(name, "close") || Has(name, "del")) {
         const qreal s = 6 * u;
         p.drawLine(c + QPointF(-s, -s), c + QPointF(s, s));

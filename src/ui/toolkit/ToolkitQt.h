@@ -266,5 +266,8 @@ struct Access {
 // For tests: the Qt widget behind a window or a control (nullptr when there is none).
 QWidget* WidgetOf(const MWindow* window);
 QWidget* WidgetOf(const MControl* control);
+// Called on a mouse press on `clicked`: when it takes no focus, the window's focused widget
+// gives the focus up (an edit ends and applies its value). UI thread.
+void ReleaseFocusForClickOn(QWidget* clicked);
 
 } // namespace kivo::toolkit_detail

@@ -18,7 +18,10 @@
 #include "ui/toolkit/KeyFuncValue.h"
 #include "ui/toolkit/KeyboardCtrl.h"
 #include "ui/toolkit/ProfileList.h"
+#include "ui/toolkit/ToolkitQt.h"
 
+#include <QLineEdit>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace kivo {
@@ -221,6 +224,46 @@ TEST_F(KeysPageTest, LayerSwitchWhileOfflineShowsThatLayer) {
     window->Context().keyboardOnline = true;
 }
 
+TEST_F(KeysPageTest, KnobCapWithKnobModeOffOffersToSwitchItOn) {
+    Start(103);
+    ASSERT_TRUE(ConfigStore().SetInt(Profile(), "encoder_mode", 0));
+    window->FindPage<SystemPage>()->RefreshSystemView();
+    int opened = 0;
+    Page().runKnobDialog = [&](KnobConfigDlg&) {
+        ++opened;
+        return kIdCancel;
+    };
+    const auto clickItem = [&](int code, int item) {
+        window->OnMessage(frame::kIdKeyboard, kNotifyClick, code, item + 1);
+    };
+    const auto knobMode = [&] {
+        int value = -1;
+        (void)ConfigStore().GetInt(Profile(), "encoder_mode", value);
+        return value;
+    };
+
+    // The real Home key is just a key.
+    const int home = kKnobCodeOff;
+    clickItem(home, kKnobKeyItem + 1);
+    EXPECT_EQ(window->questions, 0);
+
+    window->answer = kIdCancel;
+    clickItem(home, kKnobKeyItem);
+    EXPECT_EQ(window->questions, 1);
+    EXPECT_EQ(window->lastText, KeysPage::kTextKnobModeOff);
+    EXPECT_EQ(opened, 0) << "No: the cap stays a Home key";
+    EXPECT_EQ(knobMode(), 0);
+
+    window->answer = kIdOk;
+    clickItem(home, kKnobKeyItem);
+    EXPECT_EQ(window->questions, 2);
+    EXPECT_EQ(knobMode(), 1);
+    EXPECT_EQ(opened, 1) << "Yes: knob mode on and the knob's dialog opens";
+    EXPECT_EQ(Picture().GetKeyItems()[kKnobKeyItem].code, kKeyCodeKnob) << "the picture shows the knob";
+    EXPECT_TRUE(window->GetControlAs<CSwitchButton>(option_id::kKnobMode)->GetCheck())
+        << "the system page shows the switch on";
+}
+
 TEST_F(KeysPageTest, KnobDialogWritesOneEntryThatSurvivesAProfileSwitch) {
     Start(103);
     // The knob opens its dialog when the knob mode shows it on the picture.
@@ -302,14 +345,84 @@ TEST_F(KeysPageTest, MacroOnAKeyPlaysWithItsStoredMode) {
     }
 }
 
-TEST_F(KeysPageTest, NewProfileStartsWithDefaultRows) {
+// Single-entry writes of the key map (layer 0's write command) on the wire.
+int EntryWrites(const std::vector<Bytes>& received) {
+    int writes = 0;
+    for (const Bytes& report : received)
+        if (report.size() > 2 && report[1] == 0xAA && report[2] == 0x1B)
+            ++writes;
+    return writes;
+}
+
+TEST_F(KeysPageTest, PlayModeAndRepeatCountAreWrittenOnceEachAndTheCountOnFocusLoss) {
+    Start(101);
+    window->Show();
+    std::vector<MacroRecord> macros;
+    ASSERT_GT(KeyboardDB::Instance().ListMacros(macros), 0);
+    const int macro = macros[0].macro_id;
+    PickKey(kEsc);
+    ShowTab(kCategoryMacro);
+    PickFunction(macro);
+    ASSERT_TRUE(Settle());
+
+    QWidget* const firstRadio = toolkit_detail::WidgetOf(window->GetControl(KeysPage::kIdPlayModeFirst));
+    QWidget* const heldRadio = toolkit_detail::WidgetOf(window->GetControl(KeysPage::kIdPlayModeFirst + 2));
+    auto* edit =
+        toolkit_detail::WidgetOf(window->GetControl(KeysPage::kIdRepeatCount))->findChild<QLineEdit*>();
+    ASSERT_TRUE(firstRadio && heldRadio && edit);
+    const auto click = [](QWidget* widget) {
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(8, widget->height() / 2));
+    };
+
+    // A real click on a play mode, the count field holding the focus: one write.
+    edit->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(Pump([&] { return edit->hasFocus(); }));
+    sim->ClearWire();
+    click(heldRadio);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(EntryWrites(sim->Received(node)), 1);
+    EXPECT_EQ(EntryOf(0, PositionOf(kEsc)), (Bytes{0x60, 0x00, 0x02}));
+
+    // The count typed, then the focus elsewhere: applied without Enter, written once.
+    click(firstRadio);
+    ASSERT_TRUE(Settle());
+    edit->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(Pump([&] { return edit->hasFocus(); }));
+    edit->selectAll();
+    sim->ClearWire();
+    QTest::keyClicks(edit, "9");
+    firstRadio->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(Pump([&] { return !edit->hasFocus(); }));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Row(0, kEsc).substr(0, 2 + std::to_string(macro).size() + 5),
+              "3|" + std::to_string(macro) + "|0|9|");
+    EXPECT_EQ(EntryOf(0, PositionOf(kEsc)), (Bytes{0x61, 0x00, 0x09}));
+    EXPECT_EQ(EntryWrites(sim->Received(node)), 1);
+
+    // A click beside the field, on the page's caption that takes no focus: applied as well.
+    edit->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(Pump([&] { return edit->hasFocus(); }));
+    edit->selectAll();
+    QTest::keyClicks(edit, "4");
+    QWidget* caption = toolkit_detail::WidgetOf(window->GetControl(KeysPage::kIdMacroTitle));
+    ASSERT_NE(caption, nullptr);
+    ASSERT_EQ(caption->focusPolicy(), Qt::NoFocus);
+    QTest::mouseClick(caption, Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(edit->hasFocus());
+    EXPECT_EQ(EntryOf(0, PositionOf(kEsc)), (Bytes{0x61, 0x00, 0x04}));
+}
+
+TEST_F(KeysPageTest, NewProfileStartsWithoutRowsAndTakesAPick) {
     Start(101);
     window->FindPage<ProfilesPage>()->AddProfileByUser();
     ASSERT_TRUE(Settle());
     const int profile = Profile();
     ASSERT_GT(profile, 3);
-    EXPECT_EQ(Row(0, kA, profile), "2|4|0|0|A");
-    EXPECT_EQ(Row(3, kA, profile), "2|0|0|0|");
+    // No row is the keyboard's own default; rows like "layer 3: key 0" blanked its Fn layers.
+    EXPECT_EQ(Row(0, kA, profile), "<none>");
+    EXPECT_EQ(Row(3, kA, profile), "<none>");
+    EXPECT_EQ(EntryOf(0, PositionOf(kA)), (Bytes{0x10, 0x00, 0x04}));
 }
 
 } // namespace

@@ -277,6 +277,9 @@ TEST_F(SystemPageTest, ProfileManagerAddsDeletesAndChooses) {
     EXPECT_EQ(list->GetCount(), 10);
     EXPECT_EQ(limits, 1);
     EXPECT_EQ(list->GetItemText(3), "配置文件 4");
+    dialog.askDelete = [](const std::string&, const std::string&) {
+        return kIdOk;
+    };
     dialog.OnDelete(0);
     EXPECT_EQ(list->GetCount(), 9);
     EXPECT_EQ(dialog.Chosen(), static_cast<int>(list->GetItemData(0)));
