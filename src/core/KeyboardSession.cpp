@@ -48,21 +48,21 @@ void KeyboardSession::Register(DeviceWorker& worker, ConnectionState& connection
     worker.AddIdleStep(
         [this] {
             MusicStream* stream = musicStream_.load();
-            return stream && stream->Wanted();
+            return stream && stream->StepWanted();
         },
         [this] {
             if (MusicStream* stream = musicStream_.load())
-                stream->Step();
+                stream->StepOrEnd();
         },
         MusicStream::kPeriodMs);
     worker.AddIdleStep(
         [this] {
             MatrixRules* rules = matrixStream_.load();
-            return rules && rules->StreamWanted();
+            return rules && rules->StepWanted();
         },
         [this] {
             if (MatrixRules* rules = matrixStream_.load())
-                rules->StreamMatrix();
+                rules->StepOrEnd();
         },
         MatrixRules::kPeriodMs);
     worker.SetOperation(cmd::kWriteLightZones, Gate::Online, [this] { WriteLightZones(); });

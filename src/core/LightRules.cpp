@@ -3,6 +3,7 @@
 #include "core/CommandIds.h"
 #include "core/DeviceData.h"
 #include "core/DeviceWorker.h"
+#include "core/MatrixRules.h"
 #include "device/DeviceManager.h"
 #include "device/protocol/InfoProtocol.h"
 #include "device/protocol/LightProtocol.h"
@@ -234,17 +235,82 @@ bool LightRules::ApplyProfileLights() {
     // A profile made while no keyboard was connected has no light rows yet: without them its
     // active mode would read as 0 and switching to it would turn the backlight off.
     (void)SeedLightRows(db, profile, devices_.KeyboardOf(devices_.CurrentModel()).zone2Mode4Colour);
+    // The picture shows the old profile until the new one's slot is read back: a click before
+    // that must not save it.
+    ForgetPictureSlot();
     std::string enabled;
     (void)ConfigStore().GetConfigValue(profile, "enable_light", enabled);
-    const int zone = Zone();
-    const int mode = enabled == "1" ? db.GetActiveLightMode(profile, zone) : 0;
+    const bool on = enabled == "1";
+    const int keysMode = on ? db.GetActiveLightMode(profile, kLightZoneKeys) : 0;
+    const int mode = Zone() == kLightZoneKeys ? keysMode : (on ? db.GetActiveLightMode(profile, Zone()) : 0);
     SetMode(mode);
     context_.livePreview = false;
-    if (mode >= protocol::kFirstSlotMode) {
-        const bool slot = WriteSlotMode();
-        return WriteSlotColours() && slot;
+    bool written = WriteProfileGroups(keysMode, on);
+    if (protocol::IsSlotMode(keysMode))
+        written = WriteSlotColoursOf(keysMode) && written;
+    if (Zone() == kLightZoneKeys && protocol::IsSlotMode(mode))
+        (void)ReadSlotColours();
+    else if (mode < protocol::kFirstSlotMode)
+        view_.PaintAllKeys(kPictureIdle);
+    return written;
+}
+
+bool LightRules::RestoreStoredLights() {
+    const int profile = Profile();
+    std::string enabled;
+    (void)ConfigStore().GetConfigValue(profile, "enable_light", enabled);
+    const bool on = enabled == "1";
+    const int keysMode = on ? KeyboardDB::Instance().GetActiveLightMode(profile, kLightZoneKeys) : 0;
+    const bool written = WriteProfileGroups(keysMode, on);
+    if (protocol::IsSlotMode(keysMode))
+        return WriteSlotColoursOf(keysMode) && written;
+    return written;
+}
+
+bool LightRules::WriteProfileGroups(int keysMode, bool lightOn) {
+    const DeviceDataSnapshot snapshot = data_.Snapshot();
+    const protocol::DeviceInfo& info = snapshot.info;
+    const bool keysSlot = protocol::IsSlotMode(keysMode);
+    // Without a layout version only a slot selection means anything to the keyboard.
+    if (info.layoutVersion == 0 && !keysSlot)
+        return false;
+    KeyboardDB& db = KeyboardDB::Instance();
+    const int profile = Profile();
+    struct Group {
+        int zone;
+        int mode;
+    };
+    std::vector<Group> groups{{kLightZoneKeys, keysMode}};
+    if (info.layoutVersion != 0) {
+        const auto active = [&](int zone) {
+            return lightOn ? db.GetActiveLightMode(profile, zone) : 0;
+        };
+        if (info.groupCPresent)
+            groups.push_back({kLightZone1, active(kLightZone1)});
+        if (info.groupBPresent)
+            groups.push_back({kLightZone2, active(kLightZone2)});
+        std::string screenOn = "1";
+        (void)ConfigStore().GetConfigValue(profile, config_key::kEnableMatrixScreen, screenOn);
+        const int matrixMode = screenOn != "0" ? db.GetActiveLightMode(profile, kLightZoneMatrix) : 0;
+        // The streamed presets are the matrix page's own stream, not a keyboard mode.
+        if (info.matrixPresent && info.layoutVersion >= 2 && matrixMode != kMatrixStreamedMode)
+            groups.push_back({kLightZoneMatrix, matrixMode});
     }
-    return WriteZoneLight();
+    (void)protocol::BeginTransaction(devices_);
+    bool written = false;
+    protocol::SettingsBlock block{};
+    if (protocol::ReadSettings(devices_, block)) {
+        for (const Group& group : groups) {
+            LightRecord record;
+            if (!db.GetLight(profile, group.zone, group.mode, record))
+                continue;
+            protocol::LightParams params = ParamsOf(record, group.mode);
+            (void)protocol::PutLightGroup(block, group.zone, params, info);
+        }
+        written = protocol::WriteSettings(devices_, block);
+    }
+    (void)protocol::EndTransaction(devices_);
+    return written;
 }
 
 bool LightRules::LivePreviewWanted() const {

@@ -95,9 +95,15 @@ public:
     bool WriteZoneMode(int zone, int mode);
     // The stored colours of custom slot `mode` to the keyboard. Worker thread.
     bool WriteSlotColoursOf(int mode);
-    // Command 6's light part: the current mode (slot selection and colours, or the zone group).
+    // Command 6's light part: every light group the keyboard has (backlight, light bars, side
+    // light, matrix screen) from the profile's active modes in one settings write, the slot's
+    // colours when the backlight shows a slot, and the picture: that slot read back, or idle.
     // True when the profile's lights were written to the keyboard.
     bool ApplyProfileLights();
+    // The stored lights of the current profile back on the keyboard (every group, and the
+    // slot's colours when the backlight shows a slot) after a stream painted over them.
+    // Worker thread.
+    bool RestoreStoredLights();
 
     // The live preview: the keyboard's live colours, scaled, on the picture.
     [[nodiscard]] bool LivePreviewWanted() const;
@@ -119,6 +125,8 @@ private:
     Maps LedMaps() const;
     void PaintTable(const std::array<Colour, protocol::kLeds>& byLed, bool scaled);
     bool WriteGroup(int zone, int mode, bool slotSelection);
+    // The groups of a profile apply in one read-modify-write of the settings block.
+    bool WriteProfileGroups(int keysMode, bool lightOn);
     int Profile() const { return context_.currentProfile.load(); }
 
     AppContext& context_;

@@ -72,7 +72,19 @@ MatrixRules::MatrixRules(AppContext& context, DeviceManager& devices, DeviceData
 
 void MatrixRules::Register(DeviceWorker& worker) {
     RegisterCommands(worker);
-    worker.AddIdleStep([this] { return StreamWanted(); }, [this] { StreamMatrix(); }, kPeriodMs);
+    worker.AddIdleStep([this] { return StepWanted(); }, [this] { StepOrEnd(); }, kPeriodMs);
+}
+
+bool MatrixRules::StepWanted() const {
+    return StreamWanted() || streamed_.load();
+}
+
+void MatrixRules::StepOrEnd() {
+    if (StreamWanted())
+        return StreamMatrix();
+    streamed_.store(false);
+    if (context_.keyboardOnline.load() && streamEnded_)
+        streamEnded_();
 }
 
 void MatrixRules::RegisterCommands(DeviceWorker& worker) {
@@ -182,6 +194,7 @@ void MatrixRules::StreamMatrix() {
         return;
     }
     framesSent_.fetch_add(1);
+    streamed_.store(true);
 }
 
 } // namespace kivo

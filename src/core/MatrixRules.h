@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kivo {
@@ -84,6 +85,10 @@ public:
 
     // The stream: online, matrix stream on, home view hidden, a model with a matrix screen.
     [[nodiscard]] bool StreamWanted() const;
+    // The idle step: wanted while the stream is, and once more after it stopped, when
+    // StepOrEnd calls the stream-ended callback instead of sending a frame. Worker thread.
+    [[nodiscard]] bool StepWanted() const;
+    void StepOrEnd();
     // The page's preview is on screen (its page shown in a window that is neither hidden nor
     // minimised). Wakes the worker. Any thread.
     void SetPreviewShown(bool shown);
@@ -96,6 +101,9 @@ public:
     // frame); a failed frame asks the next one to open a new transaction.
     void StreamMatrix();
     uint64_t FramesSent() const { return framesSent_.load(); }
+    // Called on the worker once after the last frame when the stream stops while the keyboard
+    // is online (the screen would keep showing that frame). Before Start.
+    void SetStreamEnded(std::function<void()> ended) { streamEnded_ = std::move(ended); }
 
 private:
     int Profile() const { return context_.currentProfile.load(); }
@@ -110,6 +118,8 @@ private:
     std::atomic<int> mode_{0};
     std::atomic<bool> previewShown_{false};
     std::atomic<uint64_t> framesSent_{0};
+    std::function<void()> streamEnded_;
+    std::atomic<bool> streamed_{false}; // frames went out since the keyboard's own lights
 };
 
 } // namespace kivo

@@ -56,7 +56,19 @@ MusicStream::MusicStream(AppContext& context, DeviceManager& devices, const Cata
 
 void MusicStream::Register(DeviceWorker& worker) {
     RegisterCommands(worker);
-    worker.AddIdleStep([this] { return Wanted(); }, [this] { Step(); }, kPeriodMs);
+    worker.AddIdleStep([this] { return StepWanted(); }, [this] { StepOrEnd(); }, kPeriodMs);
+}
+
+bool MusicStream::StepWanted() const {
+    return Wanted() || streamed_.load();
+}
+
+void MusicStream::StepOrEnd() {
+    if (Wanted())
+        return Step();
+    streamed_.store(false);
+    if (context_.keyboardOnline.load() && streamEnded_)
+        streamEnded_();
 }
 
 bool MusicStream::ListensToMusic() const {
@@ -172,6 +184,7 @@ void MusicStream::Step() {
     const double smoothed = reportMs_.load();
     reportMs_.store(smoothed > 0 ? 0.8 * smoothed + 0.2 * perReport : perReport);
     sent_ += length;
+    streamed_.store(true);
     if (sent_ >= frame_.size())
         NoteFrameDone(ended);
 }

@@ -73,6 +73,13 @@ public:
     bool ListensToMusic() const;
     // One period's share of the stream: a new frame when the last is out, then the next slice.
     void Step();
+    // The idle step: wanted while the stream is, and once more after it stopped, when
+    // StepOrEnd calls the stream-ended callback instead of stepping. Worker thread.
+    [[nodiscard]] bool StepWanted() const;
+    void StepOrEnd();
+    // Called on the worker once after the last frame when the stream stops while the keyboard
+    // is online (it would keep showing that frame): give it its stored lights back. Before Start.
+    void SetStreamEnded(std::function<void()> ended) { streamEnded_ = std::move(ended); }
 
     // A frame of LED colours given from outside (a client's direct colours): while frames keep
     // coming it is streamed in place of the effect's, newest first, whether or not the music
@@ -122,6 +129,8 @@ private:
     Clock::time_point lastStep_{};
     std::function<void(double)> rateListener_;
     std::function<void(Clock::time_point)> frameListener_;
+    std::function<void()> streamEnded_;
+    std::atomic<bool> streamed_{false}; // frames went out since the keyboard's own lights
 
     std::mutex liveLock_; // guards live_
     std::vector<std::pair<int, protocol::Colour>> live_;

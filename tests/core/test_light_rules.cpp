@@ -5,6 +5,7 @@
 #include "core/DeviceWorker.h"
 #include "core/LightRules.h"
 #include "device/protocol/LightCodec.h"
+#include "storage/ConfigStore.h"
 #include "storage/KeyboardDB.h"
 
 #include <gtest/gtest.h>
@@ -334,9 +335,92 @@ TEST_F(LightRulesTest, ApplyingAProfileSendsItsLights) {
     ASSERT_TRUE(rules.SaveSlotColours(1, 131, {}) == false); // picture holds no slot yet
     context.livePreview = true;
     rules.ApplyProfileLights();
-    EXPECT_EQ(Commands(), (std::vector<int>{0x10, 0x14, 0x15, 0x11, 0x10, 0x29, 0x11}));
+    // The slot selection, its colours, then the slot read back onto the picture.
+    EXPECT_EQ(Commands(), (std::vector<int>{0x10, 0x14, 0x15, 0x11, 0x10, 0x29, 0x11, 0x10, 0x28, 0x11}));
     EXPECT_EQ(Settings()[10], 3);
     EXPECT_FALSE(context.livePreview.load());
+    EXPECT_EQ(rules.PictureSlot(), 131);
+}
+
+// Paint a slot, switch profile twice, paint one more key: the slot keeps the first colours.
+TEST_F(LightRulesTest, ASlotSurvivesSwitchingAwayAndBack) {
+    Ready(102);
+    KeyboardDB& db = KeyboardDB::Instance();
+    constexpr int kQ = 0x14, kW = 0x1A, kE = 0x08;
+    for (int profile : {1, 2}) {
+        (void)ConfigStore().SetConfigValue(profile, "enable_light", "1");
+        (void)SeedLightRows(db, profile, false);
+    }
+    ASSERT_TRUE(db.SetActiveLightMode(1, 0, 128));
+    rules.SetMode(128);
+    (void)rules.ReadSlotColours();
+    const auto paint = [&](std::map<int, Colour> painted) {
+        std::vector<std::pair<int, Colour>> keys;
+        for (const auto& [code, colour] : picture.Keys())
+            keys.emplace_back(code, painted.count(code) ? painted[code] : colour);
+        return rules.SaveSlotColours(context.currentProfile.load(), rules.Mode(), keys);
+    };
+    ASSERT_TRUE(paint({{kQ, 0x0000FF}, {kW, 0x0000FF}}));
+    ASSERT_TRUE(rules.WriteSlotColours());
+    const Bytes painted = Slot(0);
+
+    context.currentProfile = 2;
+    rules.ApplyProfileLights();
+    EXPECT_EQ(rules.PictureSlot(), 0);
+    EXPECT_FALSE(paint({{kE, 0x00FF00}})) << "the idle picture of profile 2 is no slot";
+    context.currentProfile = 1;
+    rules.ApplyProfileLights();
+    EXPECT_EQ(Slot(0), painted);
+    ASSERT_EQ(rules.PictureSlot(), 128);
+    ASSERT_TRUE(paint({{kE, 0x00FF00}}));
+
+    std::map<int, int> stored;
+    std::vector<UserLightColor> rows;
+    ASSERT_GT(db.ListUserLightColors(1, 128, rows), 0);
+    for (const UserLightColor& row : rows)
+        stored[row.key_code] = row.key_rgb;
+    EXPECT_EQ(stored.at(kQ), 0x0000FF);
+    EXPECT_EQ(stored.at(kW), 0x0000FF);
+    EXPECT_EQ(stored.at(kE), 0x00FF00);
+    EXPECT_NE(stored.at(0x29), kPictureIdle);
+}
+
+// Whatever tab the page shows, a profile apply puts every group the keyboard has on the wire
+// in one settings write.
+TEST_F(LightRulesTest, ApplyingAProfileWritesEveryZoneInOneTransaction) {
+    Ready(102);
+    KeyboardDB& db = KeyboardDB::Instance();
+    (void)ConfigStore().SetConfigValue(2, "enable_light", "1");
+    (void)SeedLightRows(db, 2, false);
+    ASSERT_TRUE(db.SetActiveLightMode(2, kLightZoneKeys, 3));
+    ASSERT_TRUE(db.SetActiveLightMode(2, kLightZone1, 2));
+    ASSERT_TRUE(db.SetActiveLightMode(2, kLightZone2, 4));
+    LightRecord matrix;
+    matrix.profile = 2;
+    matrix.type = 16;
+    matrix.mode = 2;
+    matrix.brightness = 3;
+    matrix.speed = 3;
+    matrix.colorful = 1;
+    ASSERT_GT(db.AddLight(matrix), 0);
+    ASSERT_TRUE(db.SetActiveLightMode(2, 16, 2));
+    for (int zone : {kLightZone1, kLightZone2, kLightZoneKeys}) {
+        SCOPED_TRACE(zone);
+        Arrange([](sim::VirtualKeyboard& k) {
+            for (size_t at : {2u, 12u, 21u, 30u})
+                k.settings[at] = 0x77;
+        });
+        sim->ClearWire();
+        context.currentProfile = 2;
+        rules.SetZone(zone);
+        rules.ApplyProfileLights();
+        EXPECT_EQ(Commands(), (std::vector<int>{0x10, 0x14, 0x15, 0x11}));
+        const Bytes settings = Settings();
+        EXPECT_EQ(settings[2], 3);  // group A, the backlight
+        EXPECT_EQ(settings[21], 2); // group C, the light bars
+        EXPECT_EQ(settings[12], 4); // group B, the side light
+        EXPECT_EQ(settings[30], 2); // group D, the matrix screen
+    }
 }
 
 TEST_F(LightRulesTest, ApplyingAProfileWithoutLightRowsSeedsThemAndKeepsTheLightOn) {

@@ -10,10 +10,13 @@
 #include "core/MatrixRules.h"
 #include "core/MusicStream.h"
 #include "matrix/MatrixEngine.h"
+#include "storage/ConfigStore.h"
 #include "storage/KeyboardDB.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -257,6 +260,77 @@ TEST_F(MatrixRulesTest, MatrixFrameFollowsTheMusicFrameInOnePeriod) {
                                               {0x2E, 168, 46},
                                               {0x3C, 0, 56},
                                               {0x3C, 56, 42}}));
+}
+
+// A stream -> Home -> the keyboard shows its stored light mode again, not the last frame.
+TEST_F(MatrixRulesTest, AStreamStoppedByHomeGivesTheKeyboardItsLightsBack) {
+    struct HomeView : test::NullConnectionView {
+        bool IsPageLayoutShown() const override { return home.load(); }
+        std::atomic<bool> home{false};
+    };
+    struct NoPicture : LightView {
+        void PaintAllKeys(Colour) override {}
+        void PaintKeys(const std::vector<std::pair<int, Colour>>&) override {}
+        std::vector<std::pair<int, int>> LayoutLeds() const override { return {}; }
+    };
+    enum class Stream { Music, Matrix };
+    for (const Stream kind : {Stream::Music, Stream::Matrix}) {
+        SCOPED_TRACE(kind == Stream::Music ? "music" : "matrix");
+        Ready(102);
+        KeyboardDB& db = KeyboardDB::Instance();
+        (void)ConfigStore().SetConfigValue(1, "enable_light", "1");
+        (void)SeedLightRows(db, 1, false);
+        ASSERT_TRUE(db.SetActiveLightMode(1, kLightZoneKeys, 3));
+        StoreMatrixRow(2, 3, 3);
+        ASSERT_TRUE(db.SetActiveLightMode(1, kLightZoneMatrix, 2));
+
+        KeyboardLayout layout;
+        std::string error;
+        ASSERT_TRUE(LoadLayout(LayoutFilePath(catalogue.FindKeyboard(102)->layoutName), layout, &error));
+        NimbusEngine nimbus;
+        nimbus.SetLayout(NimbusLayoutOf(layout));
+        HomeView home;
+        NoPicture keys;
+        LightRules light(context, manager, data, keys);
+        MusicStream music(context, manager, catalogue, home, nimbus);
+        MatrixRules screen(context, manager, data, catalogue, home, picture, engine);
+        music.SetStreamEnded([&light] { (void)light.RestoreStoredLights(); });
+        screen.SetStreamEnded([&light] { (void)light.RestoreStoredLights(); });
+        WorkerHost host;
+        DeviceWorker worker(context, manager, host);
+        // Each body call one stream period later.
+        auto now = std::chrono::steady_clock::now();
+        worker.SetClock([&now] { return now += std::chrono::milliseconds(MusicStream::kPeriodMs); });
+        music.Register(worker);
+        screen.Register(worker);
+        context.musicStream = kind == Stream::Music;
+        context.matrixStream = kind == Stream::Matrix;
+        context.streamBeginNeeded = true;
+        worker.RunBody();
+        worker.RunBody();
+        bool streaming = false;
+        Arrange([&](sim::VirtualKeyboard& k) { streaming = k.streaming || k.matrixStreaming; });
+        ASSERT_TRUE(streaming);
+
+        home.home = true;
+        sim->ClearWire();
+        worker.RunBody();
+        Bytes settings;
+        Arrange([&](sim::VirtualKeyboard& k) {
+            streaming = k.streaming || k.matrixStreaming;
+            settings = k.settings;
+        });
+        EXPECT_FALSE(streaming);
+        EXPECT_EQ(settings[2], 3);  // the backlight's stored mode
+        EXPECT_EQ(settings[30], 2); // the matrix screen's
+        // Once: an idle Home page sends nothing more.
+        sim->ClearWire();
+        worker.RunBody();
+        worker.RunBody();
+        EXPECT_TRUE(Headers().empty());
+        context.musicStream = false;
+        context.matrixStream = false;
+    }
 }
 
 TEST(MatrixBrightness, IsAShareOfTheMaximumAndNeverDividesByZero) {

@@ -116,6 +116,7 @@ void MatrixPage::Attach(PageHost& host) {
     rules_ = std::make_unique<MatrixRules>(host.Context(), devices_, host.Session().Data(),
                                            host.GetCatalogue(), host.View(), *this, *engine_);
     // The session steps the stream in its order (after the music frame).
+    rules_->SetStreamEnded([&session = host.Session()] { (void)session.Light().RestoreStoredLights(); });
     rules_->RegisterCommands(host.Worker());
     host.Session().AttachMatrixStream(rules_.get());
     host.Connection().AddModelLoader([this] {

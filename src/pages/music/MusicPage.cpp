@@ -9,6 +9,7 @@
 #include "core/DeviceWorker.h"
 #include "core/FrameIds.h"
 #include "core/KeyboardSession.h"
+#include "core/LightRules.h"
 #include "core/MusicStream.h"
 #include "platform/DebugOutput.h"
 #include "storage/ConfigStore.h"
@@ -120,6 +121,8 @@ void MusicPage::Attach(PageHost& host) {
     stream_ =
         std::make_unique<MusicStream>(host.Context(), devices_, host.GetCatalogue(), host.View(), *engine_);
     stream_->SetRateListener([this](double fps) { ShowRate(fps); });
+    // Home (or any page) stops the stream: the keyboard must not keep the last frame.
+    stream_->SetStreamEnded([&session = host.Session()] { (void)session.Light().RestoreStoredLights(); });
     stream_->RegisterCommands(host.Worker());
     host.Session().AttachMusicStream(stream_.get());
     audio_ = &host.Session().Audio();
