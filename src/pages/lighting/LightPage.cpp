@@ -102,6 +102,8 @@ void LightPage::Attach(PageHost& host) {
     rules_ = &host.Session().Light();
     host.Session().SetLightView(this);
     (void)host.Session().Subscribe(SessionChange::ActiveProfile, [this](SessionChange) {
+        // Applying the profile stops the preview on the keyboard's side: the switch follows.
+        SetPreview(false);
         if (OnPage())
             FillLightPage();
     });

@@ -170,6 +170,28 @@ TEST_F(LightPageTest, LivePreviewShowsTheKeyboardsColours) {
     EXPECT_FALSE(window->Context().livePreview.load());
 }
 
+// A profile switch stops the preview: the switch must not stay drawn on.
+TEST_F(LightPageTest, ProfileSwitchTurnsThePreviewSwitchOffWithThePreview) {
+    Start(102);
+    PickMode(1);
+    ASSERT_TRUE(Settle());
+    window->Show();
+    Click(LightPage::kIdPreviewSwitch, 1);
+    auto* preview = window->GetControlAs<CSwitchButton>(LightPage::kIdPreviewSwitch);
+    ASSERT_TRUE(preview->GetCheck());
+    for (int index : {1, 0}) {
+        SCOPED_TRACE(index);
+        ASSERT_EQ(window->Session().SelectProfile(index, ProfileApply::Queue), ProfileResult::Done);
+        ASSERT_TRUE(Settle());
+        EXPECT_FALSE(window->Context().livePreview.load());
+        EXPECT_FALSE(preview->GetCheck());
+    }
+    // Switched on again it really runs.
+    Click(LightPage::kIdPreviewSwitch, 1);
+    EXPECT_TRUE(window->Context().livePreview.load());
+    EXPECT_TRUE(preview->GetCheck());
+}
+
 // A picked colour switches colourful off, in the record and in the one settings write that
 // carries the colour: group A of the block (data bytes 1-9) on the wire.
 TEST_F(LightPageTest, PickingAColourSwitchesColourfulOffOnTheWire) {
