@@ -233,7 +233,7 @@ bool DeviceData::StoreForReadModel(const std::function<void()>& store) {
 void DeviceData::ReadBattery() {
     int level = 0, charging = 0;
     if (protocol::ReadBatteryLevel(devices_, level, charging))
-        view_.SetBattery(devices_.CurrentModel(), level, charging);
+        view_.SetBattery(devices_.CurrentModel(), devices_.CurrentLink(), level, charging);
 }
 
 bool DeviceData::ReadDefaultKeyMaps() {

@@ -51,8 +51,8 @@ public:
     virtual void SetMatrixTabVisible(bool visible) = 0;
     // Tabs of the light page's zones (zone 1 from group C, zone 2 from group B).
     virtual void SetLightZoneTabs(bool zone1, bool zone2) = 0;
-    // Battery control and the model's cable row of the device list.
-    virtual void SetBattery(int model, int level, int charging) = 0;
+    // Battery control and the device list's row of the link the reading came over.
+    virtual void SetBattery(int model, int link, int level, int charging) = 0;
     // Posts a window message to the main window.
     virtual void PostNotice(int message, int wParam) = 0;
     // The system page shows the current profile's values again.

@@ -96,13 +96,13 @@ void KeyboardSession::SetLightZoneTabs(bool zone1, bool zone2) {
         view->SetLightZoneTabs(zone1, zone2);
 }
 
-void KeyboardSession::SetBattery(int model, int level, int charging) {
+void KeyboardSession::SetBattery(int model, int link, int level, int charging) {
     {
         std::lock_guard guard(stateLock_);
         battery_[model] = {level, charging};
     }
     if (DeviceDataView* view = dataView_.load())
-        view->SetBattery(model, level, charging);
+        view->SetBattery(model, link, level, charging);
     listeners_.Notify(SessionChange::Battery);
 }
 

@@ -282,7 +282,7 @@ private:
     void SetFirmwareRow(const FirmwareRow& row) override;
     void SetMatrixTabVisible(bool visible) override;
     void SetLightZoneTabs(bool zone1, bool zone2) override;
-    void SetBattery(int model, int level, int charging) override;
+    void SetBattery(int model, int link, int level, int charging) override;
     void PostNotice(int message, int wParam) override;
     void RefreshSystemView() override;
     // ConnectionView (mostly the worker thread).

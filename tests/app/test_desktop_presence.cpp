@@ -1,6 +1,7 @@
 // The program on the desktop: notices on a private session bus with a recording notification
 // service, the keyboard access notice over a virtual keyboard that refuses to open, and the
 // battery in the tray's tooltip or, without a notification area, in the window title.
+#include "catalog/LinkKind.h"
 #include "core/CommandIds.h"
 #include "core/FrameIds.h"
 #include "platform/SettingsStore.h"
@@ -10,6 +11,8 @@
 #include "ui/AccessNotice.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace kivo {
 namespace {
@@ -52,6 +55,35 @@ protected:
     test::PrivateSessionBus bus;
     test::NoticeRecorder recorder;
 };
+
+// Each link kind: a later battery poll reaches the indicator (window and tray) and the notices,
+// whichever link the reading came over.
+class DesktopOnLink : public Desktop, public testing::WithParamInterface<int> {};
+
+TEST_P(DesktopOnLink, ALaterPollShowsTheBatteryOfThatLink) {
+    ASSERT_TRUE(recorder.Registered());
+    const int keyboard = sim->AddKeyboard(102);
+    sim->Plug(keyboard, GetParam());
+    sim->SetBattery(keyboard, 80, false);
+    ASSERT_TRUE(Create());
+    ASSERT_TRUE(
+        Pump([&] { return window->View().Indicator().online && window->View().Indicator().level == 80; }));
+    EXPECT_EQ(window->View().Indicator().link, GetParam());
+
+    sim->SetBattery(keyboard, 4, false);
+    window->Context().queue.Enqueue(cmd::kReadBattery); // what the periodic poll runs
+    EXPECT_TRUE(Pump([&] { return window->Presence().HandledIndicator().level == 4; }))
+        << window->View().Indicator().level;
+    EXPECT_EQ(window->View().Indicator().link, GetParam());
+    EXPECT_TRUE(WaitForBatteryNotices(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, DesktopOnLink, testing::Values(kLinkCable, kLinkReceiver, kLinkBluetooth),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == kLinkCable      ? "Cable"
+                                                : info.param == kLinkReceiver ? "Receiver"
+                                                                              : "Bluetooth");
+                         });
 
 TEST_F(Desktop, OneBatteryNoticePerDischargeWhateverTheReadingsDo) {
     ASSERT_TRUE(recorder.Registered());

@@ -36,9 +36,10 @@ public:
         std::lock_guard guard(lock);
         zoneTabs = {zone1, zone2};
     }
-    void SetBattery(int model, int level, int charging) override {
+    void SetBattery(int model, int link, int level, int charging) override {
         std::lock_guard guard(lock);
         battery = {model, level, charging};
+        batteryLink = link;
     }
     void PostNotice(int message, int wParam) override {
         std::lock_guard guard(lock);
@@ -54,6 +55,7 @@ public:
     int matrixTab = -1;
     std::pair<bool, bool> zoneTabs{false, false};
     std::array<int, 3> battery{0, -1, -1};
+    int batteryLink = -1;
     std::vector<std::pair<int, int>> notices;
     int refreshes = 0;
 };

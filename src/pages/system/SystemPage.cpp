@@ -208,8 +208,8 @@ void SystemPage::SetMatrixTabVisible(bool visible) {
                                 visible && keyboard && keyboard->ShowsTab(frame::kTabMatrix));
 }
 
-void SystemPage::SetBattery(int model, int level, int charging) {
-    host_->View().SetDeviceBattery(model, 0, level, charging);
+void SystemPage::SetBattery(int model, int link, int level, int charging) {
+    host_->View().SetDeviceBattery(model, link, level, charging);
 }
 
 void SystemPage::PostNotice(int message, int wParam) {

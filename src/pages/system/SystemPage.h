@@ -37,7 +37,7 @@ private:
     // DeviceDataView (worker thread).
     void SetMatrixTabVisible(bool visible) override;
     void SetLightZoneTabs(bool, bool) override {}
-    void SetBattery(int model, int level, int charging) override;
+    void SetBattery(int model, int link, int level, int charging) override;
     void PostNotice(int message, int wParam) override;
 
     PageHost* host_ = nullptr;
