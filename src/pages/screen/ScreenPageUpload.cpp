@@ -5,6 +5,7 @@
 #include "core/CommandIds.h"
 #include "pages/screen/LEDWaitDlg2.h"
 #include "pages/screen/ScreenPage.h"
+#include "pages/screen/ScreenPictures.h"
 #include "pages/screen/ScreenTransfers.h"
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
@@ -14,11 +15,14 @@
 #include "ui/toolkit/LcdControls.h"
 
 #include <filesystem>
+#include <string>
 
 namespace kivo {
 
 namespace {
 
+constexpr int kTextSlotHoldsFewer = 867;
+constexpr int kTextThanTheAnimation = 868;
 constexpr int kTextTooManyFrames = 832;
 constexpr int kTextOnlyThoseThatFit = 833;
 constexpr int kTextImportTitle = 834;
@@ -174,6 +178,12 @@ bool ScreenPage::ImportGifFile(const std::string& path) {
         return false;
     auto job = NewJob();
     job->file = path;
+    // Told before anything is stored: the import keeps only the frames a slot holds.
+    if (const int frames = screen::FrameCount(path); frames > job->slotCapacity)
+        (void)host_->AskUserText(Text(kTextSlotHoldsFewer) + std::to_string(job->slotCapacity) +
+                                     Text(kTextThanTheAnimation) + std::to_string(frames) +
+                                     Text(kTextOnlyThoseThatFit),
+                                 kTextImportTitle, kMessageBoxOk);
     if (!RunTransfer(cmd::kScreenImportGif, job))
         return false;
     // The worker names the animation it added; on a failure there is none (never an older one).

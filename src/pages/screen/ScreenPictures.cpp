@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -179,6 +180,13 @@ ScreenSize PictureSize(const std::filesystem::path& file) {
     if (!stored.isValid())
         return {0, 0};
     return {stored.width(), stored.height()};
+}
+
+int FrameCount(const std::filesystem::path& file, const DecodeLimits& limits) {
+    QImageReader reader;
+    if (OpenReader(reader, file, limits) != PictureStatus::Ok)
+        return 0;
+    return std::max(reader.imageCount(), 1);
 }
 
 } // namespace kivo::screen

@@ -63,4 +63,8 @@ std::vector<uint8_t> ScreenPixels(const std::filesystem::path& picture, ScreenSi
 // cannot be read.
 ScreenSize PictureSize(const std::filesystem::path& file);
 
+// Frames in `file` as its reader counts them (1 for a still picture), without decoding the
+// pictures; 0 when it cannot be read or is beyond `limits`. Any thread.
+int FrameCount(const std::filesystem::path& file, const DecodeLimits& limits = {});
+
 } // namespace kivo::screen

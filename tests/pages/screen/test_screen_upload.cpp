@@ -309,6 +309,36 @@ TEST_F(ScreenUploadTest, EveryRequestEndsItsDialogWhenTheKeyboardIsGone) {
     }
 }
 
+// An animation longer than a slot: the user is told both numbers, and the slot's share is kept.
+TEST_F(ScreenUploadTest, ImportingMoreFramesThanASlotHoldsSaysSo) {
+    Start();
+    constexpr int capacity = 256; // frames in a slot of the K68's screen
+    struct Row {
+        const char* name;
+        int frames;
+        bool told;
+    };
+    for (const Row& row : {Row{"longer", capacity + 44, true}, Row{"just fits", capacity, false}}) {
+        SCOPED_TRACE(row.name);
+        std::vector<test::GifFrame> frames;
+        for (int i = 0; i < row.frames; ++i)
+            frames.push_back({5, static_cast<std::uint8_t>(i % 128)});
+        const fs::path gif = DataFolder().parent_path() / "my pictures" / (std::string(row.name) + ".gif");
+        test::WriteBytes(gif, test::MakeGif(8, 5, frames));
+        window->messages.clear();
+        ASSERT_TRUE(Page().ImportGifFile(gif.string()));
+        std::vector<LedFrameRecord> stored;
+        ASSERT_TRUE(KeyboardDB::Instance().ListLedFrames(Page().CurrentLayer(), stored));
+        EXPECT_EQ(static_cast<int>(stored.size()), capacity);
+        ASSERT_EQ(window->messages.size(), row.told ? 1u : 0u);
+        if (row.told) {
+            const std::string& told = window->messages.front();
+            EXPECT_NE(told.find(std::to_string(capacity)), std::string::npos) << told;
+            EXPECT_NE(told.find(std::to_string(row.frames)), std::string::npos) << told;
+        }
+    }
+}
+
 TEST_F(ScreenUploadTest, ImportRunsOnTheWorkerAndNamesOnlyTheNewAnimation) {
     Start();
     // Command 27 needs no keyboard at all.
