@@ -7,9 +7,21 @@
 
 namespace kivo {
 
+namespace {
+
+float AnalysedRate(int captureRate) {
+    return static_cast<float>(captureRate) / static_cast<float>(kFramesPerValue);
+}
+
+} // namespace
+
+CaptureMeter::CaptureMeter() {
+    analysis_.Loudness().Rebuild(AnalysedRate(48000));
+}
+
 void CaptureMeter::SetSampleRate(int rate) {
-    if (rate > 0 && static_cast<float>(rate) != analysis_.Loudness().SampleRate())
-        analysis_.Loudness().Rebuild(static_cast<float>(rate));
+    if (rate > 0 && AnalysedRate(rate) != analysis_.Loudness().SampleRate())
+        analysis_.Loudness().Rebuild(AnalysedRate(rate));
 }
 
 void CaptureMeter::BeginPass() {
@@ -23,7 +35,7 @@ void CaptureMeter::AddPacket(const float* data, size_t frames, int channels, int
         return;
 
     // The history moves by one entry per four frames; the newest values land at its end.
-    const size_t shift = frames / 4;
+    const size_t shift = frames / kFramesPerValue;
     if (shift >= static_cast<size_t>(kWaveEntries)) {
         wavePos_ = 0;
     } else if (shift > 0) {
@@ -48,12 +60,13 @@ void CaptureMeter::AddPacket(const float* data, size_t frames, int channels, int
     for (size_t j = 0; j < frames; ++j) {
         const float value = frameValue(j);
         groupSum += value;
-        if (++groupSize == 4 || j + 1 == frames) {
-            AddValue(groupSum / static_cast<float>(groupSize), gain);
-            groupSum = 0.0f;
-            groupSize = 0;
-        }
-        samples_[sampleCount_++] = value;
+        if (++groupSize < kFramesPerValue && j + 1 < frames)
+            continue;
+        const float averaged = groupSum / static_cast<float>(groupSize);
+        AddValue(averaged, gain);
+        groupSum = 0.0f;
+        groupSize = 0;
+        samples_[sampleCount_++] = averaged;
         if (sampleCount_ == kBlockSize) {
             analysis_.AnalyseBlock(samples_.data(), nowMs);
             sampleCount_ = 0;

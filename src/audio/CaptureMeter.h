@@ -13,6 +13,7 @@ inline constexpr int kWaveValues = 2 * kWaveEntries; // floats handed to the con
 inline constexpr int kLevelHistory = 64;
 inline constexpr int kSyntheticBands = 7;
 inline constexpr int kDefaultCaptureGain = 270;
+inline constexpr int kFramesPerValue = 4; // captured frames averaged into one analysed value
 
 // The arithmetic of one capture pass, free of any sound server: packets of interleaved float
 // frames go in; the wave history, level, rms, peak follower, level history with its average,
@@ -21,16 +22,18 @@ inline constexpr int kDefaultCaptureGain = 270;
 // Not thread-safe; the capture thread owns it (KeyboardAudio guards it with its lock).
 class CaptureMeter {
 public:
-    CaptureMeter() = default;
+    CaptureMeter();
 
-    // Sample rate of the frames; the loudness weights are rebuilt when it differs from theirs.
+    // Sample rate of the frames. The block analysis sees a quarter of it (one averaged value
+    // per four frames): its loudness weights are rebuilt for that rate when it changes.
     void SetSampleRate(int rate);
 
     void BeginPass();
     // One packet of `frames` frames of `channels` interleaved floats. Every four frames give one
     // averaged value s (the last group may be shorter): v = 2 * s * gain goes into the wave
-    // history and the pass's level sums. Every frame (mean of its channels) goes to the block
-    // analysis, which runs with nowMs whenever kBlockSize values have been gathered.
+    // history and the pass's level sums, and s itself to the block analysis, which runs with
+    // nowMs whenever kBlockSize values have been gathered (at 48 kHz: 12000 values, about six
+    // blocks a second, so its bins are 5.9 Hz apart and the beat history spans about 7 s).
     void AddPacket(const float* data, size_t frames, int channels, int gain, uint32_t nowMs);
     bool PassHasValues() const { return passCount_ > 0; }
 

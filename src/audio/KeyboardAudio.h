@@ -81,7 +81,7 @@ public:
         int captureGain = kDefaultCaptureGain;
         float level = 0, rms = 0, peak = 0, average = 0;
         float loudnessGain = 1.0f;
-        float analysisRate = 48000.0f;
+        float analysisRate = 12000.0f;
         std::array<float, kSyntheticBands> bands7{};
         std::array<float, kWaveValues> wave{};
         std::array<float, kSpectrumBins> spectrum{};

@@ -1,5 +1,6 @@
 #include "audio/CaptureMeter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -61,8 +62,9 @@ TEST(CaptureMeter, ValuesPerPacketAndWhatReachesTheWave) {
         for (int e = 0; e < kWaveEntries; ++e)
             newEntries += meter.Wave()[2 * e] < 0.0f;
         EXPECT_EQ(newEntries, r.newWaveEntries);
-        // Every frame, not every fourth, goes to the block analysis.
-        EXPECT_EQ(meter.PendingSamples(), static_cast<int>(r.frames % kBlockSize));
+        // The averaged values, one per four frames (a short last group too), go to the block
+        // analysis: 512 from the first pass, then these.
+        EXPECT_EQ(meter.PendingSamples(), 512 + static_cast<int>((r.frames + 3) / 4));
     }
 }
 
@@ -98,7 +100,7 @@ TEST(CaptureMeter, ChannelsAreAveragedAndGainScales) {
 
 TEST(CaptureMeter, BrokenSamplesCountAsSilence) {
     CaptureMeter meter;
-    std::vector<float> broken(4096, std::numeric_limits<float>::quiet_NaN());
+    std::vector<float> broken(2 * kBlockSize * kFramesPerValue, std::numeric_limits<float>::quiet_NaN());
     broken[7] = std::numeric_limits<float>::infinity();
     EXPECT_EQ(Pass(meter, {broken}), 0.0f);
     EXPECT_EQ(meter.Blocks(), 2u);
@@ -134,19 +136,52 @@ TEST(CaptureMeter, PhaseMovesTheSyntheticBands) {
     EXPECT_NEAR(meter.Bands7()[0], 1.3f * 1.2f * 0.5f, 1e-5f);
 }
 
-TEST(CaptureMeter, BlocksRunEvery2048FramesAndRateChangesRebuildWeights) {
+TEST(CaptureMeter, BlocksRunEvery2048AveragedValuesAndRateChangesRebuildWeights) {
     CaptureMeter meter;
-    for (int i = 0; i < 9; ++i)
+    // 40 packets of 480 frames: 4800 values of four frames each, two blocks and 704 over.
+    for (int i = 0; i < 40; ++i)
         Pass(meter, {Constant(480, 0.1f)});
     EXPECT_EQ(meter.Blocks(), 2u);
-    EXPECT_EQ(meter.PendingSamples(), 9 * 480 - 2 * kBlockSize);
+    EXPECT_EQ(meter.PendingSamples(), 704);
+    EXPECT_FLOAT_EQ(meter.Analysis().Loudness().SampleRate(), 12000.0f);
+    EXPECT_NEAR(meter.Analysis().Loudness().Weight(2), 0.0137329f, 1e-6f); // 11.7 Hz
 
     meter.SetSampleRate(44100);
-    EXPECT_FLOAT_EQ(meter.Analysis().Loudness().SampleRate(), 44100.0f);
-    EXPECT_NEAR(meter.Analysis().Loudness().Weight(2), 0.1854715f, 1e-5f);
+    EXPECT_FLOAT_EQ(meter.Analysis().Loudness().SampleRate(), 11025.0f);
+    EXPECT_NEAR(meter.Analysis().Loudness().Weight(2), 0.0115920f, 1e-6f); // 10.8 Hz
     // Back on a 48 kHz device the 48 kHz weights must come back too.
     meter.SetSampleRate(48000);
-    EXPECT_NEAR(meter.Analysis().Loudness().Weight(2), 0.2197266f, 1e-5f);
+    EXPECT_NEAR(meter.Analysis().Loudness().Weight(2), 0.0137329f, 1e-6f);
+}
+
+// One second of a 375 Hz tone at 48 kHz, as the capture hands it on in 10 ms packets: about
+// six blocks, and the tone in bin 64 (375 Hz at 12000 values a second, 5.86 Hz per bin).
+TEST(CaptureMeter, AToneLandsInItsBinAtTwelveThousandValuesASecond) {
+    struct Row {
+        const char* name;
+        float hertz;
+        int bin;
+    };
+    for (const Row& row :
+         {Row{"375 Hz", 375.0f, 64}, Row{"1.5 kHz", 1500.0f, 256}, Row{"117 Hz", 117.1875f, 20}}) {
+        SCOPED_TRACE(row.name);
+        CaptureMeter meter;
+        size_t frame = 0;
+        for (int packet = 0; packet < 100; ++packet) {
+            std::vector<float> stereo;
+            for (int f = 0; f < 480; ++f, ++frame) {
+                const float s = 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * row.hertz *
+                                                static_cast<float>(frame) / 48000.0f);
+                stereo.push_back(s);
+                stereo.push_back(s);
+            }
+            Pass(meter, {stereo}, 2);
+        }
+        EXPECT_EQ(meter.Blocks(), 5u); // 12000 / 2048 = 5.86
+        const auto& spectrum = meter.Analysis().Spectrum();
+        const auto loudest = std::max_element(spectrum.begin(), spectrum.end());
+        EXPECT_EQ(loudest - spectrum.begin(), row.bin);
+    }
 }
 
 TEST(CaptureMeter, ResetZeroesWhatStoppingZeroes) {

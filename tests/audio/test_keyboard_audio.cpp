@@ -321,7 +321,7 @@ TEST_F(CaptureWithServer, SilenceThenAToneOnTheDefaultSink) {
     EXPECT_EQ(status.sinkName, originalDefault_);
     EXPECT_EQ(status.monitorSource, originalDefault_ + ".monitor");
     EXPECT_GT(status.sampleRate, 0);
-    EXPECT_EQ(status.analysisRate, static_cast<float>(status.sampleRate));
+    EXPECT_EQ(status.analysisRate, static_cast<float>(status.sampleRate) / kFramesPerValue);
     // Silence: level 0, and the loudness gain does not move.
     EXPECT_EQ(status.level, 0.0f);
     EXPECT_EQ(status.loudnessGain, 1.0f);
@@ -337,9 +337,10 @@ TEST_F(CaptureWithServer, SilenceThenAToneOnTheDefaultSink) {
     ASSERT_TRUE(WaitUntil([&] { return audio.GetStatus().blocks >= blocks + 4; }));
     status = audio.GetStatus();
     EXPECT_EQ(status.level, 1.0f);
+    // 1 kHz among the analysis's 12000 values a second: bin 170.7 of 2048.
     const int peak = ArgMax(status.spectrum);
-    EXPECT_TRUE(peak == 42 || peak == 43) << "spectrum peak at bin " << peak;
-    EXPECT_EQ(ArgMax(status.bands32), 11);
+    EXPECT_TRUE(peak == 170 || peak == 171) << "spectrum peak at bin " << peak;
+    EXPECT_EQ(ArgMax(status.bands32), 17);
     EXPECT_NE(status.loudnessGain, 1.0f);
     {
         std::lock_guard guard(recorder.lock);
@@ -404,7 +405,7 @@ TEST_F(CaptureWithServer, FollowsTheRateAndARemovedSink) {
         return s.capturing && s.sinkName == sink;
     }));
     EXPECT_EQ(audio.GetStatus().sampleRate, 44100);
-    EXPECT_EQ(audio.GetStatus().analysisRate, 44100.0f);
+    EXPECT_EQ(audio.GetStatus().analysisRate, 44100.0f / kFramesPerValue);
 
     ASSERT_EQ(RunTool({"pactl", "unload-module", loadedModule_}), 0);
     loadedModule_.clear();
@@ -414,7 +415,7 @@ TEST_F(CaptureWithServer, FollowsTheRateAndARemovedSink) {
     })) << "the capture did not move on after its sink was removed";
     const KeyboardAudio::Status status = audio.GetStatus();
     EXPECT_EQ(status.sinkName, DefaultSink());
-    EXPECT_EQ(status.analysisRate, static_cast<float>(status.sampleRate));
+    EXPECT_EQ(status.analysisRate, static_cast<float>(status.sampleRate) / kFramesPerValue);
     audio.StopCapture();
 }
 
