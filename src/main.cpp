@@ -213,12 +213,17 @@ int main(int argc, char** argv) {
         virtualDevices = std::make_unique<VirtualDevicesDlg>(devices.simulation);
         virtualDevices->SetBatteryListener(
             [&window] { (void)window.Context().queue.EnqueueUnique(cmd::kReadBattery); });
-        const Rect main = window.GetWindowRect();
-        const int height = virtualDevices->WantedHeight();
-        // Kept above the main window, over its lower right corner.
-        if (virtualDevices->Create(
-                nullptr, "Virtual devices", 0x96020000u, kExStyleTopmost | kExStyleToolWindow,
-                {main.right - 740, main.bottom - height - 20, main.right - 20, main.bottom - 20}))
+        // Beside the main window where the screen has room, else at the screen's edge: never
+        // over the pages it demonstrates.
+        Rect screen = window.GetWindowRect();
+        if (const QScreen* primary = QGuiApplication::primaryScreen()) {
+            const QRect area = primary->availableGeometry();
+            screen = {area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
+        }
+        const Rect place = VirtualDevicesDlg::PlaceBeside(window.GetWindowRect(), VirtualDevicesDlg::kWidth,
+                                                          virtualDevices->WantedHeight(), screen);
+        if (virtualDevices->Create(nullptr, LanguageText("KB.DIALOG", 1550), 0x96020000u,
+                                   kExStyleTopmost | kExStyleToolWindow, place))
             // Once the main window is up, so that it comes out on top even without a window manager.
             QTimer::singleShot(300, &app, [dialog = virtualDevices.get()] { dialog->BringToFront(); });
     }

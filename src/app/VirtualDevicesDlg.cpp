@@ -2,11 +2,13 @@
 
 #include "sim/SimModels.h"
 #include "sim/VirtualHid.h"
+#include "storage/LanguageText.h"
 #include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/LcdControls.h"
 #include "ui/toolkit/MatrixScreen.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -23,15 +25,33 @@ constexpr int kScreenHeight = 135 + 40; // label and picture
 // window is a demonstration aid, and its own wake-ups should not swamp the program's at rest.
 constexpr int kPreviewRefreshMs = 33;
 
-const char* LinkName(int link) {
+constexpr int kTextTitle = 1550;
+constexpr int kTextCable = 1551;
+constexpr int kTextReceiver = 1552;
+constexpr int kTextBluetooth = 1553;
+constexpr int kTextAsleep = 1554;
+constexpr int kTextModel = 1555;
+constexpr int kTextScreen = 1556;
+constexpr int kTextMatrixTip = 1557;
+constexpr int kGap = 12; // between the main window and this one
+
+std::string Text(int id) {
+    return LanguageText("KB.DIALOG", id);
+}
+
+std::string LinkName(int link) {
     switch (link) {
     case sim::kSimCable:
-        return "Cable";
+        return Text(kTextCable);
     case sim::kSimReceiver:
-        return "2.4 GHz";
+        return Text(kTextReceiver);
     default:
-        return "Bluetooth";
+        return Text(kTextBluetooth);
     }
+}
+
+std::string ModelName(int modelId) {
+    return Text(kTextModel) + " " + std::to_string(modelId);
 }
 
 bool HasLink(const sim::ModelTraits& model, int link) {
@@ -53,6 +73,17 @@ VirtualDevicesDlg::VirtualDevicesDlg(std::shared_ptr<sim::VirtualHidBackend> bac
     }
 }
 
+Rect VirtualDevicesDlg::PlaceBeside(const Rect& main, int width, int height, const Rect& screen) {
+    int left = screen.right - width; // docked to the screen's right edge when neither side fits
+    if (main.right + kGap + width <= screen.right)
+        left = main.right + kGap;
+    else if (main.left - kGap - width >= screen.left)
+        left = main.left - kGap - width;
+    left = std::max(left, screen.left);
+    const int top = std::max(screen.top, std::min(main.top, screen.bottom - height));
+    return {left, top, left + width, top + height};
+}
+
 int VirtualDevicesDlg::WantedHeight() const {
     return kTop + kRowHeight * static_cast<int>(keyboards_.size()) +
            kScreenHeight * static_cast<int>(screens_.size()) + 16;
@@ -61,13 +92,13 @@ int VirtualDevicesDlg::WantedHeight() const {
 void VirtualDevicesDlg::InitUI(const Rect&) {
     SetBackMode(1, 10);
     EnableWndDrag(true);
-    if (auto* title = Create<MText>(kIdTitle, {16, 12, 560, 40}, "Virtual devices"))
+    if (auto* title = Create<MText>(kIdTitle, {16, 12, 560, 40}, Text(kTextTitle)))
         title->SetFont("DejaVu Sans", 14, true);
     const auto states = backend_->Keyboards();
     for (size_t row = 0; row < keyboards_.size(); ++row) {
         const int base = kRowBase + 10 * static_cast<int>(row);
         const int y = kTop + kRowHeight * static_cast<int>(row);
-        const std::string name = "Model " + std::to_string(states[row].modelId);
+        const std::string name = ModelName(states[row].modelId);
         Create<MText>(base + kName, {16, y, 120, y + 28}, name);
         // Only the links the model has (the LCD keyboard has no Bluetooth, say).
         const sim::ModelTraits* model = sim::FindModel(states[row].modelId);
@@ -75,7 +106,7 @@ void VirtualDevicesDlg::InitUI(const Rect&) {
             if (model && HasLink(*model, link))
                 Create<CCheckButton>(base + kCable + link, {128 + 100 * link, y, 226 + 100 * link, y + 28},
                                      LinkName(link));
-        Create<CCheckButton>(base + kAsleep, {432, y, 512, y + 28}, "Asleep");
+        Create<CCheckButton>(base + kAsleep, {432, y, 512, y + 28}, Text(kTextAsleep));
         if (auto* battery = Create<MSlider>(base + kBattery, {520, y + 6, 640, y + 22}))
             battery->SetRange(0, 100);
         Create<MText>(base + kLevel, {644, y, 680, y + 28});
@@ -90,7 +121,7 @@ void VirtualDevicesDlg::InitUI(const Rect&) {
             if (state.id == screens_[s].keyboard)
                 modelId = state.modelId;
         Create<MText>(screens_[s].viewId - 1, {16, y, 400, y + 28},
-                      "Model " + std::to_string(modelId) + " screen");
+                      ModelName(modelId) + " " + Text(kTextScreen));
         Create<LcdScreenView>(screens_[s].viewId, {16, y + 32, 16 + 240, y + 32 + 135});
         y += kScreenHeight;
     }
@@ -149,7 +180,7 @@ void VirtualDevicesDlg::ShowMatrix(int id, int keyboard, const Rect& rect) {
     if (!screen)
         return;
     screen->Initialize();
-    screen->SetTooltip("Matrix screen: the streamed frame while a stream runs, else the painted picture");
+    screen->SetTooltip(Text(kTextMatrixTip));
     // What the keyboard shows, pulled on every tick; a new number only when it changed.
     auto last = std::make_shared<std::pair<uint64_t, std::vector<uint8_t>>>();
     screen->SetFrameReader([backend = backend_, keyboard, last](MatrixScreen::Items& colours) {

@@ -21,8 +21,13 @@ class VirtualDevicesDlg : public MDialog {
 public:
     explicit VirtualDevicesDlg(std::shared_ptr<sim::VirtualHidBackend> backend);
 
-    // Height of the window for the keyboards it lists.
+    // Width of the window and its height for the keyboards it lists.
+    static constexpr int kWidth = 720;
     int WantedHeight() const;
+    // Where the window goes so that it does not cover the pages: beside `main` on the right,
+    // else on the left, else docked to the right edge of `screen` (the available area); its
+    // top level with the main window's, kept on the screen.
+    static Rect PlaceBeside(const Rect& main, int width, int height, const Rect& screen);
     // Called after the battery of a keyboard was set (the program then reads it at once
     // instead of at its next battery poll).
     void SetBatteryListener(std::function<void()> listener) { batteryListener_ = std::move(listener); }

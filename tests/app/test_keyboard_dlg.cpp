@@ -1,6 +1,7 @@
 // The main window controller on Qt's offscreen platform, over the virtual keyboards: start-up,
 // message routes, close behaviour, the firmware tool and the worker behind it.
 #include "app/KeyboardDlg.h"
+#include "app/VirtualDevicesDlg.h"
 #include "core/CommandIds.h"
 #include "core/FrameIds.h"
 #include "pages/device/DevicePage.h"
@@ -320,6 +321,33 @@ TEST_F(MainWindow, FirmwareTool) {
     EXPECT_TRUE(Pump([&] { return !window->IsVisible(); }));
     context.paused = false;
     EXPECT_TRUE(Pump([&] { return context.waitedProcess == 0 && window->IsVisible(); }));
+}
+
+// The virtual devices' window never lands on the pages: beside the main window where there is
+// room, else docked to the screen's edge, always on the screen.
+TEST(VirtualDevicesPlace, BesideTheMainWindowOrAtTheScreenEdge) {
+    struct Row {
+        const char* name;
+        Rect main, screen;
+        Rect placed;
+    };
+    const Rect wide{0, 0, 2560, 1440};
+    const Rect small{0, 0, 1600, 900};
+    const Row rows[] = {
+        {"room on the right", {100, 100, 1400, 900}, wide, {1412, 100, 2132, 500}},
+        {"room only on the left", {1200, 200, 2500, 1000}, wide, {468, 200, 1188, 600}},
+        {"no room: docked to the right edge", {150, 50, 1450, 850}, small, {880, 50, 1600, 450}},
+        {"kept above the screen's bottom", {100, 1200, 1400, 1430}, wide, {1412, 1040, 2132, 1440}},
+        {"screen not at the origin", {1700, 100, 2900, 900}, {1600, 0, 4160, 1440}, {2912, 100, 3632, 500}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Rect placed = VirtualDevicesDlg::PlaceBeside(row.main, 720, 400, row.screen);
+        EXPECT_EQ(placed.left, row.placed.left);
+        EXPECT_EQ(placed.top, row.placed.top);
+        EXPECT_EQ(placed.right, row.placed.right);
+        EXPECT_EQ(placed.bottom, row.placed.bottom);
+    }
 }
 
 } // namespace
