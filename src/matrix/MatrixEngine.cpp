@@ -1,9 +1,20 @@
 #include "matrix/MatrixEngine.h"
 
+#include "audio/CaptureMeter.h"
+#include "matrix/WaveSpectrum.h"
+
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kivo {
+
+namespace {
+
+// A full-scale sample in the capture's wave: v = 2 * s * gain.
+constexpr float kWaveFullScale = 2.0f * kDefaultCaptureGain;
+
+} // namespace
 
 void MatrixEngine::SetPresetMode(int preset) {
     // The next frame starts the new preset from a clean screen (RenderMatrix).
@@ -59,9 +70,14 @@ void MatrixEngine::SetMasterVolume(float volume) {
 }
 
 void MatrixEngine::SetInputWave(const float* wave, int count) {
-    // (x, y) pairs in the capture's own scale: keep every n-th y, scaled to the loudest.
+    // (x, y) pairs in the capture's own scale: the sound is measured from every y, and every
+    // n-th y, scaled to the loudest, is the line the wave presets draw.
     std::array<float, matrix::kWavePoints> points{};
     const int pairs = wave ? count / 2 : 0;
+    std::vector<float> ys(static_cast<size_t>(pairs));
+    for (int p = 0; p < pairs; ++p)
+        ys[static_cast<size_t>(p)] = wave[2 * p + 1];
+    const matrix::WaveSound sound = matrix::MeasureWave(ys.data(), pairs, kWaveFullScale);
     float loudest = 0;
     for (int p = 0; p < matrix::kWavePoints && pairs > 0; ++p) {
         const float y = wave[2 * (static_cast<int64_t>(p) * pairs / matrix::kWavePoints) + 1];
@@ -73,6 +89,9 @@ void MatrixEngine::SetInputWave(const float* wave, int count) {
             y /= loudest;
     std::lock_guard guard(lock_);
     audio_.wave = points;
+    audio_.measured = pairs > 0;
+    audio_.bandsDb = sound.bandsDb;
+    audio_.levelDb = sound.levelDb;
 }
 
 void MatrixEngine::Tick(int elapsedMs) {

@@ -34,6 +34,10 @@ struct MatrixAudio {
     std::array<float, matrix::kBands> bands{};
     float volume = 1.0f;
     std::array<float, matrix::kWavePoints> wave{};
+    // Measured from the wave (dBFS), used instead of `bands` while `measured` is set.
+    bool measured = false;
+    std::array<float, matrix::kBands> bandsDb{};
+    float levelDb = -60.0f;
 };
 
 // What moves from frame to frame. It belongs to one preset: a frame of another preset starts

@@ -1,4 +1,5 @@
 #include "matrix/MatrixPresets.h"
+#include "matrix/WaveSpectrum.h"
 
 #include "matrix/MatrixDrawing.h"
 #include "matrix/PresetRenders.h"
@@ -46,6 +47,8 @@ constexpr std::array kPresets{
 } // namespace
 
 float PresetFrame::Band(int i) const {
+    if (audio.measured)
+        return Compress(audio.bandsDb[static_cast<size_t>(i)], gain) * std::clamp(audio.volume, 0.0f, 1.0f);
     return std::clamp(audio.bands[static_cast<size_t>(i)] * audio.volume * gain, 0.0f, 1.0f);
 }
 
@@ -77,7 +80,10 @@ void RenderMatrix(const MatrixSettings& s, const MatrixAudio& audio, int elapsed
     float sum = 0;
     for (float band : audio.bands)
         sum += std::clamp(band, 0.0f, 1.0f);
-    frame.level = std::clamp(sum / kBands * std::clamp(audio.volume, 0.0f, 1.0f) * frame.gain, 0.0f, 1.0f);
+    frame.level =
+        audio.measured
+            ? Compress(audio.levelDb, frame.gain) * std::clamp(audio.volume, 0.0f, 1.0f)
+            : std::clamp(sum / kBands * std::clamp(audio.volume, 0.0f, 1.0f) * frame.gain, 0.0f, 1.0f);
     m.lastLevel = m.level;
     m.level = frame.level > m.level ? frame.level : m.level * 0.85f + frame.level * 0.15f;
 

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <numbers>
+#include <vector>
 
 namespace kivo {
 namespace {
@@ -123,6 +126,52 @@ TEST(MatrixPresets, WaveIsScaledToItsLoudestPoint) {
         top |= picture[c] != 0, bottom |= picture[42 + c] != 0;
     EXPECT_TRUE(top);
     EXPECT_TRUE(bottom);
+}
+
+// The capture's wave of a tone: 256 (x, y) pairs at 12000 values a second, y = 2 s 270.
+std::vector<float> ToneWave(float hertz, float dbfs) {
+    const float amplitude = std::pow(10.0f, dbfs / 20.0f);
+    std::vector<float> wave;
+    for (int i = 0; i < 256; ++i) {
+        const float y =
+            540.0f * amplitude * std::sin(2.0f * std::numbers::pi_v<float> * hertz * i / 12000.0f);
+        wave.push_back(y);
+        wave.push_back(y);
+    }
+    return wave;
+}
+
+// A user sees pitch and loudness: three tones at two levels give six different spectrum
+// pictures, and the amplitude slider changes what a loud tone shows.
+TEST(MatrixPresets, SpectrumShowsPitchAndLoudness) {
+    std::vector<MatrixPicture> pictures;
+    for (const float hertz : {200.0f, 1000.0f, 3000.0f})
+        for (const float dbfs : {-40.0f, -10.0f}) {
+            SCOPED_TRACE(testing::Message() << hertz << " Hz at " << dbfs << " dBFS");
+            MatrixEngine engine;
+            engine.SetPresetMode(22); // spectrum bars
+            const std::vector<float> wave = ToneWave(hertz, dbfs);
+            engine.SetInputWave(wave.data(), static_cast<int>(wave.size()));
+            const MatrixPicture picture = Frame(engine);
+            EXPECT_FALSE(Black(picture));
+            for (const MatrixPicture& other : pictures)
+                EXPECT_NE(picture, other);
+            pictures.push_back(picture);
+        }
+
+    std::vector<MatrixPicture> byAmplitude;
+    for (const int amplitude : {30, 60, 100}) {
+        SCOPED_TRACE(amplitude);
+        MatrixEngine engine;
+        engine.SetPresetMode(22);
+        engine.SetAudioAmplitude(amplitude);
+        const std::vector<float> wave = ToneWave(1000.0f, -10.0f);
+        engine.SetInputWave(wave.data(), static_cast<int>(wave.size()));
+        const MatrixPicture picture = Frame(engine);
+        for (const MatrixPicture& other : byAmplitude)
+            EXPECT_NE(picture, other);
+        byAmplitude.push_back(picture);
+    }
 }
 
 } // namespace
