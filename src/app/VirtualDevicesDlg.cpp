@@ -74,14 +74,21 @@ VirtualDevicesDlg::VirtualDevicesDlg(std::shared_ptr<sim::VirtualHidBackend> bac
 }
 
 Rect VirtualDevicesDlg::PlaceBeside(const Rect& main, int width, int height, const Rect& screen) {
-    int left = screen.right - width; // docked to the screen's right edge when neither side fits
+    const auto at = [&](int left, int top) {
+        left = std::max(screen.left, std::min(left, screen.right - width));
+        top = std::max(screen.top, std::min(top, screen.bottom - height));
+        return Rect{left, top, left + width, top + height};
+    };
     if (main.right + kGap + width <= screen.right)
-        left = main.right + kGap;
-    else if (main.left - kGap - width >= screen.left)
-        left = main.left - kGap - width;
-    left = std::max(left, screen.left);
-    const int top = std::max(screen.top, std::min(main.top, screen.bottom - height));
-    return {left, top, left + width, top + height};
+        return at(main.right + kGap, main.top);
+    if (main.left - kGap - width >= screen.left)
+        return at(main.left - kGap - width, main.top);
+    if (main.bottom + kGap + height <= screen.bottom)
+        return at(main.right - width, main.bottom + kGap);
+    if (main.top - kGap - height >= screen.top)
+        return at(main.right - width, main.top - kGap - height);
+    // No room anywhere: docked in the screen's lower right corner, over the least used part.
+    return at(screen.right - width, screen.bottom - height);
 }
 
 int VirtualDevicesDlg::WantedHeight() const {

@@ -24,9 +24,9 @@ public:
     // Width of the window and its height for the keyboards it lists.
     static constexpr int kWidth = 720;
     int WantedHeight() const;
-    // Where the window goes so that it does not cover the pages: beside `main` on the right,
-    // else on the left, else docked to the right edge of `screen` (the available area); its
-    // top level with the main window's, kept on the screen.
+    // Where the window goes so that it does not cover the pages: beside `main` on the right or
+    // the left (top level with it), else below or above it (right edges level), else docked in
+    // the lower right corner of `screen` (the available area). Always on the screen.
     static Rect PlaceBeside(const Rect& main, int width, int height, const Rect& screen);
     // Called after the battery of a keyboard was set (the program then reads it at once
     // instead of at its next battery poll).

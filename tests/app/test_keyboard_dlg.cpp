@@ -336,7 +336,9 @@ TEST(VirtualDevicesPlace, BesideTheMainWindowOrAtTheScreenEdge) {
     const Row rows[] = {
         {"room on the right", {100, 100, 1400, 900}, wide, {1412, 100, 2132, 500}},
         {"room only on the left", {1200, 200, 2500, 1000}, wide, {468, 200, 1188, 600}},
-        {"no room: docked to the right edge", {150, 50, 1450, 850}, small, {880, 50, 1600, 450}},
+        {"room below", {100, 100, 2400, 900}, wide, {1680, 912, 2400, 1312}},
+        {"room above", {100, 500, 2400, 1400}, wide, {1680, 88, 2400, 488}},
+        {"no room: docked in the lower right corner", {150, 50, 1450, 850}, small, {880, 500, 1600, 900}},
         {"kept above the screen's bottom", {100, 1200, 1400, 1430}, wide, {1412, 1040, 2132, 1440}},
         {"screen not at the origin", {1700, 100, 2900, 900}, {1600, 0, 4160, 1440}, {2912, 100, 3632, 500}},
     };
