@@ -76,8 +76,12 @@ bool KeyboardSession::SetLightMode(int zone, int mode) {
         return false;
     (void)ConfigStore().SetConfigValue(profile, config_key::kEnableLight, "1");
     // The page shows this zone: its mode follows, so its next change starts from this one.
-    if (light_->Zone() == zone)
+    // Its picture holds no slot until the worker has read the new one back onto it.
+    if (light_->Zone() == zone) {
         light_->SetMode(mode);
+        if (zone == kLightZoneKeys)
+            light_->ForgetPictureSlot();
+    }
     QueueZone(zone);
     return true;
 }
@@ -161,6 +165,11 @@ void KeyboardSession::WriteLightZones() {
     for (int zone : zones) {
         const int mode = enabled == "0" ? 0 : db.GetActiveLightMode(profile, zone);
         (void)light_->WriteZoneMode(zone, mode);
+        // A slot chosen from outside the page: the picture shows that slot, as a pick on the
+        // page does, so the next painted key is saved into it and not refused.
+        if (zone == kLightZoneKeys && protocol::IsSlotMode(mode) && light_->Zone() == zone &&
+            light_->Mode() == mode && light_->PictureSlot() != mode)
+            (void)light_->ReadSlotColours();
     }
 }
 

@@ -107,6 +107,12 @@ void LightPage::Attach(PageHost& host) {
         if (OnPage())
             FillLightPage();
     });
+    // A mode set from outside the page (the command line, the bus, an SDK client): the page
+    // shows it, so a paint or a slider move starts from it.
+    (void)host.Session().Subscribe(SessionChange::Light, [this](SessionChange) {
+        if (OnPage())
+            FillLightPage();
+    });
     // After the device-data read (the system page's loader runs first): the zones it reports.
     host.Connection().AddModelLoader([this] {
         if (OnPage())

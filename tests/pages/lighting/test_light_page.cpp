@@ -170,6 +170,26 @@ TEST_F(LightPageTest, LivePreviewShowsTheKeyboardsColours) {
     EXPECT_FALSE(window->Context().livePreview.load());
 }
 
+// A custom slot chosen from the command line or the bus: the page paints into it like one
+// picked on the page, instead of silently refusing to save.
+TEST_F(LightPageTest, ASlotSetFromOutsideThePageTakesPaint) {
+    Start(102);
+    ASSERT_TRUE(window->Session().SetLightMode(0, protocol::kFirstSlotMode));
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(Picture().SetSelectKey(kEsc));
+    window->OnMessage(frame::kIdKeyboard, kNotifyClick, kEsc, 0);
+    window->OnMessage(LightPage::kIdPalette, kNotifyColorChanged, 0x0000FF, 0);
+    ASSERT_TRUE(Settle());
+    std::vector<UserLightColor> rows;
+    ASSERT_GT(KeyboardDB::Instance().ListUserLightColors(Profile(), protocol::kFirstSlotMode, rows), 0);
+    int red = 0;
+    for (const UserLightColor& row : rows)
+        red += row.key_code == kEsc && row.key_rgb == 0x0000FF ? 1 : 0;
+    EXPECT_EQ(red, 1);
+    const int led = Data().Snapshot().ledOfCode.at(kEsc);
+    EXPECT_EQ(Slot(0)[static_cast<size_t>(led) * 3], 0xFF);
+}
+
 // A profile switch stops the preview: the switch must not stay drawn on.
 TEST_F(LightPageTest, ProfileSwitchTurnsThePreviewSwitchOffWithThePreview) {
     Start(102);
