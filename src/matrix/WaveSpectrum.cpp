@@ -31,17 +31,33 @@ WaveSound MeasureWave(const float* points, int count, float fullScale) {
         x[static_cast<size_t>(i)] = y * w;
     }
     sound.levelDb = Db(static_cast<float>(std::sqrt(sumSq / n) * std::numbers::sqrt2));
+    // One turn in n steps, so that bin k at point i is entry (k i) mod n: no trigonometry per
+    // call (the capture hands a wave over every pass).
+    struct Turn {
+        std::vector<float> cos, sin;
+    };
+    thread_local Turn turn;
+    if (static_cast<int>(turn.cos.size()) != n) {
+        turn.cos.resize(static_cast<size_t>(n));
+        turn.sin.resize(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const double angle = 2.0 * std::numbers::pi * i / n;
+            turn.cos[static_cast<size_t>(i)] = static_cast<float>(std::cos(angle));
+            turn.sin[static_cast<size_t>(i)] = static_cast<float>(std::sin(angle));
+        }
+    }
     // Octave bands over the bins 1..n/2: a plain DFT of the few bins is cheap at this size.
     for (int band = 0; band < kBands; ++band) {
         const int from = 1 << band;
         const int to = std::min(n / 2, 2 << band);
         float loudest = 0;
         for (int k = from; k < to; ++k) {
-            double re = 0, im = 0;
-            for (int i = 0; i < n; ++i) {
-                const double angle = 2.0 * std::numbers::pi * k * i / n;
-                re += x[static_cast<size_t>(i)] * std::cos(angle);
-                im -= x[static_cast<size_t>(i)] * std::sin(angle);
+            float re = 0, im = 0;
+            for (int i = 0, step = 0; i < n; ++i) {
+                re += x[static_cast<size_t>(i)] * turn.cos[static_cast<size_t>(step)];
+                im -= x[static_cast<size_t>(i)] * turn.sin[static_cast<size_t>(step)];
+                if ((step += k) >= n)
+                    step -= n;
             }
             // A windowed sine of amplitude A gives A n / 4 in its bin.
             loudest = std::max(loudest, static_cast<float>(std::sqrt(re * re + im * im) * 4.0 / n));
