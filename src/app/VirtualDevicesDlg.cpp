@@ -35,10 +35,6 @@ constexpr int kTextScreen = 1556;
 constexpr int kTextMatrixTip = 1557;
 constexpr int kGap = 12; // between the main window and this one
 
-std::string Text(int id) {
-    return LanguageText("KB.DIALOG", id);
-}
-
 std::string LinkName(int link) {
     switch (link) {
     case sim::kSimCable:
