@@ -82,8 +82,6 @@ TEST(UpdateUrls, HttpsOrLoopbackOnlyAndOneSlashBetweenParts) {
 TEST_F(HttpClientTest, TextDownloadsRefuseWhatIsNotAWholeSmallAnswer) {
     server.Put("version", "1.0.3.0\n");
     server.Put("big", std::string(10 << 20, '1')); // a 10 MB "version text"
-    HttpLimits limits;
-    limits.lowSpeedSeconds = 1; // the silent server gives up after a second
     struct Row {
         const char* name;
         std::string url;
@@ -103,6 +101,11 @@ TEST_F(HttpClientTest, TextDownloadsRefuseWhatIsNotAWholeSmallAnswer) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        // The silent server is given up after a second; the others keep the usual patience, so
+        // a busy machine's slow start of an answer is not taken for silence.
+        HttpLimits limits;
+        if (row.error == HttpError::TimedOut)
+            limits.lowSpeedSeconds = 1;
         std::string text = "unchanged";
         HttpError why = HttpError::Network;
         EXPECT_EQ(DownloadText(row.url, text, limits, {}, &why), row.result);
