@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -184,6 +185,50 @@ void WindowWidget::mouseMoveEvent(QMouseEvent* e) {
 
 void WindowWidget::mouseReleaseEvent(QMouseEvent*) {
     dragging_ = false;
+}
+
+namespace {
+
+std::optional<WindowKey> WindowKeyOf(const QKeyEvent& e) {
+    const Qt::KeyboardModifiers mods = e.modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::NoModifier) {
+        switch (e.key()) {
+        case Qt::Key_Escape:
+            return WindowKey::Escape;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return WindowKey::Enter;
+        default:
+            return std::nullopt;
+        }
+    }
+    if (mods == Qt::ControlModifier) {
+        switch (e.key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_PageDown:
+            return WindowKey::NextPage;
+        case Qt::Key_Backtab: // Ctrl+Shift+Tab arrives as Backtab with Shift kept
+        case Qt::Key_PageUp:
+            return WindowKey::PreviousPage;
+        default:
+            return std::nullopt;
+        }
+    }
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && (e.key() == Qt::Key_Backtab || e.key() == Qt::Key_Tab))
+        return WindowKey::PreviousPage;
+    return std::nullopt;
+}
+
+} // namespace
+
+// Keys the focused control left alone come up here (Qt passes them to the parent).
+void WindowWidget::keyPressEvent(QKeyEvent* e) {
+    const std::optional<WindowKey> key = WindowKeyOf(*e);
+    if (owner && key && isEnabled() && Access::OnWindowKey(*owner, *key)) {
+        e->accept();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 QWidget* toolkit_detail::WidgetOf(const MWindow* window) {
@@ -458,6 +503,13 @@ bool MWindow::OnWindowMessage(std::uint32_t, WParam, LParam) {
 
 void MWindow::OnUserCloseWindow() {
     EndModal(kIdCancel);
+}
+
+bool MWindow::OnWindowKey(WindowKey key) {
+    if (key != WindowKey::Escape || !impl_->modal)
+        return false;
+    OnUserCloseWindow();
+    return true;
 }
 
 void MWindow::OnSize(const Rect&) {}
