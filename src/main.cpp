@@ -53,6 +53,38 @@ int RunSubcommand(int argc, char** argv, const cli::ParsedCommandLine& line) {
 
 // The high-DPI rule, fed by what Qt reports. Qt does the scaling itself; the decision is
 // traced so odd screens can be diagnosed.
+// Sets QT_SCALE_FACTOR for a work area too small for the main window; true when it did.
+bool FitWindowToScreen(const DisplayCheck& display) {
+    const DisplayCheck::WorkArea area = display.GetWorkArea();
+    if (area.IsEmpty())
+        return false;
+    const double scale = WindowScaleToFit(area.width, area.height, area.textScale);
+    DebugTrace("Work area %dx%d, desktop scale %.2f, window scale %.2f\n", area.width, area.height,
+               area.textScale, scale);
+    if (scale >= 1.0)
+        return false;
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f", scale);
+    return setenv("QT_SCALE_FACTOR", text, 1) == 0;
+}
+
+// The main window's last place, "x,y" in screen coordinates.
+constexpr const char* kWindowPlaceSetting = "window_place";
+
+bool RestoreWindowPlace(MWindow& window) {
+    const std::string place = ReadSettingText(kWindowPlaceSetting);
+    int x = 0, y = 0;
+    char end = 0;
+    if (std::sscanf(place.c_str(), "%d,%d%c", &x, &y, &end) != 2)
+        return false;
+    return window.PlaceAt({x, y});
+}
+
+void RememberWindowPlace(const MWindow& window) {
+    const Rect rect = window.GetWindowRect();
+    (void)WriteSettingText(kWindowPlaceSetting, std::to_string(rect.left) + "," + std::to_string(rect.top));
+}
+
 void TraceDpiDecision() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
@@ -161,7 +193,13 @@ int main(int argc, char** argv) {
                      display->Problem().c_str());
         return 1;
     }
+    // A screen smaller than the window (a 1366 x 768 laptop) gets the whole program drawn
+    // smaller, so it fits; the controls are drawn as vectors and stay sharp. A scale the user
+    // set is left alone, and programs started from here do not inherit ours.
+    const bool ownScale = !std::getenv("QT_SCALE_FACTOR") && FitWindowToScreen(*display);
     QApplication app(argc, argv);
+    if (ownScale)
+        unsetenv("QT_SCALE_FACTOR");
     display.reset(); // Qt holds its own connection now
     QApplication::setApplicationName(QString::fromStdString(Manager::GetDeviceName()));
     TraceDpiDecision();
@@ -197,7 +235,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kivo: the main window could not be created.\n");
         return 1;
     }
-    window.CenterWindow();
+    // Where the user left it, while that still lies on a screen.
+    if (!RestoreWindowPlace(window))
+        window.CenterWindow();
     if (const SdkSettings settings = ReadSdkSettings(); settings.enabled || line.Flag("--sdk-server"))
         if (!sdk.Start(settings.options, &error))
             std::fprintf(stderr, "kivo: lighting apps cannot reach the keyboards: %s\n", error.c_str());
@@ -256,6 +296,7 @@ int main(int argc, char** argv) {
         showCommand = window.HasTrayIcon() ? kShowHide : kShowMinimized;
     DebugTrace(showCommand == kShowDefault ? "Main window shown\n" : "Main window started hidden\n");
     window.ShowModal(showCommand);
+    RememberWindowPlace(window);
     hub.Unregister();
     instance.StopListening();
     sdk.Stop();

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -295,9 +296,30 @@ void MWindow::CenterWindow() {
         return;
     QRect frame = w->frameGeometry();
     frame.moveCenter(area.center());
+    // Larger than the area: its top-left corner (title, close button) stays reachable.
+    frame.moveLeft(std::max(frame.left(), area.left()));
+    frame.moveTop(std::max(frame.top(), area.top()));
     w->move(frame.topLeft());
     std::lock_guard lock(impl_->mutex);
     impl_->windowRect = FromQRect(w->geometry());
+}
+
+bool MWindow::PlaceAt(Point topLeft) {
+    WindowWidget* w = impl_->widget;
+    if (!w)
+        return false;
+    // `topLeft` is where the client area starts (GetWindowRect); the frame lies around it.
+    QRect frame = w->frameGeometry();
+    frame.moveTopLeft(QPoint(topLeft.x, topLeft.y) - (w->geometry().topLeft() - frame.topLeft()));
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (!screen->availableGeometry().contains(frame))
+            continue;
+        w->move(frame.topLeft());
+        std::lock_guard lock(impl_->mutex);
+        impl_->windowRect = FromQRect(w->geometry());
+        return true;
+    }
+    return false;
 }
 
 int MWindow::ShowModal(int showCommand) {
