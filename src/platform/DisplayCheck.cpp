@@ -92,8 +92,8 @@ DisplayCheck::WorkArea DisplayCheck::GetWorkArea() const {
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, RootWindow(display, screen), workArea, 0, 4, False, XA_CARDINAL, &type,
-                               &format, &count, &after, &data) == Success &&
+        if (XGetWindowProperty(display, RootWindow(display, screen), workArea, 0, 4, False, XA_CARDINAL,
+                               &type, &format, &count, &after, &data) == Success &&
             data && format == 32 && count >= 4) {
             const auto* values = reinterpret_cast<const long*>(data);
             if (values[2] > 0 && values[3] > 0) {

@@ -160,9 +160,9 @@ TEST(ToolkitKeyboard, ArrowsMoveInTabRowsListsAndSlidersAndStopAtTheEnds) {
     EXPECT_EQ(Focused(dialog), row);
     Press(dialog, Qt::Key_Home);
     EXPECT_EQ(row->GetCurSel(), 0);
-    EXPECT_EQ(dialog.notes, (std::vector<Notification>{{1, kNotifyClick, 1, 101},
-                                                       {1, kNotifyClick, 3, 103},
-                                                       {1, kNotifyClick, 0, 100}}));
+    EXPECT_EQ(dialog.notes,
+              (std::vector<Notification>{
+                  {1, kNotifyClick, 1, 101}, {1, kNotifyClick, 3, 103}, {1, kNotifyClick, 0, 100}}));
     dialog.notes.clear();
 
     Press(dialog, Qt::Key_Tab);
@@ -181,9 +181,9 @@ TEST(ToolkitKeyboard, ArrowsMoveInTabRowsListsAndSlidersAndStopAtTheEnds) {
     Press(dialog, Qt::Key_Up); // already at the end: no second notification
     EXPECT_EQ(slider->GetPos(), 200);
     Press(dialog, Qt::Key_Home);
-    EXPECT_EQ(dialog.notes, (std::vector<Notification>{{3, kNotifyClick, 110, 0},
-                                                       {3, kNotifyClick, 200, 0},
-                                                       {3, kNotifyClick, 0, 0}}));
+    EXPECT_EQ(dialog.notes,
+              (std::vector<Notification>{
+                  {3, kNotifyClick, 110, 0}, {3, kNotifyClick, 200, 0}, {3, kNotifyClick, 0, 0}}));
 }
 
 TEST(ToolkitKeyboard, PageTabsStepOverHiddenTabsAndWrapRound) {
@@ -274,7 +274,9 @@ TEST(ToolkitKeyboard, EscClosesAModalDialogAndEnterTakesItsDefaultButton) {
             d.CreateControl("MButton", 2, {100, 10, 190, 40}, "Cancel");
             d.SetDefaultButton(1);
         };
-        dialog.onNotify = [&](int id, int) { id == 1 ? dialog.DoOK() : dialog.DoCancel(); };
+        dialog.onNotify = [&](int id, int) {
+            id == 1 ? dialog.DoOK() : dialog.DoCancel();
+        };
         ASSERT_TRUE(dialog.CreateAt());
         QTimer::singleShot(0, [&] {
             (void)Activate(dialog);

@@ -215,7 +215,8 @@ std::optional<WindowKey> WindowKeyOf(const QKeyEvent& e) {
             return std::nullopt;
         }
     }
-    if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && (e.key() == Qt::Key_Backtab || e.key() == Qt::Key_Tab))
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier) &&
+        (e.key() == Qt::Key_Backtab || e.key() == Qt::Key_Tab))
         return WindowKey::PreviousPage;
     return std::nullopt;
 }
