@@ -53,19 +53,13 @@ int RunSubcommand(int argc, char** argv, const cli::ParsedCommandLine& line) {
 
 // The high-DPI rule, fed by what Qt reports. Qt does the scaling itself; the decision is
 // traced so odd screens can be diagnosed.
-// Sets QT_SCALE_FACTOR for a work area too small for the main window; true when it did.
-bool FitWindowToScreen(const DisplayCheck& display) {
+// The scale the main window would need to fit the desktop's work area (KIVO_DEBUG).
+void TraceWindowScale(const DisplayCheck& display) {
     const DisplayCheck::WorkArea area = display.GetWorkArea();
     if (area.IsEmpty())
-        return false;
-    const double scale = WindowScaleToFit(area.width, area.height, area.textScale);
-    DebugTrace("Work area %dx%d, desktop scale %.2f, window scale %.2f\n", area.width, area.height,
-               area.textScale, scale);
-    if (scale >= 1.0)
-        return false;
-    char text[16];
-    std::snprintf(text, sizeof text, "%.2f", scale);
-    return setenv("QT_SCALE_FACTOR", text, 1) == 0;
+        return;
+    DebugTrace("Work area %dx%d, desktop scale %.2f, window scale to fit %.2f\n", area.width, area.height,
+               area.textScale, WindowScaleToFit(area.width, area.height, area.textScale));
 }
 
 // The main window's last place, "x,y" in screen coordinates.
@@ -193,13 +187,12 @@ int main(int argc, char** argv) {
                      display->Problem().c_str());
         return 1;
     }
-    // A screen smaller than the window (a 1366 x 768 laptop) gets the whole program drawn
-    // smaller, so it fits; the controls are drawn as vectors and stay sharp. A scale the user
-    // set is left alone, and programs started from here do not inherit ours.
-    const bool ownScale = !std::getenv("QT_SCALE_FACTOR") && FitWindowToScreen(*display);
+    // A screen smaller than the window (a 1366 x 768 laptop) would get the whole program drawn
+    // smaller through QT_SCALE_FACTOR. Qt 6.4's X11 backing store leaves parts of the window
+    // unpainted below a factor of 1, so the scale is only worked out and traced for now; the
+    // window is placed with its top-left corner on screen instead.
+    TraceWindowScale(*display);
     QApplication app(argc, argv);
-    if (ownScale)
-        unsetenv("QT_SCALE_FACTOR");
     display.reset(); // Qt holds its own connection now
     QApplication::setApplicationName(QString::fromStdString(Manager::GetDeviceName()));
     TraceDpiDecision();

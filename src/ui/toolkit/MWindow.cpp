@@ -312,8 +312,15 @@ bool MWindow::PlaceAt(Point topLeft) {
     // `topLeft` is where the client area starts (GetWindowRect); the frame lies around it.
     QRect frame = w->frameGeometry();
     frame.moveTopLeft(QPoint(topLeft.x, topLeft.y) - (w->geometry().topLeft() - frame.topLeft()));
+    // A window larger than the screen is kept where it shows as much as it can, give or take
+    // the width of a panel.
+    constexpr int kSlack = 48;
     for (const QScreen* screen : QGuiApplication::screens()) {
-        if (!screen->availableGeometry().contains(frame))
+        const QRect area = screen->availableGeometry();
+        const QRect shown = area.intersected(frame);
+        if (!area.contains(frame.topLeft()) ||
+            shown.width() < std::min(frame.width(), area.width()) - kSlack ||
+            shown.height() < std::min(frame.height(), area.height()) - kSlack)
             continue;
         w->move(frame.topLeft());
         std::lock_guard lock(impl_->mutex);

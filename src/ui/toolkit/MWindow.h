@@ -44,9 +44,10 @@ public:
 
     // UI thread. Centres the window on its parent, or on the screen without one.
     void CenterWindow();
-    // UI thread. Moves the window so that GetWindowRect starts at `topLeft` (screen coordinates) when the
-    // whole window then lies inside the available area of a screen; false (and not moved)
-    // otherwise: a remembered place on a screen that is gone or smaller now.
+    // UI thread. Moves the window so that GetWindowRect starts at `topLeft` (screen coordinates)
+    // when it then lies inside the available area of a screen (as far as it can: a window larger
+    // than the screen may stick out by a panel's width); false (and not moved) otherwise: a
+    // remembered place on a screen that is gone or smaller now.
     bool PlaceAt(Point topLeft);
 
     // UI thread. Shows the window with `showCommand` (kShowHide keeps it hidden) and runs a
