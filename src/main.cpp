@@ -51,8 +51,6 @@ int RunSubcommand(int argc, char** argv, const cli::ParsedCommandLine& line) {
     return output.exitCode;
 }
 
-// The high-DPI rule, fed by what Qt reports. Qt does the scaling itself; the decision is
-// traced so odd screens can be diagnosed.
 // The scale the main window would need to fit the desktop's work area (KIVO_DEBUG).
 void TraceWindowScale(const DisplayCheck& display) {
     const DisplayCheck::WorkArea area = display.GetWorkArea();
@@ -79,6 +77,8 @@ void RememberWindowPlace(const MWindow& window) {
     (void)WriteSettingText(kWindowPlaceSetting, std::to_string(rect.left) + "," + std::to_string(rect.top));
 }
 
+// The high-DPI rule, fed by what Qt reports. Qt does the scaling itself; the decision is
+// traced so odd screens can be diagnosed.
 void TraceDpiDecision() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
