@@ -51,6 +51,32 @@ int RunSubcommand(int argc, char** argv, const cli::ParsedCommandLine& line) {
     return output.exitCode;
 }
 
+// The scale the main window would need to fit the desktop's work area (KIVO_DEBUG).
+void TraceWindowScale(const DisplayCheck& display) {
+    const DisplayCheck::WorkArea area = display.GetWorkArea();
+    if (area.IsEmpty())
+        return;
+    DebugTrace("Work area %dx%d, desktop scale %.2f, window scale to fit %.2f\n", area.width, area.height,
+               area.textScale, WindowScaleToFit(area.width, area.height, area.textScale));
+}
+
+// The main window's last place, "x,y" in screen coordinates.
+constexpr const char* kWindowPlaceSetting = "window_place";
+
+bool RestoreWindowPlace(MWindow& window) {
+    const std::string place = ReadSettingText(kWindowPlaceSetting);
+    int x = 0, y = 0;
+    char end = 0;
+    if (std::sscanf(place.c_str(), "%d,%d%c", &x, &y, &end) != 2)
+        return false;
+    return window.PlaceAt({x, y});
+}
+
+void RememberWindowPlace(const MWindow& window) {
+    const Rect rect = window.GetWindowRect();
+    (void)WriteSettingText(kWindowPlaceSetting, std::to_string(rect.left) + "," + std::to_string(rect.top));
+}
+
 // The high-DPI rule, fed by what Qt reports. Qt does the scaling itself; the decision is
 // traced so odd screens can be diagnosed.
 void TraceDpiDecision() {
@@ -161,6 +187,11 @@ int main(int argc, char** argv) {
                      display->Problem().c_str());
         return 1;
     }
+    // A screen smaller than the window (a 1366 x 768 laptop) would get the whole program drawn
+    // smaller through QT_SCALE_FACTOR. Qt 6.4's X11 backing store leaves parts of the window
+    // unpainted below a factor of 1, so the scale is only worked out and traced for now; the
+    // window is placed with its top-left corner on screen instead.
+    TraceWindowScale(*display);
     QApplication app(argc, argv);
     display.reset(); // Qt holds its own connection now
     QApplication::setApplicationName(QString::fromStdString(Manager::GetDeviceName()));
@@ -197,7 +228,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kivo: the main window could not be created.\n");
         return 1;
     }
-    window.CenterWindow();
+    // Where the user left it, while that still lies on a screen.
+    if (!RestoreWindowPlace(window))
+        window.CenterWindow();
     if (const SdkSettings settings = ReadSdkSettings(); settings.enabled || line.Flag("--sdk-server"))
         if (!sdk.Start(settings.options, &error))
             std::fprintf(stderr, "kivo: lighting apps cannot reach the keyboards: %s\n", error.c_str());
@@ -261,6 +294,7 @@ int main(int argc, char** argv) {
         showCommand = window.HasTrayIcon() ? kShowHide : kShowMinimized;
     DebugTrace(showCommand == kShowDefault ? "Main window shown\n" : "Main window started hidden\n");
     window.ShowModal(showCommand);
+    RememberWindowPlace(window);
     hub.Unregister();
     instance.StopListening();
     sdk.Stop();

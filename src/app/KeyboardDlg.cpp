@@ -270,6 +270,18 @@ void KeyboardDlg::OnMessage(int id, int code, WParam wparam, LParam lparam) {
     }
 }
 
+bool KeyboardDlg::OnWindowKey(WindowKey key) {
+    if (key == WindowKey::NextPage || key == WindowKey::PreviousPage) {
+        auto* tabs = GetControlAs<MTabCtrl>(frame::kIdTabs);
+        // Without a keyboard the tabs are hidden: there is only the home view to be on.
+        if (!tabs || !tabs->IsVisible())
+            return false;
+        (void)tabs->StepTab(key == WindowKey::NextPage ? 1 : -1);
+        return true;
+    }
+    return MDialog::OnWindowKey(key);
+}
+
 void KeyboardDlg::ShowPageOf(int tab, TabChange how) {
     // The connection may show a page without a click: the pages and the worker ask which
     // one is shown, so it is set here for every way a page appears.

@@ -99,6 +99,8 @@ protected:
     void OnUserCloseWindow() override;
     void OnScreenStateChanged() override;
     void OnTimer(int timerId) override;
+    // Ctrl+Tab / Ctrl+PgDn and Ctrl+Shift+Tab / Ctrl+PgUp move between the pages.
+    bool OnWindowKey(WindowKey key) override;
 
 private:
     // "Version: x.y.z" in the current language (the left panel's label).

@@ -1,5 +1,8 @@
 #include "app/StartupRules.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <cstdlib>
 
 namespace kivo {
@@ -25,6 +28,19 @@ bool ShouldBeDpiAware(int screenWidth, int screenHeight, int scalePercent) {
     if (screenWidth < 1400 || screenHeight < 788)
         return true;
     return screenWidth == 1920 && screenHeight == 1080 && scalePercent > 125;
+}
+
+double WindowScaleToFit(int width, int height, double desktopScale) {
+    if (width <= 0 || height <= 0)
+        return 1.0;
+    if (desktopScale <= 0)
+        desktopScale = 1.0;
+    // Qt rounds the desktop's scale to whole steps of its own; this is the area it leaves.
+    const double logicalWidth = width / desktopScale, logicalHeight = height / desktopScale;
+    const double fit = std::min(logicalWidth / kMainWindowWidth, logicalHeight / kMainWindowHeight);
+    if (fit >= 1.0)
+        return 1.0;
+    return std::max(kSmallestWindowScale, std::floor(fit * 100.0) / 100.0);
 }
 
 LanguageChoice ChooseLanguage(int stored, int userDefault, const std::map<int, bool>& available) {

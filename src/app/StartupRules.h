@@ -16,6 +16,17 @@ int DisplayScaleFromDpi(int dpi);
 // screens narrower than 1400 or lower than 788, or exactly 1920 x 1080 above 125 %.
 bool ShouldBeDpiAware(int screenWidth, int screenHeight, int scalePercent);
 
+// The window's size at a scale of 1.
+inline constexpr int kMainWindowWidth = 1400;
+inline constexpr int kMainWindowHeight = 788;
+
+// The scale the whole program is drawn at so that the main window fits an available area of
+// `width` x `height` device pixels on a desktop whose own scale is `desktopScale` (Qt applies
+// that one itself): 1 when it fits, else the largest factor that fits, in whole hundredths,
+// never below `kSmallestWindowScale` (the smallest text is then about 9 pt).
+inline constexpr double kSmallestWindowScale = 0.6;
+double WindowScaleToFit(int width, int height, double desktopScale);
+
 // The UI language from the stored value, the user's own UI language and the languages of
 // config.xml. `toStore` is set when the stored value must be written.
 struct LanguageChoice {

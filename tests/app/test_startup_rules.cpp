@@ -74,5 +74,28 @@ TEST(StartupRules, LocaleNames) {
     }
 }
 
+TEST(StartupRules, TheWindowScalesDownJustEnoughToFitTheWorkArea) {
+    struct Case {
+        int width, height;
+        double desktopScale, scale;
+    };
+    const Case cases[] = {
+        {1920, 1080, 1.0, 1.0},  {1400, 788, 1.0, 1.0},   // fits: untouched
+        {1366, 768, 1.0, 0.97},  {1366, 740, 1.0, 0.93},  // a laptop, with and without its panel
+        {1280, 720, 1.0, 0.91},  {2732, 1536, 2.0, 0.97}, // the desktop's own scale counts first
+        {1920, 1080, 1.5, 0.91}, {640, 480, 1.0, kSmallestWindowScale},
+        {0, 0, 1.0, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const double scale = WindowScaleToFit(c.width, c.height, c.desktopScale);
+        EXPECT_DOUBLE_EQ(scale, c.scale);
+        if (scale > kSmallestWindowScale && c.width > 0) {
+            EXPECT_LE(kMainWindowWidth * scale * c.desktopScale, c.width);
+            EXPECT_LE(kMainWindowHeight * scale * c.desktopScale, c.height);
+        }
+    }
+}
+
 } // namespace
 } // namespace kivo

@@ -71,6 +71,8 @@ void CUIMessageBox::InitUI(const Rect& client) {
         MakeButton(*this, kIdFirstButton, 23);
         MakeButton(*this, kIdSecondButton, 25);
     }
+    // Enter answers OK or Yes; Esc closes as No would.
+    SetDefaultButton(kIdFirstButton);
     UISize(client);
 }
 

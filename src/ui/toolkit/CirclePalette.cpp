@@ -84,6 +84,9 @@ bool CirclePalette::OnKey(KeyAction key) {
         break;
     case KeyAction::Activate:
         break;
+    case KeyAction::Home:
+    case KeyAction::End:
+        return false;
     }
     saturation = std::clamp(saturation, 0.0, 1.0);
     const Rect rect = GetRect();

@@ -26,6 +26,7 @@ protected:
     void OnMouse(const MouseInfo& mouse) override;
     bool TakesFocus() const override { return true; }
     bool OnKey(KeyAction key) override;
+    bool DrawsFocusRing() const override { return true; }
 
 private:
     void PickAt(Point pos);

@@ -22,6 +22,9 @@ template <class T> struct ControlClassName; // ui/toolkit/ControlClass.h
 
 // Text label. Passive to the mouse. CreateControl text: the title.
 class MText : public MControlFont {
+public:
+    AccessInfo Describe() const override;
+
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
     bool IsMouseTransparent() const override { return true; }
@@ -37,6 +40,7 @@ public:
     int GetShowParam() const;
     // Size of one frame of the picture file ({0, 0} when it is missing). Any thread.
     Size GetImageSize() const;
+    AccessInfo Describe() const override;
 
 protected:
     void SetCreateText(const std::string& text) override { SetImage(text, 1); }
@@ -80,10 +84,12 @@ private:
 class MButton : public MControlFont {
 public:
     MButton();
+    AccessInfo Describe() const override;
 
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnClicked(Point pos) override;
+    bool TakesFocus() const override { return true; }
     // Fill of the built-in style.
     virtual bool IsHighlighted() const { return false; }
 };
@@ -93,6 +99,7 @@ class MButton3 : public MButton {
 public:
     void SetCheck(bool checked);
     bool GetCheck() const;
+    AccessInfo Describe() const override;
 
 protected:
     void OnClicked(Point pos) override;
@@ -109,8 +116,10 @@ private:
 class CImageButton : public MControlFont {
 public:
     CImageButton();
+    AccessInfo Describe() const override;
 
 protected:
+    bool TakesFocus() const override { return true; }
     void SetCreateText(const std::string& text) override { SetImage(text, 1); }
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnClicked(Point pos) override;
@@ -122,8 +131,10 @@ public:
     CIconButton();
     void SetIcon(const std::string& skinFile);
     std::string GetIcon() const;
+    AccessInfo Describe() const override;
 
 protected:
+    bool TakesFocus() const override { return true; }
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnClicked(Point pos) override;
 
@@ -136,8 +147,10 @@ class CTextButton : public MControlFont {
 public:
     // Text colours for the normal, hover, pressed and disabled states (0: the default).
     void SetColors(Color normal, Color hover, Color pressed, Color disabled);
+    AccessInfo Describe() const override;
 
 protected:
+    bool TakesFocus() const override { return true; }
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnClicked(Point pos) override;
 
@@ -147,7 +160,11 @@ private:
 
 // A round "?" that shows its tooltip; a click notifies kNotifyClick.
 class CHelpButton : public MControlFont {
+public:
+    AccessInfo Describe() const override;
+
 protected:
+    bool TakesFocus() const override { return true; }
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnClicked(Point pos) override;
 };
@@ -209,8 +226,14 @@ public:
     std::string GetItemText(int index) const;   // "" out of range
     bool SetItemText(int index, const std::string& text);
     std::vector<ListItem> GetItems() const;
+    // A list: its value is the selected item's text.
+    AccessInfo Describe() const override;
 
 protected:
+    // UI thread. Moves the selection as an arrow (back: Left/Up, on: Right/Down), Home or End
+    // asks, over visible items, and notifies kNotifyClick (wparam: index, lparam: item data)
+    // as a click on the item would. False when the key does not move it.
+    bool SelectByKey(KeyAction key);
     // Applies `change` to item `index` under the lock; false when out of range. `repaint`:
     // whether the change shows.
     template <class Change> bool ChangeItem(int index, Change change, bool repaint = true) {
@@ -236,10 +259,14 @@ class MComboBox : public MListControl {
 public:
     MComboBox();
     bool SetItemIcon(int index, const std::string& skinFile);
+    AccessInfo Describe() const override;
 
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnClicked(Point pos) override;
+    // Space/Enter opens the list; the arrows choose the previous or next entry at once.
+    bool TakesFocus() const override { return true; }
+    bool OnKey(KeyAction key) override;
 };
 
 // One-line text edit. The title is its text. Picture: the frame. Notifies kNotifyEditChanged
@@ -256,6 +283,9 @@ public:
     void SetMaxChars(int count);
     // Grey text shown while the edit is empty.
     void SetPlaceholder(const std::string& text);
+    // Named by its accessible name, tooltip or placeholder (its title is the text).
+    AccessInfo Describe() const override;
+    std::string AccessName() const override;
 
 protected:
     void OnCreated(QWidget* widget) override;
@@ -291,9 +321,16 @@ protected:
 // Slider. A click or drag that changes the position notifies kNotifyClick (wparam: the
 // position), continuously while dragging.
 class MSlider : public MRangeControl {
+public:
+    AccessInfo Describe() const override;
+
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnMouse(const MouseInfo& mouse) override;
+    // The arrows move it by a twentieth of the range (at least 1), Home/End to the ends;
+    // every move notifies as a click would.
+    bool TakesFocus() const override { return true; }
+    bool OnKey(KeyAction key) override;
 
 private:
     void TrackTo(Point pos);
@@ -305,6 +342,7 @@ class MProgress : public MRangeControl {
 public:
     using MRangeControl::SetRange;
     void SetRange(int max) { SetRange(0, max); }
+    AccessInfo Describe() const override;
 
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
@@ -317,11 +355,13 @@ public:
     void SetImages(const std::string& onFile, const std::string& offFile);
     void SetCheck(bool on);
     bool GetCheck() const;
+    AccessInfo Describe() const override;
 
 protected:
     void SetCreateText(const std::string& text) override;
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnClicked(Point pos) override;
+    bool TakesFocus() const override { return true; }
 
 private:
     std::string onImage_;
@@ -335,11 +375,13 @@ class CCheckButton : public MControlFont {
 public:
     void SetCheck(bool checked);
     bool GetCheck() const;
+    AccessInfo Describe() const override;
 
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnClicked(Point pos) override;
     bool TakesFocus() const override { return true; }
+    bool DrawsFocusRing() const override { return true; }
 
 private:
     bool checked_ = false;
@@ -354,10 +396,12 @@ public:
     std::string GetGroup() const;
     void SetCheck(bool checked);
     bool GetCheck() const;
+    AccessInfo Describe() const override;
 
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnClicked(Point pos) override;
+    bool TakesFocus() const override { return true; }
 
 private:
     friend struct GroupAccess;
@@ -375,11 +419,13 @@ public:
     std::string GetGroup() const;
     void SetCheck(bool checked);
     bool GetCheck() const;
+    AccessInfo Describe() const override;
 
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnClicked(Point pos) override;
     bool TakesFocus() const override { return true; }
+    bool DrawsFocusRing() const override { return true; }
 
 private:
     friend struct GroupAccess;
@@ -446,10 +492,17 @@ public:
     void SetItemSize(int width, int height);
     // Kept for skins; the built-in style places items by their size only.
     void SetMargins(int left, int right, int top, int bottom);
+    // UI thread. Selects the next (`step` > 0) or previous visible tab, wrapping round, and
+    // notifies as a click on it would (Ctrl+Tab, Ctrl+PgUp/PgDn). False without another tab.
+    bool StepTab(int step);
+    AccessInfo Describe() const override;
 
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnClicked(Point pos) override;
+    // Up/Down (and Left/Right) move to the neighbouring tab, Home/End to the first/last one.
+    bool TakesFocus() const override { return true; }
+    bool OnKey(KeyAction key) override;
 
 private:
     struct Tab {
@@ -477,10 +530,14 @@ public:
     // Hidden items take no room.
     bool SetItemVisible(int index, bool visible);
     bool IsItemVisible(int index) const;
+    AccessInfo Describe() const override;
 
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnClicked(Point pos) override;
+    // The arrows select the neighbouring item, Home/End the first/last one.
+    bool TakesFocus() const override { return true; }
+    bool OnKey(KeyAction key) override;
 
 private:
     int ItemAt(Point pos) const;

@@ -516,6 +516,13 @@ void KeyboardCtrl::Paint(QPainter& painter, const PaintInfo& info) {
         }
     }
     painter.restore();
+    if (info.focused) {
+        const Rect ring = KeyRect(GetFocusKey());
+        if (ring.IsEmpty())
+            DrawFocusRing(painter, QRectF(ToQRect(info.rect)).adjusted(1, 1, -1, -1), 4);
+        else
+            DrawFocusRing(painter, QRectF(ToQRect(ring)).adjusted(-2, -2, 2, 2), 5);
+    }
 }
 
 void KeyboardCtrl::OnMouse(const MouseInfo& mouse) {

@@ -97,9 +97,21 @@ public:
     // Where key `code` is drawn, in control coordinates (empty when unknown). Any thread.
     Rect KeyRect(int code) const;
 
+    // The key the keyboard cursor is on (0: none yet). With the focus the arrows move it to
+    // the nearest key that way, Home/End to the first/last key, and Space/Enter picks it as
+    // a click would. Any thread.
+    int GetFocusKey() const;
+    // A table of keys to a screen reader; its value is the key under the cursor.
+    AccessInfo Describe() const override;
+    // How a screen reader reads key `code`: its name, then its assignment or its colour.
+    std::string DescribeKey(int code) const;
+
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnMouse(const MouseInfo& mouse) override;
+    bool TakesFocus() const override { return true; }
+    bool DrawsFocusRing() const override { return true; }
+    bool OnKey(KeyAction key) override;
 
 private:
     struct Transform {
@@ -124,6 +136,7 @@ private:
     int mode_ = kKeyboardModeKeys;
     Color lightColors_[8] = {0x604E3A, 0, 0, 0, 0, 0, 0, 0};
     int selected_ = 0;
+    int cursor_ = 0; // the keyboard cursor's key code
     struct PaintCache;
     std::shared_ptr<PaintCache> paint_; // UI thread
 };

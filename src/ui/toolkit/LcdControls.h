@@ -149,6 +149,7 @@ protected:
     // Left/Right: the hue; Up/Down: lighter, darker.
     bool TakesFocus() const override { return true; }
     bool OnKey(KeyAction key) override;
+    bool DrawsFocusRing() const override { return true; }
 
 private:
     Color color_ = 0x000000FF;
@@ -168,6 +169,7 @@ protected:
     // Left/Right step through the colours (picking them); Space/Enter picks the one shown.
     bool TakesFocus() const override { return true; }
     bool OnKey(KeyAction key) override;
+    bool DrawsFocusRing() const override { return true; }
 
 private:
     int keyIndex_ = -1; // UI thread: the colour the keys reached

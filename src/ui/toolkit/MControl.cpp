@@ -59,6 +59,8 @@ void ControlWidget::paintEvent(QPaintEvent* event) {
     for (const QRect& area : event->region())
         info.exposed.push_back(FromQRect(area));
     Access::Paint(*control, painter, info);
+    if (info.focused && !Access::DrawsFocusRing(*control))
+        DrawFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 4);
 }
 
 namespace {
@@ -174,6 +176,12 @@ void ControlWidget::keyPressEvent(QKeyEvent* e) {
         break;
     case Qt::Key_Down:
         action = KeyAction::Down;
+        break;
+    case Qt::Key_Home:
+        action = KeyAction::Home;
+        break;
+    case Qt::Key_End:
+        action = KeyAction::End;
         break;
     default:
         QWidget::keyPressEvent(e);
@@ -375,6 +383,20 @@ void MControl::SetAccessibleName(const std::string& name) {
     Store(accessibleName_, name);
 }
 
+std::string MControl::AccessName() const {
+    return Read([&] { return accessibleName_.empty() ? tooltip_ : accessibleName_; });
+}
+
+AccessInfo MControl::Describe() const {
+    AccessInfo info;
+    info.name = AccessName();
+    if (TakesFocus())
+        info.role = AccessRole::Button;
+    else if (!GetImage().empty())
+        info.role = AccessRole::Picture;
+    return info;
+}
+
 void MControl::SetImage(const std::string& skinFile, int stateCount) {
     Change([&] {
         image_ = skinFile;
@@ -457,6 +479,15 @@ void MControlFont::SetTitle(const std::string& text) {
 
 std::string MControlFont::GetTitle() const {
     return Load(text_.title);
+}
+
+std::string MControlFont::AccessName() const {
+    std::string name = MControl::AccessName();
+    const std::string title = GetTitle();
+    // A given accessible name wins over the title; the title over the tooltip.
+    if (!title.empty() && (name.empty() || name == GetTooltip()))
+        return title;
+    return name;
 }
 
 void MControlFont::SetFont(const std::string& face, int size, bool bold) {

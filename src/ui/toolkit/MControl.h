@@ -41,8 +41,34 @@ struct PaintInfo {
 enum class MouseAction { Press, Release, Move, DoubleClick, Leave, Wheel };
 enum MouseButton : int { kMouseNone = 0, kMouseLeft = 1, kMouseRight = 2 };
 
-// Keys a focused control may act on (see MControl::OnKey).
-enum class KeyAction { Activate, Left, Right, Up, Down };
+// Keys a focused control may act on (see MControl::OnKey). Home/End go to the first/last item.
+enum class KeyAction { Activate, Left, Right, Up, Down, Home, End };
+
+// What a control is to a screen reader (the toolkit maps it onto Qt's accessibility roles).
+enum class AccessRole {
+    Pane, // a plain area or background: not interactive
+    Text,
+    Picture,
+    Button,
+    CheckBox,
+    RadioButton,
+    List,
+    ComboBox,
+    Edit,
+    Slider,
+    Progress,
+    PageTabList,
+    Table,
+};
+
+// A control as a screen reader reads it: its role, its name, its value and its state.
+struct AccessInfo {
+    AccessRole role = AccessRole::Pane;
+    std::string name;
+    std::string value;
+    bool checkable = false;
+    bool checked = false;
+};
 
 struct MouseInfo {
     MouseAction action = MouseAction::Move;
@@ -89,6 +115,8 @@ public:
     std::string GetTooltip() const;
     // What a screen reader calls the control (controls with a title are named by it).
     void SetAccessibleName(const std::string& name);
+    // Any thread. The control as a screen reader sees it (role, name, value, state).
+    virtual AccessInfo Describe() const;
 
     // Skin picture (a file name under the skin folder, see Manager::FindSkin) holding
     // `stateCount` equal frames side by side: normal, hover, pressed, disabled; controls with
@@ -203,6 +231,11 @@ protected:
     // used; the default makes Space and Enter a click in the middle.
     virtual bool TakesFocus() const { return false; }
     virtual bool OnKey(KeyAction key);
+    // Controls that take the focus get the built-in ring around their whole area unless they
+    // draw a ring of their own (around the part that has the focus).
+    virtual bool DrawsFocusRing() const { return false; }
+    // The name a screen reader uses: the given accessible name, else the tooltip.
+    virtual std::string AccessName() const;
     // A tick of the dialog's main timer (see AddTimer).
     virtual void OnTimer() {}
     // False for controls that keep their own time (a GIF's movie): AddTimer then starts no
@@ -286,6 +319,8 @@ public:
 protected:
     MControlFont() = default;
     void SetCreateText(const std::string& text) override { SetTitle(text); }
+    // The given accessible name, else the title, else the tooltip.
+    std::string AccessName() const override;
 
     struct TextStyle {
         std::string title;

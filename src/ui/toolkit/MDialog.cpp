@@ -52,6 +52,7 @@ MControl* MDialog::CreateIn(MTabLayout* layout, const std::string& className, in
         auto lock = control->Lock();
         control->rect_ = rect;
     }
+    InstallAccessBridge();
     // Later controls lie above earlier ones (Qt stacks new children on top).
     auto* widget = new ControlWidget(control, window);
     if (Access::IsMouseTransparent(*control))
@@ -89,6 +90,27 @@ std::vector<MControl*> MDialog::GetControls() const {
     for (const auto& control : controls_)
         list.push_back(control.get());
     return list;
+}
+
+void MDialog::SetDefaultButton(int id) {
+    std::lock_guard lock(mutex_);
+    defaultButton_ = id;
+}
+
+int MDialog::GetDefaultButton() const {
+    std::lock_guard lock(mutex_);
+    return defaultButton_;
+}
+
+bool MDialog::OnWindowKey(WindowKey key) {
+    if (key == WindowKey::Enter) {
+        const int id = GetDefaultButton();
+        MControl* button = id ? GetControl(id) : nullptr;
+        if (!button || !button->IsEnabled() || !Access::IsShownOnScreen(*button))
+            return false;
+        return Access::OnKey(*button, KeyAction::Activate);
+    }
+    return MWindow::OnWindowKey(key);
 }
 
 void MDialog::LoadBKImage(const std::string& skinFile) {

@@ -113,6 +113,11 @@ public:
     void DoOK() { EndModal(kIdOk); }
     void DoCancel() { EndModal(kIdCancel); }
 
+    // Any thread. Enter (when the focused control does not use it) clicks control `id`
+    // (0: no default button).
+    void SetDefaultButton(int id);
+    int GetDefaultButton() const;
+
     PaintManager& GetPaintManager() { return paintManager_; }
 
     // UI thread. Destroys the controls, then the window. Overrides may forget their own
@@ -136,6 +141,8 @@ protected:
     void OnCreate() override;
     void OnSize(const Rect& client) override;
     void PaintWindow(QPainter& painter) override;
+    // Enter clicks the default button; Escape as MWindow.
+    bool OnWindowKey(WindowKey key) override;
 
 private:
     friend struct toolkit_detail::Access;
@@ -160,6 +167,7 @@ private:
     int backMode_ = 0;                                // guarded by mutex_
     int backParam_ = 0;                               // guarded by mutex_
     bool layered_ = false;                            // guarded by mutex_
+    int defaultButton_ = 0;                           // guarded by mutex_
     bool drag_ = false;                               // guarded by mutex_
     // Serialises radio/colour-button group changes so a group never ends with two checked.
     std::mutex groupMutex_;

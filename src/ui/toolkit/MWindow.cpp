@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -186,6 +188,51 @@ void WindowWidget::mouseReleaseEvent(QMouseEvent*) {
     dragging_ = false;
 }
 
+namespace {
+
+std::optional<WindowKey> WindowKeyOf(const QKeyEvent& e) {
+    const Qt::KeyboardModifiers mods = e.modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::NoModifier) {
+        switch (e.key()) {
+        case Qt::Key_Escape:
+            return WindowKey::Escape;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return WindowKey::Enter;
+        default:
+            return std::nullopt;
+        }
+    }
+    if (mods == Qt::ControlModifier) {
+        switch (e.key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_PageDown:
+            return WindowKey::NextPage;
+        case Qt::Key_Backtab: // Ctrl+Shift+Tab arrives as Backtab with Shift kept
+        case Qt::Key_PageUp:
+            return WindowKey::PreviousPage;
+        default:
+            return std::nullopt;
+        }
+    }
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier) &&
+        (e.key() == Qt::Key_Backtab || e.key() == Qt::Key_Tab))
+        return WindowKey::PreviousPage;
+    return std::nullopt;
+}
+
+} // namespace
+
+// Keys the focused control left alone come up here (Qt passes them to the parent).
+void WindowWidget::keyPressEvent(QKeyEvent* e) {
+    const std::optional<WindowKey> key = WindowKeyOf(*e);
+    if (owner && key && isEnabled() && Access::OnWindowKey(*owner, *key)) {
+        e->accept();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
 QWidget* toolkit_detail::WidgetOf(const MWindow* window) {
     return window ? Access::Impl(*window).widget : nullptr;
 }
@@ -250,9 +297,37 @@ void MWindow::CenterWindow() {
         return;
     QRect frame = w->frameGeometry();
     frame.moveCenter(area.center());
+    // Larger than the area: its top-left corner (title, close button) stays reachable.
+    frame.moveLeft(std::max(frame.left(), area.left()));
+    frame.moveTop(std::max(frame.top(), area.top()));
     w->move(frame.topLeft());
     std::lock_guard lock(impl_->mutex);
     impl_->windowRect = FromQRect(w->geometry());
+}
+
+bool MWindow::PlaceAt(Point topLeft) {
+    WindowWidget* w = impl_->widget;
+    if (!w)
+        return false;
+    // `topLeft` is where the client area starts (GetWindowRect); the frame lies around it.
+    QRect frame = w->frameGeometry();
+    frame.moveTopLeft(QPoint(topLeft.x, topLeft.y) - (w->geometry().topLeft() - frame.topLeft()));
+    // A window larger than the screen is kept where it shows as much as it can, give or take
+    // the width of a panel.
+    constexpr int kSlack = 48;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect area = screen->availableGeometry();
+        const QRect shown = area.intersected(frame);
+        if (!area.contains(frame.topLeft()) ||
+            shown.width() < std::min(frame.width(), area.width()) - kSlack ||
+            shown.height() < std::min(frame.height(), area.height()) - kSlack)
+            continue;
+        w->move(frame.topLeft());
+        std::lock_guard lock(impl_->mutex);
+        impl_->windowRect = FromQRect(w->geometry());
+        return true;
+    }
+    return false;
 }
 
 int MWindow::ShowModal(int showCommand) {
@@ -458,6 +533,13 @@ bool MWindow::OnWindowMessage(std::uint32_t, WParam, LParam) {
 
 void MWindow::OnUserCloseWindow() {
     EndModal(kIdCancel);
+}
+
+bool MWindow::OnWindowKey(WindowKey key) {
+    if (key != WindowKey::Escape || !impl_->modal)
+        return false;
+    OnUserCloseWindow();
+    return true;
 }
 
 void MWindow::OnSize(const Rect&) {}

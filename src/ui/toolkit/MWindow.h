@@ -16,6 +16,14 @@ struct Access;
 struct WindowImpl;
 } // namespace toolkit_detail
 
+// Keys that act on the whole window, whichever control has the focus (see OnWindowKey).
+enum class WindowKey {
+    Escape,       // Esc: closes a dialog
+    Enter,        // Enter or Return no control used: a dialog's default button
+    NextPage,     // Ctrl+Tab, Ctrl+PgDown
+    PreviousPage, // Ctrl+Shift+Tab, Ctrl+PgUp
+};
+
 // A top-level window. Dialogs (MDialog) add controls; most program windows are dialogs.
 //
 // Threads: Create, CenterWindow, ShowModal and DestroyWindow belong to the UI thread (the
@@ -36,6 +44,11 @@ public:
 
     // UI thread. Centres the window on its parent, or on the screen without one.
     void CenterWindow();
+    // UI thread. Moves the window so that GetWindowRect starts at `topLeft` (screen coordinates)
+    // when it then lies inside the available area of a screen (as far as it can: a window larger
+    // than the screen may stick out by a panel's width); false (and not moved) otherwise: a
+    // remembered place on a screen that is gone or smaller now.
+    bool PlaceAt(Point topLeft);
 
     // UI thread. Shows the window with `showCommand` (kShowHide keeps it hidden) and runs a
     // nested event loop until EndModal. Then hides the window and returns the result: kIdOk
@@ -120,6 +133,9 @@ protected:
     virtual void OnSize(const Rect& client);
     // UI thread. Paints the window background. The default fills it with a dark colour.
     virtual void PaintWindow(QPainter& painter);
+    // UI thread. A window key no control used; true when handled. The default closes a modal
+    // window on Escape as its close button would.
+    virtual bool OnWindowKey(WindowKey key);
 
 private:
     friend struct toolkit_detail::Access;

@@ -166,6 +166,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     bool dragging_ = false;
@@ -253,6 +254,8 @@ struct Access {
     static void OnClicked(MControl& c, Point pos) { c.OnClicked(pos); }
     static bool TakesFocus(const MControl& c) { return c.TakesFocus(); }
     static bool OnKey(MControl& c, KeyAction key) { return c.OnKey(key); }
+    static bool DrawsFocusRing(const MControl& c) { return c.DrawsFocusRing(); }
+    static bool OnWindowKey(MWindow& w, WindowKey key) { return w.OnWindowKey(key); }
     static void OnTimer(MControl& c) { c.OnTimer(); }
     static bool NeedsTicks(const MControl& c) { return c.NeedsTicks(); }
     static int TickIntervalMs(const MControl& c) { return c.TickIntervalMs(); }
@@ -262,6 +265,9 @@ struct Access {
     static void RunApply(MControl& c, MControl::Apply apply = MControl::Apply::Always) { c.RunApply(apply); }
     static ControlWidget* Widget(const MControl& c) { return c.widget_; }
 };
+
+// UI thread. Makes the control widgets known to Qt's accessibility layer (once per process).
+void InstallAccessBridge();
 
 // For tests: the Qt widget behind a window or a control (nullptr when there is none).
 QWidget* WidgetOf(const MWindow* window);

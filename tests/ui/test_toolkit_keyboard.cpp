@@ -1,0 +1,403 @@
+// The toolkit without a mouse and through a screen reader's eyes: Tab order and the focus
+// ring, Space/Enter and the arrows on each kind of control, the window keys (Esc, Enter,
+// Ctrl+Tab), and the role, name, value and state every control hands Qt's accessibility layer.
+
+#include "ui/ToolkitTestSupport.h"
+
+#include "ui/toolkit/ComplexControls.h"
+#include "ui/toolkit/KeyboardCtrl.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QTimer>
+
+namespace kivo::test {
+namespace {
+
+using toolkit_detail::WidgetOf;
+
+// Sends a key to whatever has the focus in `dialog`'s window (the window itself when nothing
+// does), as the keyboard would.
+void Press(MDialog& dialog, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* window = W(&dialog);
+    QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+    QTest::keyClick(target, key, mods);
+}
+
+MControl* Focused(MDialog& dialog) {
+    QWidget* focus = W(&dialog)->focusWidget();
+    for (MControl* c : dialog.GetControls())
+        if (W(c) == focus)
+            return c;
+    return nullptr;
+}
+
+bool Activate(RecordingDialog& dialog) {
+    QWidget* w = W(&dialog);
+    w->activateWindow();
+    return QTest::qWaitForWindowActive(w);
+}
+
+// The focus on `control` as Tab would put it there (an opening window already gives its
+// first control the focus, without the ring).
+void TabTo(MControl* control) {
+    W(control)->setFocus(Qt::TabFocusReason);
+}
+
+TEST(ToolkitKeyboard, TabWalksTheControlsInOrderSkippingWhatCannotTakeTheFocus) {
+    RecordingDialog dialog;
+    dialog.build = [](RecordingDialog& d, const Rect&) {
+        d.CreateControl("MButton", 1, {10, 10, 90, 40}, "First");
+        d.CreateControl("MText", 2, {10, 50, 90, 70}, "a label");
+        d.CreateControl("CSwitchButton", 3, {10, 80, 60, 100});
+        d.CreateControl("MButton", 4, {10, 110, 90, 140}, "Off")->SetEnabled(false);
+        d.CreateControl("MButton", 5, {10, 150, 90, 180}, "Gone")->SetVisible(false);
+        d.CreateArea("CArea", 6, {100, 10, 200, 100});
+        d.CreateControl("MSlider", 7, {100, 150, 300, 170});
+        d.CreateControl("CImageButton", 8, {320, 10, 350, 40}, "img_btn_close.png");
+    };
+    ASSERT_TRUE(dialog.CreateShown());
+    ASSERT_TRUE(Activate(dialog));
+
+    TabTo(dialog.GetControl(1));
+    std::vector<int> order;
+    for (int i = 0; i < 3; ++i) {
+        Press(dialog, Qt::Key_Tab);
+        MControl* focused = Focused(dialog);
+        ASSERT_NE(focused, nullptr) << "after Tab " << i + 1;
+        order.push_back(focused->GetId());
+    }
+    EXPECT_EQ(order, (std::vector<int>{3, 7, 8}));
+    Press(dialog, Qt::Key_Tab); // round again
+    EXPECT_EQ(Focused(dialog)->GetId(), 1);
+    Press(dialog, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(Focused(dialog)->GetId(), 8);
+}
+
+TEST(ToolkitKeyboard, TheFocusRingShowsForTheKeyboardOnly) {
+    RecordingDialog dialog;
+    MControl* button = nullptr;
+    dialog.build = [&](RecordingDialog& d, const Rect&) {
+        d.CreateControl("MButton", 1, {10, 10, 120, 50}, "Ring");
+        button = d.CreateControl("MButton", 2, {10, 60, 120, 100}, "Plain");
+    };
+    ASSERT_TRUE(dialog.CreateShown());
+    ASSERT_TRUE(Activate(dialog));
+    const QImage before = W(button)->grab().toImage();
+    // A click does not move the focus to a button; Tab does, and the ring shows.
+    Click(button);
+    EXPECT_EQ(W(&dialog)->focusWidget() == W(button), false);
+    TabTo(dialog.GetControl(1));
+    Press(dialog, Qt::Key_Tab);
+    ASSERT_EQ(Focused(dialog), button);
+    const QImage ringed = W(button)->grab().toImage();
+    EXPECT_GT(ChangedShare(before, ringed, ringed.rect()), 0.02);
+    // Focus given by the program (a window opening) leaves no ring.
+    W(button)->clearFocus();
+    W(button)->setFocus(Qt::OtherFocusReason);
+    EXPECT_LT(ChangedShare(before, W(button)->grab().toImage(), ringed.rect()), 0.005);
+}
+
+TEST(ToolkitKeyboard, SpaceAndEnterActLikeAClick) {
+    struct Case {
+        const char* className;
+        WParam wparam; // of the notification
+    };
+    const Case cases[] = {
+        {"MButton", 0}, {"CTextButton", 0}, {"CSwitchButton", 1}, {"CCheckButton", 1}, {"CRadioButton", 1},
+    };
+    for (const Case& c : cases) {
+        for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+            SCOPED_TRACE(std::string(c.className) + (key == Qt::Key_Space ? " Space" : " Enter"));
+            RecordingDialog dialog;
+            dialog.build = [&](RecordingDialog& d, const Rect&) {
+                d.CreateControl(c.className, 9, {10, 10, 150, 40}, "Do it");
+            };
+            ASSERT_TRUE(dialog.CreateShown());
+            ASSERT_TRUE(Activate(dialog));
+            TabTo(dialog.GetControl(9));
+            Press(dialog, key);
+            ASSERT_EQ(dialog.notes.size(), 1u);
+            EXPECT_EQ(dialog.notes[0].id, 9);
+            EXPECT_EQ(dialog.notes[0].code, kNotifyClick);
+            if (std::string(c.className) != "MButton" && std::string(c.className) != "CTextButton") {
+                EXPECT_EQ(dialog.notes[0].wparam, c.wparam);
+            }
+        }
+    }
+}
+
+TEST(ToolkitKeyboard, ArrowsMoveInTabRowsListsAndSlidersAndStopAtTheEnds) {
+    RecordingDialog dialog;
+    TabCtrlEx* row = nullptr;
+    MComboBox* combo = nullptr;
+    MSlider* slider = nullptr;
+    dialog.build = [&](RecordingDialog& d, const Rect&) {
+        row = d.CreateControlAs<TabCtrlEx>("TabCtrlEx", 1, {10, 10, 300, 40});
+        for (const char* text : {"A", "B", "Hidden", "C"})
+            row->AddItem(text, 100 + row->GetCount());
+        row->SetItemVisible(2, false);
+        row->SetCurSel(0);
+        combo = d.CreateControlAs<MComboBox>("MComboBox", 2, {10, 50, 200, 80});
+        combo->AddItem("one", 1);
+        combo->AddItem("two", 2);
+        slider = d.CreateControlAs<MSlider>("MSlider", 3, {10, 90, 300, 110});
+        slider->SetRange(0, 200);
+        slider->SetPos(100);
+    };
+    ASSERT_TRUE(dialog.CreateShown());
+    ASSERT_TRUE(Activate(dialog));
+
+    TabTo(row);
+    ASSERT_EQ(Focused(dialog), row);
+    Press(dialog, Qt::Key_Right);
+    Press(dialog, Qt::Key_Right); // over the hidden item
+    EXPECT_EQ(row->GetCurSel(), 3);
+    Press(dialog, Qt::Key_Right); // the end: nothing changes, the focus stays
+    EXPECT_EQ(row->GetCurSel(), 3);
+    EXPECT_EQ(Focused(dialog), row);
+    Press(dialog, Qt::Key_Home);
+    EXPECT_EQ(row->GetCurSel(), 0);
+    EXPECT_EQ(dialog.notes,
+              (std::vector<Notification>{
+                  {1, kNotifyClick, 1, 101}, {1, kNotifyClick, 3, 103}, {1, kNotifyClick, 0, 100}}));
+    dialog.notes.clear();
+
+    Press(dialog, Qt::Key_Tab);
+    ASSERT_EQ(Focused(dialog), combo);
+    Press(dialog, Qt::Key_Down); // nothing chosen yet: the first entry
+    Press(dialog, Qt::Key_Down);
+    EXPECT_EQ(combo->GetCurSel(), 1);
+    EXPECT_EQ(dialog.notes.back(), (Notification{2, kNotifyClick, 1, 2}));
+    dialog.notes.clear();
+
+    Press(dialog, Qt::Key_Tab);
+    ASSERT_EQ(Focused(dialog), slider);
+    Press(dialog, Qt::Key_Right);
+    EXPECT_EQ(slider->GetPos(), 110); // a twentieth of the range
+    Press(dialog, Qt::Key_End);
+    Press(dialog, Qt::Key_Up); // already at the end: no second notification
+    EXPECT_EQ(slider->GetPos(), 200);
+    Press(dialog, Qt::Key_Home);
+    EXPECT_EQ(dialog.notes,
+              (std::vector<Notification>{
+                  {3, kNotifyClick, 110, 0}, {3, kNotifyClick, 200, 0}, {3, kNotifyClick, 0, 0}}));
+}
+
+TEST(ToolkitKeyboard, PageTabsStepOverHiddenTabsAndWrapRound) {
+    RecordingDialog dialog;
+    MTabCtrl* tabs = nullptr;
+    dialog.build = [&](RecordingDialog& d, const Rect&) {
+        tabs = d.CreateControlAs<MTabCtrl>("MTabCtrl", 1, {0, 0, 200, 200});
+        for (int id : {10, 11, 12, 13})
+            tabs->InsertTab(id, "Tab " + std::to_string(id), {}, 100 + id);
+        tabs->SetTabVisible(12, false);
+        d.CreateControl("MTabLayout", 110, {200, 0, 400, 200});
+        d.CreateControl("MTabLayout", 113, {200, 0, 400, 200});
+        tabs->SelectTab(10);
+    };
+    ASSERT_TRUE(dialog.CreateShown());
+    EXPECT_TRUE(tabs->StepTab(1));
+    EXPECT_TRUE(tabs->StepTab(1));
+    EXPECT_EQ(tabs->GetCurTab(), 13);
+    EXPECT_TRUE(tabs->StepTab(1));
+    EXPECT_EQ(tabs->GetCurTab(), 10);
+    EXPECT_TRUE(tabs->StepTab(-1));
+    EXPECT_EQ(tabs->GetCurTab(), 13);
+    EXPECT_FALSE(dialog.GetControl(110)->IsVisible());
+    EXPECT_TRUE(dialog.GetControl(113)->IsVisible());
+    ASSERT_EQ(dialog.notes.size(), 4u);
+    EXPECT_EQ(dialog.notes.back(), (Notification{1, kNotifyClick, 13, 0}));
+}
+
+// Three keys in a row over two keys: the arrows keep to rows and columns, Enter picks.
+TEST(ToolkitKeyboard, ArrowsMoveBetweenTheKeysOfThePictureAndEnterPicksOne) {
+    RegisterComplexControls();
+    RecordingDialog dialog;
+    KeyboardCtrl* picture = nullptr;
+    dialog.build = [&](RecordingDialog& d, const Rect&) {
+        picture = d.CreateControlAs<KeyboardCtrl>("KeyboardCtrl", 1, {0, 0, 300, 200});
+        KeyboardPicture p;
+        p.width = 300;
+        p.height = 200;
+        auto key = [&](int code, const char* name, Rect rect) {
+            KeyItem& k = p.keys.emplace_back();
+            k.code = code;
+            k.name = name;
+            k.rect = rect;
+            return &k;
+        };
+        key(41, "Esc", {0, 0, 100, 100});
+        key(58, "F1", {100, 0, 200, 100});
+        key(59, "F2", {200, 0, 300, 100});
+        key(4, "A", {0, 100, 150, 200})->caption = "Volume up";
+        key(5, "B", {150, 100, 300, 200});
+        picture->SetPicture(p);
+    };
+    ASSERT_TRUE(dialog.CreateShown());
+    ASSERT_TRUE(Activate(dialog));
+    TabTo(picture);
+    ASSERT_EQ(Focused(dialog), picture);
+    EXPECT_EQ(picture->GetFocusKey(), 41);
+
+    struct Step {
+        Qt::Key key;
+        int focus;
+    };
+    const Step steps[] = {
+        {Qt::Key_Left, 41}, // the edge: it stays
+        {Qt::Key_Right, 58}, {Qt::Key_Right, 59}, {Qt::Key_Down, 5},  {Qt::Key_Left, 4},
+        {Qt::Key_Up, 41},    {Qt::Key_End, 5},    {Qt::Key_Home, 41}, {Qt::Key_Down, 4},
+    };
+    for (const Step& step : steps) {
+        Press(dialog, step.key);
+        EXPECT_EQ(picture->GetFocusKey(), step.focus) << "key " << step.key;
+        EXPECT_EQ(Focused(dialog), picture);
+    }
+    EXPECT_TRUE(dialog.notes.empty());
+    Press(dialog, Qt::Key_Return);
+    EXPECT_EQ(picture->GetSelectKey(), 4);
+    EXPECT_EQ(dialog.notes, (std::vector<Notification>{{1, kNotifyClick, 4, 0}}));
+    EXPECT_EQ(picture->Describe().value, "A: Volume up (selected)");
+}
+
+// ---- window keys -----------------------------------------------------------------------------------
+
+TEST(ToolkitKeyboard, EscClosesAModalDialogAndEnterTakesItsDefaultButton) {
+    for (bool enter : {false, true}) {
+        SCOPED_TRACE(enter ? "Enter" : "Esc");
+        RecordingDialog dialog;
+        dialog.build = [](RecordingDialog& d, const Rect&) {
+            d.CreateControl("MButton", 1, {10, 10, 90, 40}, "OK");
+            d.CreateControl("MButton", 2, {100, 10, 190, 40}, "Cancel");
+            d.SetDefaultButton(1);
+        };
+        dialog.onNotify = [&](int id, int) {
+            id == 1 ? dialog.DoOK() : dialog.DoCancel();
+        };
+        ASSERT_TRUE(dialog.CreateAt());
+        QTimer::singleShot(0, [&] {
+            (void)Activate(dialog);
+            QTest::keyClick(W(&dialog), enter ? Qt::Key_Return : Qt::Key_Escape);
+        });
+        EXPECT_EQ(dialog.ShowModal(), enter ? kIdOk : kIdCancel);
+        EXPECT_EQ(dialog.notes.size(), enter ? 1u : 0u);
+    }
+}
+
+TEST(ToolkitKeyboard, EnterOnAFocusedButtonClicksThatButtonNotTheDefault) {
+    RecordingDialog dialog;
+    dialog.build = [](RecordingDialog& d, const Rect&) {
+        d.CreateControl("MButton", 1, {10, 10, 90, 40}, "OK");
+        d.CreateControl("MButton", 2, {100, 10, 190, 40}, "Cancel");
+        d.SetDefaultButton(1);
+    };
+    ASSERT_TRUE(dialog.CreateShown());
+    ASSERT_TRUE(Activate(dialog));
+    TabTo(dialog.GetControl(1));
+    Press(dialog, Qt::Key_Tab);
+    Press(dialog, Qt::Key_Return);
+    EXPECT_EQ(dialog.notes, (std::vector<Notification>{{2, kNotifyClick, 0, 0}}));
+    // A disabled default button is not pressed by Enter; a window that is not modal ignores Esc.
+    dialog.GetControl(1)->SetEnabled(false);
+    W(&dialog)->setFocus();
+    QTest::keyClick(W(&dialog), Qt::Key_Return);
+    QTest::keyClick(W(&dialog), Qt::Key_Escape);
+    EXPECT_EQ(dialog.notes.size(), 1u);
+    EXPECT_TRUE(dialog.IsVisible());
+}
+
+// ---- accessibility -----------------------------------------------------------------------------------
+
+QAccessibleInterface* Accessible(MControl* control) {
+    return QAccessible::queryAccessibleInterface(W(control));
+}
+
+TEST(ToolkitAccess, EveryControlHasItsRoleNameValueAndState) {
+    RecordingDialog dialog;
+    dialog.build = [](RecordingDialog& d, const Rect&) {
+        d.CreateControl("MButton", 1, {0, 0, 50, 20}, "Save");
+        d.CreateControl("CImageButton", 2, {0, 0, 20, 20}, "img_btn_close.png");
+        auto* help = d.CreateControl("CHelpButton", 3, {0, 0, 20, 20});
+        help->SetTooltip("What the speed does");
+        auto* sw = d.CreateControlAs<CSwitchButton>("CSwitchButton", 4, {0, 0, 40, 20});
+        sw->SetAccessibleName("Sleep");
+        sw->SetCheck(true);
+        d.CreateControl("CCheckButton", 5, {0, 0, 80, 20}, "Start with the system");
+        auto* slider = d.CreateControlAs<MSlider>("MSlider", 6, {0, 0, 100, 20});
+        slider->SetAccessibleName("Brightness");
+        slider->SetRange(0, 4);
+        slider->SetPos(3);
+        auto* combo = d.CreateControlAs<MComboBox>("MComboBox", 7, {0, 0, 100, 20}, "Layout");
+        combo->AddItem("ANSI");
+        combo->AddItem("ISO");
+        combo->SetCurSel(1);
+        auto* swatch = d.CreateControlAs<CColorButton>("CColorButton", 8, {0, 0, 20, 20});
+        swatch->SetColor(Rgb(0xFF, 0x80, 0x00));
+        swatch->SetGroup("colours");
+        d.CreateControl("MText", 9, {0, 0, 80, 20}, "Speed");
+        auto* edit = d.CreateControl("MEdit", 10, {0, 0, 80, 20});
+        dynamic_cast<MEdit*>(edit)->SetPlaceholder("Profile name");
+    };
+    ASSERT_TRUE(dialog.CreateShown());
+
+    struct Expect {
+        int id;
+        QAccessible::Role role;
+        QString name;
+        QString value;
+    };
+    const Expect expected[] = {
+        {1, QAccessible::Button, "Save", ""},
+        {2, QAccessible::Button, "close", ""},
+        {3, QAccessible::Button, "What the speed does", ""},
+        {4, QAccessible::CheckBox, "Sleep", ""},
+        {5, QAccessible::CheckBox, "Start with the system", ""},
+        {6, QAccessible::Slider, "Brightness", "3"},
+        {7, QAccessible::ComboBox, "Layout", "ISO"},
+        {8, QAccessible::RadioButton, "Colour #FF8000", "#FF8000"},
+        {9, QAccessible::StaticText, "Speed", ""},
+        {10, QAccessible::EditableText, "Profile name", ""},
+    };
+    for (const Expect& e : expected) {
+        SCOPED_TRACE(e.id);
+        QAccessibleInterface* a = Accessible(dialog.GetControl(e.id));
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->role(), e.role);
+        EXPECT_EQ(a->text(QAccessible::Name), e.name);
+        EXPECT_EQ(a->text(QAccessible::Value), e.value);
+    }
+    EXPECT_TRUE(Accessible(dialog.GetControl(4))->state().checked);
+    EXPECT_TRUE(Accessible(dialog.GetControl(4))->state().checkable);
+    EXPECT_FALSE(Accessible(dialog.GetControl(5))->state().checked);
+    EXPECT_TRUE(Accessible(dialog.GetControl(1))->state().focusable);
+    EXPECT_FALSE(Accessible(dialog.GetControl(9))->state().focusable);
+    QAccessibleValueInterface* value = Accessible(dialog.GetControl(6))->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->maximumValue().toInt(), 4);
+    EXPECT_EQ(value->currentValue().toInt(), 3);
+}
+
+TEST(ToolkitAccess, APressActionClicksAndStateFollowsTheControl) {
+    RecordingDialog dialog;
+    CCheckButton* box = nullptr;
+    dialog.build = [&](RecordingDialog& d, const Rect&) {
+        box = d.CreateControlAs<CCheckButton>("CCheckButton", 5, {0, 0, 80, 20}, "Start with the system");
+    };
+    ASSERT_TRUE(dialog.CreateShown());
+    QAccessibleInterface* a = Accessible(box);
+    ASSERT_TRUE(a->actionInterface());
+    ASSERT_TRUE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(box->GetCheck());
+    EXPECT_TRUE(a->state().checked);
+    EXPECT_EQ(dialog.notes, (std::vector<Notification>{{5, kNotifyClick, 1, 0}}));
+    box->SetEnabled(false);
+    PumpUntil([&] { return !W(box)->isEnabled(); });
+    EXPECT_FALSE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+}
+
+} // namespace
+} // namespace kivo::test
