@@ -199,6 +199,20 @@ protected:
     std::vector<std::unique_ptr<Child>> clients_;
 };
 
+// The wire log has stopped growing for half a second (about 15 s at most).
+bool WireSettles(const std::filesystem::path& wire) {
+    std::string last = test::ReadFile(wire);
+    for (int quiet = 0, i = 0; i < 150; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::string now = test::ReadFile(wire);
+        quiet = now.size() == last.size() ? quiet + 1 : 0;
+        last = now;
+        if (quiet >= 5)
+            return true;
+    }
+    return false;
+}
+
 TEST_F(AutoProfileProcess, FocusingEachProgramWritesItsProfileToTheKeyboard) {
     app_ = std::make_unique<Child>(
         std::vector<std::string>{KIVO_BINARY_DIR "/kivo-hub", "--simulate", "--hid-log", wire_.string()},
@@ -224,6 +238,9 @@ TEST_F(AutoProfileProcess, FocusingEachProgramWritesItsProfileToTheKeyboard) {
         return CountLines(wire_, kProfileTwoOnWire + std::string()) > 0 &&
                CountLines(err_, "selecting profile 2") >= 1;
     })) << test::ReadFile(err_);
+    // Profile 2's writes end before anything is counted: on a busy machine its last pages may
+    // still be on their way when the first one is seen.
+    ASSERT_TRUE(WireSettles(wire_));
     // xmessage: no rule names it, so "otherwise" gives profile 1, without the key.
     size_t layers = CountLines(wire_, kLayerZero);
     const size_t twoOnWire = CountLines(wire_, kProfileTwoOnWire);
@@ -231,7 +248,7 @@ TEST_F(AutoProfileProcess, FocusingEachProgramWritesItsProfileToTheKeyboard) {
     ASSERT_TRUE(WaitUntil([&] {
         return CountLines(err_, "selecting profile 1") >= 1 && CountLines(wire_, kLayerZero) > layers;
     })) << test::ReadFile(err_);
-    std::this_thread::sleep_for(300ms); // the rest of the profile's writes
+    ASSERT_TRUE(WireSettles(wire_)); // the rest of the profile's writes
     EXPECT_EQ(CountLines(wire_, kProfileTwoOnWire), twoOnWire) << "profile 1 has no F13";
 
     // Alt+Tab through both a few times, ending where we began: nothing is written.
