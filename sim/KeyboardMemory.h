@@ -2,7 +2,8 @@
 
 // What a virtual keyboard keeps through a power cycle, as a real one keeps it in flash: the
 // settings block, the four key maps, the custom colour slots, the macro area, the matrix
-// colours and the screen's animations. `./kivo run --simulate` stores it in the data folder so a change survives a restart.
+// colours and the screen's animations. `./kivo run --simulate` stores it in the data folder so a change
+// survives a restart.
 
 #include "sim/VirtualKeyboard.h"
 
