@@ -13,6 +13,12 @@
 
 namespace kivo {
 
+const std::vector<Color>& ColourPicker::StandardSwatches() {
+    static const std::vector<Color> swatches = {0x0000FF, 0x0080FF, 0x00FFFF, 0x00FF00, 0xFF0000,
+                                                0xFFFF00, 0xFF00FF, 0xFFFFFF, 0xFF00FF};
+    return swatches;
+}
+
 namespace {
 
 constexpr int kColourfulText = 189;

@@ -39,6 +39,8 @@ class ColourPicker {
 public:
     enum class Wheel { Round, Square };
     enum class Swatches { Fixed, Editable };
+    // The fixed swatches the light and matrix pages offer (colours 0x00BBGGRR).
+    static const std::vector<Color>& StandardSwatches();
 
     // The ids of the parts; 0: the page has no such part. The swatches take `swatchColours.size()`
     // ids from `swatchFirst` (editable swatches start black, or as the page shows them).

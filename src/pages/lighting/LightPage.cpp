@@ -41,8 +41,7 @@ ColourPicker::Parts LightPage::PickerParts() {
     parts.rgbLabelFirst = kIdRgbLabelFirst;
     parts.rgbEditFirst = kIdRgbEditFirst;
     parts.swatchFirst = kIdSwatchFirst;
-    parts.swatchColours = {0x0000FF, 0x0080FF, 0x00FFFF, 0x00FF00, 0xFF0000,
-                           0xFFFF00, 0xFF00FF, 0xFFFFFF, 0xFF00FF};
+    parts.swatchColours = ColourPicker::StandardSwatches();
     parts.currentGroup = "IDC_CUSTOMLIGHT_STC_LIGHTCOLOR";
     parts.swatchGroup = "IDC_LIGHT_STC_DEFAULTCOLOR";
     parts.initial = 0;
