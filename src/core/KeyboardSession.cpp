@@ -10,11 +10,13 @@
 #include "storage/KeyboardDB.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace kivo {
 
 struct KeyboardSession::Upload {
     std::unique_ptr<LcdUploader> uploader;
+    std::atomic<bool> cancelled{false};
     std::function<void(LcdUploadState, LcdUploadError)> done;
 };
 
@@ -329,6 +331,17 @@ bool KeyboardSession::UploadScreenAnimation(int slot, int frames, LcdFrameSource
     return true;
 }
 
+bool KeyboardSession::CancelScreenUpload() {
+    {
+        std::lock_guard guard(uploadLock_);
+        if (!upload_)
+            return false;
+        // Its next run (in flight, or queued behind other commands) stops after the slice.
+        upload_->cancelled.store(true);
+    }
+    return true;
+}
+
 void KeyboardSession::RunScreenUpload() {
     Upload* upload = nullptr;
     {
@@ -340,7 +353,8 @@ void KeyboardSession::RunScreenUpload() {
         return;
     // Other commands run between slices: the upload queues itself again behind them. It runs
     // whatever the keyboard's state and fails by itself when nothing answers.
-    const LcdUploadState state = upload->uploader->Run([this] { return !context_.queue.Empty(); });
+    const LcdUploadState state = upload->uploader->Run([this] { return !context_.queue.Empty(); },
+                                                       [upload] { return upload->cancelled.load(); });
     if (state == LcdUploadState::Running) {
         context_.queue.Enqueue(cmd::kUploadScreenFrames);
         return;

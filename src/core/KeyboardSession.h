@@ -274,6 +274,10 @@ public:
     // slices. False while another session upload runs. `done` is called on the worker.
     bool UploadScreenAnimation(int slot, int frames, LcdFrameSource source,
                                std::function<void(LcdUploadState, LcdUploadError)> done = {});
+    // Any thread. Stops the session's upload in progress: the worker sends at most the slice
+    // in flight, aborts the upload on the keyboard (the slot keeps its old animation) and calls
+    // `done` with Failed and Cancelled. False when no upload runs.
+    bool CancelScreenUpload();
     // Percent of the session's upload in progress (100 when none runs).
     int ScreenUploadPercent() const { return uploadPercent_.load(); }
 

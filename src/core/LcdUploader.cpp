@@ -12,9 +12,12 @@ LcdUploader::LcdUploader(DeviceManager& devices, LcdUploadJob job)
     : devices_(devices), job_(std::move(job)) {}
 
 int LcdUploader::Percent() const {
-    if (state_ == LcdUploadState::Done || (started_ && total_ == 0))
+    if (state_ == LcdUploadState::Done)
         return 100;
-    return total_ == 0 ? 0 : static_cast<int>(sent_ * 100 / total_);
+    if (total_ == 0)
+        return 0;
+    // Every byte sent is not yet the animation on the screen: 100 waits for the commit.
+    return std::min(99, static_cast<int>(sent_ * 100 / total_));
 }
 
 void LcdUploader::Report() {
@@ -35,7 +38,7 @@ LcdUploadState LcdUploader::Fail(LcdUploadError error) {
     return state_;
 }
 
-void LcdUploader::Abandon() {
+void LcdUploader::Abandon(LcdUploadError reason) {
     if (state_ != LcdUploadState::Running)
         return;
     if (started_ && protocol::BeginTransaction(devices_)) {
@@ -43,7 +46,7 @@ void LcdUploader::Abandon() {
         (void)protocol::EndTransaction(devices_);
     }
     state_ = LcdUploadState::Failed;
-    error_ = LcdUploadError::TransferFailed;
+    error_ = reason;
 }
 
 bool LcdUploader::Start() {
@@ -68,7 +71,8 @@ bool LcdUploader::Start() {
     return true;
 }
 
-bool LcdUploader::SendFrames(const std::function<bool()>& yield, bool& yielded) {
+bool LcdUploader::SendFrames(const std::function<bool()>& yield, const std::function<bool()>& cancelled,
+                             bool& yielded) {
     const size_t frameBytes = capability_.FrameBytes();
     while (index_ < count_) {
         if (!headed_) {
@@ -98,7 +102,13 @@ bool LcdUploader::SendFrames(const std::function<bool()>& yield, bool& yielded) 
             sent_ += length;
             Report();
             const bool lastSlice = offset_ == frameBytes && index_ + 1 == count_;
-            if (!lastSlice && yield && yield()) {
+            if (lastSlice)
+                break;
+            if (cancelled && cancelled()) {
+                error_ = LcdUploadError::Cancelled;
+                return false;
+            }
+            if (yield && yield()) {
                 yielded = true;
                 return true;
             }
@@ -110,15 +120,23 @@ bool LcdUploader::SendFrames(const std::function<bool()>& yield, bool& yielded) 
     return true;
 }
 
-LcdUploadState LcdUploader::Run(const std::function<bool()>& yield) {
+LcdUploadState LcdUploader::Run(const std::function<bool()>& yield, const std::function<bool()>& cancelled) {
     if (state_ != LcdUploadState::Running)
         return state_;
+    if (!started_ && cancelled && cancelled()) {
+        // Nothing is open on the keyboard yet: nothing to send.
+        state_ = LcdUploadState::Failed;
+        error_ = LcdUploadError::Cancelled;
+        return state_;
+    }
     if (!protocol::BeginTransaction(devices_))
         return Fail(LcdUploadError::NoReply);
     if (!started_ && !Start())
         return Fail(error_);
+    if (cancelled && cancelled())
+        return Fail(LcdUploadError::Cancelled);
     bool yielded = false;
-    if (!SendFrames(yield, yielded))
+    if (!SendFrames(yield, cancelled, yielded))
         return Fail(error_);
     if (yielded) {
         (void)protocol::EndTransaction(devices_);

@@ -43,6 +43,7 @@ enum class LcdUploadError {
     BadFrame,       // a frame could not be made (or had the wrong size)
     TransferFailed, // frame pages not accepted, the link lost or the worker stopping
     CommitRefused,  // the keyboard found the animation incomplete or damaged
+    Cancelled,      // the user stopped it; the keyboard's open upload was aborted
 };
 
 class LcdUploader {
@@ -56,17 +57,21 @@ public:
     // Goes on with the upload until it is done or has failed, or until `yield()` (asked after
     // every slice) says other work waits: then the state is Running and the upload stays open
     // on the keyboard for the next Run. A failed upload is aborted on the keyboard (its slot
-    // keeps the old animation).
-    LcdUploadState Run(const std::function<bool()>& yield = {});
-    // Gives up an upload that is still running: aborts it on the keyboard.
-    void Abandon();
+    // keeps the old animation). `cancelled()`, asked before the first slice and after every
+    // slice, stops the upload there: it is aborted in the same transaction and fails with
+    // Cancelled, so at most the slice in flight goes out after the request.
+    LcdUploadState Run(const std::function<bool()>& yield = {}, const std::function<bool()>& cancelled = {});
+    // Gives up an upload that is still running: aborts it on the keyboard in a transaction of
+    // its own. The upload fails with `reason`.
+    void Abandon(LcdUploadError reason = LcdUploadError::TransferFailed);
 
     LcdUploadState State() const { return state_; }
     LcdUploadError Error() const { return error_; }
     // Frame bytes sent so far and in all (known after the first Run).
     size_t BytesSent() const { return sent_; }
     size_t TotalBytes() const { return total_; }
-    // 0-100 by bytes sent; 100 once done (also for an empty upload).
+    // 0-99 by bytes sent while it runs (the commit is still to come); 100 once done (also for
+    // an empty upload).
     int Percent() const;
     // Called after every slice with the new percentage, when it changed.
     void SetProgressListener(std::function<void(int percent)> listener) { progress_ = std::move(listener); }
@@ -75,7 +80,8 @@ public:
 
 private:
     bool Start();
-    bool SendFrames(const std::function<bool()>& yield, bool& yielded);
+    bool SendFrames(const std::function<bool()>& yield, const std::function<bool()>& cancelled,
+                    bool& yielded);
     LcdUploadState Fail(LcdUploadError error);
     void Report();
 

@@ -467,6 +467,59 @@ TEST_F(KeyboardSessionTest, ScreenAnimationIsUploadedInSlicesBetweenOtherCommand
     EXPECT_TRUE(session.UploadScreenAnimation(0, 0, source)) << "free again";
 }
 
+TEST_F(KeyboardSessionTest, CancelledScreenUploadStopsAfterItsSliceAndFreesTheSession) {
+    Start(160);
+    Arrange([](sim::VirtualKeyboard& k) { k.lcd->SetSlot(0, {{Bytes(k.lcd->FrameBytes(), 0x77), 300}}); });
+    std::atomic<int> error{-1};
+    // The user cancels as the second frame is about to go.
+    const auto source = [this](int index, const protocol::LcdCapability& capability, LcdFrame& frame) {
+        if (index == 1) {
+            EXPECT_TRUE(session.CancelScreenUpload());
+        }
+        frame.pixels.assign(capability.FrameBytes(), static_cast<uint8_t>(index + 1));
+        frame.delay = 50;
+        return true;
+    };
+    ASSERT_TRUE(session.UploadScreenAnimation(0, 3, source, [&](LcdUploadState state, LcdUploadError why) {
+        error = state == LcdUploadState::Failed ? static_cast<int>(why) : -2;
+    }));
+    Drain();
+
+    EXPECT_EQ(error.load(), static_cast<int>(LcdUploadError::Cancelled));
+    const std::vector<Bytes> wire = sim->Received(node);
+    const auto secondHeader = std::find_if(wire.begin(), wire.end(), [](const Bytes& r) {
+        return r[2] == 0x42 && r[9] == 1; // the header of frame 1
+    });
+    ASSERT_NE(secondHeader, wire.end());
+    const std::vector<int> tail = {(*(wire.end() - 2))[2], wire.back()[2]};
+    EXPECT_EQ(tail, (std::vector<int>{0x46, 0x11})) << "aborted, transaction ended";
+    EXPECT_EQ(std::count_if(secondHeader, wire.end(), [](const Bytes& r) { return r[2] == 0x43; }),
+              static_cast<std::ptrdiff_t>(LcdUploader::kSliceBytes / 56))
+        << "one slice of the frame in flight, no more";
+    EXPECT_FALSE(Sent(0x44)) << "nothing committed";
+    sim::VirtualLcd::Animation slot;
+    bool open = true;
+    Arrange([&](sim::VirtualKeyboard& k) {
+        slot = k.lcd->Slot(0);
+        open = k.lcd->UploadOpen();
+    });
+    EXPECT_EQ(slot.size(), 1u) << "the old animation stays";
+    EXPECT_FALSE(open);
+    EXPECT_EQ(session.ScreenUploadPercent(), 100) << "none runs";
+    EXPECT_FALSE(session.CancelScreenUpload());
+
+    // The keyboard and the session take the next upload.
+    ASSERT_TRUE(session.UploadScreenAnimation(
+        0, 2, [](int, const protocol::LcdCapability& capability, LcdFrame& frame) {
+            frame.pixels.assign(capability.FrameBytes(), 9);
+            frame.delay = 50;
+            return true;
+        }));
+    Drain();
+    Arrange([&](sim::VirtualKeyboard& k) { slot = k.lcd->Slot(0); });
+    EXPECT_EQ(slot.size(), 2u);
+}
+
 TEST_F(KeyboardSessionTest, StreamsAreSwitchedByFlags) {
     Start(102);
     session.SetMusicStream(true);

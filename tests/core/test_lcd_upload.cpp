@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace kivo::test {
@@ -201,6 +202,63 @@ TEST_F(LcdUploadTest, AbandonedUploadIsAbortedOnTheKeyboard) {
     EXPECT_FALSE(UploadOpen());
     EXPECT_EQ(Slot(), kOld);
     EXPECT_EQ(uploader.State(), LcdUploadState::Failed);
+}
+
+// A cancel takes effect after the slice in flight: the open upload is aborted in the same
+// transaction, nothing is committed, and the keyboard takes the next upload as usual.
+TEST_F(LcdUploadTest, CancelAbortsAfterTheSliceInFlight) {
+    constexpr int kPagesPerSlice = 72;
+    const auto pagesIn = [](const std::vector<Bytes>& wire, size_t from) {
+        return std::count_if(wire.begin() + static_cast<std::ptrdiff_t>(from), wire.end(),
+                             [](const Bytes& r) { return r[2] == 0x43; });
+    };
+    struct Row {
+        const char* name;
+        int yieldingRuns; // runs paused after their first slice before the cancel
+        int cancelAt;     // the request comes once this many pages of this run are out
+        int pagesSent;    // pages the run sends: up to the end of the slice in flight
+        bool anythingSent;
+    };
+    const Row rows[] = {
+        {"before the upload began", 0, 0, 0, false},
+        {"during the third slice", 0, 2 * kPagesPerSlice + 10, 3 * kPagesPerSlice, true},
+        {"while paused between runs", 1, 0, 0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim->ClearWire();
+        LcdUploader uploader(manager, Job(2));
+        for (int i = 0; i < row.yieldingRuns; ++i)
+            ASSERT_EQ(uploader.Run([] { return true; }), LcdUploadState::Running);
+        const size_t before = sim->Received(node).size();
+        const auto cancelled = [&] {
+            return pagesIn(sim->Received(node), before) >= row.cancelAt;
+        };
+
+        EXPECT_EQ(uploader.Run({}, cancelled), LcdUploadState::Failed);
+        EXPECT_EQ(uploader.Error(), LcdUploadError::Cancelled);
+
+        const std::vector<Bytes> wire = sim->Received(node);
+        const std::vector<Bytes> run(wire.begin() + static_cast<std::ptrdiff_t>(before), wire.end());
+        if (!row.anythingSent) {
+            EXPECT_TRUE(wire.empty());
+        } else {
+            ASSERT_GE(run.size(), 3u);
+            EXPECT_EQ(run.front()[2], 0x10);
+            EXPECT_EQ(run[run.size() - 2][2], 0x46) << "aborted";
+            EXPECT_EQ(run.back()[2], 0x11) << "in the same transaction";
+            EXPECT_EQ(pagesIn(run, 0), row.pagesSent);
+        }
+        EXPECT_EQ(std::count_if(wire.begin(), wire.end(), [](const Bytes& r) { return r[2] == 0x44; }), 0);
+        EXPECT_EQ(Slot(), kOld);
+        EXPECT_FALSE(UploadOpen());
+        EXPECT_LT(uploader.Percent(), 100);
+        EXPECT_EQ(uploader.Run(), LcdUploadState::Failed) << "a cancelled upload stays cancelled";
+    }
+    // Still answering as usual: the next upload goes in.
+    LcdUploader next(manager, Job(1));
+    ASSERT_EQ(next.Run(), LcdUploadState::Done);
+    EXPECT_EQ(Slot().size(), 1u);
 }
 
 } // namespace
