@@ -288,7 +288,7 @@ public:
             dialog.DestroyWindow();
         }
         (void)screen->SaveLayer();
-        LEDWaitDlg2 upload(LanguageText("KB.DIALOG", 848), LanguageText("KB.DIALOG", 1253));
+        LEDWaitDlg2 upload(LEDWaitDlg2::CurrentTexts(), {});
         if (upload.Open(window.GetSafeHwnd())) {
             upload.SetProgress(42);
             upload.ShowWindow(kShowDefault);

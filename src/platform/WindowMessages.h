@@ -18,6 +18,7 @@ inline constexpr std::uint32_t kNotice = 1694;            // wParam kNoticeUpdat
 inline constexpr std::uint32_t kBackgroundMenu = 1695;    // wParam: the background menu's command
 inline constexpr std::uint32_t kTabShown = 1696;          // wParam: the tab the window now shows
 inline constexpr std::uint32_t kLcdProgress = 1705;       // wParam: percent of the screen upload sent
+inline constexpr std::uint32_t kLcdUploadDone = 1706;     // the screen upload is on the keyboard
 inline constexpr std::uint32_t kMacroInsertMenu = 1710;   // wparam: the macro insert menu's command
 inline constexpr std::uint32_t kMacroStepMenu = 1711;     // wparam: the macro step menu's command
 inline constexpr std::uint32_t kReceiverNotify = 1715;    // lParam 1: the receiver's keyboard is online

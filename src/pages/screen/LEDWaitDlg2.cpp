@@ -1,5 +1,6 @@
 #include "pages/screen/LEDWaitDlg2.h"
 
+#include "storage/LanguageText.h"
 #include "ui/toolkit/ControlClass.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/Manager.h"
@@ -8,54 +9,167 @@
 
 namespace kivo {
 
-LEDWaitDlg2::LEDWaitDlg2(std::string title, std::string loadingText)
-    : title_(std::move(title)), loadingText_(std::move(loadingText)) {}
+LEDWaitDlg2::LEDWaitDlg2(Texts texts, std::function<void()> onCancel, int doneCloseMs)
+    : texts_(std::move(texts)), onCancel_(std::move(onCancel)), doneCloseMs_(doneCloseMs) {}
+
+namespace {
+
+constexpr int kTextClose = 1;
+constexpr int kTextCancel = 21;
+constexpr int kTextUploadTitle = 848;
+constexpr int kTextUploading = 1558;
+constexpr int kTextUploadDone = 1559;
+constexpr int kTextCancelling = 1560;
+
+} // namespace
+
+LEDWaitDlg2::Texts LEDWaitDlg2::CurrentTexts() {
+    const auto text = [](int id) {
+        return LanguageText("KB.DIALOG", id);
+    };
+    return {text(kTextUploadTitle), text(kTextUploading), text(kTextUploadDone),
+            text(kTextCancelling),  text(kTextCancel),    text(kTextClose)};
+}
 
 bool LEDWaitDlg2::Open(WindowHandle parent) {
-    if (!Create(parent, title_.empty() ? Manager::GetDeviceName() : title_, 0x96020000u,
+    if (!Create(parent, texts_.title.empty() ? Manager::GetDeviceName() : texts_.title, 0x96020000u,
                 kExStyleTopmost | kExStyleToolWindow, {0, 0, kWidth, kHeight}))
         return false;
     CenterWindow();
     return true;
 }
 
-std::string LEDWaitDlg2::StatusText(int percent) const {
-    return loadingText_ + " " + std::to_string(percent) + "%";
+std::string LEDWaitDlg2::StatusLocked() const {
+    switch (phase_) {
+    case Phase::Cancelling:
+        return texts_.cancelling;
+    case Phase::Done:
+        return texts_.done;
+    case Phase::Running:
+        break;
+    }
+    return texts_.uploading + " " + std::to_string(percent_) + "%";
+}
+
+std::string LEDWaitDlg2::Status() const {
+    std::lock_guard guard(lock_);
+    return StatusLocked();
 }
 
 void LEDWaitDlg2::InitUI(const Rect& client) {
     LoadBKImage("img_loading_bkg.png");
     SetBackMode(1, 12);
     EnableWndDrag(true);
-    if (auto* title = Create<MText>(kIdTitle, {17, 15, kWidth - 17, 40}, title_)) {
+    if (auto* title = Create<MText>(kIdTitle, {17, 15, kWidth - 17, 40}, texts_.title)) {
         title->SetFont("Roboto-Medium", 16);
         title->SetTextColor(0xFFEE6E01);
     }
-    if (auto* status = Create<MText>(kIdStatus, {30, 56, kWidth - 30, 78}, StatusText(Progress()))) {
+    if (auto* status = Create<MText>(kIdStatus, {30, 50, kWidth - 30, 72}, Status())) {
         status->SetFont("Roboto-Regular", 14);
         status->SetTextColor(0xFF969696);
     }
-    if (auto* bar = Create<MProgress>(kIdProgress, {30, 86, client.Width() - 30, 96})) {
+    if (auto* bar = Create<MProgress>(kIdProgress, {30, 78, client.Width() - 30, 88})) {
         bar->SetRange(100);
         bar->SetPos(Progress());
+    }
+    const int right = client.Width() - 30;
+    if (auto* button = Create<MButton>(kIdButton, {right - 110, 104, right, 136}, texts_.cancel)) {
+        button->SetImage("img_button.png", 4);
+        button->SetFont("Roboto-Medium", 14);
+    }
+    SetDefaultButton(kIdButton);
+}
+
+void LEDWaitDlg2::ShowState() {
+    int percent = 0;
+    Phase phase = Phase::Running;
+    std::string status;
+    {
+        std::lock_guard guard(lock_);
+        percent = percent_;
+        phase = phase_;
+        status = StatusLocked();
+    }
+    if (auto* line = GetControlAs<MText>(kIdStatus))
+        line->SetTitle(status);
+    if (auto* bar = GetControlAs<MProgress>(kIdProgress))
+        bar->SetPos(percent);
+    if (auto* button = GetControlAs<MButton>(kIdButton)) {
+        button->SetTitle(phase == Phase::Done ? texts_.close : texts_.cancel);
+        button->SetEnabled(phase != Phase::Cancelling);
     }
 }
 
 void LEDWaitDlg2::SetProgress(int percent) {
-    percent = std::clamp(percent, 0, 100);
     {
         std::lock_guard guard(lock_);
-        percent_ = percent;
+        if (phase_ != Phase::Running)
+            return;
+        // Whatever the worker says, the bar never falls back (to 0 before the first slice
+        // counts) and 100 waits for ShowDone.
+        percent_ = std::max(percent_, std::clamp(percent, 1, 99));
     }
-    if (auto* status = GetControlAs<MText>(kIdStatus))
-        status->SetTitle(StatusText(percent));
-    if (auto* bar = GetControlAs<MProgress>(kIdProgress))
-        bar->SetPos(percent);
+    ShowState();
+}
+
+void LEDWaitDlg2::ShowDone() {
+    {
+        std::lock_guard guard(lock_);
+        if (phase_ == Phase::Done)
+            return;
+        phase_ = Phase::Done;
+        percent_ = 100;
+    }
+    ShowState();
+    if (doneCloseMs_ <= 0)
+        DoOK();
+    else
+        SetMTimer(kCloseTimer, doneCloseMs_);
+}
+
+void LEDWaitDlg2::Cancel() {
+    Phase was = Phase::Running;
+    {
+        std::lock_guard guard(lock_);
+        was = phase_;
+        if (phase_ == Phase::Running)
+            phase_ = Phase::Cancelling;
+    }
+    if (was == Phase::Done) {
+        DoOK();
+        return;
+    }
+    if (was != Phase::Running)
+        return; // already asked: the worker ends the dialog
+    ShowState();
+    if (onCancel_)
+        onCancel_();
 }
 
 int LEDWaitDlg2::Progress() const {
     std::lock_guard guard(lock_);
     return percent_;
+}
+
+LEDWaitDlg2::Phase LEDWaitDlg2::CurrentPhase() const {
+    std::lock_guard guard(lock_);
+    return phase_;
+}
+
+void LEDWaitDlg2::OnMessage(int id, int code, WParam, LParam) {
+    if (id == kIdButton && code == kNotifyClick)
+        Cancel();
+}
+
+void LEDWaitDlg2::OnTimer(int timerId) {
+    if (timerId != kCloseTimer)
+        return;
+    KillMTimer(kCloseTimer);
+    DoOK();
+}
+
+void LEDWaitDlg2::OnUserCloseWindow() {
+    Cancel();
 }
 
 } // namespace kivo

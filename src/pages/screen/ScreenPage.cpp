@@ -202,15 +202,21 @@ void ScreenPage::Attach(PageHost& host) {
         devices_, host.Context(),
         screen::ScreenTransfers::Hooks{
             [&host](int percent) { (void)host.PostToUI(msg::kLcdProgress, static_cast<WParam>(percent), 0); },
-            [&host] {
-                host.WaitHost().EndAll();
+            [&host](bool done) {
+                // A finished upload is told in its dialog first (after the last progress,
+                // which is posted too); anything else ends the dialog at once.
+                if (!done || !host.PostToUI(msg::kLcdUploadDone, 0, 0))
+                    host.WaitHost().EndAll();
             }});
-    for (int command : {cmd::kScreenSendGif, cmd::kScreenShowSlot, cmd::kScreenUpload, cmd::kScreenImportGif,
-                        cmd::kScreenClearSlot})
+    for (int command : {cmd::kScreenSendGif, cmd::kScreenShowSlot, cmd::kScreenUpload, cmd::kScreenClearSlot})
         host.Worker().SetOperation(command, DeviceWorker::Gate::Always,
                                    [this, command] { transfers_->Run(command); });
     host.RouteMessage(msg::kLcdProgress, [this](WParam percent, LParam) {
         OnUploadProgress(static_cast<int>(percent));
+        return true;
+    });
+    host.RouteMessage(msg::kLcdUploadDone, [this](WParam, LParam) {
+        OnUploadDone();
         return true;
     });
 }

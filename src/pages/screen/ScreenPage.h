@@ -108,8 +108,14 @@ public:
     void ImportGif();
     // Empties the chosen slot on the keyboard (29), after asking.
     void ClearSlot();
-    // The percentages the last upload dialog showed, in order.
+    // The percentages the last upload dialog showed, in order (from the 1 it opens with).
     const std::vector<int>& UploadProgressShown() const { return progressShown_; }
+    // The status lines the last upload dialog showed, in order.
+    const std::vector<std::string>& UploadStatusShown() const { return statusShown_; }
+    // The upload dialog while it is open (for tests that press its button), else nullptr.
+    std::shared_ptr<LEDWaitDlg2> UploadDialog() const { return uploadDialog_.lock(); }
+    // How long the upload dialog shows that it is done before it closes (tests shorten it).
+    void SetUploadDoneCloseMs(int ms) { uploadDoneCloseMs_ = ms; }
     // The pictures as new frames: at the current frame's position when that is not the last
     // frame, otherwise at the end. Files that cannot be used are named in one message.
     void AddPictures(const std::vector<std::string>& files);
@@ -159,14 +165,22 @@ private:
     void RefreshSwatches();
     std::string NewWorkFile(const std::string& extension);
     int ChosenSlot() const;
-    // Hands `job` to the worker with `command` and runs `dialog` (the wait dialog when null)
-    // until the worker ends it. False when the dialog could not be opened (nothing queued).
-    bool RunTransfer(int command, const std::shared_ptr<screen::TransferJob>& job,
+    // Runs `dialog` (the wait dialog when null) and, once it is open, `start` (which hands the
+    // job to the worker or a decode job), until the worker ends it. False when the dialog
+    // could not be opened (nothing started).
+    bool RunTransfer(const std::shared_ptr<screen::TransferJob>& job, const std::function<void()>& start,
                      const std::shared_ptr<LEDWaitDlg2>& dialog = nullptr);
+    // The same, handing `job` to the worker as `command`.
+    bool RunCommand(int command, const std::shared_ptr<screen::TransferJob>& job,
+                    const std::shared_ptr<LEDWaitDlg2>& dialog = nullptr);
+    // The upload dialog for `job`: its Cancel stops the job.
+    std::shared_ptr<LEDWaitDlg2> OpenUploadDialog(const std::shared_ptr<screen::TransferJob>& job);
     // A finished upload: the slot list shows the slot's new picture; a failed one: says so.
     void ReportTransfer(const screen::TransferJob& job);
     void ShowSlotPicture(const screen::TransferJob& job);
     void OnUploadProgress(int percent);
+    void OnUploadDone();
+    void RecordUploadDialog();
     // The library as the worker needs it for an import or a GIF to decode.
     std::shared_ptr<screen::TransferJob> NewJob() const;
 
@@ -187,7 +201,9 @@ private:
     DelayDialog delayDialog_;
     std::unique_ptr<screen::ScreenTransfers> transfers_;
     std::weak_ptr<LEDWaitDlg2> uploadDialog_;
+    int uploadDoneCloseMs_ = -1; // the dialog's own default
     std::vector<int> progressShown_;
+    std::vector<std::string> statusShown_;
 };
 
 } // namespace kivo

@@ -1,6 +1,7 @@
 // The screen page's requests to the keyboard: showing a slot, uploading an animation, sending
-// a GIF file, importing one through the worker, emptying a slot. Each hands its job to the
-// worker and waits in a dialog that the worker ends, on success and on failure alike.
+// a GIF file, importing one, emptying a slot. Each hands its job to the worker (or a decode
+// job) and waits in a dialog that the worker ends, on success and on failure alike. Uploads
+// show their progress with a Cancel that stops them; the window's event loop runs meanwhile.
 #include "core/AppContext.h"
 #include "core/CommandIds.h"
 #include "pages/screen/LEDWaitDlg2.h"
@@ -30,7 +31,6 @@ constexpr int kTextNoFrames = 847;
 constexpr int kTextUploadTitle = 848;
 constexpr int kTextBadPicture = 896;
 constexpr int kTextClearSlot = 1252;
-constexpr int kTextLoading = 1253;
 constexpr int kTextSendFailed = 1254;
 constexpr int kTextNoScreen = 1255;
 constexpr int kTextClearAsk = 1256;
@@ -54,8 +54,8 @@ std::shared_ptr<screen::TransferJob> ScreenPage::NewJob() const {
     return job;
 }
 
-bool ScreenPage::RunTransfer(int command, const std::shared_ptr<screen::TransferJob>& job,
-                             const std::shared_ptr<LEDWaitDlg2>& dialog) {
+bool ScreenPage::RunTransfer(const std::shared_ptr<screen::TransferJob>& job,
+                             const std::function<void()>& start, const std::shared_ptr<LEDWaitDlg2>& dialog) {
     WaitDialogHost& wait = host_->WaitHost();
     // These dialogs outlast the commands that run between an upload's slices (a key write ends
     // "the wait dialog" when done): only their own command, or a dropped queue, ends them.
@@ -69,18 +69,69 @@ bool ScreenPage::RunTransfer(int command, const std::shared_ptr<screen::Transfer
     const bool opened = wait.Open(shown, WaitDialogHost::EndedBy::ItsOwnWork);
     if (!opened)
         return false;
-    // Queued only once the dialog is there: the worker may end it at once.
-    transfers_->Submit(command, job);
-    host_->Context().queue.Enqueue(command);
+    // Started only once the dialog is there: the worker may end it at once.
+    start();
+    // The window's event loop runs on while the dialog is up: repaints, timers, the tray.
     if (wait.Run() != kIdOk)
         job->cancelled.store(true); // closed before the worker was done: stop the upload
     return true;
 }
 
+bool ScreenPage::RunCommand(int command, const std::shared_ptr<screen::TransferJob>& job,
+                            const std::shared_ptr<LEDWaitDlg2>& dialog) {
+    return RunTransfer(
+        job,
+        [this, command, &job] {
+            transfers_->Submit(command, job);
+            host_->Context().queue.Enqueue(command);
+        },
+        dialog);
+}
+
+std::shared_ptr<LEDWaitDlg2> ScreenPage::OpenUploadDialog(const std::shared_ptr<screen::TransferJob>& job) {
+    LEDWaitDlg2::Texts texts = LEDWaitDlg2::CurrentTexts();
+    // Cancel only asks: the worker stops after the slice in flight, aborts the keyboard's open
+    // upload and then ends the dialog, so what the page shows afterwards is what the keyboard holds.
+    const std::weak_ptr<screen::TransferJob> asked = job;
+    const auto cancel = [this, asked] {
+        if (const auto job = asked.lock())
+            job->cancelled.store(true);
+        RecordUploadDialog();
+    };
+    auto dialog = uploadDoneCloseMs_ < 0
+                      ? std::make_shared<LEDWaitDlg2>(std::move(texts), cancel)
+                      : std::make_shared<LEDWaitDlg2>(std::move(texts), cancel, uploadDoneCloseMs_);
+    if (!dialog->Open(host_->Window().GetSafeHwnd()))
+        return nullptr;
+    progressShown_.clear();
+    statusShown_.clear();
+    uploadDialog_ = dialog;
+    RecordUploadDialog();
+    return dialog;
+}
+
+void ScreenPage::RecordUploadDialog() {
+    const std::shared_ptr<LEDWaitDlg2> dialog = uploadDialog_.lock();
+    if (!dialog)
+        return;
+    const int percent = dialog->Progress();
+    if (progressShown_.empty() || progressShown_.back() != percent)
+        progressShown_.push_back(percent);
+    std::string status = dialog->Status();
+    if (statusShown_.empty() || statusShown_.back() != status)
+        statusShown_.push_back(std::move(status));
+}
+
 void ScreenPage::ReportTransfer(const screen::TransferJob& job) {
-    if (job.outcome.load() == screen::TransferJob::Outcome::Done) {
+    switch (job.outcome.load()) {
+    case screen::TransferJob::Outcome::Done:
         ShowSlotPicture(job);
         return;
+    case screen::TransferJob::Outcome::Cancelled:
+        return; // as the user asked: the slot keeps what it had, and so does its picture
+    case screen::TransferJob::Outcome::Pending:
+    case screen::TransferJob::Outcome::Failed:
+        break;
     }
     // A file that is no picture is the file's fault, not the keyboard's.
     if (job.pictureRejected.load()) {
@@ -129,21 +180,28 @@ void ScreenPage::UploadLayer() {
 
     auto job = NewJob();
     job->frames = std::move(frames);
-    auto dialog = std::make_shared<LEDWaitDlg2>(Text(kTextUploadTitle), Text(kTextLoading));
-    if (!dialog->Open(host_->Window().GetSafeHwnd()))
+    const std::shared_ptr<LEDWaitDlg2> dialog = OpenUploadDialog(job);
+    if (!dialog)
         return;
-    progressShown_.clear();
-    uploadDialog_ = dialog;
-    const bool ran = RunTransfer(cmd::kScreenUpload, job, dialog);
+    const bool ran = RunCommand(cmd::kScreenUpload, job, dialog);
     uploadDialog_.reset();
     if (ran)
         ReportTransfer(*job);
 }
 
 void ScreenPage::OnUploadProgress(int percent) {
-    progressShown_.push_back(percent);
     if (const std::shared_ptr<LEDWaitDlg2> dialog = uploadDialog_.lock())
         dialog->SetProgress(percent);
+    RecordUploadDialog();
+}
+
+void ScreenPage::OnUploadDone() {
+    // None when it was closed from outside meanwhile: then nothing is left to tell.
+    const std::shared_ptr<LEDWaitDlg2> dialog = uploadDialog_.lock();
+    if (!dialog)
+        return;
+    dialog->ShowDone(); // it closes by itself a moment later
+    RecordUploadDialog();
 }
 
 void ScreenPage::SendGif() {
@@ -160,7 +218,14 @@ void ScreenPage::SendGifFile(const std::string& path) {
         return;
     auto job = NewJob();
     job->file = path;
-    if (RunTransfer(cmd::kScreenSendGif, job))
+    // Decoded by a decode job while the dialog shows, then uploaded like an animation.
+    const std::shared_ptr<LEDWaitDlg2> dialog = OpenUploadDialog(job);
+    if (!dialog)
+        return;
+    const bool ran = RunTransfer(
+        job, [this, &job] { transfers_->SendGif(job); }, dialog);
+    uploadDialog_.reset();
+    if (ran)
         ReportTransfer(*job);
 }
 
@@ -184,7 +249,7 @@ bool ScreenPage::ImportGifFile(const std::string& path) {
                                      Text(kTextThanTheAnimation) + std::to_string(frames) +
                                      Text(kTextOnlyThoseThatFit),
                                  kTextImportTitle, kMessageBoxOk);
-    if (!RunTransfer(cmd::kScreenImportGif, job))
+    if (!RunTransfer(job, [this, &job] { transfers_->Import(job); }))
         return false;
     // The worker names the animation it added; on a failure there is none (never an older one).
     LedLayerRecord layer;
@@ -205,7 +270,7 @@ void ScreenPage::ClearSlot() {
     if (!host_ || !host_->Confirm(kTextClearAsk, kTextClearSlot))
         return;
     auto job = NewJob();
-    if (RunTransfer(cmd::kScreenClearSlot, job))
+    if (RunCommand(cmd::kScreenClearSlot, job))
         ReportTransfer(*job);
 }
 

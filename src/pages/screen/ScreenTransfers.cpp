@@ -16,7 +16,64 @@ namespace fs = std::filesystem;
 ScreenTransfers::ScreenTransfers(DeviceManager& devices, AppContext& context, Hooks hooks)
     : devices_(devices), context_(context), hooks_(std::move(hooks)) {}
 
-ScreenTransfers::~ScreenTransfers() = default;
+ScreenTransfers::~ScreenTransfers() {
+    if (decoder_.joinable())
+        decoder_.join();
+}
+
+void ScreenTransfers::EndDialog(bool done) {
+    if (hooks_.endDialog)
+        hooks_.endDialog(done);
+}
+
+void ScreenTransfers::StartDecodeJob(std::function<void()> work) {
+    // One at a time: the dialog of the previous one has ended, so it is (nearly) done.
+    if (decoder_.joinable())
+        decoder_.join();
+    decoder_ = std::thread(std::move(work));
+}
+
+void ScreenTransfers::SendGif(std::shared_ptr<TransferJob> job) {
+    StartDecodeJob([this, job = std::move(job)] { DecodeForSending(job); });
+}
+
+void ScreenTransfers::DecodeForSending(const std::shared_ptr<TransferJob>& job) {
+    // Decoded to the screen's size, frames capped at the slot's capacity.
+    std::error_code ignored;
+    fs::remove_all(SendFolder(), ignored);
+    fs::create_directories(SendFolder(), ignored);
+    DecodeLimits limits;
+    limits.maxFrames = job->slotCapacity;
+    const DecodedFrames decoded = DecodeFrames(job->file, SendFolder(), job->size, limits);
+    if (decoded.status != PictureStatus::Ok || job->cancelled.load()) {
+        if (decoded.status != PictureStatus::Ok) {
+            job->importStatus.store(decoded.status);
+            job->pictureRejected.store(true);
+        }
+        fs::remove_all(SendFolder(), ignored);
+        job->outcome.store(decoded.status != PictureStatus::Ok ? TransferJob::Outcome::Failed
+                                                               : TransferJob::Outcome::Cancelled);
+        EndDialog(false);
+        return;
+    }
+    for (int i = 0; i < decoded.Count(); ++i)
+        job->frames.push_back(LedFrameRecord{0, 0, "", decoded.delays[static_cast<size_t>(i)], i,
+                                             (SendFolder() / (std::to_string(i) + ".png")).string()});
+    Submit(cmd::kScreenSendGif, job);
+    context_.queue.Enqueue(cmd::kScreenSendGif);
+}
+
+void ScreenTransfers::Import(std::shared_ptr<TransferJob> job) {
+    StartDecodeJob([this, job = std::move(job)] {
+        // A library object of its own over the same places: the page's stays the UI thread's.
+        ScreenLibrary library(job->places, job->size, job->slotCount, job->slotCapacity);
+        const ImportResult result = library.ImportAnimation(job->file);
+        job->importStatus.store(result.status);
+        job->importedId.store(result.ledId);
+        job->outcome.store(result.ledId > 0 ? TransferJob::Outcome::Done : TransferJob::Outcome::Failed);
+        EndDialog(false);
+    });
+}
 
 fs::path ScreenTransfers::SendFolder() {
     return DataFolder() / "temp" / "screen-send";
@@ -47,12 +104,6 @@ void ScreenTransfers::Run(int command) {
         if (const auto job = Take(command))
             ShowSlot(*job);
         return;
-    case cmd::kScreenImportGif:
-        if (const auto job = Take(command))
-            Import(*job);
-        if (hooks_.endDialog)
-            hooks_.endDialog();
-        return;
     case cmd::kScreenSendGif:
     case cmd::kScreenUpload:
     case cmd::kScreenClearSlot:
@@ -73,40 +124,11 @@ void ScreenTransfers::ShowSlot(TransferJob& job) {
     job.outcome.store(shown ? TransferJob::Outcome::Done : TransferJob::Outcome::Failed);
 }
 
-void ScreenTransfers::Import(TransferJob& job) {
-    // The worker's own library object over the same places: the page's stays the UI thread's.
-    ScreenLibrary library(job.places, job.size, job.slotCount, job.slotCapacity);
-    const ImportResult result = library.ImportAnimation(job.file);
-    job.importStatus.store(result.status);
-    job.importedId.store(result.ledId);
-    job.outcome.store(result.ledId > 0 ? TransferJob::Outcome::Done : TransferJob::Outcome::Failed);
-}
-
 bool ScreenTransfers::StartUpload(Active& active) {
     TransferJob& job = *active.job;
-    int frames = 0;
-    if (active.command == cmd::kScreenUpload) {
-        active.frames = job.frames;
-        frames = static_cast<int>(active.frames.size());
-    } else if (active.command == cmd::kScreenSendGif) {
-        // Decoded to the screen's size first, frames capped at the slot's capacity.
-        std::error_code ignored;
-        fs::remove_all(SendFolder(), ignored);
-        fs::create_directories(SendFolder(), ignored);
-        DecodeLimits limits;
-        limits.maxFrames = job.slotCapacity;
-        const DecodedFrames decoded = DecodeFrames(job.file, SendFolder(), job.size, limits);
-        if (decoded.status != PictureStatus::Ok) {
-            job.importStatus.store(decoded.status);
-            job.pictureRejected.store(true);
-            return false;
-        }
-        for (int i = 0; i < decoded.Count(); ++i)
-            active.frames.push_back(LedFrameRecord{0, 0, "", decoded.delays[static_cast<size_t>(i)], i,
-                                                   (SendFolder() / (std::to_string(i) + ".png")).string()});
-        frames = decoded.Count();
-    }
     // 29 sends no frame at all: the slot is left empty.
+    active.frames = job.frames;
+    const int frames = static_cast<int>(active.frames.size());
     LcdUploadJob upload{
         job.slot, frames, [&active](int index, const protocol::LcdCapability& capability, LcdFrame& frame) {
             const auto at = static_cast<size_t>(index);
@@ -133,32 +155,27 @@ void ScreenTransfers::RunUpload(int command) {
     }
     if (!active_ || active_->command != command) {
         // Nothing of this command to do (its job was taken by an earlier run): just end the wait.
-        if (hooks_.endDialog)
-            hooks_.endDialog();
-        return;
+        return EndDialog(false);
     }
     if (active_->job->cancelled.load()) {
+        // Cancelled while paused between slices (or before it began): nothing more goes out.
         if (active_->uploader)
-            active_->uploader->Abandon();
-        return Finish(false, LcdUploadError::TransferFailed);
+            active_->uploader->Abandon(LcdUploadError::Cancelled);
+        return Finish(false, LcdUploadError::Cancelled);
     }
     if (!KeyboardReady())
         return Finish(false, LcdUploadError::NoReply);
     if (!active_->uploader && !StartUpload(*active_))
         return Finish(false, LcdUploadError::BadFrame);
     // Other commands waiting (a key write, say) run between slices; the upload queues itself
-    // behind them and goes on where it stopped.
+    // behind them and goes on where it stopped. A cancel stops it after the slice in flight.
     TransferJob& job = *active_->job;
-    const LcdUploadState state =
-        active_->uploader->Run([this, &job] { return job.cancelled.load() || !context_.queue.Empty(); });
+    const LcdUploadState state = active_->uploader->Run([this] { return !context_.queue.Empty(); },
+                                                        [&job] { return job.cancelled.load(); });
     context_.streamBeginNeeded.store(true);
-    if (state == LcdUploadState::Running && !job.cancelled.load()) {
+    if (state == LcdUploadState::Running) {
         context_.queue.Enqueue(command);
         return;
-    }
-    if (state == LcdUploadState::Running) {
-        active_->uploader->Abandon();
-        return Finish(false, LcdUploadError::TransferFailed);
     }
     Finish(state == LcdUploadState::Done, active_->uploader->Error());
 }
@@ -175,17 +192,21 @@ void ScreenTransfers::Finish(bool done, LcdUploadError error) {
             job.slotPicture = library.RecordSlotPicture(
                 job.slot, sent.empty() ? fs::path() : fs::path(sent[0].file_name), count);
         }
-        active_->job->error.store(error);
-        active_->job->outcome.store(done ? TransferJob::Outcome::Done : TransferJob::Outcome::Failed);
+        job.error.store(error);
+        job.outcome.store(done                                 ? TransferJob::Outcome::Done
+                          : error == LcdUploadError::Cancelled ? TransferJob::Outcome::Cancelled
+                                                               : TransferJob::Outcome::Failed);
         if (active_->command == cmd::kScreenSendGif) {
             std::error_code ignored;
             fs::remove_all(SendFolder(), ignored);
         }
+        // Emptying a slot waits in the small wait dialog, which has nothing to tell.
+        const bool told = done && active_->command != cmd::kScreenClearSlot;
         active_.reset();
         context_.screenUpload.store(false);
+        return EndDialog(told);
     }
-    if (hooks_.endDialog)
-        hooks_.endDialog();
+    EndDialog(false);
 }
 
 } // namespace kivo::screen

@@ -6,6 +6,7 @@
 #include "core/FrameIds.h"
 #include "device/DeviceManager.h"
 #include "pages/ConnectedWindowFixture.h"
+#include "pages/screen/LEDWaitDlg2.h"
 #include "pages/screen/ScreenPage.h"
 #include "pages/screen/ScreenTransfers.h"
 #include "pages/screen/TestPictures.h"
@@ -18,6 +19,7 @@
 #include "ui/toolkit/LcdControls.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,7 +64,18 @@ protected:
         ShowPage(frame::kTabScreen);
         ASSERT_TRUE(test::Pump([&] { return Library().LayerCount() > 0; }));
         SetSlot({{Bytes(Screen().FrameBytes(), 0x77), 300}});
+        // The dialog says it is done and closes at once, so an upload returns when it is on.
+        Page().SetUploadDoneCloseMs(0);
         sim->ClearWire();
+    }
+    // Runs `action` on the UI thread from the event loop (a dialog's, say) once `when` holds,
+    // asked from another thread.
+    std::thread WhenOnUI(std::function<bool()> when, std::function<void()> action) {
+        return std::thread([when = std::move(when), action = std::move(action)] {
+            while (!when())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            QMetaObject::invokeMethod(qApp, action, Qt::QueuedConnection);
+        });
     }
     ScreenPage& Page() { return *window->FindPage<ScreenPage>(); }
     LCDViewList& Library() { return *window->GetControlAs<LCDViewList>(ScreenPage::kIdLibrary); }
@@ -152,10 +165,104 @@ TEST_F(ScreenUploadTest, UploadPutsTheAnimationIntoTheSlotWithRisingProgress) {
         EXPECT_EQ(screen.Slot(0)[i].delay, stored[i].delay_time) << i;
     EXPECT_NE(screen.Slot(0)[0].pixels, Bytes(screen.FrameBytes(), 0)) << "a picture, not black";
 
+    // The dialog opens at 1 %, never shows 0 %, climbs with the slices and ends saying it is done.
     const std::vector<int>& shown = Page().UploadProgressShown();
     ASSERT_GE(shown.size(), 12u);
+    EXPECT_EQ(shown.front(), 1);
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
     EXPECT_EQ(shown.back(), 100);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 100), 1) << "100 only once it is committed";
+    const std::vector<std::string>& status = Page().UploadStatusShown();
+    ASSERT_GE(status.size(), 3u);
+    EXPECT_EQ(status.front(), LanguageText("KB.DIALOG", 1558) + " 1%");
+    EXPECT_EQ(status.back(), LanguageText("KB.DIALOG", 1559));
+}
+
+// Cancel stops the upload after the slice in flight and aborts it on the keyboard: no commit,
+// the slot and its stored picture stay as they were, no failure message, and the keyboard takes
+// the next upload as usual.
+TEST_F(ScreenUploadTest, CancelStopsTheUploadAfterTheSliceInFlight) {
+    Start();
+    const sim::VirtualLcd::Animation old = Screen().Slot(0);
+    const LcdSlotItem slot = SlotItem();
+    const ScreenFileRecord slotRow = SlotRow();
+    long pagesAtCancel = -1;
+    std::thread user =
+        WhenOnUI([&] { return CountOf(0x43) >= 1500; },
+                 [&] {
+                     pagesAtCancel = CountOf(0x43);
+                     ASSERT_NE(Page().UploadDialog(), nullptr);
+                     Page().UploadDialog()->Cancel();
+                     EXPECT_EQ(Page().UploadDialog()->CurrentPhase(), LEDWaitDlg2::Phase::Cancelling)
+                         << "open until the worker has stopped";
+                 });
+    Page().UploadLayer();
+    user.join();
+
+    ASSERT_GE(pagesAtCancel, 1500);
+    EXPECT_LE(CountOf(0x43) - pagesAtCancel, 72) << "at most the rest of one slice";
+    const std::vector<int> commands = ScreenCommands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands.back(), 0x46) << "the keyboard's open upload was aborted";
+    EXPECT_EQ(CountOf(0x44), 0) << "nothing committed";
+    EXPECT_EQ(sim->Received(node).back()[2], 0x11) << "and its transaction ended";
+    EXPECT_FALSE(Screen().UploadOpen());
+    EXPECT_EQ(Screen().Slot(0), old);
+    EXPECT_EQ(SlotItem(), slot) << "the slot list does not claim the new picture";
+    EXPECT_EQ(SlotRow(), slotRow) << "nor does the database";
+    EXPECT_EQ(window->questions, 0) << "no failure told for a cancel";
+    EXPECT_EQ(Page().UploadStatusShown().back(), LanguageText("KB.DIALOG", 1560));
+    EXPECT_FALSE(DialogOpen());
+
+    Page().UploadLayer();
+    EXPECT_EQ(Screen().Slot(0).size(), 12u);
+    EXPECT_EQ(window->questions, 0);
+}
+
+// The window's event loop runs while the upload does: a timer of the window keeps firing
+// between the first slice and the commit.
+TEST_F(ScreenUploadTest, WindowHandlesEventsWhileAnUploadRuns) {
+    Start();
+    int ticksMidUpload = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const std::shared_ptr<LEDWaitDlg2> dialog = Page().UploadDialog();
+        if (dialog && dialog->CurrentPhase() == LEDWaitDlg2::Phase::Running && dialog->Progress() > 1)
+            ++ticksMidUpload;
+    });
+    timer.start(1);
+    Page().UploadLayer();
+    timer.stop();
+    EXPECT_GT(ticksMidUpload, 0);
+    EXPECT_EQ(Screen().Slot(0).size(), 12u);
+}
+
+// A GIF sent straight is decoded by a job of its own: with the worker held, the frames are
+// decoded and the upload queued all the same, and the window goes on handling events.
+TEST_F(ScreenUploadTest, GifSentStraightIsDecodedOffTheWorker) {
+    Start();
+    const fs::path gif = WriteGif("three.gif", {{5, 10}, {7, 20}, {9, 30}});
+    window->Context().paused = true;
+    bool decodedWhileHeld = false;
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        const bool queued = window->Context().queue.Contains(cmd::kScreenSendGif);
+        if (queued && fs::exists(screen::ScreenTransfers::SendFolder() / "2.png"))
+            decodedWhileHeld = true;
+        if (decodedWhileHeld || ticks > 20000) // 20 s at least: the decoding never came
+            window->Context().paused = false;
+    });
+    timer.start(1);
+    Page().SendGifFile(gif.string());
+    timer.stop();
+    window->Context().paused = false;
+
+    EXPECT_TRUE(decodedWhileHeld);
+    EXPECT_EQ(Screen().Slot(0).size(), 3u);
+    EXPECT_EQ(Page().UploadProgressShown().front(), 1);
+    EXPECT_EQ(Page().UploadStatusShown().back(), LanguageText("KB.DIALOG", 1559));
 }
 
 TEST_F(ScreenUploadTest, MoreFramesThanTheSlotHoldsAsksFirst) {
@@ -339,9 +446,9 @@ TEST_F(ScreenUploadTest, ImportingMoreFramesThanASlotHoldsSaysSo) {
     }
 }
 
-TEST_F(ScreenUploadTest, ImportRunsOnTheWorkerAndNamesOnlyTheNewAnimation) {
+TEST_F(ScreenUploadTest, ImportNeedsNoKeyboardAndNamesOnlyTheNewAnimation) {
     Start();
-    // Command 27 needs no keyboard at all.
+    // The import needs no keyboard at all.
     ASSERT_TRUE(sim->Unplug(node));
     ASSERT_TRUE(test::Pump([&] { return !window->Context().deviceAvailable.load(); }));
     ASSERT_TRUE(Settle());
