@@ -141,9 +141,10 @@ void LEDWaitDlg2::Cancel() {
     }
     if (was != Phase::Running)
         return; // already asked: the worker ends the dialog
-    ShowState();
+    // The worker first: every slice sent meanwhile is one too many.
     if (onCancel_)
         onCancel_();
+    ShowState();
 }
 
 int LEDWaitDlg2::Progress() const {

@@ -166,9 +166,10 @@ private:
     std::string NewWorkFile(const std::string& extension);
     int ChosenSlot() const;
     // Runs `dialog` (the wait dialog when null) and, once it is open, `start` (which hands the
-    // job to the worker or a decode job), until the worker ends it. False when the dialog
-    // could not be opened (nothing started).
-    bool RunTransfer(const std::shared_ptr<screen::TransferJob>& job, const std::function<void()>& start,
+    // job to the worker or a decode job; it is given the dialog to end), until the work ends
+    // it. False when the dialog could not be opened (nothing started).
+    bool RunTransfer(const std::shared_ptr<screen::TransferJob>& job,
+                     const std::function<void(const std::shared_ptr<MDialog>& shown)>& start,
                      const std::shared_ptr<LEDWaitDlg2>& dialog = nullptr);
     // The same, handing `job` to the worker as `command`.
     bool RunCommand(int command, const std::shared_ptr<screen::TransferJob>& job,

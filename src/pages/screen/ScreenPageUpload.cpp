@@ -55,7 +55,8 @@ std::shared_ptr<screen::TransferJob> ScreenPage::NewJob() const {
 }
 
 bool ScreenPage::RunTransfer(const std::shared_ptr<screen::TransferJob>& job,
-                             const std::function<void()>& start, const std::shared_ptr<LEDWaitDlg2>& dialog) {
+                             const std::function<void(const std::shared_ptr<MDialog>& shown)>& start,
+                             const std::shared_ptr<LEDWaitDlg2>& dialog) {
     WaitDialogHost& wait = host_->WaitHost();
     // These dialogs outlast the commands that run between an upload's slices (a key write ends
     // "the wait dialog" when done): only their own command, or a dropped queue, ends them.
@@ -70,7 +71,7 @@ bool ScreenPage::RunTransfer(const std::shared_ptr<screen::TransferJob>& job,
     if (!opened)
         return false;
     // Started only once the dialog is there: the worker may end it at once.
-    start();
+    start(shown);
     // The window's event loop runs on while the dialog is up: repaints, timers, the tray.
     if (wait.Run() != kIdOk)
         job->cancelled.store(true); // closed before the worker was done: stop the upload
@@ -81,7 +82,7 @@ bool ScreenPage::RunCommand(int command, const std::shared_ptr<screen::TransferJ
                             const std::shared_ptr<LEDWaitDlg2>& dialog) {
     return RunTransfer(
         job,
-        [this, command, &job] {
+        [this, command, &job](const std::shared_ptr<MDialog>&) {
             transfers_->Submit(command, job);
             host_->Context().queue.Enqueue(command);
         },
@@ -223,7 +224,11 @@ void ScreenPage::SendGifFile(const std::string& path) {
     if (!dialog)
         return;
     const bool ran = RunTransfer(
-        job, [this, &job] { transfers_->SendGif(job); }, dialog);
+        job,
+        [this, &job](const std::shared_ptr<MDialog>& shown) {
+            transfers_->SendGif(job, [shown] { shown->DoOK(); });
+        },
+        dialog);
     uploadDialog_.reset();
     if (ran)
         ReportTransfer(*job);
@@ -249,7 +254,9 @@ bool ScreenPage::ImportGifFile(const std::string& path) {
                                      Text(kTextThanTheAnimation) + std::to_string(frames) +
                                      Text(kTextOnlyThoseThatFit),
                                  kTextImportTitle, kMessageBoxOk);
-    if (!RunTransfer(job, [this, &job] { transfers_->Import(job); }))
+    if (!RunTransfer(job, [this, &job](const std::shared_ptr<MDialog>& shown) {
+            transfers_->Import(job, [shown] { shown->DoOK(); });
+        }))
         return false;
     // The worker names the animation it added; on a failure there is none (never an older one).
     LedLayerRecord layer;

@@ -33,11 +33,13 @@ void ScreenTransfers::StartDecodeJob(std::function<void()> work) {
     decoder_ = std::thread(std::move(work));
 }
 
-void ScreenTransfers::SendGif(std::shared_ptr<TransferJob> job) {
-    StartDecodeJob([this, job = std::move(job)] { DecodeForSending(job); });
+void ScreenTransfers::SendGif(std::shared_ptr<TransferJob> job, std::function<void()> endDialog) {
+    StartDecodeJob(
+        [this, job = std::move(job), endDialog = std::move(endDialog)] { DecodeForSending(job, endDialog); });
 }
 
-void ScreenTransfers::DecodeForSending(const std::shared_ptr<TransferJob>& job) {
+void ScreenTransfers::DecodeForSending(const std::shared_ptr<TransferJob>& job,
+                                       const std::function<void()>& endDialog) {
     // Decoded to the screen's size, frames capped at the slot's capacity.
     std::error_code ignored;
     fs::remove_all(SendFolder(), ignored);
@@ -53,7 +55,7 @@ void ScreenTransfers::DecodeForSending(const std::shared_ptr<TransferJob>& job) 
         fs::remove_all(SendFolder(), ignored);
         job->outcome.store(decoded.status != PictureStatus::Ok ? TransferJob::Outcome::Failed
                                                                : TransferJob::Outcome::Cancelled);
-        EndDialog(false);
+        endDialog();
         return;
     }
     for (int i = 0; i < decoded.Count(); ++i)
@@ -63,15 +65,15 @@ void ScreenTransfers::DecodeForSending(const std::shared_ptr<TransferJob>& job) 
     context_.queue.Enqueue(cmd::kScreenSendGif);
 }
 
-void ScreenTransfers::Import(std::shared_ptr<TransferJob> job) {
-    StartDecodeJob([this, job = std::move(job)] {
+void ScreenTransfers::Import(std::shared_ptr<TransferJob> job, std::function<void()> endDialog) {
+    StartDecodeJob([job = std::move(job), endDialog = std::move(endDialog)] {
         // A library object of its own over the same places: the page's stays the UI thread's.
         ScreenLibrary library(job->places, job->size, job->slotCount, job->slotCapacity);
         const ImportResult result = library.ImportAnimation(job->file);
         job->importStatus.store(result.status);
         job->importedId.store(result.ledId);
         job->outcome.store(result.ledId > 0 ? TransferJob::Outcome::Done : TransferJob::Outcome::Failed);
-        EndDialog(false);
+        endDialog();
     });
 }
 

@@ -78,10 +78,12 @@ public:
     // UI thread: the job of the next run of `command`, replacing one not taken yet.
     void Submit(int command, std::shared_ptr<TransferJob> job);
     // UI thread: decodes `job.file` to the screen's size in a decode job, then queues it as
-    // command 24. A file that is no picture, or a cancel during the decoding, ends the dialog.
-    void SendGif(std::shared_ptr<TransferJob> job);
-    // UI thread: imports `job.file` into the library in a decode job, then ends the dialog.
-    void Import(std::shared_ptr<TransferJob> job);
+    // command 24. A file that is no picture, or a cancel during the decoding, calls
+    // `endDialog` (on the decode job; it must not reach beyond the dialog, which may be the
+    // only thing left when the program quits meanwhile).
+    void SendGif(std::shared_ptr<TransferJob> job, std::function<void()> endDialog);
+    // UI thread: imports `job.file` into the library in a decode job, then calls `endDialog`.
+    void Import(std::shared_ptr<TransferJob> job, std::function<void()> endDialog);
     // Worker: runs `command` (24, 25, 26 or 29).
     void Run(int command);
     // Where a GIF sent straight to the keyboard is decoded.
@@ -99,7 +101,7 @@ private:
     // UI thread: runs `work` as the one decode job (after the previous one has ended).
     void StartDecodeJob(std::function<void()> work);
     // Decode job: the GIF of a job for command 24 into SendFolder.
-    void DecodeForSending(const std::shared_ptr<TransferJob>& job);
+    void DecodeForSending(const std::shared_ptr<TransferJob>& job, const std::function<void()>& endDialog);
     void EndDialog(bool done);
     void RunUpload(int command);
     bool StartUpload(Active& active);

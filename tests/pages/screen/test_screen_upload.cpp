@@ -190,9 +190,9 @@ TEST_F(ScreenUploadTest, CancelStopsTheUploadAfterTheSliceInFlight) {
     std::thread user =
         WhenOnUI([&] { return CountOf(0x43) >= 1500; },
                  [&] {
-                     pagesAtCancel = CountOf(0x43);
                      ASSERT_NE(Page().UploadDialog(), nullptr);
                      Page().UploadDialog()->Cancel();
+                     pagesAtCancel = CountOf(0x43); // the worker has been told by now
                      EXPECT_EQ(Page().UploadDialog()->CurrentPhase(), LEDWaitDlg2::Phase::Cancelling)
                          << "open until the worker has stopped";
                  });
