@@ -29,7 +29,6 @@ inline constexpr int kStreamNotice = 23;
 inline constexpr int kScreenSendGif = 24;   // send a GIF file to a slot of the keyboard's screen
 inline constexpr int kScreenShowSlot = 25;  // the screen shows the chosen slot
 inline constexpr int kScreenUpload = 26;    // upload the current library animation to a slot
-inline constexpr int kScreenImportGif = 27; // import a GIF file into the screen library
 inline constexpr int kScreenClearSlot = 29; // leave a slot of the screen empty
 inline constexpr int kUpdateCheck = 30;
 inline constexpr int kUpdateDownload = 31;
