@@ -77,7 +77,7 @@ void LEDWaitDlg2::InitUI(const Rect& client) {
         button->SetImage("img_button.png", 4);
         button->SetFont("Roboto-Medium", 14);
     }
-    SetDefaultButton(kIdButton);
+    // No default button: an Enter meant for another window must not stop a long upload.
 }
 
 void LEDWaitDlg2::ShowState() {
