@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -18,8 +19,8 @@ namespace kivo::test {
 
 namespace {
 
-// Runs `args` with the process environment plus `extra` ("NAME=value"), its output going to
-// `output` (or nowhere); the child's pid, or -1.
+// Runs `args` with the process environment changed by `extra` ("NAME=value" sets, a bare
+// "NAME" removes), its output going to `output` (or nowhere); the child's pid, or -1.
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra = {},
             const std::string& output = "/dev/null") {
     std::vector<char*> argv;
@@ -28,7 +29,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
     argv.push_back(nullptr);
     std::vector<std::string> names;
     for (const std::string& e : extra)
-        names.push_back(e.substr(0, e.find('=') + 1));
+        names.push_back(e.substr(0, e.find('=')) + "=");
     std::vector<char*> envp;
     for (char** e = environ; *e; ++e) {
         bool replaced = false;
@@ -38,7 +39,8 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
             envp.push_back(*e);
     }
     for (const std::string& e : extra)
-        envp.push_back(const_cast<char*>(e.c_str()));
+        if (e.find('=') != std::string::npos)
+            envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -89,10 +91,13 @@ PrivateSoundServer::PrivateSoundServer() : folder_(MakeFolder()) {
         << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket.string() << "\n"
         << "load-module module-null-sink sink_name=kivo_private rate=48000\n"
         << "set-default-sink kivo_private\n";
-    daemon_ = Spawn({"pulseaudio", "--daemonize=no", "-n", "-F", (folder_ / "server.pa").string(),
-                     "--exit-idle-time=-1", "--log-target=stderr", "--log-level=error"},
-                    {"XDG_RUNTIME_DIR=" + run.string(), "HOME=" + folder_.string()},
-                    (folder_ / "server.log").string());
+    daemon_ =
+        Spawn({"pulseaudio", "--daemonize=no", "-n", "-F", (folder_ / "server.pa").string(),
+               "--exit-idle-time=-1", "--log-target=stderr", "--log-level=error"},
+              // Off the session bus: the name a sound server takes there is the shared
+              // server's already.
+              {"XDG_RUNTIME_DIR=" + run.string(), "HOME=" + folder_.string(), "DBUS_SESSION_BUS_ADDRESS"},
+              (folder_ / "server.log").string());
     if (daemon_ < 0)
         return;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -124,6 +129,11 @@ PrivateSoundServer::~PrivateSoundServer() {
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
+}
+
+std::string PrivateSoundServer::Log() const {
+    std::ifstream in(folder_ / "server.log");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool PrivateSoundServer::Play(const std::filesystem::path& file) {

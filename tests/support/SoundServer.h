@@ -22,6 +22,8 @@ public:
 
     bool Ready() const { return ready_; }
     const std::filesystem::path& Folder() const { return folder_; }
+    // What the daemon said (errors only), for a test's failure message.
+    std::string Log() const;
 
     // Plays a sound file into the default sink in the background, until it ends or
     // StopPlaying; false when the player could not be started.

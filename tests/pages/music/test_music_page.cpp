@@ -342,7 +342,7 @@ protected:
 TEST_P(MusicRowsTest, LoudMusicLightsTheTopRowAndQuietMusicOnlyTheLowerRows) {
     const int model = GetParam();
     test::PrivateSoundServer server;
-    ASSERT_TRUE(server.Ready()) << "pulseaudio did not start (./kivo installs it)";
+    ASSERT_TRUE(server.Ready()) << "pulseaudio did not start (./kivo installs it): " << server.Log();
     const auto loud = server.Folder() / "loud.wav", quiet = server.Folder() / "quiet.wav";
     // About -14 and -44 dBFS RMS: loud mastered music, and music turned well down.
     ASSERT_TRUE(test::PrivateSoundServer::WritePinkNoise(loud, 30, 0.9));
