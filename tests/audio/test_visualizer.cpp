@@ -236,7 +236,7 @@ TEST(FrameAnalysis, PeakLevelIsLogarithmicOverFortyDecibels) {
     EXPECT_EQ(PeakLevel(1.0f), 1.0f);
     EXPECT_NEAR(PeakLevel(0.1f), 0.5f, 1e-6f);
     EXPECT_NEAR(PeakLevel(0.5f), 1.0f - 0.5f * std::log10(2.0f), 1e-6f);
-    // Every 6 dB less is the same step down, a row of a six-row grid.
+    // Every 6 dB less is the same step down, about one row of a six-row grid.
     EXPECT_NEAR(PeakLevel(0.25f) - PeakLevel(0.125f), PeakLevel(0.5f) - PeakLevel(0.25f), 1e-6f);
     EXPECT_EQ(PeakLevel(0.01f), 0.0f);
     EXPECT_EQ(PeakLevel(0.001f), 0.0f);
