@@ -256,9 +256,11 @@ int main(int argc, char** argv) {
         const Rect place = VirtualDevicesDlg::PlaceBeside(window.GetWindowRect(), VirtualDevicesDlg::kWidth,
                                                           virtualDevices->WantedHeight(), screen);
         if (virtualDevices->Create(nullptr, LanguageText("KB.DIALOG", 1550), 0x96020000u,
-                                   kExStyleTopmost | kExStyleToolWindow, place))
+                                   kExStyleTopmost | kExStyleToolWindow, place)) {
             // Once the main window is up, so that it comes out on top even without a window manager.
             QTimer::singleShot(300, &app, [dialog = virtualDevices.get()] { dialog->BringToFront(); });
+            window.AddTextsListener([dialog = virtualDevices.get()] { dialog->RefreshTexts(); });
+        }
     }
     // Profiles that follow the program in front, where the desktop tells which one it is.
     AutoProfiles autoProfiles(window);

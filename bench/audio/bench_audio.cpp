@@ -3,12 +3,13 @@
 #include "audio/BlockAnalysis.h"
 #include "audio/CaptureMeter.h"
 #include "audio/KeyboardAudio.h"
+#include "audio/NimbusEngine.h"
 #include "audio/Visualizer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <numbers>
+#include <numeric>
 #include <random>
 #include <signal.h>
 #include <spawn.h>
@@ -150,6 +152,130 @@ BENCHMARK(BM_RenderFrame)
     ->Args({VisualizerStyle::kBlack, VisualizerStyle::kHueWheel}) // a new profile's layer
     ->Args({VisualizerStyle::kHueWheel, VisualizerStyle::kHueWheel})
     ->Args({VisualizerStyle::kRipple, VisualizerStyle::kSineRainbow});
+
+// --- where the spectrum of music lands ----------------------------------------------------------
+
+// Pink noise at `dbfs` RMS, 48 kHz: music's rough spread of energy over the octaves.
+std::vector<float> PinkNoise(float dbfs, double seconds) {
+    const auto count = static_cast<size_t>(48000 * seconds);
+    std::vector<float> out(count);
+    std::mt19937 random(3);
+    std::normal_distribution<float> white(0.0f, 1.0f);
+    std::array<float, 7> b{};
+    double sumSq = 0;
+    for (float& s : out) {
+        const float w = white(random);
+        b[0] = 0.99886f * b[0] + w * 0.0555179f;
+        b[1] = 0.99332f * b[1] + w * 0.0750759f;
+        b[2] = 0.96900f * b[2] + w * 0.1538520f;
+        b[3] = 0.86650f * b[3] + w * 0.3104856f;
+        b[4] = 0.55000f * b[4] + w * 0.5329522f;
+        b[5] = -0.7616f * b[5] - w * 0.0168980f;
+        s = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + w * 0.5362f;
+        b[6] = w * 0.115926f;
+        sumSq += static_cast<double>(s) * s;
+    }
+    const auto scale = static_cast<float>(std::pow(10.0, dbfs / 20.0) / std::sqrt(sumSq / count));
+    for (float& s : out)
+        s *= scale;
+    return out;
+}
+
+// How the block analysis spreads music over its bands when it is fed one averaged value per
+// `frames_per_value` captured frames (4: 12,000 values a second, as the capture does; 1: every
+// frame, 48,000). Counters: the highest frequency the analysis sees, bands that carry a
+// tenth of the loudest band's level on average (of 32 and 64), the share of the 32 bands'
+// sum in the lowest and highest eight, and how evenly the 32 bands share it (1: all alike,
+// 0: one band only).
+void BM_SpectrumSpread(benchmark::State& state) {
+    const int framesPerValue = static_cast<int>(state.range(0));
+    const std::vector<float> signal =
+        state.range(1) == 0 ? MusicLikeSignal(48000, 12.0) : PinkNoise(-14.0f, 12.0);
+    for (auto _ : state) {
+        BlockAnalysis analysis;
+        analysis.Loudness().Rebuild(48000.0f / static_cast<float>(framesPerValue));
+        std::array<double, 32> sum32{};
+        std::array<double, 64> sum64{};
+        std::vector<float> block;
+        block.reserve(kBlockSize);
+        int blocks = 0;
+        uint32_t now = 1000;
+        for (size_t at = 0; at + framesPerValue <= signal.size(); at += static_cast<size_t>(framesPerValue)) {
+            float value = 0.0f;
+            for (int k = 0; k < framesPerValue; ++k)
+                value += signal[at + static_cast<size_t>(k)];
+            block.push_back(value / static_cast<float>(framesPerValue));
+            if (block.size() < static_cast<size_t>(kBlockSize))
+                continue;
+            now += static_cast<uint32_t>(1000.0 * kBlockSize * framesPerValue / 48000.0);
+            analysis.AnalyseBlock(block.data(), now);
+            block.clear();
+            if (++blocks <= 3) // the loudness gain settles first
+                continue;
+            for (int i = 0; i < 32; ++i)
+                sum32[i] += analysis.Bands32()[i];
+            for (int i = 0; i < 64; ++i)
+                sum64[i] += analysis.Bands64()[i];
+        }
+        const auto used = [](const auto& sums) {
+            const double top = *std::max_element(sums.begin(), sums.end());
+            return static_cast<double>(
+                std::count_if(sums.begin(), sums.end(), [&](double v) { return top > 0 && v >= 0.1 * top; }));
+        };
+        const double total = std::accumulate(sum32.begin(), sum32.end(), 0.0);
+        double entropy = 0;
+        for (double v : sum32)
+            if (v > 0 && total > 0)
+                entropy -= v / total * std::log(v / total);
+        state.counters["top_hz"] = 48000.0 / framesPerValue / 2.0;
+        state.counters["bands32_used"] = used(sum32);
+        state.counters["bands64_used"] = used(sum64);
+        state.counters["lowest8_share"] =
+            total > 0 ? std::accumulate(sum32.begin(), sum32.begin() + 8, 0.0) / total : 0;
+        state.counters["highest8_share"] =
+            total > 0 ? std::accumulate(sum32.end() - 8, sum32.end(), 0.0) / total : 0;
+        state.counters["evenness"] = entropy / std::log(32.0);
+    }
+}
+BENCHMARK(BM_SpectrumSpread)
+    ->ArgNames({"frames_per_value", "pink"})
+    ->Args({4, 0})
+    ->Args({1, 0})
+    ->Args({4, 1})
+    ->Args({1, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The music picture's bars on a six-row, eighteen-column key grid (the K87's) for pink noise at
+// `dbfs` RMS and the default amplitude: the share of each row's keys lit per frame, top row
+// (the function row) first.
+void BM_MusicBarsByRow(benchmark::State& state) {
+    const auto dbfs = static_cast<float>(state.range(0));
+    const std::vector<float> signal = PinkNoise(dbfs, 4.0);
+    constexpr int kRows = 6, kColumns = 18, kPacket = 768; // a 16 ms capture pass
+    for (auto _ : state) {
+        CaptureMeter meter;
+        auto visualizer = std::make_unique<Visualizer>();
+        std::array<double, kRows> lit{};
+        int frames = 0;
+        for (size_t at = 0; at + kPacket <= signal.size(); at += kPacket) {
+            meter.BeginPass();
+            meter.AddPacket(signal.data() + at, kPacket, 1, 300, 0);
+            visualizer->FeedWave(meter.Wave().data(), kWaveValues);
+            visualizer->AnalyseFrame();
+            if (at < 48000)
+                continue;
+            ++frames;
+            for (int r = 0; r < kRows; ++r)
+                for (int c = 0; c < kColumns; ++c)
+                    lit[r] += visualizer->DisplayedSpectrum()[GridColX(c, kColumns)] >
+                              static_cast<float>(64 - GridRowY(r, kRows)) / 64.0f;
+        }
+        for (int r = 0; r < kRows; ++r)
+            state.counters["row" + std::to_string(r)] = lit[r] / (frames * kColumns);
+    }
+}
+BENCHMARK(BM_MusicBarsByRow)->ArgName("dbfs")->Arg(-12)->Arg(-20)->Arg(-30)->Arg(-45)->Iterations(1);
 
 // --- the whole audio side against the sound server ------------------------------------------
 void WriteWav(const std::string& path, const std::vector<float>& mono, int rate) {

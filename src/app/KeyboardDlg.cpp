@@ -83,6 +83,8 @@ void KeyboardDlg::RefreshTexts() {
         version->SetTitle(VersionText());
     for (auto& page : pages_)
         page->RefreshTexts(*this);
+    for (const auto& listener : textsListeners_)
+        listener();
 }
 
 void KeyboardDlg::RouteControl(int id, ControlHandler handler) {

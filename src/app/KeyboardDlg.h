@@ -73,6 +73,9 @@ public:
     int AskUser(int textId, int titleId, int mode) override;
     int AskUserText(const std::string& text, int titleId, int mode) override;
     void RefreshTexts() override;
+    // Called after the window's own texts followed a language switch, so that the program's
+    // other windows can follow it too. UI thread.
+    void AddTextsListener(std::function<void()> listener) { textsListeners_.push_back(std::move(listener)); }
 
     // The frame's text about the keyboards. Any thread.
     std::string StatusText() const { return view_.StatusText(); }
@@ -126,6 +129,7 @@ private:
     ConnectionState connection_;
     DeviceWorker worker_;
     std::vector<std::unique_ptr<KeyboardPage>> pages_;
+    std::vector<std::function<void()>> textsListeners_;
     std::multimap<int, ControlHandler> controls_;           // several pages may share a control
     std::multimap<std::uint32_t, MessageHandler> messages_; // in routing order per message
     DesktopPresence presence_;

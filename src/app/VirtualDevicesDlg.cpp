@@ -95,21 +95,19 @@ int VirtualDevicesDlg::WantedHeight() const {
 void VirtualDevicesDlg::InitUI(const Rect&) {
     SetBackMode(1, 10);
     EnableWndDrag(true);
-    if (auto* title = Create<MText>(kIdTitle, {16, 12, 560, 40}, Text(kTextTitle)))
+    if (auto* title = Create<MText>(kIdTitle, {16, 12, 560, 40}))
         title->SetFont("DejaVu Sans", 14, true);
     const auto states = backend_->Keyboards();
     for (size_t row = 0; row < keyboards_.size(); ++row) {
         const int base = kRowBase + 10 * static_cast<int>(row);
         const int y = kTop + kRowHeight * static_cast<int>(row);
-        const std::string name = ModelName(states[row].modelId);
-        Create<MText>(base + kName, {16, y, 120, y + 28}, name);
+        Create<MText>(base + kName, {16, y, 120, y + 28});
         // Only the links the model has (the LCD keyboard has no Bluetooth, say).
         const sim::ModelTraits* model = sim::FindModel(states[row].modelId);
         for (int link : {sim::kSimCable, sim::kSimReceiver, sim::kSimBluetooth})
             if (model && HasLink(*model, link))
-                Create<CCheckButton>(base + kCable + link, {128 + 100 * link, y, 226 + 100 * link, y + 28},
-                                     LinkName(link));
-        Create<CCheckButton>(base + kAsleep, {432, y, 512, y + 28}, Text(kTextAsleep));
+                Create<CCheckButton>(base + kCable + link, {128 + 100 * link, y, 226 + 100 * link, y + 28});
+        Create<CCheckButton>(base + kAsleep, {432, y, 512, y + 28});
         if (auto* battery = Create<MSlider>(base + kBattery, {520, y + 6, 640, y + 22}))
             battery->SetRange(0, 100);
         Create<MText>(base + kLevel, {644, y, 680, y + 28});
@@ -118,20 +116,44 @@ void VirtualDevicesDlg::InitUI(const Rect&) {
         RefreshRow(static_cast<int>(row));
     }
     int y = kTop + kRowHeight * static_cast<int>(keyboards_.size());
-    for (size_t s = 0; s < screens_.size(); ++s) {
-        int modelId = 0;
-        for (const auto& state : states)
-            if (state.id == screens_[s].keyboard)
-                modelId = state.modelId;
-        Create<MText>(screens_[s].viewId - 1, {16, y, 400, y + 28},
-                      ModelName(modelId) + " " + Text(kTextScreen));
-        Create<LcdScreenView>(screens_[s].viewId, {16, y + 32, 16 + 240, y + 32 + 135});
+    for (const Screen& screen : screens_) {
+        Create<MText>(screen.viewId - 1, {16, y, 400, y + 28});
+        Create<LcdScreenView>(screen.viewId, {16, y + 32, 16 + 240, y + 32 + 135});
         y += kScreenHeight;
     }
+    RefreshTexts();
     if (!screens_.empty() || !matrices_.empty()) {
         RefreshPreviews();
         SetMTimer(kPreviewTimer, kPreviewRefreshMs);
     }
+}
+
+void VirtualDevicesDlg::RefreshTexts() {
+    SetWindowText(Text(kTextTitle));
+    const auto retitle = [this](int id, const std::string& text) {
+        if (auto* control = GetControlAs<MControlFont>(id))
+            control->SetTitle(text);
+    };
+    retitle(kIdTitle, Text(kTextTitle));
+    const auto states = backend_->Keyboards();
+    const auto modelOf = [&](int keyboard) {
+        for (const auto& state : states)
+            if (state.id == keyboard)
+                return state.modelId;
+        return 0;
+    };
+    for (size_t row = 0; row < keyboards_.size(); ++row) {
+        const int base = kRowBase + 10 * static_cast<int>(row);
+        retitle(base + kName, ModelName(modelOf(keyboards_[row])));
+        for (int link : {sim::kSimCable, sim::kSimReceiver, sim::kSimBluetooth})
+            retitle(base + kCable + link, LinkName(link));
+        retitle(base + kAsleep, Text(kTextAsleep));
+    }
+    for (const Screen& screen : screens_)
+        retitle(screen.viewId - 1, ModelName(modelOf(screen.keyboard)) + " " + Text(kTextScreen));
+    for (int id : matrices_)
+        if (MControl* matrix = GetControl(id))
+            matrix->SetTooltip(Text(kTextMatrixTip));
 }
 
 void VirtualDevicesDlg::OnTimer(int timerId) {
@@ -183,7 +205,6 @@ void VirtualDevicesDlg::ShowMatrix(int id, int keyboard, const Rect& rect) {
     if (!screen)
         return;
     screen->Initialize();
-    screen->SetTooltip(Text(kTextMatrixTip));
     // What the keyboard shows, pulled on every tick; a new number only when it changed.
     auto last = std::make_shared<std::pair<uint64_t, std::vector<uint8_t>>>();
     screen->SetFrameReader([backend = backend_, keyboard, last](MatrixScreen::Items& colours) {

@@ -31,16 +31,12 @@ public:
     // Called after the battery of a keyboard was set (the program then reads it at once
     // instead of at its next battery poll).
     void SetBatteryListener(std::function<void()> listener) { batteryListener_ = std::move(listener); }
+    // Gives the window and every label the current language's texts (after a language switch).
+    void RefreshTexts();
 
-protected:
-    void InitUI(const Rect& client) override;
-    void OnMessage(int id, int code, WParam wparam, LParam lparam) override;
-    void OnTimer(int timerId) override;
-
-private:
+    // Control ids: the title, then one row per keyboard, then a label and a view per screen.
     static constexpr int kIdTitle = 10;
     static constexpr int kRowBase = 100; // row r: kRowBase + 10 r + column
-    std::function<void()> batteryListener_;
     enum Column {
         kName = 0,
         kCable = 1,
@@ -51,6 +47,15 @@ private:
         kLevel = 6,
         kMatrix = 7
     };
+    static constexpr int kScreenBase = 900; // screen s: label kScreenBase + 2 s, view + 1
+
+protected:
+    void InitUI(const Rect& client) override;
+    void OnMessage(int id, int code, WParam wparam, LParam lparam) override;
+    void OnTimer(int timerId) override;
+
+private:
+    std::function<void()> batteryListener_;
 
     void ToggleLink(int keyboard, int link, bool plug);
     void RefreshRow(int row);
@@ -66,7 +71,6 @@ private:
         std::chrono::steady_clock::time_point since{};
     };
     static constexpr int kPreviewTimer = 7;
-    static constexpr int kScreenBase = 900; // screen s: label kScreenBase + 2 s, view + 1
     std::vector<Screen> screens_;
     // The matrix screen of a keyboard that has one, as it shows now.
     void ShowMatrix(int id, int keyboard, const Rect& rect);

@@ -68,7 +68,13 @@ void FrameTransform::Run(const std::array<float, kFrameWaveValues>& wave,
 }
 
 float PeakLevel(float magnitude) {
-    return std::min(1.0f, 0.5f * std::log10(1.1f * magnitude) + 0.9f * magnitude);
+    // Logarithmic over the 40 dB below a magnitude of 1, so a bar's height says how loud its
+    // band is. A curve that only spans the top 10 dB makes each bin all or nothing; the
+    // smoothing then averages lit and dark bins, and even loud music stops short of the top
+    // rows of the key grid.
+    if (!(magnitude > kQuietestShownMagnitude))
+        return 0.0f;
+    return std::min(1.0f, 1.0f + 0.5f * std::log10(magnitude));
 }
 
 void SmoothSlots(SpectrumSlots& s) {

@@ -41,7 +41,10 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
-// The peak-hold value of a bin magnitude: min(1, 0.5 log10(1.1 mag) + 0.9 mag).
+// The peak-hold value of a bin magnitude: 1 + 0.5 log10(mag), from 0 at
+// kQuietestShownMagnitude (40 dB below 1) to 1 at a magnitude of 1 and above. The wave's gain
+// (the music layer's amplitude) moves the sound levels along this scale.
+inline constexpr float kQuietestShownMagnitude = 0.01f;
 float PeakLevel(float magnitude);
 // Moving average of half-width 8 over the 256 slots, in place (left neighbours already smoothed).
 void SmoothSlots(SpectrumSlots& slots);

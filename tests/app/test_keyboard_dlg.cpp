@@ -323,6 +323,47 @@ TEST_F(MainWindow, FirmwareTool) {
     EXPECT_TRUE(Pump([&] { return context.waitedProcess == 0 && window->IsVisible(); }));
 }
 
+// The virtual devices' window follows a language switch made on the settings page, as the main
+// window does: its title, every row, the screens' labels and the matrix tooltip.
+TEST_F(MainWindow, VirtualDevicesFollowTheLanguage) {
+    using V = VirtualDevicesDlg;
+    for (int model : {101, 102, 160})
+        sim->Plug(sim->AddKeyboard(model), kLinkCable);
+    ASSERT_TRUE(Create());
+    V devices(sim);
+    ASSERT_TRUE(
+        devices.Create(nullptr, LanguageText("KB.DIALOG", 1550), 0x96020000u, 0, {0, 0, V::kWidth, 600}));
+    window->AddTextsListener([&devices] { devices.RefreshTexts(); });
+
+    const auto textIn = [](int language, int id) {
+        return LanguageTextFromFile(LanguageFilePath(language), "KB.DIALOG", id);
+    };
+    const auto title = [&devices](int id) {
+        auto* control = devices.GetControlAs<MControlFont>(id);
+        return control ? control->GetTitle() : "<none>";
+    };
+    // Rows: K87 (cable, receiver, Bluetooth), K80 Matrix (its matrix screen), K68 Screen (LCD).
+    const auto expectIn = [&](int language) {
+        SCOPED_TRACE(language);
+        EXPECT_EQ(devices.GetWindowText(), textIn(language, 1550));
+        EXPECT_EQ(title(V::kIdTitle), textIn(language, 1550));
+        EXPECT_EQ(title(V::kRowBase + V::kName), textIn(language, 1555) + " 101");
+        EXPECT_EQ(title(V::kRowBase + V::kCable), textIn(language, 1551));
+        EXPECT_EQ(title(V::kRowBase + V::kReceiver), textIn(language, 1552));
+        EXPECT_EQ(title(V::kRowBase + V::kBluetooth), textIn(language, 1553));
+        EXPECT_EQ(title(V::kRowBase + V::kAsleep), textIn(language, 1554));
+        ASSERT_NE(devices.GetControl(V::kRowBase + 10 + V::kMatrix), nullptr);
+        EXPECT_EQ(devices.GetControl(V::kRowBase + 10 + V::kMatrix)->GetTooltip(), textIn(language, 1557));
+        EXPECT_EQ(title(V::kScreenBase), textIn(language, 1555) + " 160 " + textIn(language, 1556));
+    };
+    expectIn(1033);
+    Click(SettingsPage::kIdSimplifiedChinese);
+    expectIn(2052);
+    Click(SettingsPage::kIdEnglish);
+    expectIn(1033);
+    devices.DestroyWindow();
+}
+
 // The virtual devices' window never lands on the pages: beside the main window where there is
 // room, else docked to the screen's edge, always on the screen.
 TEST(VirtualDevicesPlace, BesideTheMainWindowOrAtTheScreenEdge) {

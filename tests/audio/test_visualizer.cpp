@@ -1,3 +1,5 @@
+#include "audio/CaptureMeter.h"
+#include "audio/NimbusEngine.h"
 #include "audio/Visualizer.h"
 
 #include <algorithm>
@@ -6,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <vector>
 
 namespace kivo {
@@ -228,11 +231,17 @@ TEST(FrameAnalysis, TransformScaleTiltAndDcReplacement) {
     EXPECT_GT(std::fabs(working[0] - 0.75f * 0.04f), 1e-3f); // not the DC sum (384 / 512)
 }
 
-TEST(FrameAnalysis, PeakLevel) {
-    EXPECT_NEAR(PeakLevel(0.5125f), 0.336793f, 1e-5f);
-    EXPECT_NEAR(PeakLevel(0.3f), 0.029257f, 1e-5f);
+TEST(FrameAnalysis, PeakLevelIsLogarithmicOverFortyDecibels) {
     EXPECT_EQ(PeakLevel(2.0f), 1.0f);
-    EXPECT_LT(PeakLevel(0.1f), 0.0f);
+    EXPECT_EQ(PeakLevel(1.0f), 1.0f);
+    EXPECT_NEAR(PeakLevel(0.1f), 0.5f, 1e-6f);
+    EXPECT_NEAR(PeakLevel(0.5f), 1.0f - 0.5f * std::log10(2.0f), 1e-6f);
+    // Every 6 dB less is the same step down, about one row of a six-row grid.
+    EXPECT_NEAR(PeakLevel(0.25f) - PeakLevel(0.125f), PeakLevel(0.5f) - PeakLevel(0.25f), 1e-6f);
+    EXPECT_EQ(PeakLevel(0.01f), 0.0f);
+    EXPECT_EQ(PeakLevel(0.001f), 0.0f);
+    EXPECT_EQ(PeakLevel(0.0f), 0.0f);
+    EXPECT_EQ(PeakLevel(std::numeric_limits<float>::quiet_NaN()), 0.0f);
 }
 
 TEST(FrameAnalysis, SmoothingSpreadsALoudBinOverEightSlots) {
@@ -349,6 +358,93 @@ TEST(VisualizerFrames, PublishedFrameIsTheCompositeOverTheBackground) {
         EXPECT_GT(lit, 0);
     });
     EXPECT_EQ(v->FramesRendered(), 2u);
+}
+
+// --- bars on the key grid ----------------------------------------------------------------------
+
+// Pink noise (equal energy per octave, as music roughly has) at `dbfs` RMS, 48 kHz mono.
+std::vector<float> PinkNoise(float dbfs, int frames) {
+    std::mt19937 random(7);
+    std::normal_distribution<float> white(0.0f, 1.0f);
+    std::array<float, 7> b{};
+    std::vector<float> out(static_cast<size_t>(frames));
+    double sumSq = 0;
+    for (float& s : out) {
+        const float w = white(random);
+        b[0] = 0.99886f * b[0] + w * 0.0555179f;
+        b[1] = 0.99332f * b[1] + w * 0.0750759f;
+        b[2] = 0.96900f * b[2] + w * 0.1538520f;
+        b[3] = 0.86650f * b[3] + w * 0.3104856f;
+        b[4] = 0.55000f * b[4] + w * 0.5329522f;
+        b[5] = -0.7616f * b[5] - w * 0.0168980f;
+        s = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + w * 0.5362f;
+        b[6] = w * 0.115926f;
+        sumSq += static_cast<double>(s) * s;
+    }
+    const auto scale = static_cast<float>(std::pow(10.0, dbfs / 20.0) / std::sqrt(sumSq / frames));
+    for (float& s : out)
+        s *= scale;
+    return out;
+}
+
+// Of every frame's keys in each row of a six-row, eighteen-column grid (the widest we ship),
+// the share that the music picture lights, top row first: the signal goes through the capture's
+// arithmetic in 10 ms packets and the frame analysis, as on the capture thread.
+std::array<double, 6> LitShareByRow(const std::vector<float>& signal, int gain) {
+    constexpr int kRows = 6, kColumns = 18, kPacket = 480;
+    CaptureMeter meter;
+    meter.SetSampleRate(48000);
+    auto visualizer = std::make_unique<Visualizer>();
+    std::array<int, kRows> lit{};
+    int frames = 0;
+    for (size_t at = 0; at + kPacket <= signal.size(); at += kPacket) {
+        meter.BeginPass();
+        meter.AddPacket(signal.data() + at, kPacket, 1, gain, 0);
+        visualizer->FeedWave(meter.Wave().data(), kWaveValues);
+        visualizer->AnalyseFrame();
+        if (at < 48000 / 2) // the first half second fills the wave and the peak hold
+            continue;
+        ++frames;
+        const SpectrumSlots& bars = visualizer->DisplayedSpectrum();
+        for (int r = 0; r < kRows; ++r)
+            for (int c = 0; c < kColumns; ++c)
+                lit[r] += bars[GridColX(c, kColumns)] > static_cast<float>(64 - GridRowY(r, kRows)) / 64.0f;
+    }
+    std::array<double, kRows> share{};
+    for (int r = 0; r < kRows; ++r)
+        share[r] = static_cast<double>(lit[r]) / (frames * kColumns);
+    return share;
+}
+
+TEST(MusicBars, LoudMusicReachesTheTopRowAndQuietMusicStaysLow) {
+    struct Row {
+        const char* name;
+        float dbfs;
+        int gain;
+        double topAtLeast;    // row 0, the function row
+        double bottomAtLeast; // row 5
+        int darkRows;         // this many rows from the top stay dark
+    };
+    const Row rows[] = {
+        {"loud music at the default amplitude", -12.0f, 300, 0.3, 0.95, 0},
+        {"moderate music", -24.0f, 300, 0.0, 0.95, 1},
+        {"quiet music", -45.0f, 300, 0.0, 0.5, 4},
+        {"very quiet music", -60.0f, 300, 0.0, 0.0, 6},
+        {"quiet music with the amplitude at its top", -45.0f, 1000, 0.0, 0.95, 2},
+        {"loud music with the amplitude low", -12.0f, 50, 0.0, 0.95, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::array<double, 6> share = LitShareByRow(PinkNoise(row.dbfs, 48000 * 3), row.gain);
+        EXPECT_GE(share[0], row.topAtLeast);
+        EXPECT_GE(share[5], row.bottomAtLeast);
+        for (int r = 0; r < row.darkRows; ++r)
+            EXPECT_LE(share[r], 0.01) << "row " << r;
+        // Bars grow from the bottom: no row is lit more often than the row below it.
+        for (int r = 0; r < 5; ++r)
+            EXPECT_LE(share[r], share[r + 1] + 1e-9) << "row " << r;
+    }
+    EXPECT_EQ(LitShareByRow(std::vector<float>(48000 * 2, 0.0f), 1000), (std::array<double, 6>{}));
 }
 
 } // namespace

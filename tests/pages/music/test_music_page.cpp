@@ -4,6 +4,7 @@
 #include "audio/KeyboardAudio.h"
 #include "audio/NimbusEngine.h"
 #include "audio/Visualizer.h"
+#include "catalog/KeyboardLayout.h"
 #include "core/FrameIds.h"
 #include "core/MusicStream.h"
 #include "pages/ConnectedWindowFixture.h"
@@ -12,6 +13,7 @@
 #include "storage/ConfigStore.h"
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
+#include "support/SoundServer.h"
 #include "support/TempEnv.h"
 #include "support/WindowFixture.h"
 #include "ui/toolkit/Controls.h"
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -303,6 +306,79 @@ TEST_F(MusicPageTest, PickedColourReachesTheEffectAndEndsColourful) {
     EXPECT_FALSE(tick->GetCheck());
     EXPECT_EQ(window->GetControlAs<MEdit>(MusicPage::kIdRgbEditFirst + 2)->GetTitle(), "128");
 }
+
+// Music from the sound server to the keys: pink noise (about music's spread of loudness over
+// the octaves) played on a sound server of the test's own, through capture, the music picture
+// and the stream, read back from what the virtual keyboard shows. Loud music lights the top
+// row of every model as it lights the others; quiet music keeps the upper rows dark.
+class MusicRowsTest : public MusicPageTest, public testing::WithParamInterface<int> {
+protected:
+    // Of the frames the keyboard showed over `duration`, the share of each grid row's keys
+    // that were lit, top row first.
+    std::vector<double> LitShareByRow(const KeyboardLayout& layout, std::chrono::milliseconds duration) {
+        std::vector<int> lit(static_cast<size_t>(layout.rowCount)), keys(lit.size());
+        const auto end = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < end) {
+            PumpEvents(16);
+            Bytes streamed;
+            sim->WithKeyboard(keyboard, [&](sim::VirtualKeyboard& k) { streamed = k.streamed; });
+            for (const LayoutKey& key : layout.keys) {
+                if (key.row < 0 || key.row >= layout.rowCount || key.lightIndex < 0)
+                    continue;
+                const size_t at = static_cast<size_t>(key.lightIndex) * 3;
+                ++keys[static_cast<size_t>(key.row)];
+                lit[static_cast<size_t>(key.row)] +=
+                    (streamed[at] | streamed[at + 1] | streamed[at + 2]) != 0;
+            }
+        }
+        std::vector<double> share(lit.size());
+        for (size_t r = 0; r < lit.size(); ++r)
+            share[r] = keys[r] ? static_cast<double>(lit[r]) / keys[r] : 0.0;
+        return share;
+    }
+};
+
+TEST_P(MusicRowsTest, LoudMusicLightsTheTopRowAndQuietMusicOnlyTheLowerRows) {
+    const int model = GetParam();
+    test::PrivateSoundServer server;
+    ASSERT_TRUE(server.Ready()) << "pulseaudio did not start (./kivo installs it): " << server.Log();
+    const auto loud = server.Folder() / "loud.wav", quiet = server.Folder() / "quiet.wav";
+    // About -14 and -44 dBFS RMS: loud mastered music, and music turned well down.
+    ASSERT_TRUE(test::PrivateSoundServer::WritePinkNoise(loud, 30, 0.9));
+    ASSERT_TRUE(test::PrivateSoundServer::WritePinkNoise(quiet, 30, 0.03));
+    Start(model);
+    KeyboardLayout layout;
+    std::string error;
+    ASSERT_TRUE(LoadLayout(LayoutFilePath(catalogue.FindKeyboard(model)->layoutName), layout, &error))
+        << error;
+    ASSERT_GE(layout.rowCount, 5);
+
+    ASSERT_TRUE(server.Play(loud));
+    // The wave's rms: about 600 x the signal's at the default amplitude.
+    const auto rms = [&] {
+        return window->Session().Audio().GetStatus().rms;
+    };
+    ASSERT_TRUE(Pump([&] { return rms() > 50.0f; })) << "the music was not heard";
+    PumpEvents(300); // the wave and the bars fill
+    const std::vector<double> whenLoud = LitShareByRow(layout, std::chrono::milliseconds(1500));
+    for (size_t r = 0; r < whenLoud.size(); ++r)
+        EXPECT_GE(whenLoud[r], 0.1) << "loud music, row " << r;
+
+    server.StopPlaying();
+    ASSERT_TRUE(server.Play(quiet));
+    ASSERT_TRUE(Pump([&] { return rms() > 0.0f && rms() < 10.0f; })) << "the quiet music was not heard";
+    PumpEvents(300);
+    const std::vector<double> whenQuiet = LitShareByRow(layout, std::chrono::milliseconds(1000));
+    for (size_t r = 0; r + 2 < whenQuiet.size(); ++r)
+        EXPECT_LE(whenQuiet[r], 0.02) << "quiet music, row " << r;
+    EXPECT_GT(whenQuiet.back(), 0.0) << "quiet music shows nothing at all";
+    ShowPage(frame::kTabLight); // the capture lets go of the server before it stops
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMusicModel, MusicRowsTest, testing::Values(101, 102, 103),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "Model" + std::to_string(info.param);
+                         });
 
 } // namespace
 } // namespace kivo
