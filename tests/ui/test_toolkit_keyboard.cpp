@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <thread>
+
 namespace kivo::test {
 namespace {
 
@@ -397,6 +399,209 @@ TEST(ToolkitAccess, APressActionClicksAndStateFollowsTheControl) {
     box->SetEnabled(false);
     PumpUntil([&] { return !W(box)->isEnabled(); });
     EXPECT_FALSE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+}
+
+// Esc F1 F2 over A (assigned) and B, and a lone key lower down with neither label nor tooltip.
+KeyboardPicture FiveKeysAndALoneOne() {
+    KeyboardPicture p;
+    p.width = 300;
+    p.height = 300;
+    auto key = [&](int code, const char* name, Rect rect) -> KeyItem& {
+        KeyItem& k = p.keys.emplace_back();
+        k.code = code;
+        k.name = name;
+        k.rect = rect;
+        return k;
+    };
+    // Out of drawing order on purpose: rows and columns come from where the keys lie.
+    key(59, "F2", {200, 0, 300, 100});
+    key(41, "Esc", {0, 0, 100, 100});
+    key(4, "A", {0, 100, 150, 200}).caption = "Volume up";
+    key(58, "F1", {100, 4, 200, 96}); // a smaller cap still in the top row
+    key(5, "B", {150, 100, 300, 200}).color = Rgb(0xFF, 0x80, 0x00);
+    key(7, "", {100, 220, 200, 300});
+    return p;
+}
+
+QString Name(QAccessibleInterface* a) {
+    return a ? a->text(QAccessible::Name) : QString("<none>");
+}
+
+TEST(ToolkitAccess, TheKeyboardPictureIsATableOfNamedKeyCellsInTheirRows) {
+    RegisterComplexControls();
+    RecordingDialog dialog;
+    KeyboardCtrl* picture = nullptr;
+    dialog.build = [&](RecordingDialog& d, const Rect&) {
+        picture = d.CreateControlAs<KeyboardCtrl>("KeyboardCtrl", 1, {0, 0, 300, 300});
+        picture->SetPicture(FiveKeysAndALoneOne());
+    };
+    ASSERT_TRUE(dialog.CreateShown(320, 320));
+    QAccessibleInterface* a = Accessible(picture);
+    ASSERT_EQ(a->role(), QAccessible::Table);
+    QAccessibleTableInterface* table = a->tableInterface();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rowCount(), 3);
+    EXPECT_EQ(table->columnCount(), 3);
+    EXPECT_EQ(a->childCount(), 6);
+
+    struct Cell {
+        int row, column;
+        QString name, value;
+    };
+    const Cell cells[] = {
+        {0, 0, "Esc", ""},        {0, 1, "F1", ""}, {0, 2, "F2", ""},
+        {1, 0, "A", "Volume up"}, {1, 1, "B", ""},  {2, 0, "Key 7", ""},
+    };
+    for (const Cell& c : cells) {
+        SCOPED_TRACE(c.name.toStdString());
+        QAccessibleInterface* cell = table->cellAt(c.row, c.column);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->role(), QAccessible::Cell);
+        EXPECT_EQ(cell->text(QAccessible::Name), c.name);
+        EXPECT_EQ(cell->text(QAccessible::Value), c.value);
+        EXPECT_EQ(cell->parent(), a);
+        EXPECT_EQ(a->child(a->indexOfChild(cell)), cell) << "the same cell object each time";
+        QAccessibleTableCellInterface* place = cell->tableCellInterface();
+        ASSERT_NE(place, nullptr);
+        EXPECT_EQ(place->rowIndex(), c.row);
+        EXPECT_EQ(place->columnIndex(), c.column);
+        EXPECT_TRUE(a->rect().contains(cell->rect().center()));
+    }
+    EXPECT_EQ(table->cellAt(1, 2), nullptr);
+    EXPECT_EQ(table->cellAt(3, 0), nullptr);
+    const QPoint bCentre = table->cellAt(1, 1)->rect().center();
+    EXPECT_EQ(Name(a->childAt(bCentre.x(), bCentre.y())), "B");
+
+    // Per-key colours are the cells' values there; a pick is the cell's selected state.
+    picture->SetMode(kKeyboardModePerKey);
+    EXPECT_EQ(table->cellAt(1, 1)->text(QAccessible::Value), "#FF8000");
+    EXPECT_EQ(table->cellAt(1, 0)->text(QAccessible::Value), "");
+    EXPECT_TRUE(picture->SetSelectKey(5));
+    EXPECT_TRUE(table->cellAt(1, 1)->state().selected);
+    EXPECT_FALSE(table->cellAt(0, 0)->state().selected);
+    ASSERT_EQ(table->selectedCellCount(), 1);
+    EXPECT_EQ(Name(table->selectedCells().front()), "B");
+
+    // The cursor's key is the focused cell while the picture has the focus.
+    ASSERT_TRUE(Activate(dialog));
+    TabTo(picture);
+    EXPECT_EQ(Name(a->focusChild()), "B");
+    EXPECT_TRUE(a->focusChild()->state().focused);
+    Press(dialog, Qt::Key_Left);
+    EXPECT_EQ(Name(a->focusChild()), "A");
+
+    // A smaller picture leaves the cells of the keys that went invalid, not dangling.
+    QAccessibleInterface* lone = table->cellAt(2, 0);
+    KeyboardPicture small;
+    small.width = small.height = 100;
+    small.keys.push_back(FiveKeysAndALoneOne().keys[1]); // Esc
+    picture->SetPicture(small);
+    EXPECT_FALSE(lone->isValid());
+    EXPECT_EQ(a->childCount(), 1);
+    EXPECT_EQ(table->rowCount(), 1);
+}
+
+// What the toolkit told Qt's accessibility layer, in order.
+struct Told {
+    QAccessible::Event type;
+    QObject* object;
+    int child;
+    QVariant value;
+    bool checkedChanged;
+};
+std::vector<Told>* g_told = nullptr;
+
+void RecordUpdate(QAccessibleEvent* event) {
+    if (!g_told)
+        return;
+    Told told{event->type(), event->object(), event->child(), {}, false};
+    if (event->type() == QAccessible::ValueChanged)
+        told.value = static_cast<QAccessibleValueChangeEvent*>(event)->value();
+    if (event->type() == QAccessible::StateChanged)
+        told.checkedChanged = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates().checked;
+    g_told->push_back(told);
+}
+
+class ToldScope {
+public:
+    ToldScope() : previous_(toolkit_detail::SetAnnounceSink(&RecordUpdate)) { g_told = &told; }
+    ~ToldScope() {
+        g_told = nullptr;
+        toolkit_detail::SetAnnounceSink(previous_);
+    }
+    // The events about `object` of `type` so far.
+    std::vector<Told> Of(QObject* object, QAccessible::Event type) const {
+        std::vector<Told> found;
+        for (const Told& t : told)
+            if (t.object == object && t.type == type)
+                found.push_back(t);
+        return found;
+    }
+    std::vector<Told> told;
+
+private:
+    toolkit_detail::AnnounceSink previous_;
+};
+
+TEST(ToolkitAccess, NameValueStateAndCursorChangesAreAnnounced) {
+    RegisterComplexControls();
+    RecordingDialog dialog;
+    MSlider* slider = nullptr;
+    CSwitchButton* toggle = nullptr;
+    MComboBox* combo = nullptr;
+    KeyboardCtrl* picture = nullptr;
+    dialog.build = [&](RecordingDialog& d, const Rect&) {
+        slider = d.CreateControlAs<MSlider>("MSlider", 1, {0, 0, 200, 20});
+        slider->SetRange(0, 100);
+        toggle = d.CreateControlAs<CSwitchButton>("CSwitchButton", 2, {0, 30, 40, 50});
+        combo = d.CreateControlAs<MComboBox>("MComboBox", 3, {0, 60, 100, 80}, "Sleep");
+        combo->AddItem("1 Min", 1);
+        combo->AddItem("2 Min", 2);
+        picture = d.CreateControlAs<KeyboardCtrl>("KeyboardCtrl", 4, {0, 0, 300, 300});
+        picture->SetPicture(FiveKeysAndALoneOne());
+    };
+    ASSERT_TRUE(dialog.CreateShown(320, 320));
+    ASSERT_TRUE(Activate(dialog));
+    TabTo(picture);
+    ToldScope scope;
+
+    // Setters from another thread, as the worker calls them: announced once applied here.
+    std::thread([&] {
+        slider->SetPos(40);
+        toggle->SetCheck(true);
+        combo->SetCurSel(1);
+        toggle->SetAccessibleName("Game mode");
+    }).join();
+    ASSERT_TRUE(PumpUntil([&] { return !scope.Of(W(toggle), QAccessible::NameChanged).empty(); }));
+    QCoreApplication::processEvents();
+
+    const auto values = scope.Of(W(slider), QAccessible::ValueChanged);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].value.toInt(), 40);
+    const auto states = scope.Of(W(toggle), QAccessible::StateChanged);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_TRUE(states[0].checkedChanged);
+    EXPECT_EQ(scope.Of(W(combo), QAccessible::ValueChanged).size(), 1u);
+
+    // The same state again says nothing; a cursor move names the new key's cell.
+    scope.told.clear();
+    slider->SetPos(40);
+    Press(dialog, Qt::Key_Left); // F2, the first key drawn -> F1
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(scope.Of(W(slider), QAccessible::ValueChanged).empty());
+    const auto focus = scope.Of(W(picture), QAccessible::Focus);
+    ASSERT_FALSE(focus.empty());
+    QAccessibleInterface* table = Accessible(picture);
+    EXPECT_EQ(Name(table->child(focus.back().child)), "F1");
+
+    // Taking the focus with Tab names the cursor's cell too.
+    scope.told.clear();
+    TabTo(slider);
+    TabTo(picture);
+    QCoreApplication::processEvents();
+    const auto refocus = scope.Of(W(picture), QAccessible::Focus);
+    ASSERT_FALSE(refocus.empty());
+    EXPECT_EQ(Name(table->child(refocus.back().child)), "F1");
 }
 
 } // namespace

@@ -197,6 +197,7 @@ void ControlWidget::keyPressEvent(QKeyEvent* e) {
 void ControlWidget::focusInEvent(QFocusEvent* e) {
     keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
     QWidget::focusInEvent(e);
+    AnnounceFocusedPart(*this);
 }
 
 void ControlWidget::focusOutEvent(QFocusEvent* e) {
@@ -325,6 +326,7 @@ void MControl::RunApply(Apply apply) {
         for (const Rect& area : repaintAreas)
             w->update(ToQRect(area));
     }
+    AnnounceChanges(*w);
     // Shown again (itself or its layout), or a first timer: its ticks may be due again. A
     // ticking control that stays shown keeps its clock; the clock follows pace changes itself.
     if (shown && dialog_ && HasTimer() && (!wasShown || !Access::TickClockRunning(*dialog_)))

@@ -68,6 +68,8 @@ struct AccessInfo {
     std::string value;
     bool checkable = false;
     bool checked = false;
+    // The part that has the keyboard cursor (a table's cell, by child index); -1: none.
+    int focusChild = -1;
 };
 
 struct MouseInfo {
