@@ -127,7 +127,8 @@ std::string KeyboardCtrl::DescribeKey(int code) const {
 AccessInfo KeyboardCtrl::Describe() const {
     AccessInfo info;
     info.role = AccessRole::Table;
-    info.name = AccessName();
+    // Not a label beside it: the picture is named by what it is.
+    info.name = GivenAccessName();
     if (info.name.empty())
         info.name = "Keyboard";
     const int focus = GetFocusKey();
