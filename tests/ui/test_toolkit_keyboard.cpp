@@ -401,6 +401,54 @@ TEST(ToolkitAccess, APressActionClicksAndStateFollowsTheControl) {
     EXPECT_FALSE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
 }
 
+// A control without a caption of its own is named by the label a sighted user reads for it.
+TEST(ToolkitAccess, ACaptionlessControlIsNamedByTheLabelBesideOrAboveIt) {
+    RecordingDialog dialog;
+    dialog.build = [](RecordingDialog& d, const Rect&) {
+        // A row: label, far to its left, then the switch; a second label further left loses.
+        d.CreateControl("MText", 1, {0, 10, 60, 30}, "Settings");
+        d.CreateControl("MText", 2, {70, 10, 160, 30}, "Game mode");
+        d.CreateControl("CSwitchButton", 3, {360, 12, 400, 28});
+        d.CreateControl("MText", 4, {410, 10, 470, 30}, "on the right"); // never a label
+        // A caption over a slider; a text too far above does not count.
+        d.CreateControl("MText", 5, {0, 60, 100, 80}, "Speed");
+        d.CreateControl("MSlider", 6, {0, 90, 200, 110});
+        d.CreateControl("MText", 7, {220, 60, 300, 80}, "Distant");
+        d.CreateControl("MSlider", 8, {220, 130, 400, 150});
+        // A field right of the choice it belongs to.
+        d.CreateControl("CRadioButton", 9, {0, 170, 120, 200}, "Fixed delay");
+        d.CreateControl("MEdit", 10, {130, 170, 200, 200});
+        // Its own name, tooltip or placeholder wins over any label.
+        d.CreateControl("MText", 11, {0, 220, 100, 240}, "Colour");
+        d.CreateControl("CSwitchButton", 12, {110, 222, 150, 238})->SetAccessibleName("Colourful");
+        d.CreateControl("CSwitchButton", 13, {160, 222, 200, 238})->SetTooltip("Preview");
+        auto* edit = d.CreateControlAs<MEdit>("MEdit", 14, {210, 220, 300, 240});
+        edit->SetPlaceholder("Name");
+        // Hidden with its control: a mode's row still names it.
+        d.CreateControl("MText", 15, {0, 260, 100, 280}, "Slot")->SetVisible(false);
+        d.CreateControl("MComboBox", 16, {110, 260, 200, 280})->SetVisible(false);
+    };
+    ASSERT_TRUE(dialog.CreateShown(480, 320));
+    struct Row {
+        int id;
+        const char* name;
+    };
+    const Row rows[] = {
+        {3, "Game mode"},  {6, "Speed"},    {8, ""},      {10, "Fixed delay"},
+        {12, "Colourful"}, {13, "Preview"}, {14, "Name"}, {16, "Slot"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        EXPECT_EQ(dialog.GetControl(row.id)->Describe().name, row.name);
+    }
+    // The line edit inside the field is what takes the focus, so it carries the name too.
+    QAccessibleInterface* field = Accessible(dialog.GetControl(10));
+    ASSERT_GT(field->childCount(), 0);
+    EXPECT_EQ(field->child(0)->text(QAccessible::Name), "Fixed delay");
+    // A text is never named after its neighbour.
+    EXPECT_EQ(dialog.GetControl(4)->Describe().name, "on the right");
+}
+
 // Esc F1 F2 over A (assigned) and B, and a lone key lower down with neither label nor tooltip.
 KeyboardPicture FiveKeysAndALoneOne() {
     KeyboardPicture p;
