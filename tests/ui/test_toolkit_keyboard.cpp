@@ -5,7 +5,9 @@
 #include "ui/ToolkitTestSupport.h"
 
 #include "ui/toolkit/ComplexControls.h"
+#include "ui/toolkit/KeyFuncValue.h"
 #include "ui/toolkit/KeyboardCtrl.h"
+#include "ui/toolkit/ProfileList.h"
 
 #include <gtest/gtest.h>
 
@@ -263,6 +265,66 @@ TEST(ToolkitKeyboard, ArrowsMoveBetweenTheKeysOfThePictureAndEnterPicksOne) {
     EXPECT_EQ(picture->GetSelectKey(), 4);
     EXPECT_EQ(dialog.notes, (std::vector<Notification>{{1, kNotifyClick, 4, 0}}));
     EXPECT_EQ(picture->Describe().value, "A: Volume up (selected)");
+}
+
+// Seven function tiles in rows of three: the arrows move the selection without assigning,
+// stop at the edges (and where a row is short), Enter assigns the selected tile.
+TEST(ToolkitKeyboard, ArrowsMoveOverTheFunctionTilesAndEnterPicksOne) {
+    RegisterComplexControls();
+    RecordingDialog dialog;
+    KeyFuncValue* tiles = nullptr;
+    dialog.build = [&](RecordingDialog& d, const Rect&) {
+        tiles = d.CreateControlAs<KeyFuncValue>("KeyFuncValue", 1, {0, 0, 310, 200});
+        tiles->SetItemSize(100, 30, 0);
+        for (int i = 0; i < 7; ++i)
+            tiles->AddItem("F" + std::to_string(i), 500 + i);
+    };
+    ASSERT_TRUE(dialog.CreateShown());
+    ASSERT_TRUE(Activate(dialog));
+    TabTo(tiles);
+    ASSERT_EQ(Focused(dialog), tiles);
+    struct Step {
+        Qt::Key key;
+        int selected;
+    };
+    const Step steps[] = {
+        {Qt::Key_Down, 0}, // nothing selected yet: the first tile
+        {Qt::Key_Left, 0},  {Qt::Key_Right, 1}, {Qt::Key_Down, 4},  {Qt::Key_Down, 4}, // no tile below
+        {Qt::Key_Right, 5}, {Qt::Key_Right, 6}, {Qt::Key_Right, 6}, {Qt::Key_Up, 3},
+        {Qt::Key_Home, 0},  {Qt::Key_End, 6},
+    };
+    for (const Step& step : steps) {
+        Press(dialog, step.key);
+        EXPECT_EQ(tiles->GetCurSel(), step.selected) << "key " << step.key;
+        EXPECT_EQ(Focused(dialog), tiles);
+    }
+    EXPECT_TRUE(dialog.notes.empty()) << "moving assigns nothing";
+    Press(dialog, Qt::Key_Return);
+    EXPECT_EQ(dialog.notes, (std::vector<Notification>{{1, kNotifyClick, 6, 506}}));
+}
+
+// A list of profiles or macros: each arrow selects a row as a click does.
+TEST(ToolkitKeyboard, ArrowsSelectTheRowsOfAProfileList) {
+    RegisterComplexControls();
+    RecordingDialog dialog;
+    ProfileList* list = nullptr;
+    dialog.build = [&](RecordingDialog& d, const Rect&) {
+        list = d.CreateControlAs<ProfileList>("ProfileList", 2, {0, 0, 200, 200});
+        for (int i = 0; i < 3; ++i)
+            list->AddItem("Profile " + std::to_string(i), 40 + i);
+    };
+    ASSERT_TRUE(dialog.CreateShown());
+    ASSERT_TRUE(Activate(dialog));
+    TabTo(list);
+    ASSERT_EQ(Focused(dialog), list);
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_End, Qt::Key_Down, Qt::Key_Return})
+        Press(dialog, key);
+    EXPECT_EQ(list->GetCurSel(), 2);
+    EXPECT_EQ(dialog.notes, (std::vector<Notification>{{2, kNotifyClick, 0, 40},
+                                                       {2, kNotifyClick, 1, 41},
+                                                       {2, kNotifyClick, 0, 40},
+                                                       {2, kNotifyClick, 2, 42}}));
+    EXPECT_EQ(Focused(dialog), list);
 }
 
 // ---- window keys -----------------------------------------------------------------------------------
