@@ -8,9 +8,11 @@
 #include "pages/macros/MacrosPage.h"
 #include "pages/matrix/MatrixPage.h"
 #include "pages/music/MusicPage.h"
+#include "pages/screen/ScreenPage.h"
 #include "pages/settings/SettingsPage.h"
 #include "storage/ConfigStore.h"
 #include "ui/toolkit/KeyboardCtrl.h"
+#include "ui/toolkit/LcdControls.h"
 #include "ui/toolkit/ToolkitQt.h"
 #include "update/UpdatePolicy.h"
 
@@ -190,6 +192,21 @@ TEST_F(KeyboardOnly, EveryPageTakesAChangeFromTheKeyboardAlone) {
     Press(Qt::Key_Return);
     EXPECT_FALSE(Visible(frame::kLayoutSettings));
     EXPECT_EQ(CurrentTab(), frame::kTabDevice);
+}
+
+// The screen page comes with a keyboard that has an LCD.
+TEST_F(KeyboardOnly, TheScreenPageOfAnLcdKeyboardTakesANewAnimation) {
+    ASSERT_NO_FATAL_FAILURE(Connect(160));
+    window->ShowWindow(kShowDefault);
+    Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window()));
+    ASSERT_TRUE(PageTo(frame::kTabScreen));
+    auto* library = window->GetControlAs<LCDViewList>(ScreenPage::kIdLibrary);
+    ASSERT_TRUE(Pump([&] { return library->LayerCount() > 0; }));
+    const int layers = library->LayerCount();
+    ASSERT_TRUE(TabTo(ScreenPage::kIdNewLayer));
+    Press(Qt::Key_Return);
+    EXPECT_TRUE(Pump([&] { return library->LayerCount() == layers + 1; }));
 }
 
 } // namespace
