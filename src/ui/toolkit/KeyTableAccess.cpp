@@ -108,8 +108,10 @@ QAccessibleInterface* KeyTableAccessible::child(int index) const {
     const KeyboardCtrl* keyboard = Keyboard();
     if (!keyboard || index < 0 || index >= keyboard->GetKeyCount())
         return nullptr;
+    // A cell the accessibility layer already let go (at its cleanup) is made again.
     if (auto found = cells_.find(index); found != cells_.end())
-        return QAccessible::accessibleInterface(found->second);
+        if (QAccessibleInterface* cell = QAccessible::accessibleInterface(found->second))
+            return cell;
     auto* cell = new KeyCellAccessible(this, index);
     cells_[index] = QAccessible::registerAccessibleInterface(cell);
     return cell;
