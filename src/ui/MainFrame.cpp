@@ -62,6 +62,12 @@ std::string CloseTooltip() {
     return Text(ReadSettingInt("exit_mode") == 1 ? 510 : 511);
 }
 
+// Texts of the keyboard's ways around the window, shown as tooltips of what they act on.
+constexpr int kTextPageKeys = 1630;     // Ctrl+Tab and Ctrl+PgUp/PgDn on the page tabs
+constexpr int kTextPictureKeys = 1631;  // the arrows and Enter on the keyboard picture
+constexpr int kTextKeyboardName = 1633; // the picture's name for a screen reader
+constexpr int kTextPagesName = 12;      // the page tabs' name: the title over them
+
 std::string ProductTitle() {
     std::string title = LanguageText("OEM", 1);
     return title.empty() ? Manager::GetDeviceName() : title;
@@ -186,6 +192,8 @@ void BuildMainFrame(MDialog& dialog, const MainFrameOptions& options) {
         keyboard->SetImage("img_key_bkg.png");
         keyboard->SetMode(kKeyboardModeKeys);
         keyboard->SetVisible(false);
+        keyboard->SetAccessibleName(Text(kTextKeyboardName));
+        keyboard->SetTooltip(Text(kTextPictureKeys));
     }
     // The music preview and the key test belong to their pages' code; they join the frame
     // once their classes are registered.
@@ -225,6 +233,8 @@ void BuildMainFrame(MDialog& dialog, const MainFrameOptions& options) {
         tabs->SetTextColor(0xff2d3347);
         tabs->SetItemSize(239, 50);
         tabs->SetMargins(0, 50, 0, 400);
+        tabs->SetAccessibleName(Text(kTextPagesName));
+        tabs->SetTooltip(Text(kTextPageKeys));
         for (const TabSpec& tab : kTabs)
             tabs->InsertTab(tab.id, Text(tab.textId), tab.icon, tab.layout, 4, 0);
         tabs->SetTabVisible(kTabMatrix, false);
@@ -375,9 +385,16 @@ void RefreshMainFrameTexts(MDialog& dialog) {
         caption->SetTitle(Text(8));
     setTitle(kIdTabAreaTitle, Text(12));
     setTitle(kIdDeviceListTitle, Text(63));
-    if (auto* tabs = dialog.GetControlAs<MTabCtrl>(kIdTabs))
+    if (auto* tabs = dialog.GetControlAs<MTabCtrl>(kIdTabs)) {
         for (const TabSpec& tab : kTabs)
             tabs->SetTabText(tab.id, Text(tab.textId));
+        tabs->SetAccessibleName(Text(kTextPagesName));
+        tabs->SetTooltip(Text(kTextPageKeys));
+    }
+    if (auto* keyboard = dialog.GetControl(kIdKeyboard)) {
+        keyboard->SetAccessibleName(Text(kTextKeyboardName));
+        keyboard->SetTooltip(Text(kTextPictureKeys));
+    }
 }
 
 void ReloadBackgrounds(MDialog& dialog) {

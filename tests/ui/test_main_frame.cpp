@@ -297,6 +297,28 @@ TEST_F(MainFrameTest, TextsFollowTheLanguageAndTheCloseBehaviour) {
     SetCurrentLanguage(1033);
 }
 
+// The keys that move between pages and over the keyboard picture are told where they act, in
+// the window's language; the screen reader's names of both follow the language too.
+TEST_F(MainFrameTest, TheKeyboardWaysAroundShowInTheTooltipsOfWhatTheyActOn) {
+    FrameDialog dlg;
+    ASSERT_TRUE(Open(dlg));
+    MControl* tabs = dlg.GetControl(kIdTabs);
+    MControl* picture = dlg.GetControl(kIdKeyboard);
+    for (const char* key : {"Ctrl+Tab", "Ctrl+Page Down", "Ctrl+Page Up"})
+        EXPECT_NE(tabs->GetTooltip().find(key), std::string::npos) << key;
+    EXPECT_NE(picture->GetTooltip().find("Arrow keys"), std::string::npos);
+    EXPECT_EQ(tabs->Describe().name, LanguageText("KB.DIALOG", 12));
+    EXPECT_EQ(picture->Describe().name, "Keyboard");
+
+    SetCurrentLanguage(2052);
+    RefreshMainFrameTexts(dlg);
+    EXPECT_NE(tabs->GetTooltip().find("Ctrl+Tab"), std::string::npos);
+    EXPECT_NE(tabs->GetTooltip().find("下一页"), std::string::npos);
+    EXPECT_EQ(picture->GetTooltip(), LanguageText("KB.DIALOG", 1631));
+    EXPECT_EQ(picture->Describe().name, "键盘");
+    SetCurrentLanguage(1033);
+}
+
 // The frame drawn without artwork still has colour and detail, home and page views alike.
 TEST_F(MainFrameTest, DrawnFrameIsNotBlank) {
     FrameDialog dlg;

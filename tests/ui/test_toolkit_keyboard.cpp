@@ -5,13 +5,17 @@
 #include "ui/ToolkitTestSupport.h"
 
 #include "ui/toolkit/ComplexControls.h"
+#include "ui/toolkit/KeyFuncValue.h"
 #include "ui/toolkit/KeyboardCtrl.h"
+#include "ui/toolkit/ProfileList.h"
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QApplication>
 #include <QTimer>
+
+#include <thread>
 
 namespace kivo::test {
 namespace {
@@ -263,6 +267,66 @@ TEST(ToolkitKeyboard, ArrowsMoveBetweenTheKeysOfThePictureAndEnterPicksOne) {
     EXPECT_EQ(picture->Describe().value, "A: Volume up (selected)");
 }
 
+// Seven function tiles in rows of three: the arrows move the selection without assigning,
+// stop at the edges (and where a row is short), Enter assigns the selected tile.
+TEST(ToolkitKeyboard, ArrowsMoveOverTheFunctionTilesAndEnterPicksOne) {
+    RegisterComplexControls();
+    RecordingDialog dialog;
+    KeyFuncValue* tiles = nullptr;
+    dialog.build = [&](RecordingDialog& d, const Rect&) {
+        tiles = d.CreateControlAs<KeyFuncValue>("KeyFuncValue", 1, {0, 0, 310, 200});
+        tiles->SetItemSize(100, 30, 0);
+        for (int i = 0; i < 7; ++i)
+            tiles->AddItem("F" + std::to_string(i), 500 + i);
+    };
+    ASSERT_TRUE(dialog.CreateShown());
+    ASSERT_TRUE(Activate(dialog));
+    TabTo(tiles);
+    ASSERT_EQ(Focused(dialog), tiles);
+    struct Step {
+        Qt::Key key;
+        int selected;
+    };
+    const Step steps[] = {
+        {Qt::Key_Down, 0}, // nothing selected yet: the first tile
+        {Qt::Key_Left, 0},  {Qt::Key_Right, 1}, {Qt::Key_Down, 4},  {Qt::Key_Down, 4}, // no tile below
+        {Qt::Key_Right, 5}, {Qt::Key_Right, 6}, {Qt::Key_Right, 6}, {Qt::Key_Up, 3},
+        {Qt::Key_Home, 0},  {Qt::Key_End, 6},
+    };
+    for (const Step& step : steps) {
+        Press(dialog, step.key);
+        EXPECT_EQ(tiles->GetCurSel(), step.selected) << "key " << step.key;
+        EXPECT_EQ(Focused(dialog), tiles);
+    }
+    EXPECT_TRUE(dialog.notes.empty()) << "moving assigns nothing";
+    Press(dialog, Qt::Key_Return);
+    EXPECT_EQ(dialog.notes, (std::vector<Notification>{{1, kNotifyClick, 6, 506}}));
+}
+
+// A list of profiles or macros: each arrow selects a row as a click does.
+TEST(ToolkitKeyboard, ArrowsSelectTheRowsOfAProfileList) {
+    RegisterComplexControls();
+    RecordingDialog dialog;
+    ProfileList* list = nullptr;
+    dialog.build = [&](RecordingDialog& d, const Rect&) {
+        list = d.CreateControlAs<ProfileList>("ProfileList", 2, {0, 0, 200, 200});
+        for (int i = 0; i < 3; ++i)
+            list->AddItem("Profile " + std::to_string(i), 40 + i);
+    };
+    ASSERT_TRUE(dialog.CreateShown());
+    ASSERT_TRUE(Activate(dialog));
+    TabTo(list);
+    ASSERT_EQ(Focused(dialog), list);
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_End, Qt::Key_Down, Qt::Key_Return})
+        Press(dialog, key);
+    EXPECT_EQ(list->GetCurSel(), 2);
+    EXPECT_EQ(dialog.notes, (std::vector<Notification>{{2, kNotifyClick, 0, 40},
+                                                       {2, kNotifyClick, 1, 41},
+                                                       {2, kNotifyClick, 0, 40},
+                                                       {2, kNotifyClick, 2, 42}}));
+    EXPECT_EQ(Focused(dialog), list);
+}
+
 // ---- window keys -----------------------------------------------------------------------------------
 
 TEST(ToolkitKeyboard, EscClosesAModalDialogAndEnterTakesItsDefaultButton) {
@@ -397,6 +461,257 @@ TEST(ToolkitAccess, APressActionClicksAndStateFollowsTheControl) {
     box->SetEnabled(false);
     PumpUntil([&] { return !W(box)->isEnabled(); });
     EXPECT_FALSE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+}
+
+// A control without a caption of its own is named by the label a sighted user reads for it.
+TEST(ToolkitAccess, ACaptionlessControlIsNamedByTheLabelBesideOrAboveIt) {
+    RecordingDialog dialog;
+    dialog.build = [](RecordingDialog& d, const Rect&) {
+        // A row: label, far to its left, then the switch; a second label further left loses.
+        d.CreateControl("MText", 1, {0, 10, 60, 30}, "Settings");
+        d.CreateControl("MText", 2, {70, 10, 160, 30}, "Game mode");
+        d.CreateControl("CSwitchButton", 3, {360, 12, 400, 28});
+        d.CreateControl("MText", 4, {410, 10, 470, 30}, "on the right"); // never a label
+        // A caption over a slider; a text too far above does not count.
+        d.CreateControl("MText", 5, {0, 60, 100, 80}, "Speed");
+        d.CreateControl("MSlider", 6, {0, 90, 200, 110});
+        d.CreateControl("MText", 7, {220, 60, 300, 80}, "Distant");
+        d.CreateControl("MSlider", 8, {220, 130, 400, 150});
+        // A field right of the choice it belongs to.
+        d.CreateControl("CRadioButton", 9, {0, 170, 120, 200}, "Fixed delay");
+        d.CreateControl("MEdit", 10, {130, 170, 200, 200});
+        // Its own name, tooltip or placeholder wins over any label.
+        d.CreateControl("MText", 11, {0, 220, 100, 240}, "Colour");
+        d.CreateControl("CSwitchButton", 12, {110, 222, 150, 238})->SetAccessibleName("Colourful");
+        d.CreateControl("CSwitchButton", 13, {160, 222, 200, 238})->SetTooltip("Preview");
+        auto* edit = d.CreateControlAs<MEdit>("MEdit", 14, {210, 220, 300, 240});
+        edit->SetPlaceholder("Name");
+        // Hidden with its control: a mode's row still names it.
+        d.CreateControl("MText", 15, {0, 260, 100, 280}, "Slot")->SetVisible(false);
+        d.CreateControl("MComboBox", 16, {110, 260, 200, 280})->SetVisible(false);
+    };
+    ASSERT_TRUE(dialog.CreateShown(480, 320));
+    struct Row {
+        int id;
+        const char* name;
+    };
+    const Row rows[] = {
+        {3, "Game mode"},  {6, "Speed"},    {8, ""},      {10, "Fixed delay"},
+        {12, "Colourful"}, {13, "Preview"}, {14, "Name"}, {16, "Slot"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        EXPECT_EQ(dialog.GetControl(row.id)->Describe().name, row.name);
+    }
+    // The line edit inside the field is what takes the focus, so it carries the name too.
+    QAccessibleInterface* field = Accessible(dialog.GetControl(10));
+    ASSERT_GT(field->childCount(), 0);
+    EXPECT_EQ(field->child(0)->text(QAccessible::Name), "Fixed delay");
+    // A text is never named after its neighbour.
+    EXPECT_EQ(dialog.GetControl(4)->Describe().name, "on the right");
+}
+
+// Esc F1 F2 over A (assigned) and B, and a lone key lower down with neither label nor tooltip.
+KeyboardPicture FiveKeysAndALoneOne() {
+    KeyboardPicture p;
+    p.width = 300;
+    p.height = 300;
+    auto key = [&](int code, const char* name, Rect rect) -> KeyItem& {
+        KeyItem& k = p.keys.emplace_back();
+        k.code = code;
+        k.name = name;
+        k.rect = rect;
+        return k;
+    };
+    // Out of drawing order on purpose: rows and columns come from where the keys lie.
+    key(59, "F2", {200, 0, 300, 100});
+    key(41, "Esc", {0, 0, 100, 100});
+    key(4, "A", {0, 100, 150, 200}).caption = "Volume up";
+    key(58, "F1", {100, 4, 200, 96}); // a smaller cap still in the top row
+    key(5, "B", {150, 100, 300, 200}).color = Rgb(0xFF, 0x80, 0x00);
+    key(7, "", {100, 220, 200, 300});
+    return p;
+}
+
+QString Name(QAccessibleInterface* a) {
+    return a ? a->text(QAccessible::Name) : QString("<none>");
+}
+
+TEST(ToolkitAccess, TheKeyboardPictureIsATableOfNamedKeyCellsInTheirRows) {
+    RegisterComplexControls();
+    RecordingDialog dialog;
+    KeyboardCtrl* picture = nullptr;
+    dialog.build = [&](RecordingDialog& d, const Rect&) {
+        picture = d.CreateControlAs<KeyboardCtrl>("KeyboardCtrl", 1, {0, 0, 300, 300});
+        picture->SetPicture(FiveKeysAndALoneOne());
+    };
+    ASSERT_TRUE(dialog.CreateShown(320, 320));
+    QAccessibleInterface* a = Accessible(picture);
+    ASSERT_EQ(a->role(), QAccessible::Table);
+    QAccessibleTableInterface* table = a->tableInterface();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rowCount(), 3);
+    EXPECT_EQ(table->columnCount(), 3);
+    EXPECT_EQ(a->childCount(), 6);
+
+    struct Cell {
+        int row, column;
+        QString name, value;
+    };
+    const Cell cells[] = {
+        {0, 0, "Esc", ""},        {0, 1, "F1", ""}, {0, 2, "F2", ""},
+        {1, 0, "A", "Volume up"}, {1, 1, "B", ""},  {2, 0, "Key 7", ""},
+    };
+    for (const Cell& c : cells) {
+        SCOPED_TRACE(c.name.toStdString());
+        QAccessibleInterface* cell = table->cellAt(c.row, c.column);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->role(), QAccessible::Cell);
+        EXPECT_EQ(cell->text(QAccessible::Name), c.name);
+        EXPECT_EQ(cell->text(QAccessible::Value), c.value);
+        EXPECT_EQ(cell->parent(), a);
+        EXPECT_EQ(a->child(a->indexOfChild(cell)), cell) << "the same cell object each time";
+        QAccessibleTableCellInterface* place = cell->tableCellInterface();
+        ASSERT_NE(place, nullptr);
+        EXPECT_EQ(place->rowIndex(), c.row);
+        EXPECT_EQ(place->columnIndex(), c.column);
+        EXPECT_TRUE(a->rect().contains(cell->rect().center()));
+    }
+    EXPECT_EQ(table->cellAt(1, 2), nullptr);
+    EXPECT_EQ(table->cellAt(3, 0), nullptr);
+    const QPoint bCentre = table->cellAt(1, 1)->rect().center();
+    EXPECT_EQ(Name(a->childAt(bCentre.x(), bCentre.y())), "B");
+
+    // Per-key colours are the cells' values there; a pick is the cell's selected state.
+    picture->SetMode(kKeyboardModePerKey);
+    EXPECT_EQ(table->cellAt(1, 1)->text(QAccessible::Value), "#FF8000");
+    EXPECT_EQ(table->cellAt(1, 0)->text(QAccessible::Value), "");
+    EXPECT_TRUE(picture->SetSelectKey(5));
+    EXPECT_TRUE(table->cellAt(1, 1)->state().selected);
+    EXPECT_FALSE(table->cellAt(0, 0)->state().selected);
+    ASSERT_EQ(table->selectedCellCount(), 1);
+    EXPECT_EQ(Name(table->selectedCells().front()), "B");
+
+    // The cursor's key is the focused cell while the picture has the focus.
+    ASSERT_TRUE(Activate(dialog));
+    TabTo(picture);
+    EXPECT_EQ(Name(a->focusChild()), "B");
+    EXPECT_TRUE(a->focusChild()->state().focused);
+    Press(dialog, Qt::Key_Left);
+    EXPECT_EQ(Name(a->focusChild()), "A");
+
+    // A smaller picture leaves the cells of the keys that went invalid, not dangling.
+    QAccessibleInterface* lone = table->cellAt(2, 0);
+    KeyboardPicture small;
+    small.width = small.height = 100;
+    small.keys.push_back(FiveKeysAndALoneOne().keys[1]); // Esc
+    picture->SetPicture(small);
+    EXPECT_FALSE(lone->isValid());
+    EXPECT_EQ(a->childCount(), 1);
+    EXPECT_EQ(table->rowCount(), 1);
+}
+
+// What the toolkit told Qt's accessibility layer, in order.
+struct Told {
+    QAccessible::Event type;
+    QObject* object;
+    int child;
+    QVariant value;
+    bool checkedChanged;
+};
+std::vector<Told>* g_told = nullptr;
+
+void RecordUpdate(QAccessibleEvent* event) {
+    if (!g_told)
+        return;
+    Told told{event->type(), event->object(), event->child(), {}, false};
+    if (event->type() == QAccessible::ValueChanged)
+        told.value = static_cast<QAccessibleValueChangeEvent*>(event)->value();
+    if (event->type() == QAccessible::StateChanged)
+        told.checkedChanged = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates().checked;
+    g_told->push_back(told);
+}
+
+class ToldScope {
+public:
+    ToldScope() : previous_(toolkit_detail::SetAnnounceSink(&RecordUpdate)) { g_told = &told; }
+    ~ToldScope() {
+        g_told = nullptr;
+        toolkit_detail::SetAnnounceSink(previous_);
+    }
+    // The events about `object` of `type` so far.
+    std::vector<Told> Of(QObject* object, QAccessible::Event type) const {
+        std::vector<Told> found;
+        for (const Told& t : told)
+            if (t.object == object && t.type == type)
+                found.push_back(t);
+        return found;
+    }
+    std::vector<Told> told;
+
+private:
+    toolkit_detail::AnnounceSink previous_;
+};
+
+TEST(ToolkitAccess, NameValueStateAndCursorChangesAreAnnounced) {
+    RegisterComplexControls();
+    RecordingDialog dialog;
+    MSlider* slider = nullptr;
+    CSwitchButton* toggle = nullptr;
+    MComboBox* combo = nullptr;
+    KeyboardCtrl* picture = nullptr;
+    dialog.build = [&](RecordingDialog& d, const Rect&) {
+        slider = d.CreateControlAs<MSlider>("MSlider", 1, {0, 0, 200, 20});
+        slider->SetRange(0, 100);
+        toggle = d.CreateControlAs<CSwitchButton>("CSwitchButton", 2, {0, 30, 40, 50});
+        combo = d.CreateControlAs<MComboBox>("MComboBox", 3, {0, 60, 100, 80}, "Sleep");
+        combo->AddItem("1 Min", 1);
+        combo->AddItem("2 Min", 2);
+        picture = d.CreateControlAs<KeyboardCtrl>("KeyboardCtrl", 4, {0, 0, 300, 300});
+        picture->SetPicture(FiveKeysAndALoneOne());
+    };
+    ASSERT_TRUE(dialog.CreateShown(320, 320));
+    ASSERT_TRUE(Activate(dialog));
+    TabTo(picture);
+    ToldScope scope;
+
+    // Setters from another thread, as the worker calls them: announced once applied here.
+    std::thread([&] {
+        slider->SetPos(40);
+        toggle->SetCheck(true);
+        combo->SetCurSel(1);
+        toggle->SetAccessibleName("Game mode");
+    }).join();
+    ASSERT_TRUE(PumpUntil([&] { return !scope.Of(W(toggle), QAccessible::NameChanged).empty(); }));
+    QCoreApplication::processEvents();
+
+    const auto values = scope.Of(W(slider), QAccessible::ValueChanged);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].value.toInt(), 40);
+    const auto states = scope.Of(W(toggle), QAccessible::StateChanged);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_TRUE(states[0].checkedChanged);
+    EXPECT_EQ(scope.Of(W(combo), QAccessible::ValueChanged).size(), 1u);
+
+    // The same state again says nothing; a cursor move names the new key's cell.
+    scope.told.clear();
+    slider->SetPos(40);
+    Press(dialog, Qt::Key_Left); // F2, the first key drawn -> F1
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(scope.Of(W(slider), QAccessible::ValueChanged).empty());
+    const auto focus = scope.Of(W(picture), QAccessible::Focus);
+    ASSERT_FALSE(focus.empty());
+    QAccessibleInterface* table = Accessible(picture);
+    EXPECT_EQ(Name(table->child(focus.back().child)), "F1");
+
+    // Taking the focus with Tab names the cursor's cell too.
+    scope.told.clear();
+    TabTo(slider);
+    TabTo(picture);
+    QCoreApplication::processEvents();
+    const auto refocus = scope.Of(W(picture), QAccessible::Focus);
+    ASSERT_FALSE(refocus.empty());
+    EXPECT_EQ(Name(table->child(refocus.back().child)), "F1");
 }
 
 } // namespace

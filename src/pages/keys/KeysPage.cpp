@@ -53,6 +53,7 @@ std::string KeyCaption(const KeyAssignmentRecord& record) {
     return own ? std::string() : record.macro_desc;
 }
 
+constexpr int kTextFunctionListName = 1634; // the function list as a screen reader names it
 constexpr int kModifierCount = 8;
 // Codes of the key test strip's chips for what is no keyboard usage.
 constexpr int kStripMouseBase = 0x1000;
@@ -153,6 +154,7 @@ void KeysPage::InitUI(PageHost& host) {
         list->SetImage("img_key_bkg.png");
         list->SetFont("Roboto-Medium", 16);
         list->SetItemSize(112, 38);
+        list->SetAccessibleName(Text(kTextFunctionListName));
     }
     // Macro tab: the play mode of the assigned macro.
     if (auto* title = layout->CreatePassive<MText>(kIdMacroTitle, {}, Text(241)))
@@ -253,6 +255,8 @@ void KeysPage::RefreshTexts(PageHost& host) {
             control->SetTitle(text);
     };
     title(kIdMacroTitle, Text(241));
+    if (MControl* list = host.FindControl(kIdFunctionList))
+        list->SetAccessibleName(Text(kTextFunctionListName));
     for (int mode = 0; mode < kPlayModes; ++mode)
         title(kIdPlayModeFirst + mode, Text(242 + mode));
     title(kIdKeyLabel, Text(218));

@@ -56,7 +56,8 @@ void KnobConfigDlg::InitUI(const Rect& client) {
     table_ = BuildKnobFunctionTable();
     if (auto* close = Create<CImageButton>(kIdClose, {}, "main_sysbtn_close.png")) {
         close->SetImage("main_sysbtn_close.png", 4);
-        close->SetTooltip(Text(1));
+        close->SetAccessibleName(Text(1));
+        close->SetTooltip(Text(1632)); // "Close (Esc)": Esc closes the dialog too
     }
     if (auto* title = Create<MText>(kIdTitle, {}, Text(300))) {
         title->SetFont("Roboto-Medium", 16);

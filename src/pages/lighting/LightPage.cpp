@@ -26,6 +26,8 @@ namespace {
 constexpr Color kLightModeColour = 0x604E3A;
 constexpr int kZones[] = {kLightZoneKeys, kLightZone1, kLightZone2};
 constexpr int kZoneTexts[] = {170, 171, 172};
+// Names of the four direction arrows for a screen reader, in the order of the pictures.
+constexpr int kDirectionNames[] = {1635, 1636, 1637, 1638};
 constexpr const char* kDirectionImages[] = {"img_direction_left.png", "img_direction_right.png",
                                             "img_direction_top.png", "img_direction_bottom.png"};
 
@@ -184,6 +186,7 @@ void LightPage::InitUI(PageHost& host) {
         if (auto* radio = layout->Create<CRadioButton>(kIdDirectionFirst + i, {})) {
             radio->SetGroup("GROUP_LIGHT_DIRECTION");
             radio->SetImage(kDirectionImages[i]);
+            radio->SetAccessibleName(Text(kDirectionNames[i]));
         }
     picker_.Create(*layout);
     if (auto* apply = layout->Create<MButton>(kIdApply, {}, Text(22)))
@@ -255,6 +258,9 @@ void LightPage::RefreshTexts(PageHost& host) {
                               {kIdApply, 22},
                               {kIdSlotLabel, 178}})
         title(id, Text(textId));
+    for (int i = 0; i < 4; ++i)
+        if (MControl* radio = host.FindControl(kIdDirectionFirst + i))
+            radio->SetAccessibleName(Text(kDirectionNames[i]));
     picker_.RefreshTexts();
     if (auto* slotList = host.FindControlAs<MComboBox>(kIdSlotList))
         for (int i = 0; i < 5; ++i)

@@ -28,6 +28,17 @@ namespace kivo {
 
 namespace {
 
+// The controls this zone builds but never shows still answer a screen reader by name: the
+// spare switch by its label's text, the direction choices by their directions.
+void NameSpareControls(PageHost& host) {
+    if (MControl* spare = host.FindControl(MatrixPage::kIdSpareSwitch))
+        spare->SetAccessibleName(Text(176));
+    constexpr int kDirectionNames[] = {1635, 1636, 1637, 1638}; // left, right, up, down
+    for (int i = 0; i < 4; ++i)
+        if (MControl* radio = host.FindControl(MatrixPage::kIdDirectionLabel + 1 + i))
+            radio->SetAccessibleName(Text(kDirectionNames[i]));
+}
+
 struct Choice {
     int textId;
     int value;
@@ -210,6 +221,7 @@ void MatrixPage::InitUI(PageHost& host) {
     SetShown(kIdPresetList, false);
     SetShown(kIdAmplitudeLabel, false);
     SetShown(kIdAmplitude, false);
+    NameSpareControls(host);
 }
 
 void MatrixPage::UISize(PageHost& host, const Rect& client) {
@@ -261,6 +273,7 @@ void MatrixPage::RefreshTexts(PageHost& host) {
                               {kIdDirectionLabel, 193},
                               {kIdAmplitudeLabel, 103}})
         title(id, textId);
+    NameSpareControls(host);
     picker_.RefreshTexts();
     if (auto* presets = host.FindControlAs<MComboBox>(kIdPresetList))
         for (int i = 0; i < static_cast<int>(std::size(kPresets)); ++i)

@@ -50,7 +50,8 @@ void AppRulesDlg::InitUI(const Rect& client) {
     }
     if (MControl* close = Create<CImageButton>(kIdClose, {}, "main_sysbtn_close.png")) {
         close->SetImage("main_sysbtn_close.png", 4);
-        close->SetTooltip(Text(1));
+        close->SetAccessibleName(Text(1));
+        close->SetTooltip(Text(1632)); // "Close (Esc)": Esc closes the dialog too
     }
     if (auto* notice = Create<MText>(kIdNotice, {}, desktop_.notice ? desktop_.notice() : ""))
         notice->SetAlignment(kAlignLeft | kAlignTop | kAlignWrap);

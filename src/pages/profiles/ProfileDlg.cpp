@@ -48,7 +48,8 @@ void ProfileDlg::InitUI(const Rect& client) {
     }
     if (MControl* close = Create<CImageButton>(kIdClose, {}, "main_sysbtn_close.png")) {
         close->SetImage("main_sysbtn_close.png", 4);
-        close->SetTooltip(Text(1));
+        close->SetAccessibleName(Text(1));
+        close->SetTooltip(Text(1632)); // "Close (Esc)": Esc closes the dialog too
     }
     if (auto* add = Create<CIconButton>(kIdAdd, {}, Text(66))) {
         add->SetImage("img_button2.png", 4);

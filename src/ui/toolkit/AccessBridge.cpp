@@ -1,10 +1,8 @@
 // Hands Qt's accessibility layer (and through it AT-SPI and screen readers) an interface for
-// every control widget, made from what the control describes of itself.
+// every control widget, made from what the control describes of itself, and tells it when
+// that description changes.
+#include "ui/toolkit/ControlAccessible.h"
 #include "ui/toolkit/Controls.h"
-#include "ui/toolkit/ToolkitQt.h"
-
-#include <QAccessible>
-#include <QAccessibleWidget>
 
 namespace kivo::toolkit_detail {
 
@@ -47,85 +45,95 @@ bool Presses(AccessRole role) {
            role == AccessRole::ComboBox;
 }
 
-class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
-public:
-    explicit ControlAccessible(ControlWidget* widget) : QAccessibleWidget(widget) {}
+AnnounceSink g_sink = nullptr; // UI thread
 
-    QAccessible::Role role() const override { return RoleOf(Info().role); }
-
-    QString text(QAccessible::Text t) const override {
-        const MControl* c = Control();
-        if (!c)
-            return {};
-        switch (t) {
-        case QAccessible::Name:
-            return ToQ(Info().name);
-        case QAccessible::Value:
-            return ToQ(Info().value);
-        case QAccessible::Description: {
-            const std::string tip = c->GetTooltip();
-            return tip == Info().name ? QString() : ToQ(tip);
-        }
-        default:
-            return QAccessibleWidget::text(t);
-        }
-    }
-
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        const AccessInfo info = Info();
-        if (info.checkable) {
-            s.checkable = true;
-            s.checked = info.checked;
-        }
-        return s;
-    }
-
-    QStringList actionNames() const override {
-        QStringList names = QAccessibleWidget::actionNames();
-        if (Presses(Info().role) && widget()->isEnabled())
-            names.prepend(pressAction());
-        return names;
-    }
-
-    void doAction(const QString& name) override {
-        auto* w = static_cast<ControlWidget*>(widget());
-        if (name == pressAction() && w->control && w->isEnabled() && Presses(Info().role)) {
-            (void)Access::OnKey(*w->control, KeyAction::Activate);
-            return;
-        }
-        QAccessibleWidget::doAction(name);
-    }
-
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ValueInterface && Range())
-            return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-
-    // QAccessibleValueInterface (sliders and progress bars).
-    QVariant currentValue() const override { return Range() ? Range()->GetPos() : 0; }
-    void setCurrentValue(const QVariant&) override {} // set through the keys, which notify the page
-    QVariant maximumValue() const override { return Range() ? Range()->GetRangeMax() : 0; }
-    QVariant minimumValue() const override { return Range() ? Range()->GetRangeMin() : 0; }
-    QVariant minimumStepSize() const override { return 1; }
-
-private:
-    MControl* Control() const { return static_cast<ControlWidget*>(widget())->control; }
-    AccessInfo Info() const {
-        const MControl* c = Control();
-        return c ? c->Describe() : AccessInfo{};
-    }
-    const MRangeControl* Range() const { return dynamic_cast<const MRangeControl*>(Control()); }
-};
+void Announce(QAccessibleEvent& event) {
+    if (g_sink)
+        g_sink(&event);
+    else
+        QAccessible::updateAccessibility(&event);
+}
 
 QAccessibleInterface* MakeInterface(const QString&, QObject* object) {
-    if (auto* widget = dynamic_cast<ControlWidget*>(object))
-        return new ControlAccessible(widget);
-    return nullptr;
+    auto* widget = dynamic_cast<ControlWidget*>(object);
+    if (!widget || !widget->control)
+        return nullptr;
+    // Changes are told against what the control described when first asked.
+    widget->spoken = widget->control->Describe();
+    if (dynamic_cast<KeyboardCtrl*>(widget->control))
+        return new KeyTableAccessible(widget);
+    return new ControlAccessible(widget);
 }
 
 } // namespace
+
+ControlAccessible::ControlAccessible(ControlWidget* widget) : QAccessibleWidget(widget) {}
+
+QAccessible::Role ControlAccessible::role() const {
+    return RoleOf(Info().role);
+}
+
+QString ControlAccessible::text(QAccessible::Text t) const {
+    const MControl* c = Control();
+    if (!c)
+        return {};
+    switch (t) {
+    case QAccessible::Name:
+        return ToQ(Info().name);
+    case QAccessible::Value:
+        return ToQ(Info().value);
+    case QAccessible::Description: {
+        const std::string tip = c->GetTooltip();
+        return tip == Info().name ? QString() : ToQ(tip);
+    }
+    default:
+        return QAccessibleWidget::text(t);
+    }
+}
+
+QAccessible::State ControlAccessible::state() const {
+    QAccessible::State s = QAccessibleWidget::state();
+    const AccessInfo info = Info();
+    if (info.checkable) {
+        s.checkable = true;
+        s.checked = info.checked;
+    }
+    return s;
+}
+
+QStringList ControlAccessible::actionNames() const {
+    QStringList names = QAccessibleWidget::actionNames();
+    if (Presses(Info().role) && widget()->isEnabled())
+        names.prepend(pressAction());
+    return names;
+}
+
+void ControlAccessible::doAction(const QString& name) {
+    auto* w = static_cast<ControlWidget*>(widget());
+    if (name == pressAction() && w->control && w->isEnabled() && Presses(Info().role)) {
+        (void)Access::OnKey(*w->control, KeyAction::Activate);
+        return;
+    }
+    QAccessibleWidget::doAction(name);
+}
+
+void* ControlAccessible::interface_cast(QAccessible::InterfaceType type) {
+    if (type == QAccessible::ValueInterface && Range())
+        return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+}
+
+QVariant ControlAccessible::currentValue() const {
+    return Range() ? Range()->GetPos() : 0;
+}
+
+QVariant ControlAccessible::maximumValue() const {
+    return Range() ? Range()->GetRangeMax() : 0;
+}
+
+QVariant ControlAccessible::minimumValue() const {
+    return Range() ? Range()->GetRangeMin() : 0;
+}
 
 void InstallAccessBridge() {
     static bool installed = false; // UI thread only
@@ -133,6 +141,58 @@ void InstallAccessBridge() {
         return;
     installed = true;
     QAccessible::installFactory(&MakeInterface);
+}
+
+AnnounceSink SetAnnounceSink(AnnounceSink sink) {
+    return std::exchange(g_sink, sink);
+}
+
+// Qt makes an interface for every widget it shows, so whether anyone listens is Qt's to say.
+bool Listened() {
+    return g_sink || QAccessible::isActive();
+}
+
+void AnnounceChanges(ControlWidget& widget) {
+    if (!widget.control || !Listened())
+        return;
+    const AccessInfo now = widget.control->Describe();
+    const AccessInfo before = std::exchange(widget.spoken, now);
+    if (now.name != before.name) {
+        QAccessibleEvent event(&widget, QAccessible::NameChanged);
+        Announce(event);
+    }
+    if (now.value != before.value) {
+        // A range's value is its number; the others' (a list's entry, the key under the
+        // cursor) is their text.
+        const auto* range = dynamic_cast<const MRangeControl*>(widget.control);
+        QAccessibleValueChangeEvent event(&widget,
+                                          range ? QVariant(range->GetPos()) : QVariant(ToQ(now.value)));
+        Announce(event);
+    }
+    if (now.checked != before.checked && now.checkable) {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(&widget, changed);
+        Announce(event);
+    }
+    if (now.focusChild != before.focusChild && now.focusChild >= 0 && widget.hasFocus()) {
+        QAccessibleEvent event(&widget, QAccessible::Focus);
+        event.setChild(now.focusChild);
+        Announce(event);
+    }
+}
+
+void AnnounceFocusedPart(ControlWidget& widget) {
+    if (!widget.control || !Listened())
+        return;
+    // Only the focused part is taken as told: other changes still go out with the next apply.
+    const int part = widget.control->Describe().focusChild;
+    widget.spoken.focusChild = part;
+    if (part < 0)
+        return;
+    QAccessibleEvent event(&widget, QAccessible::Focus);
+    event.setChild(part);
+    Announce(event);
 }
 
 } // namespace kivo::toolkit_detail

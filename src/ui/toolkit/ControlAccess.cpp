@@ -64,16 +64,20 @@ AccessInfo MButton3::Describe() const {
 }
 
 AccessInfo CImageButton::Describe() const {
-    std::string name = AccessName();
+    std::string name = GivenAccessName();
     if (name.empty())
         name = NameFromPicture(GetImage());
+    if (name.empty())
+        name = LabelBeside();
     return Named(AccessRole::Button, name);
 }
 
 AccessInfo CIconButton::Describe() const {
-    std::string name = AccessName();
+    std::string name = GivenAccessName();
     if (name.empty())
         name = NameFromPicture(GetIcon());
+    if (name.empty())
+        name = LabelBeside();
     return Named(AccessRole::Button, name);
 }
 
@@ -82,7 +86,7 @@ AccessInfo CTextButton::Describe() const {
 }
 
 AccessInfo CHelpButton::Describe() const {
-    std::string name = AccessName();
+    std::string name = GivenAccessName();
     return Named(AccessRole::Button, name.empty() ? "?" : name);
 }
 
@@ -95,11 +99,19 @@ AccessInfo CCheckButton::Describe() const {
 }
 
 AccessInfo CRadioButton::Describe() const {
-    return Checkable(AccessRole::RadioButton, AccessName(), GetCheck());
+    // A picture choice without a caption (a direction arrow) is named after its picture,
+    // unless the picture is only the radio mark.
+    std::string name;
+    const std::string picture = GetImage();
+    if (GivenAccessName().empty() && GetTitle().empty() && picture.find("radio") == std::string::npos)
+        name = NameFromPicture(picture);
+    if (name.empty())
+        name = AccessName();
+    return Checkable(AccessRole::RadioButton, name, GetCheck());
 }
 
 AccessInfo CColorButton::Describe() const {
-    std::string name = AccessName();
+    std::string name = GivenAccessName();
     if (name.empty())
         name = "Colour " + HexOf(GetColor());
     AccessInfo info = GetGroup().empty() ? Named(AccessRole::Button, name)
@@ -132,7 +144,7 @@ AccessInfo TabCtrlEx::Describe() const {
 }
 
 AccessInfo MTabCtrl::Describe() const {
-    AccessInfo info = Named(AccessRole::PageTabList, AccessName());
+    AccessInfo info = Named(AccessRole::PageTabList, GivenAccessName());
     info.value = GetTabText(GetCurTab());
     if (info.name.empty())
         info.name = "Pages";
@@ -140,10 +152,10 @@ AccessInfo MTabCtrl::Describe() const {
 }
 
 std::string MEdit::AccessName() const {
-    std::string name = MControl::AccessName();
+    std::string name = GivenAccessName();
     if (name.empty())
         name = Load(placeholder_);
-    return name;
+    return name.empty() ? LabelBeside() : name;
 }
 
 AccessInfo MEdit::Describe() const {

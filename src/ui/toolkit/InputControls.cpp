@@ -230,9 +230,10 @@ void MEdit::ApplyState(QWidget* widget) {
     QLineEdit* edit = EditOf(widget);
     if (!edit)
         return;
-    // The line edit takes the focus, so it is the one a screen reader names.
-    if (edit->accessibleName() != widget->accessibleName())
-        edit->setAccessibleName(widget->accessibleName());
+    // The line edit takes the focus, so it is the one a screen reader names: by the edit's
+    // whole name (given, tooltip, placeholder or the label beside it).
+    if (const QString name = ToQ(AccessName()); edit->accessibleName() != name)
+        edit->setAccessibleName(name);
     const TextStyle style = GetTextStyle();
     bool readOnly, numberOnly;
     int maxChars;

@@ -78,17 +78,71 @@ bool KeyFuncValue::SetCurData(std::intptr_t data) {
                 continue;
             cur_ = static_cast<int>(i);
             found = true;
-            const Grid grid = GridLocked(rect.Width(), items_.size());
-            const Rect tile = TileRect(grid, cur_, 0);
-            if (tile.top < scroll_)
-                scroll_ = tile.top;
-            else if (tile.bottom > scroll_ + rect.Height())
-                scroll_ = tile.bottom - rect.Height();
-            scroll_ = std::clamp(scroll_, 0, MaxScrollLocked(rect));
+            ScrollToCurrentLocked(rect);
             break;
         }
     });
     return found;
+}
+
+void KeyFuncValue::ScrollToCurrentLocked(const Rect& rect) {
+    const Grid grid = GridLocked(rect.Width(), items_.size());
+    const Rect tile = TileRect(grid, cur_, 0);
+    if (tile.top < scroll_)
+        scroll_ = tile.top;
+    else if (tile.bottom > scroll_ + rect.Height())
+        scroll_ = tile.bottom - rect.Height();
+    scroll_ = std::clamp(scroll_, 0, MaxScrollLocked(rect));
+}
+
+bool KeyFuncValue::OnKey(KeyAction key) {
+    const Rect rect = GetRect();
+    if (key == KeyAction::Activate) {
+        const int index = GetCurSel();
+        if (index >= 0)
+            Notify(kNotifyClick, WParam(index), LParam(GetItemData(index)));
+        else
+            (void)OnKey(KeyAction::Home); // nothing chosen yet: Enter shows where it starts
+        return true;
+    }
+    (void)ChangeIf([&] {
+        const int count = static_cast<int>(items_.size());
+        if (count == 0)
+            return false;
+        const int columns = std::max(1, GridLocked(rect.Width(), items_.size()).columns);
+        int next = cur_ < 0 ? 0 : cur_;
+        if (cur_ >= 0) {
+            switch (key) {
+            case KeyAction::Left:
+                next -= 1;
+                break;
+            case KeyAction::Right:
+                next += 1;
+                break;
+            case KeyAction::Up:
+                next -= columns;
+                break;
+            case KeyAction::Down:
+                next += columns;
+                break;
+            case KeyAction::Home:
+                next = 0;
+                break;
+            case KeyAction::End:
+                next = count - 1;
+                break;
+            case KeyAction::Activate:
+                break;
+            }
+        }
+        // At an edge the selection stays, and so does the focus.
+        if (next < 0 || next >= count || next == cur_)
+            return false;
+        cur_ = next;
+        ScrollToCurrentLocked(rect);
+        return true;
+    });
+    return true;
 }
 
 int KeyFuncValue::ItemAt(Point pos) const {

@@ -30,6 +30,11 @@ protected:
     void OnMouse(const MouseInfo& mouse) override;
     void OnClicked(Point pos) override;
     bool WantsWheel() const override { return true; }
+    // With the focus the arrows move the selection over the tiles (Up/Down a row, stopping at
+    // the edges) without assigning anything; Space/Enter picks the selected tile as a click
+    // does.
+    bool TakesFocus() const override { return true; }
+    bool OnKey(KeyAction key) override;
 
 private:
     struct Grid {
@@ -40,6 +45,8 @@ private:
     Grid GridLocked(int controlWidth, size_t count) const;
     Rect TileRect(const Grid& grid, int index, int scroll) const;
     int MaxScrollLocked(const Rect& rect) const;
+    // Scrolls so the selected tile is in view (lock held).
+    void ScrollToCurrentLocked(const Rect& rect);
 
     int itemWidth_ = 112;
     int itemHeight_ = 38;

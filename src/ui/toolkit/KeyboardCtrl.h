@@ -101,10 +101,18 @@ public:
     // the nearest key that way, Home/End to the first/last key, and Space/Enter picks it as
     // a click would. Any thread.
     int GetFocusKey() const;
-    // A table of keys to a screen reader; its value is the key under the cursor.
+    // A table of keys to a screen reader; its value is the key under the cursor, its focus
+    // child that key's item.
     AccessInfo Describe() const override;
     // How a screen reader reads key `code`: its name, then its assignment or its colour.
     std::string DescribeKey(int code) const;
+    // Item `index` as a cell of that table: the key's label as its name, its assignment (keys
+    // mode) or colour (per-key mode) as its value, checked when selected. Role Pane and no
+    // name for an index that is not there. Any thread.
+    AccessInfo DescribeKeyItem(int index) const;
+    // The table's rows: item indexes from top to bottom, each row from left to right. A key
+    // joins a row when its centre lies within half the height of the row's first key. Any thread.
+    std::vector<std::vector<int>> KeyRows() const;
 
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;

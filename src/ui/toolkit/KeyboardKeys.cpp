@@ -2,9 +2,11 @@
 // reader is told about the keys.
 #include "ui/toolkit/KeyboardCtrl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <numeric>
 
 namespace kivo {
 
@@ -56,6 +58,15 @@ int NearestKey(const std::vector<KeyItem>& keys, const KeyItem& from, KeyAction 
     return best;
 }
 
+// What a key is called when it has neither a label nor a tooltip (an icon-only cap).
+std::string LabelOf(const KeyItem& key) {
+    if (!key.name.empty())
+        return key.name;
+    if (!key.desc.empty())
+        return key.desc;
+    return "Key " + std::to_string(key.code);
+}
+
 std::string HexOf(Color colour) {
     const ColorParts c = SplitColor(colour);
     char text[8];
@@ -102,7 +113,7 @@ std::string KeyboardCtrl::DescribeKey(int code) const {
         const KeyItem* key = FindLocked(code);
         if (!key)
             return {};
-        std::string text = key->name.empty() ? key->desc : key->name;
+        std::string text = LabelOf(*key);
         if (mode_ == kKeyboardModeKeys && !key->caption.empty())
             text += ": " + key->caption;
         else if (mode_ == kKeyboardModePerKey && key->color)
@@ -116,11 +127,65 @@ std::string KeyboardCtrl::DescribeKey(int code) const {
 AccessInfo KeyboardCtrl::Describe() const {
     AccessInfo info;
     info.role = AccessRole::Table;
-    info.name = AccessName();
+    // Not a label beside it: the picture is named by what it is.
+    info.name = GivenAccessName();
     if (info.name.empty())
         info.name = "Keyboard";
-    info.value = DescribeKey(GetFocusKey());
+    const int focus = GetFocusKey();
+    info.value = DescribeKey(focus);
+    info.focusChild = Read([&] {
+        for (size_t i = 0; i < picture_.keys.size(); ++i)
+            if (picture_.keys[i].code == focus)
+                return int(i);
+        return -1;
+    });
     return info;
+}
+
+AccessInfo KeyboardCtrl::DescribeKeyItem(int index) const {
+    return Read([&] {
+        AccessInfo info;
+        if (index < 0 || size_t(index) >= picture_.keys.size())
+            return info;
+        const KeyItem& key = picture_.keys[size_t(index)];
+        info.role = AccessRole::Button;
+        info.name = LabelOf(key);
+        if (mode_ == kKeyboardModeKeys)
+            info.value = key.caption;
+        else if (mode_ == kKeyboardModePerKey && key.color)
+            info.value = HexOf(key.color);
+        info.checked = key.checked;
+        return info;
+    });
+}
+
+std::vector<std::vector<int>> KeyboardCtrl::KeyRows() const {
+    return Read([&] {
+        const std::vector<KeyItem>& keys = picture_.keys;
+        std::vector<int> order(keys.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            const Centre ca = CentreOf(keys[size_t(a)].rect), cb = CentreOf(keys[size_t(b)].rect);
+            return ca.y != cb.y ? ca.y < cb.y : ca.x < cb.x;
+        });
+        std::vector<std::vector<int>> rows;
+        double rowCentre = 0, rowReach = 0;
+        for (int index : order) {
+            const Rect& r = keys[size_t(index)].rect;
+            const double y = CentreOf(r).y;
+            if (rows.empty() || y - rowCentre > rowReach) {
+                rows.emplace_back();
+                rowCentre = y;
+                rowReach = std::max(1.0, r.Height() / 2.0);
+            }
+            rows.back().push_back(index);
+        }
+        for (std::vector<int>& row : rows)
+            std::stable_sort(row.begin(), row.end(), [&](int a, int b) {
+                return CentreOf(keys[size_t(a)].rect).x < CentreOf(keys[size_t(b)].rect).x;
+            });
+        return rows;
+    });
 }
 
 } // namespace kivo

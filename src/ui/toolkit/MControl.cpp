@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kivo {
 
@@ -197,6 +198,7 @@ void ControlWidget::keyPressEvent(QKeyEvent* e) {
 void ControlWidget::focusInEvent(QFocusEvent* e) {
     keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
     QWidget::focusInEvent(e);
+    AnnounceFocusedPart(*this);
 }
 
 void ControlWidget::focusOutEvent(QFocusEvent* e) {
@@ -325,6 +327,7 @@ void MControl::RunApply(Apply apply) {
         for (const Rect& area : repaintAreas)
             w->update(ToQRect(area));
     }
+    AnnounceChanges(*w);
     // Shown again (itself or its layout), or a first timer: its ticks may be due again. A
     // ticking control that stays shown keeps its clock; the clock follows pace changes itself.
     if (shown && dialog_ && HasTimer() && (!wasShown || !Access::TickClockRunning(*dialog_)))
@@ -383,8 +386,58 @@ void MControl::SetAccessibleName(const std::string& name) {
     Store(accessibleName_, name);
 }
 
-std::string MControl::AccessName() const {
+std::string MControl::GivenAccessName() const {
     return Read([&] { return accessibleName_.empty() ? tooltip_ : accessibleName_; });
+}
+
+std::string MControl::AccessName() const {
+    std::string name = GivenAccessName();
+    return name.empty() ? LabelBeside() : name;
+}
+
+std::string MControl::LabelBeside() const {
+    // Only what the user acts on is named by a label; texts and pictures speak for themselves.
+    if (!dialog_ || passive_ || dynamic_cast<const MText*>(this) || dynamic_cast<const MPicture*>(this))
+        return {};
+    const Rect own = GetRect();
+    const int middle = (own.top + own.bottom) / 2;
+    constexpr int kSlack = 4;     // labels may overlap their control by a few pixels
+    constexpr int kAboveGap = 40; // how far above a control its caption may stand
+    const std::vector<MControl*> controls = dialog_->GetControls();
+    // Shown labels first; a label hidden along with its control (a row shown only in some
+    // modes) still names it, and a hidden control takes the label nearest, shown or not.
+    const bool shown = IsVisible();
+    for (bool shownOnly : {shown, false}) {
+        std::string beside, above;
+        int besideGap = std::numeric_limits<int>::max(), aboveGap = kAboveGap + 1;
+        for (const MControl* other : controls) {
+            // A text, or the choice a field belongs to ("Fixed delay" left of its number).
+            const MControlFont* text = dynamic_cast<const MText*>(other);
+            if (!text &&
+                (dynamic_cast<const CRadioButton*>(other) || dynamic_cast<const CCheckButton*>(other)))
+                text = static_cast<const MControlFont*>(other);
+            if (!text || other == this || text->GetLayout() != layout_ || (shownOnly && !text->IsVisible()))
+                continue;
+            const Rect r = text->GetRect();
+            if (r.Width() <= 0 || r.Height() <= 0)
+                continue;
+            int* best = nullptr;
+            std::string* name = nullptr;
+            int gap = 0;
+            if (r.top <= middle && middle <= r.bottom && r.right <= own.left + kSlack) {
+                gap = own.left - r.right, best = &besideGap, name = &beside;
+            } else if (r.bottom <= own.top + kSlack && r.left < own.right && own.left < r.right) {
+                gap = own.top - r.bottom, best = &aboveGap, name = &above;
+            }
+            if (!best || gap >= *best)
+                continue;
+            if (std::string title = text->GetTitle(); !title.empty())
+                *name = std::move(title), *best = gap;
+        }
+        if (!beside.empty() || !above.empty())
+            return beside.empty() ? above : beside;
+    }
+    return {};
 }
 
 AccessInfo MControl::Describe() const {
@@ -482,12 +535,12 @@ std::string MControlFont::GetTitle() const {
 }
 
 std::string MControlFont::AccessName() const {
-    std::string name = MControl::AccessName();
+    std::string name = GivenAccessName();
     const std::string title = GetTitle();
     // A given accessible name wins over the title; the title over the tooltip.
     if (!title.empty() && (name.empty() || name == GetTooltip()))
         return title;
-    return name;
+    return name.empty() ? LabelBeside() : name;
 }
 
 void MControlFont::SetFont(const std::string& face, int size, bool bold) {

@@ -68,6 +68,8 @@ struct AccessInfo {
     std::string value;
     bool checkable = false;
     bool checked = false;
+    // The part that has the keyboard cursor (a table's cell, by child index); -1: none.
+    int focusChild = -1;
 };
 
 struct MouseInfo {
@@ -234,8 +236,16 @@ protected:
     // Controls that take the focus get the built-in ring around their whole area unless they
     // draw a ring of their own (around the part that has the focus).
     virtual bool DrawsFocusRing() const { return false; }
-    // The name a screen reader uses: the given accessible name, else the tooltip.
+    // The name a screen reader uses: the given accessible name, else the tooltip, else the
+    // label beside the control (LabelBeside).
     virtual std::string AccessName() const;
+    // The given accessible name, else the tooltip.
+    std::string GivenAccessName() const;
+    // Any thread. For a control the user acts on: the text of the label that names it on
+    // screen, the nearest text (or titled radio or check box) of its layout to its left on its
+    // row, else just above it ("Sleep time" left of a list, "Speed" over a slider, "Fixed
+    // delay" left of its field); empty when there is none.
+    std::string LabelBeside() const;
     // A tick of the dialog's main timer (see AddTimer).
     virtual void OnTimer() {}
     // False for controls that keep their own time (a GIF's movie): AddTimer then starts no

@@ -431,4 +431,44 @@ void ProfileList::OnClicked(Point pos) {
     Notify(kNotifyClick, WParam(index), LParam(data));
 }
 
+bool ProfileList::OnKey(KeyAction key) {
+    if (key == KeyAction::Activate)
+        return false;
+    int index = -1;
+    std::intptr_t data = 0;
+    const bool moved = ChangeIf([&] {
+        const int count = static_cast<int>(items_.size());
+        if (count == 0)
+            return false;
+        int next = cur_;
+        switch (key) {
+        case KeyAction::Left:
+        case KeyAction::Up:
+            next = cur_ < 0 ? 0 : cur_ - 1;
+            break;
+        case KeyAction::Right:
+        case KeyAction::Down:
+            next = cur_ < 0 ? 0 : cur_ + 1;
+            break;
+        case KeyAction::Home:
+            next = 0;
+            break;
+        case KeyAction::End:
+            next = count - 1;
+            break;
+        case KeyAction::Activate:
+            break;
+        }
+        if (next < 0 || next >= count || next == cur_)
+            return false;
+        cur_ = next;
+        index = next;
+        data = items_[static_cast<size_t>(next)].data;
+        return true;
+    });
+    if (moved)
+        Notify(kNotifyClick, WParam(index), LParam(data));
+    return true;
+}
+
 } // namespace kivo

@@ -65,6 +65,10 @@ protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnClicked(Point pos) override;
     void OnMouse(const MouseInfo& mouse) override;
+    // With the focus the arrows select the previous or next row (Home/End the first and the
+    // last) and notify as a click on it does; at the ends nothing changes.
+    bool TakesFocus() const override { return true; }
+    bool OnKey(KeyAction key) override;
     bool WantsWheel() const override { return true; }
     void ApplyState(QWidget* widget) override;
 

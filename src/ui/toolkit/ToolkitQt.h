@@ -24,6 +24,7 @@
 #include <mutex>
 #include <string>
 
+class QAccessibleEvent;
 class QEventLoop;
 class QTimer;
 
@@ -184,6 +185,7 @@ public:
     bool pressed = false;
     bool keyboardFocus = false; // the focus came with Tab: the ring shows
     QPoint mouse;
+    AccessInfo spoken; // what the control described when last announced (AnnounceChanges)
 
 protected:
     bool event(QEvent* e) override;
@@ -268,6 +270,19 @@ struct Access {
 
 // UI thread. Makes the control widgets known to Qt's accessibility layer (once per process).
 void InstallAccessBridge();
+// UI thread, after the control's state was applied to `widget`: tells Qt's accessibility
+// layer (and through it a screen reader) what changed since the last time: the name, the
+// value, the checked state, the part under the keyboard cursor. Nothing while no assistive
+// technology listens.
+void AnnounceChanges(ControlWidget& widget);
+// Where the announcements go: Qt's accessibility layer, which passes them on only while an
+// assistive technology listens. Tests put their own listener here; nullptr puts Qt's back.
+// Returns the one before. UI thread.
+using AnnounceSink = void (*)(QAccessibleEvent* event);
+AnnounceSink SetAnnounceSink(AnnounceSink sink);
+// UI thread, when `widget` took the focus: a control with a focused part (the keyboard
+// picture's key) says that part has it.
+void AnnounceFocusedPart(ControlWidget& widget);
 
 // For tests: the Qt widget behind a window or a control (nullptr when there is none).
 QWidget* WidgetOf(const MWindow* window);

@@ -1,0 +1,91 @@
+#pragma once
+
+// Internal to the toolkit: the accessibility interface of a control widget, made from what the
+// control describes of itself (MControl::Describe), and the keyboard picture's table of keys.
+
+#include "ui/toolkit/KeyboardCtrl.h"
+#include "ui/toolkit/ToolkitQt.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+
+#include <map>
+#include <utility>
+
+namespace kivo::toolkit_detail {
+
+class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit ControlAccessible(ControlWidget* widget);
+
+    QAccessible::Role role() const override;
+    QString text(QAccessible::Text t) const override;
+    QAccessible::State state() const override;
+    QStringList actionNames() const override;
+    void doAction(const QString& name) override;
+    void* interface_cast(QAccessible::InterfaceType type) override;
+
+    // QAccessibleValueInterface (sliders and progress bars).
+    QVariant currentValue() const override;
+    void setCurrentValue(const QVariant&) override {} // set through the keys, which notify the page
+    QVariant maximumValue() const override;
+    QVariant minimumValue() const override;
+    QVariant minimumStepSize() const override { return 1; }
+
+protected:
+    MControl* Control() const { return static_cast<ControlWidget*>(widget())->control; }
+    AccessInfo Info() const {
+        const MControl* c = Control();
+        return c ? c->Describe() : AccessInfo{};
+    }
+    const MRangeControl* Range() const { return dynamic_cast<const MRangeControl*>(Control()); }
+};
+
+// The keyboard picture as a table whose cells are its keys, in rows as they lie on the
+// keyboard. Child i is key item i; the cells are made when first asked for and live as long
+// as the table.
+class KeyTableAccessible : public ControlAccessible, public QAccessibleTableInterface {
+public:
+    explicit KeyTableAccessible(ControlWidget* widget);
+    ~KeyTableAccessible() override;
+
+    QAccessibleInterface* child(int index) const override;
+    int childCount() const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+    QAccessibleInterface* childAt(int x, int y) const override;
+    QAccessibleInterface* focusChild() const override;
+    void* interface_cast(QAccessible::InterfaceType type) override;
+
+    // QAccessibleTableInterface
+    QAccessibleInterface* caption() const override { return nullptr; }
+    QAccessibleInterface* summary() const override { return nullptr; }
+    QAccessibleInterface* cellAt(int row, int column) const override;
+    int selectedCellCount() const override;
+    QList<QAccessibleInterface*> selectedCells() const override;
+    QString columnDescription(int) const override { return {}; }
+    QString rowDescription(int) const override { return {}; }
+    int selectedColumnCount() const override { return 0; }
+    int selectedRowCount() const override { return 0; }
+    int columnCount() const override;
+    int rowCount() const override;
+    QList<int> selectedColumns() const override { return {}; }
+    QList<int> selectedRows() const override { return {}; }
+    bool isColumnSelected(int) const override { return false; }
+    bool isRowSelected(int) const override { return false; }
+    bool selectRow(int) override { return false; }
+    bool selectColumn(int) override { return false; }
+    bool unselectRow(int) override { return false; }
+    bool unselectColumn(int) override { return false; }
+    void modelChange(QAccessibleTableModelChangeEvent*) override {}
+
+    // For the cells.
+    const KeyboardCtrl* Keyboard() const;
+    QWidget* PictureWidget() const { return widget(); }
+    // Row and column of key item `index` ({-1, -1} when it is not there).
+    std::pair<int, int> PlaceOf(int index) const;
+
+private:
+    mutable std::map<int, QAccessible::Id> cells_;
+};
+
+} // namespace kivo::toolkit_detail
