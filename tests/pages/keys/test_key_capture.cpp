@@ -19,6 +19,8 @@
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kivo {
 namespace {
 
@@ -59,6 +61,8 @@ protected:
                           KeysPage::kTabCombination);
     }
     KeysPage& Page() { return *window->FindPage<KeysPage>(); }
+    // What the edit reports when the user clicks it, and when the window's focus comes back to it.
+    void ClickCaptureEdit() { window->OnMessage(KeysPage::kIdCaptureEdit, kNotifyEditActivate, 0, 0); }
     void FocusCaptureEdit() { window->OnMessage(KeysPage::kIdCaptureEdit, kNotifyEditFocus, 0, 0); }
     std::string Stored() {
         KeyAssignmentRecord r;
@@ -77,7 +81,7 @@ TEST_F(KeyCaptureTest, TypedKeyIsCapturedAndSwallowed) {
     Start(CaptureBackend::X11);
     test::OtherClient other;
     ASSERT_TRUE(other.Open());
-    FocusCaptureEdit();
+    ClickCaptureEdit();
     ASSERT_TRUE(Page().IsCapturing());
     ASSERT_TRUE(test::XDo("key a"));
     ASSERT_TRUE(Pump([&] { return Title(KeysPage::kIdCaptureEdit) == "A"; }));
@@ -107,16 +111,16 @@ TEST_F(KeyCaptureTest, LeavingEndsTheCapture) {
     if (!test::HaveXServer())
         GTEST_SKIP() << "no X server";
     Start(CaptureBackend::X11);
-    FocusCaptureEdit();
+    ClickCaptureEdit();
     ASSERT_TRUE(Page().IsCapturing());
-    FocusCaptureEdit(); // the window's focus coming back changes nothing
+    ClickCaptureEdit(); // a second click keeps waiting
     EXPECT_TRUE(Page().IsCapturing());
     window->ShowWindow(kShowMinimized);
     ASSERT_TRUE(Pump([&] { return !Page().IsCapturing(); }));
     EXPECT_TRUE(test::KeyboardIsFree());
 
     window->ShowWindow(kShowNormal);
-    FocusCaptureEdit();
+    ClickCaptureEdit();
     ASSERT_TRUE(Page().IsCapturing());
     auto* tabs = window->GetControlAs<MTabCtrl>(frame::kIdTabs);
     ASSERT_TRUE(tabs->SelectTab(frame::kTabMacro));
@@ -125,11 +129,74 @@ TEST_F(KeyCaptureTest, LeavingEndsTheCapture) {
     EXPECT_TRUE(test::KeyboardIsFree());
 }
 
+// Each way of turning away from the edit ends the capture for good: the window's focus coming
+// back to the edit afterwards (as it does once the keyboard is let go) starts no new one, and
+// the keys typed next reach the program that has the focus.
+TEST_F(KeyCaptureTest, TurningAwayEndsTheCaptureForGood) {
+    if (!test::HaveXServer())
+        GTEST_SKIP() << "no X server";
+    Start(CaptureBackend::X11);
+    test::OtherClient other;
+    ASSERT_TRUE(other.Open());
+    struct Way {
+        const char* name;
+        std::function<void()> turnAway;
+    };
+    const Way ways[] = {
+        {"a click beside the edit",
+         [] {
+             ASSERT_TRUE(test::XDo("mousemove 2 2 click 1"));
+         }},
+        {"the focus moving to another control",
+         [&] {
+             window->OnMessage(KeysPage::kIdCaptureEdit, kNotifyEditFocusOut, 0, 0);
+         }},
+        {"the window deactivated",
+         [&] {
+             window->OnMessage(KeysPage::kIdCaptureEdit, kNotifyEditFocusOut, 1, 0);
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        ClickCaptureEdit();
+        ASSERT_TRUE(Page().IsCapturing());
+        ASSERT_FALSE(test::KeyboardIsFree());
+        way.turnAway();
+        ASSERT_TRUE(Pump([&] { return !Page().IsCapturing(); }));
+        FocusCaptureEdit();
+        EXPECT_FALSE(Page().IsCapturing()) << "a focus change started a capture";
+        EXPECT_TRUE(test::KeyboardIsFree());
+        (void)other.KeyPresses();
+        ASSERT_TRUE(test::XDo("key b"));
+        EXPECT_EQ(other.WaitForKeyPresses(1), 1) << "the other program got no keys";
+        EXPECT_TRUE(Page().IsTestingKeys()) << "the key test strip listens again";
+    }
+}
+
+// Keyboard users start it with Enter or Space in the (read-only) edit; merely tabbing into it
+// starts nothing.
+TEST_F(KeyCaptureTest, EnterOrSpaceStartsTheCapture) {
+    if (!test::HaveXServer())
+        GTEST_SKIP() << "no X server";
+    Start(CaptureBackend::X11);
+    FocusCaptureEdit();
+    EXPECT_FALSE(Page().IsCapturing());
+    window->OnMessage(KeysPage::kIdCaptureEdit, kNotifyEditActivate, 1, 0);
+    ASSERT_TRUE(Page().IsCapturing());
+    ASSERT_TRUE(test::XDo("key Tab"));
+    ASSERT_TRUE(Pump([&] { return Title(KeysPage::kIdCaptureEdit) == "Tab"; }))
+        << "Tab is a key like any other";
+    EXPECT_TRUE(Page().IsCapturing());
+    window->OnMessage(KeysPage::kIdCaptureEdit, kNotifyEditFocusOut, 0, 0);
+    EXPECT_FALSE(Page().IsCapturing());
+    EXPECT_TRUE(test::KeyboardIsFree());
+}
+
 // Without a global capture (Wayland) the keys typed into the window are captured, the edit
 // says that only those are seen, and the keys do not reach the window's controls.
 TEST_F(KeyCaptureTest, InWindowCaptureOnlySeesTheWindow) {
     Start(CaptureBackend::OwnWindow);
-    FocusCaptureEdit();
+    ClickCaptureEdit();
     ASSERT_TRUE(Page().IsCapturing());
     EXPECT_EQ(window->GetControl(KeysPage::kIdCaptureEdit)->GetTooltip(), LanguageText("KB.DIALOG", 470));
     QLineEdit target;
@@ -169,7 +236,7 @@ TEST_F(KeyCaptureTest, KeyTestStripShowsHeldKeys) {
     ASSERT_TRUE(Pump([&] { return strip->GetKeys().empty(); }));
     EXPECT_EQ(other.WaitForKeyPresses(2), 2) << "watching takes no key away";
 
-    FocusCaptureEdit();
+    ClickCaptureEdit();
     EXPECT_FALSE(Page().IsTestingKeys());
     EXPECT_EQ(strip->GetTitle(), "") << "no hint while the strip is not listening";
     ASSERT_TRUE(test::XDo("mousemove 2 2 click 1"));
