@@ -70,7 +70,6 @@ public:
     void OnCaptureKeyChosen(int index);
     // Clicking the capture edit: the next keys typed anywhere name the combination's key (and
     // reach no other application) until the user turns to something else.
-    KeyCapture& Capture() { return capture_; }
     bool IsCapturing() const { return capture_.Running(); }
     void OnCaptureKey(const CapturedKey& key);
     // The key test strip (57) while the page is shown: a chip per key or button held.

@@ -18,7 +18,6 @@ namespace kivo {
 class DeviceManager;
 class InputHook;
 struct InputEvent;
-struct RecordItem;
 
 // The macro page (layout 72, tab 5): the macro list, the step list with its editor and menus,
 // the delay settings; every change is stored at once and the macro area is sent again
@@ -93,7 +92,6 @@ public:
     void OnStepValueEdited();
     // Clicking a key step's edit: the keys pressed anywhere become that step's key until the
     // user turns to something else.
-    KeyCapture& StepKeyCapture() { return stepKey_; }
     bool IsCapturingStepKey() const { return stepKey_.Running(); }
     void OnMouseButtonPicked();
     void OnMoveStepUp();
