@@ -36,6 +36,7 @@ InputHook::Result KeyCapture::Start() {
         return InputHook::Result::NoCapture;
     if (handlers_.beforeStart)
         handlers_.beforeStart();
+    held_.clear();
     hook_ = NewWindowInputHook(*host_, owner_);
     const InputHook::Result result = hook_->Install(InputHook::Keys::Swallow);
     if (result != InputHook::Result::Installed)
@@ -59,14 +60,20 @@ bool KeyCapture::OnHook(InputHook::Kind kind, WParam wparam, LParam lparam) {
     if (!hook_)
         return false;
     const InputEvent event = InputHook::Unpack(kind, wparam, lparam);
-    if (!event.down)
-        return true;
     if (event.kind == InputEvent::Kind::Button) {
         // A click on the field itself keeps waiting; anywhere else the user turned away.
-        if (!host_->IsOverControl(fieldId_, event.x, event.y))
+        if (event.down && !host_->IsOverControl(fieldId_, event.x, event.y))
             Stop();
         return true;
     }
+    if (!event.down) {
+        // Once every key pressed here is up again the key is chosen: the keyboard goes back
+        // at once (a key held from before, such as the Space that started it, counts not).
+        if (held_.erase(event.code) > 0 && held_.empty())
+            Stop();
+        return true;
+    }
+    held_.insert(event.code);
     const CapturedKey key = CapturedKeyName(event.code, CaptureVariant::Hook);
     if (key.vk > 0 && !key.caption.empty() && handlers_.key)
         handlers_.key(key);

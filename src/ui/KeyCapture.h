@@ -5,10 +5,11 @@
 // as soon as the user turns to something else.
 //
 // It starts only when the user clicks the field, or presses Enter or Space in it (a read-only
-// field); never because the field got the focus (the window's focus coming back
-// puts it there too). It ends with a mouse button pressed anywhere outside the field, with
-// the field losing the focus, with its window being deactivated, and when the owner calls
-// Stop (its page left, the window hidden).
+// field); never because the field got the focus (the window's focus coming back puts it there
+// too). It ends once the keys pressed since (one key, or a chord such as Ctrl+A: the owner
+// hears each, the last is the one) are all released, with a mouse button pressed anywhere
+// outside the field, with the field losing the focus, with its window being deactivated, and
+// when the owner calls Stop (its page left, the window hidden).
 //
 // Threads: UI thread.
 
@@ -18,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace kivo {
 
@@ -33,7 +35,8 @@ public:
         std::function<void()> beforeStart;
         // The start's outcome: Installed, or why the keys cannot be kept.
         std::function<void(InputHook::Result)> started;
-        // Each key pressed while waiting (not its repeats, not releases), named as captured.
+        // Each key pressed while waiting (not its repeats, not releases), named as captured; the
+        // capture may end right after the last one is released.
         std::function<void(const CapturedKey&)> key;
         // A capture ended, or a start failed after beforeStart ran.
         std::function<void()> ended;
@@ -65,6 +68,7 @@ private:
     PageHost* host_ = nullptr;
     Handlers handlers_;
     std::unique_ptr<InputHook> hook_;
+    std::set<int> held_; // keys pressed during this capture and not yet released
 };
 
 } // namespace kivo

@@ -116,15 +116,44 @@ TEST_F(KeyCaptureHelperTest, AClickStartsItAndKeysGoToTheOwner) {
     ASSERT_TRUE(page.capture.Running());
     EXPECT_TRUE(page.capture.SeesOnlyOwnWindow());
     EXPECT_EQ(page.events, (std::vector<std::string>{"before", "started"}));
-    QTest::keyClick(Line(kField), Qt::Key_G);
-    Deliver();
-    EXPECT_EQ(page.events.back(), "key G");
-    EXPECT_EQ(Line(kField)->text(), QString()) << "the key reached the field";
-
     QTest::mouseClick(Line(kField), Qt::LeftButton);
     Deliver();
     EXPECT_TRUE(page.capture.Running()) << "a click on the field itself";
-    EXPECT_EQ(page.events.size(), 3u);
+
+    // A chord: each key is told, and the capture ends when the last one is up.
+    QTest::keyPress(Line(kField), Qt::Key_Control);
+    QTest::keyPress(Line(kField), Qt::Key_G);
+    QTest::keyRelease(Line(kField), Qt::Key_G);
+    Deliver();
+    EXPECT_TRUE(page.capture.Running()) << "Ctrl is still down";
+    QTest::keyRelease(Line(kField), Qt::Key_Control);
+    Deliver();
+    EXPECT_FALSE(page.capture.Running());
+    EXPECT_EQ(page.events, (std::vector<std::string>{"before", "started", "key Ctrl", "key G", "ended"}));
+    EXPECT_EQ(Line(kField)->text(), QString()) << "the keys reached the field";
+}
+
+// A key already down when the capture started (Shift held while clicking) ends nothing when it
+// comes up; the Space that starts it is not a captured key.
+TEST_F(KeyCaptureHelperTest, AKeyHeldFromBeforeEndsNothing) {
+    Open();
+    QTest::keyPress(Line(kField), Qt::Key_Shift);
+    QTest::mouseClick(Line(kField), Qt::LeftButton);
+    ASSERT_TRUE(page.capture.Running());
+    QTest::keyRelease(Line(kField), Qt::Key_Shift);
+    Deliver();
+    EXPECT_TRUE(page.capture.Running());
+    page.capture.Stop();
+    page.events.clear();
+
+    Line(kField)->setFocus();
+    QTest::keyClick(Line(kField), Qt::Key_Space);
+    Deliver();
+    ASSERT_TRUE(page.capture.Running());
+    QTest::keyClick(Line(kField), Qt::Key_F5);
+    Deliver();
+    EXPECT_FALSE(page.capture.Running());
+    EXPECT_EQ(page.events, (std::vector<std::string>{"before", "started", "key F5", "ended"}));
 }
 
 // Every way of turning away ends it once; the owner hears "ended" once and the focus coming

@@ -161,7 +161,8 @@ protected:
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
                 onChange_(Change::Clicked);
             break;
-        case QEvent::KeyPress: {
+        case QEvent::KeyRelease: {
+            // On the release, so that what the activation starts does not see the key itself.
             // In an edit the user can type into, Enter and Space keep their own meaning.
             const auto* key = static_cast<QKeyEvent*>(event);
             const auto* line = qobject_cast<QLineEdit*>(watched);

@@ -1,6 +1,6 @@
 // Capturing a combination's key on the test run's X server, not the offscreen platform: the
 // real window, clicks and keys from xdotool, the X11 capture with its keyboard grab. Click the
-// field, press F5, click beside it, apply, then switch to another program: it gets its keys.
+// field, hold F5, click beside it, apply, then switch to another program: it gets its keys.
 #include "core/FrameIds.h"
 #include "pages/keys/KeysPage.h"
 #include "platform/Paths.h"
@@ -73,8 +73,10 @@ TEST_F(CombinationJourney, ClickBesideTheFieldThenTypeIntoAnotherProgram) {
 
     ASSERT_TRUE(test::ClickMiddleOf(*window, *field));
     ASSERT_TRUE(Pump([&] { return Page().IsCapturing(); }));
-    ASSERT_TRUE(test::XDo("key F5"));
+    ASSERT_TRUE(test::XDo("keydown F5"));
     ASSERT_TRUE(Pump([&] { return Title(KeysPage::kIdCaptureEdit) == "F5"; }));
+    // Qt counts a window as left a while after its focus went; holding the keyboard must not
+    // take it (the capture would end by itself).
     test::RunFor(600);
     EXPECT_TRUE(top->isActiveWindow()) << "holding the keyboard took the window's focus";
     EXPECT_TRUE(Page().IsCapturing());
@@ -82,6 +84,7 @@ TEST_F(CombinationJourney, ClickBesideTheFieldThenTypeIntoAnotherProgram) {
     const Rect r = field->GetRect();
     ASSERT_TRUE(test::ClickAt(*window, {r.left - 40, (r.top + r.bottom) / 2}));
     ASSERT_TRUE(Pump([&] { return !Page().IsCapturing(); }));
+    ASSERT_TRUE(test::XDo("keyup F5"));
     test::RunFor(600);
     EXPECT_FALSE(Page().IsCapturing()) << "the focus coming back started the capture again";
     EXPECT_TRUE(test::KeyboardIsFree());

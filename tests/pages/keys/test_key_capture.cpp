@@ -73,37 +73,47 @@ protected:
     }
 };
 
-// While the edit waits for a key, keys typed anywhere name it and reach no other client; a
-// click outside the edit ends the wait and gives the keyboard back.
+// While the edit waits for a key, the keys typed anywhere name it and reach no other client;
+// once they are released the keyboard is given back. A chord names its last key.
 TEST_F(KeyCaptureTest, TypedKeyIsCapturedAndSwallowed) {
     if (!test::HaveXServer())
         GTEST_SKIP() << "no X server";
     Start(CaptureBackend::X11);
     test::OtherClient other;
     ASSERT_TRUE(other.Open());
-    ClickCaptureEdit();
-    ASSERT_TRUE(Page().IsCapturing());
-    ASSERT_TRUE(test::XDo("key a"));
-    ASSERT_TRUE(Pump([&] { return Title(KeysPage::kIdCaptureEdit) == "A"; }));
-    ASSERT_TRUE(test::XDo("key KP_Enter"));
-    ASSERT_TRUE(Pump([&] { return Title(KeysPage::kIdCaptureEdit) != "A"; }));
-    const std::string keypadEnter = Title(KeysPage::kIdCaptureEdit);
-    ASSERT_TRUE(test::XDo("key F5"));
-    ASSERT_TRUE(Pump([&] { return Title(KeysPage::kIdCaptureEdit) == "F5"; }));
-    EXPECT_EQ(other.KeyPresses(), 0) << "typed keys were kept from the focused client";
-    EXPECT_FALSE(test::KeyboardIsFree());
-
-    ASSERT_TRUE(test::XDo("mousemove 2 2 click 1"));
-    ASSERT_TRUE(Pump([&] { return !Page().IsCapturing(); }));
-    EXPECT_TRUE(test::KeyboardIsFree());
-    ASSERT_TRUE(test::XDo("key b"));
+    struct Row {
+        const char* typed;
+        std::string caption; // "": a name of its own
+    };
+    const Row rows[] = {
+        {"key a", "A"},
+        {"key KP_Enter", ""},
+        {"keydown Shift_L keydown F5 keyup F5 keyup Shift_L", "F5"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.typed);
+        ClickCaptureEdit();
+        ASSERT_TRUE(Page().IsCapturing());
+        EXPECT_FALSE(test::KeyboardIsFree());
+        const std::string before = Title(KeysPage::kIdCaptureEdit);
+        ASSERT_TRUE(test::XDo(row.typed));
+        ASSERT_TRUE(Pump([&] { return !Page().IsCapturing(); })) << "the released key did not end it";
+        EXPECT_TRUE(test::KeyboardIsFree());
+        if (row.caption.empty())
+            EXPECT_NE(Title(KeysPage::kIdCaptureEdit), before);
+        else
+            EXPECT_EQ(Title(KeysPage::kIdCaptureEdit), row.caption);
+        EXPECT_EQ(other.KeyPresses(), 0) << "typed keys were kept from the focused client";
+    }
+    // Probing the keyboard focused a window of its own: the keys now go to the window under
+    // the pointer.
+    ASSERT_TRUE(test::XDo("mousemove 2 2 key b"));
     EXPECT_EQ(other.WaitForKeyPresses(1), 1) << "after the capture the keys go where they went";
     EXPECT_EQ(Title(KeysPage::kIdCaptureEdit), "F5");
 
     window->GetControlAs<MButton3>(KeysPage::kIdModifierFirst)->SetCheck(true);
     Click(KeysPage::kIdApplyCombination);
     EXPECT_EQ(Stored(), "2|62|1|LCtrl + F5"); // F5 is usage 62
-    EXPECT_FALSE(keypadEnter.empty());
 }
 
 // Leaving the page, or the window going away, ends a capture and lets go of the keyboard.
@@ -173,8 +183,8 @@ TEST_F(KeyCaptureTest, TurningAwayEndsTheCaptureForGood) {
     }
 }
 
-// Keyboard users start it with Enter or Space in the (read-only) edit; merely tabbing into it
-// starts nothing.
+// Keyboard users start it with Enter or Space in the (read-only) edit and leave it by releasing
+// the key; merely tabbing into it starts nothing.
 TEST_F(KeyCaptureTest, EnterOrSpaceStartsTheCapture) {
     if (!test::HaveXServer())
         GTEST_SKIP() << "no X server";
@@ -186,10 +196,8 @@ TEST_F(KeyCaptureTest, EnterOrSpaceStartsTheCapture) {
     ASSERT_TRUE(test::XDo("key Tab"));
     ASSERT_TRUE(Pump([&] { return Title(KeysPage::kIdCaptureEdit) == "Tab"; }))
         << "Tab is a key like any other";
-    EXPECT_TRUE(Page().IsCapturing());
-    window->OnMessage(KeysPage::kIdCaptureEdit, kNotifyEditFocusOut, 0, 0);
-    EXPECT_FALSE(Page().IsCapturing());
-    EXPECT_TRUE(test::KeyboardIsFree());
+    ASSERT_TRUE(Pump([&] { return !Page().IsCapturing(); }));
+    EXPECT_TRUE(test::KeyboardIsFree()) << "the next Tab moves on";
 }
 
 // Without a global capture (Wayland) the keys typed into the window are captured, the edit
@@ -203,10 +211,15 @@ TEST_F(KeyCaptureTest, InWindowCaptureOnlySeesTheWindow) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_G, Qt::NoModifier, "g");
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_G, Qt::NoModifier, "g");
     (void)QApplication::sendEvent(&target, &press);
-    (void)QApplication::sendEvent(&target, &release);
     ASSERT_TRUE(Pump([&] { return Title(KeysPage::kIdCaptureEdit) == "G"; }));
     EXPECT_EQ(target.text(), QString()) << "the key was kept from the window's controls";
-    // A click elsewhere in the window ends it.
+    EXPECT_TRUE(Page().IsCapturing()) << "the key is still down";
+    (void)QApplication::sendEvent(&target, &release);
+    ASSERT_TRUE(Pump([&] { return !Page().IsCapturing(); })) << "the released key did not end it";
+
+    // A click elsewhere in the window ends it too.
+    ClickCaptureEdit();
+    ASSERT_TRUE(Page().IsCapturing());
     QMouseEvent click(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     (void)QApplication::sendEvent(&target, &click);

@@ -102,13 +102,13 @@ TEST_F(MacroJourney, EditAStepSelectAnotherThenTypeIntoAnotherProgram) {
     EXPECT_FALSE(Page().IsCapturingStepKey()) << "selecting a step captures nothing";
     ASSERT_TRUE(test::ClickMiddleOf(*window, *window->GetControl(MacrosPage::kIdStepValue)));
     ASSERT_TRUE(Pump([&] { return Page().IsCapturingStepKey(); }));
-    ASSERT_TRUE(test::XDo("key x"));
-    ASSERT_TRUE(Pump([&] { return Title(MacrosPage::kIdStepValue) == "X"; }));
     // Qt counts a window as left a while after its focus went; holding the keyboard must not
     // take it (the capture would end by itself).
     test::RunFor(600);
     EXPECT_TRUE(top->isActiveWindow()) << "holding the keyboard took the window's focus";
     EXPECT_TRUE(Page().IsCapturingStepKey());
+    ASSERT_TRUE(test::XDo("key x"));
+    ASSERT_TRUE(Pump([&] { return Title(MacrosPage::kIdStepValue) == "X"; }));
 
     ASSERT_TRUE(ClickStep(2));
     ASSERT_TRUE(Pump([&] { return Steps().GetCurSel() == 2; }));

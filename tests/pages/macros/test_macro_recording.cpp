@@ -193,9 +193,9 @@ TEST_F(MacroRecordingTest, DelayModes) {
     }
 }
 
-// A key step's key is set by pressing it while the step's edit has the focus: the key is
-// kept from every other program, the step and its release take it, and a click elsewhere lets
-// go of the keyboard.
+// A key step's key is set by clicking the step's edit and pressing the key: the key is kept
+// from every other program, the step and its release take it, and releasing it lets go of the
+// keyboard.
 TEST_F(MacroRecordingTest, KeyStepTakesThePressedKey) {
     Start(101);
     Page().OnRecordButton();
@@ -210,15 +210,15 @@ TEST_F(MacroRecordingTest, KeyStepTakesThePressedKey) {
     Click(MacrosPage::kIdStepList);
     ClickStepValue();
     ASSERT_TRUE(Page().IsCapturingStepKey());
-    ASSERT_TRUE(test::XDo("key F5"));
+    ASSERT_TRUE(test::XDo("keydown F5"));
     ASSERT_TRUE(
         Pump([&] { return window->GetControlAs<MEdit>(MacrosPage::kIdStepValue)->GetTitle() == "F5"; }));
-    EXPECT_EQ(other.KeyPresses(), 0) << "the key was kept from the focused client";
-    window->OnMessage(MacrosPage::kIdStepValue, kNotifyEditEnd, 0, 0); // the grab took the focus
-    EXPECT_TRUE(Page().IsCapturingStepKey());
-    ASSERT_TRUE(test::XDo("mousemove 2 2 click 1")); // a click elsewhere ends it
+    window->OnMessage(MacrosPage::kIdStepValue, kNotifyEditEnd, 0, 0); // a typed name's end
+    EXPECT_TRUE(Page().IsCapturingStepKey()) << "the key is still down";
+    ASSERT_TRUE(test::XDo("keyup F5"));
     ASSERT_TRUE(Pump([&] { return !Page().IsCapturingStepKey(); }));
     EXPECT_TRUE(KeyboardIsFree());
+    EXPECT_EQ(other.KeyPresses(), 0) << "the key was kept from the focused client";
 
     EXPECT_EQ(Captions(), (std::vector<std::string>{"↓  F5", "↑  F5"}));
     constexpr int kVkF5 = 0x74;
@@ -253,11 +253,11 @@ TEST_F(MacroRecordingTest, CapturedKeyBelongsToTheStepClicked) {
     EXPECT_FALSE(Page().IsCapturingStepKey()) << "selecting a step captures nothing";
     ClickStepValue();
     ASSERT_TRUE(Page().IsCapturingStepKey());
-    ASSERT_TRUE(test::XDo("key x"));
+    ASSERT_TRUE(test::XDo("keydown x"));
     ASSERT_TRUE(Pump([&] { return Captions().front() == "↓  X"; }));
     SelectStep(2);
     EXPECT_FALSE(Page().IsCapturingStepKey()) << "another step in the editor ends the capture";
-    ASSERT_TRUE(test::XDo("mousemove 2 2 click 1"));
+    ASSERT_TRUE(test::XDo("keyup x mousemove 2 2 click 1"));
     ASSERT_TRUE(Settle());
     EXPECT_TRUE(KeyboardIsFree());
 
