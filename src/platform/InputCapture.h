@@ -37,8 +37,9 @@ public:
     // Safe to call twice and from the destructor.
     virtual void Stop() = 0;
     // Keeps typed keys from every other application (or, for an own-window backend, from the
-    // window's controls) while they are still observed here. Refused when another client holds
-    // a grab or the server says no; Unsupported where the backend cannot keep keys at all.
+    // window's controls) while they are still observed here; the focused window stays focused
+    // (and active). Refused when another client holds a grab or the server says no;
+    // Unsupported where the backend cannot keep keys at all.
     [[nodiscard]] virtual GrabResult GrabKeyboard() = 0;
     virtual void UngrabKeyboard() = 0;
     // True when only keys typed into the program's own window are seen.

@@ -124,12 +124,15 @@ void KeysPage::Attach(PageHost& host) {
     host.RouteControl(kIdCaptureKeyList,
                       click([this](WParam index) { OnCaptureKeyChosen(static_cast<int>(index)); }));
     host.RouteControl(kIdApplyCombination, click([this](WParam) { OnApplyCombination(); }));
-    // The capture ends with a click outside the edit, not with the edit's focus: taking the
-    // keyboard makes the window lose its focus on some desktops.
-    host.RouteControl(kIdCaptureEdit, [this](int, int code, WParam, LParam) {
-        if (code == kNotifyEditFocus)
-            OnCaptureEdit();
-    });
+    capture_.Attach(host, {.mayStart = {},
+                           .beforeStart = [this] { OnCaptureStarting(); },
+                           .started = [this](InputHook::Result result) { OnCaptureStarted(result); },
+                           .key = [this](const CapturedKey& key) { OnCaptureKey(key); },
+                           .ended =
+                               [this] {
+                                   if (shown_)
+                                       StartKeyTest();
+                               }});
     host.RouteMessage(msg::kKeyHook, [this](WParam wparam, LParam lparam) {
         return OnHookMessage(InputHook::Unpack(InputHook::Kind::Keyboard, wparam, lparam));
     });
@@ -305,13 +308,13 @@ void KeysPage::OnEnterPage(PageHost& host, TabChange) {
 
 void KeysPage::OnLeavePage(PageHost&) {
     shown_ = false;
-    EndCapture();
+    capture_.Stop();
     StopKeyTest();
     ShowFrameControls(false);
 }
 
 void KeysPage::OnWindowHidden(PageHost&) {
-    EndCapture();
+    capture_.Stop();
 }
 
 // --- the picture ---
@@ -386,7 +389,7 @@ void KeysPage::ShowCombinationEditor(bool shown) {
 
 void KeysPage::OnCategoryTab(int category) {
     if (category != kTabCombination)
-        EndCapture();
+        capture_.Stop();
     SetVisible(kIdMacroTitle, kIdRepeatCount, false);
     ShowCombinationEditor(false);
     category_ = category;
@@ -545,41 +548,36 @@ void KeysPage::OnCaptureKeyChosen(int index) {
         edit->SetTitle(capturedCaption_);
 }
 
-void KeysPage::OnCaptureEdit() {
-    if (capturing_)
-        return; // the window got its focus back while capturing
+void KeysPage::OnCaptureStarting() {
+    capturedUsage_ = 0;
+    capturedCaption_.clear();
+    if (auto* edit = host_->FindControlAs<MEdit>(kIdCaptureEdit))
+        edit->SetTitle("");
+    StopKeyTest(); // the capture's hook takes over
+}
+
+void KeysPage::OnCaptureStarted(InputHook::Result result) {
     auto* edit = host_->FindControlAs<MEdit>(kIdCaptureEdit);
     if (!edit)
         return;
-    capturedUsage_ = 0;
-    capturedCaption_.clear();
-    edit->SetTitle("");
-    StopKeyTest(); // the capture's hook takes over
-    hook_ = NewWindowInputHook(*host_, this);
-    const InputHook::Result result = hook_->Install(InputHook::Keys::Swallow);
-    if (result != InputHook::Result::Installed) {
-        hook_.reset();
-        // The list of keys below still names one.
-        edit->SetTooltip(Text(result == InputHook::Result::GrabRefused ? 471 : 472));
-        return;
+    // Without a capture the list of keys below still names one.
+    switch (result) {
+    case InputHook::Result::Installed:
+        edit->SetTooltip(capture_.SeesOnlyOwnWindow() ? Text(470) : std::string());
+        break;
+    case InputHook::Result::GrabRefused:
+        edit->SetTooltip(Text(471));
+        break;
+    case InputHook::Result::NoCapture:
+        edit->SetTooltip(Text(472));
+        break;
     }
-    capturing_ = true;
-    edit->SetTooltip(hook_->SeesOnlyOwnWindow() ? Text(470) : std::string());
-}
-
-void KeysPage::EndCapture() {
-    if (!capturing_)
-        return;
-    capturing_ = false;
-    hook_.reset();
-    if (shown_)
-        StartKeyTest();
 }
 
 // --- key test strip ---
 
 void KeysPage::StartKeyTest() {
-    if (testing_ || capturing_)
+    if (testing_ || capture_.Running())
         return;
     if (auto* strip = host_->FindControlAs<CKeyTestCtrl>(frame::kIdKeyTest))
         strip->ClearList();
@@ -610,12 +608,9 @@ void KeysPage::StopKeyTest() {
 }
 
 bool KeysPage::OnHookMessage(InputEvent event) {
-    if (capturing_)
-        OnCaptureKey(event);
-    else if (testing_)
-        OnKeyTestInput(event);
-    else
+    if (!testing_)
         return false;
+    OnKeyTestInput(event);
     return true;
 }
 
@@ -664,17 +659,7 @@ void KeysPage::OnKeyTestInput(const InputEvent& event) {
         strip->RemoveKey(code);
 }
 
-void KeysPage::OnCaptureKey(const InputEvent& event) {
-    if (event.kind == InputEvent::Kind::Button) {
-        if (event.down && !host_->IsOverControl(kIdCaptureEdit, event.x, event.y))
-            EndCapture();
-        return;
-    }
-    if (!event.down)
-        return;
-    const CapturedKey key = CapturedKeyName(event.code, CaptureVariant::Hook);
-    if (key.caption.empty())
-        return;
+void KeysPage::OnCaptureKey(const CapturedKey& key) {
     capturedUsage_ = VirtualKeyToUsage(key.vk);
     capturedCaption_ = key.caption;
     if (auto* edit = host_->FindControlAs<MEdit>(kIdCaptureEdit))

@@ -3,6 +3,7 @@
 #include "catalog/FunctionTable.h"
 #include "core/KeyAssignments.h"
 #include "core/KeyWriter.h"
+#include "ui/KeyCapture.h"
 #include "ui/PageHost.h"
 
 #include <atomic>
@@ -67,12 +68,10 @@ public:
     void OnPlayModeRadio();
     void OnRepeatCountEdited();
     void OnCaptureKeyChosen(int index);
-    // The capture edit got the focus: the next keys typed anywhere name the combination's key
-    // (and reach no other application) until a click lands outside the edit.
-    void OnCaptureEdit();
-    void EndCapture();
-    bool IsCapturing() const { return capturing_; }
-    void OnCaptureKey(const InputEvent& event);
+    // Clicking the capture edit: the next keys typed anywhere name the combination's key (and
+    // reach no other application) until the user turns to something else.
+    bool IsCapturing() const { return capture_.Running(); }
+    void OnCaptureKey(const CapturedKey& key);
     // The key test strip (57) while the page is shown: a chip per key or button held.
     void OnKeyTestInput(const InputEvent& event);
     bool IsTestingKeys() const { return testing_; }
@@ -116,8 +115,10 @@ private:
     int category_ = 2;
     int capturedUsage_ = 0;
     std::string capturedCaption_;
-    std::unique_ptr<InputHook> hook_;
-    bool capturing_ = false;
+    std::unique_ptr<InputHook> hook_; // the key test strip's
+    KeyCapture capture_{kIdCaptureEdit, this};
+    void OnCaptureStarting();
+    void OnCaptureStarted(InputHook::Result result);
     bool testing_ = false;
     bool shown_ = false;
     void StartKeyTest();

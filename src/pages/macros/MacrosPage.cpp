@@ -142,7 +142,11 @@ void MacrosPage::Attach(PageHost& host) {
     });
     on(kIdStepKind, kNotifyClick, [this](WParam) { OnStepKind(); });
     on(kIdStepValue, kNotifyEditEnd, [this](WParam) { OnStepValueEdited(); });
-    on(kIdStepValue, kNotifyEditFocus, [this](WParam) { OnStepValueFocus(); });
+    stepKey_.Attach(host, {.mayStart = [this] { return CanCaptureStepKey(); },
+                           .beforeStart = [this] { OnStepKeyCaptureStarting(); },
+                           .started = [this](InputHook::Result result) { OnStepKeyCaptureStarted(result); },
+                           .key = [this](const CapturedKey& key) { OnStepKeyCaptured(key); },
+                           .ended = {}});
     on(kIdMouseButton, kNotifyClick, [this](WParam) { OnMouseButtonPicked(); });
     on(kIdMoveUp, kNotifyClick, [this](WParam) { OnMoveStepUp(); });
     on(kIdMoveDown, kNotifyClick, [this](WParam) { OnMoveStepDown(); });
@@ -159,10 +163,6 @@ void MacrosPage::Attach(PageHost& host) {
     // The keys page may capture too; whoever is capturing answers.
     const auto recorded = [this](InputHook::Kind kind) {
         return [this, kind](WParam wparam, LParam lparam) {
-            if (stepKeyCapture_) {
-                OnStepKeyCaptured(InputHook::Unpack(kind, wparam, lparam));
-                return true;
-            }
             if (!recorder_.Recording())
                 return false;
             AddRecordedStep(InputHook::Unpack(kind, wparam, lparam));
@@ -391,6 +391,7 @@ void MacrosPage::LoadMacroPage() {
 }
 
 void MacrosPage::LoadMacroSteps(int macroId) {
+    stepKey_.Stop();
     ShowEditor(false);
     auto* fixed = host_->FindControlAs<MEdit>(kIdFixedDelay);
     if (fixed)
@@ -554,6 +555,8 @@ void MacrosPage::SaveSteps() {
 }
 
 void MacrosPage::OnStepSelected() {
+    // Another step in the editor: a key typed now must not change it, nor the one before.
+    stepKey_.Stop();
     auto* steps = host_->FindControlAs<CRecordList>(kIdStepList);
     RecordItem item;
     if (!steps || !steps->GetRecordInfo(steps->GetCurSel(), item))
@@ -601,9 +604,8 @@ void MacrosPage::OnStepKind() {
 
 // A key or button step changes together with its partner: the release after a press, or the
 // press before a release, of the same key.
-void MacrosPage::ApplyToSelectedPair(const RecordItem& changed) {
+void MacrosPage::ApplyToPair(int index, const RecordItem& changed) {
     auto* steps = host_->FindControlAs<CRecordList>(kIdStepList);
-    const int index = steps ? steps->GetCurSel() : -1;
     RecordItem old;
     if (!steps || !steps->GetRecordInfo(index, old))
         return;
@@ -621,52 +623,71 @@ void MacrosPage::ApplyToSelectedPair(const RecordItem& changed) {
             break;
         }
     }
+    const int selected = steps->GetCurSel();
     (void)steps->SetRecordInfo(index, changed);
-    (void)steps->SetCurSel(index);
+    (void)steps->SetCurSel(selected);
 }
 
-void MacrosPage::OnStepValueFocus() {
+void MacrosPage::ApplyToSelectedPair(const RecordItem& changed) {
+    if (auto* steps = host_->FindControlAs<CRecordList>(kIdStepList))
+        ApplyToPair(steps->GetCurSel(), changed);
+}
+
+bool MacrosPage::CanCaptureStepKey() {
     auto* steps = host_->FindControlAs<CRecordList>(kIdStepList);
     RecordItem item;
-    if (recorder_.Recording() || stepKeyCapture_ || !steps ||
-        !steps->GetRecordInfo(steps->GetCurSel(), item) || !IsKeyStep(item.type))
-        return;
-    hook_ = NewWindowInputHook(*host_, this);
-    // The key must not also type into the edit or reach another program. Without a capture
-    // the edit still takes a typed key name.
-    if (hook_->Install(InputHook::Keys::Swallow) != InputHook::Result::Installed) {
-        hook_.reset();
-        return;
-    }
-    stepKeyCapture_ = true;
-    stepKeyVk_ = 0;
+    return !recorder_.Recording() && steps && steps->GetRecordInfo(steps->GetCurSel(), item) &&
+           IsKeyStep(item.type);
 }
 
-// The capture ends with a click outside the edit, not with the edit's focus: taking the
-// keyboard takes the focus from an X11 window too.
-void MacrosPage::OnStepKeyCaptured(const InputEvent& event) {
-    if (!stepKeyCapture_ || !event.down)
-        return;
-    if (event.kind == InputEvent::Kind::Button) {
-        if (!host_->IsOverControl(kIdStepValue, event.x, event.y)) {
-            const int captured = stepKeyVk_;
-            EndStepKeyCapture();
-            SetSelectedStepKey(captured);
-        }
-        return;
-    }
-    if (event.code <= 0)
-        return;
-    stepKeyVk_ = event.code;
-    if (auto* value = host_->FindControlAs<MEdit>(kIdStepValue))
-        value->SetTitle(CapturedKeyName(event.code, CaptureVariant::Hook).caption);
+// The captured keys belong to the step selected now, whatever is selected when they come.
+void MacrosPage::OnStepKeyCaptureStarting() {
+    auto* steps = host_->FindControlAs<CRecordList>(kIdStepList);
+    captureMacro_ = SelectedMacro();
+    captureIndex_ = steps ? steps->GetCurSel() : -1;
+    captureStep_ = {};
+    if (steps)
+        (void)steps->GetRecordInfo(captureIndex_, captureStep_);
 }
 
-void MacrosPage::EndStepKeyCapture() {
-    if (!stepKeyCapture_)
+void MacrosPage::OnStepKeyCaptureStarted(InputHook::Result result) {
+    auto* value = host_->FindControlAs<MEdit>(kIdStepValue);
+    if (!value)
         return;
-    stepKeyCapture_ = false;
-    hook_.reset(); // lets go of the keyboard
+    // Without a capture a typed key name still sets the key.
+    switch (result) {
+    case InputHook::Result::Installed:
+        value->SetTooltip(Text(stepKey_.SeesOnlyOwnWindow() ? kTextOwnWindowOnly : 385));
+        break;
+    case InputHook::Result::GrabRefused:
+        value->SetTooltip(Text(kTextGrabRefused));
+        break;
+    case InputHook::Result::NoCapture:
+        value->SetTooltip(Text(kTextNoCapture));
+        break;
+    }
+}
+
+void MacrosPage::OnStepKeyCaptured(const CapturedKey& key) {
+    auto* steps = host_->FindControlAs<CRecordList>(kIdStepList);
+    RecordItem now;
+    // The step must still be where it was, in the macro it was in.
+    if (!steps || SelectedMacro() != captureMacro_ || !steps->GetRecordInfo(captureIndex_, now) ||
+        now.type != captureStep_.type || now.value != captureStep_.value) {
+        stepKey_.Stop();
+        return;
+    }
+    if (steps->GetCurSel() == captureIndex_)
+        if (auto* value = host_->FindControlAs<MEdit>(kIdStepValue))
+            value->SetTitle(key.caption);
+    if (key.vk == now.value)
+        return;
+    RecordItem changed = now;
+    changed.value = key.vk;
+    changed.caption = KeyStepCaption(now.type == protocol::kStepKeyDown, key.vk);
+    ApplyToPair(captureIndex_, changed);
+    captureStep_ = changed;
+    SaveSteps();
 }
 
 // The selected key step and its partner take key `vk` (0 or the same key: nothing changes).
@@ -684,8 +705,8 @@ void MacrosPage::SetSelectedStepKey(int vk) {
 }
 
 void MacrosPage::OnStepValueEdited() {
-    if (stepKeyCapture_)
-        return; // the capture's own focus change; a click outside the edit ends it
+    if (stepKey_.Running())
+        return; // the keys go to the capture, not into the edit
     auto* steps = host_->FindControlAs<CRecordList>(kIdStepList);
     auto* value = host_->FindControlAs<MEdit>(kIdStepValue);
     RecordItem item;
@@ -848,14 +869,14 @@ void MacrosPage::OnMenuCommand(int command) {
 // --- recording ---
 
 void MacrosPage::OnLeavePage(PageHost&) {
-    EndStepKeyCapture();
+    stepKey_.Stop();
     if (recorder_.Recording())
         StopRecording();
 }
 
 // A hidden or minimised window leaves no Stop button to press while the keyboard is held.
 void MacrosPage::OnWindowHidden(PageHost&) {
-    EndStepKeyCapture();
+    stepKey_.Stop();
     if (recorder_.Recording())
         StopRecording();
 }
@@ -910,7 +931,7 @@ void MacrosPage::OnRecordButton() {
     }
     if (delayMode == 2 && fixed)
         fixed->SetTitle(std::to_string(fixedDelay));
-    EndStepKeyCapture();
+    stepKey_.Stop();
     hook_.reset();
     hook_ = NewWindowInputHook(*host_, this);
     switch (hook_->Install(InputHook::Keys::Swallow)) {

@@ -2,7 +2,9 @@
 
 #include "core/MacroRecorder.h"
 #include "core/MacroUploader.h"
+#include "ui/KeyCapture.h"
 #include "ui/PageHost.h"
+#include "ui/toolkit/MacroLists.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,7 +18,6 @@ namespace kivo {
 class DeviceManager;
 class InputHook;
 struct InputEvent;
-struct RecordItem;
 
 // The macro page (layout 72, tab 5): the macro list, the step list with its editor and menus,
 // the delay settings; every change is stored at once and the macro area is sent again
@@ -89,9 +90,9 @@ public:
     void OnStepMore(int index);
     void OnStepKind();
     void OnStepValueEdited();
-    // A key step's edit got the focus: the next key pressed anywhere becomes its key.
-    void OnStepValueFocus();
-    bool IsCapturingStepKey() const { return stepKeyCapture_; }
+    // Clicking a key step's edit: the keys pressed anywhere become that step's key until the
+    // user turns to something else.
+    bool IsCapturingStepKey() const { return stepKey_.Running(); }
     void OnMouseButtonPicked();
     void OnMoveStepUp();
     void OnMoveStepDown();
@@ -113,6 +114,7 @@ private:
     void Tell(int titleId, const std::string& text);
     void ShowEditor(bool shown);
     void InsertSteps(std::vector<RecordItem> items);
+    void ApplyToPair(int index, const RecordItem& changed);
     void ApplyToSelectedPair(const RecordItem& changed);
     void ShowStatus();
     void SendMacrosAndLayers(bool layers);
@@ -130,12 +132,17 @@ private:
     std::unique_ptr<InputHook> hook_;
     // Keys and buttons pressed in this recording and not yet released: (step type, code).
     MacroRecorder recorder_;
-    // Capturing a key step's key: the key pressed last (0: none yet).
-    bool stepKeyCapture_ = false;
-    int stepKeyVk_ = 0;
-    void EndStepKeyCapture();
+    // Capturing a key step's key: the macro and the step (its place and what it held) that
+    // were selected when the capture started.
+    KeyCapture stepKey_{kIdStepValue, this};
+    int captureMacro_ = 0;
+    int captureIndex_ = -1;
+    RecordItem captureStep_;
+    bool CanCaptureStepKey();
+    void OnStepKeyCaptureStarting();
+    void OnStepKeyCaptureStarted(InputHook::Result result);
+    void OnStepKeyCaptured(const CapturedKey& key);
     void SetSelectedStepKey(int vk);
-    void OnStepKeyCaptured(const InputEvent& event);
 };
 
 } // namespace kivo

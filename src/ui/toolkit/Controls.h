@@ -271,7 +271,9 @@ protected:
 
 // One-line text edit. The title is its text. Picture: the frame. Notifies kNotifyEditChanged
 // when the user changes the text, kNotifyEditEnd when editing ends (Enter, or the focus lost
-// after the user changed the text; once per edit) and kNotifyEditFocus when it gets the focus.
+// after the user changed the text; once per edit), kNotifyEditFocus when it gets the focus,
+// kNotifyEditFocusOut when it loses it, and kNotifyEditActivate when it is clicked or, read-only,
+// gets Enter/Space (a field that waits for a key starts then, not on a mere focus change).
 class MEdit : public MControlFont {
 public:
     MEdit();

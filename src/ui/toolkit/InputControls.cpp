@@ -5,8 +5,10 @@
 
 #include <QFocusEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -137,23 +139,46 @@ void MComboBox::OnClicked(Point) {
 
 namespace {
 
-// Reports focus changes of the inner line edit.
+// Reports focus changes of the inner line edit, and its activation by a click or Enter/Space.
 class FocusWatch : public QObject {
 public:
-    FocusWatch(QObject* parent, std::function<void(bool)> onFocus)
-        : QObject(parent), onFocus_(std::move(onFocus)) {}
+    enum class Change { FocusIn, FocusOut, WindowFocusOut, Clicked, KeyActivated };
+    FocusWatch(QObject* parent, std::function<void(Change)> onChange)
+        : QObject(parent), onChange_(std::move(onChange)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::FocusIn)
-            onFocus_(true);
-        else if (event->type() == QEvent::FocusOut)
-            onFocus_(false);
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            onChange_(Change::FocusIn);
+            break;
+        case QEvent::FocusOut:
+            onChange_(static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason
+                          ? Change::WindowFocusOut
+                          : Change::FocusOut);
+            break;
+        case QEvent::MouseButtonPress:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+                onChange_(Change::Clicked);
+            break;
+        case QEvent::KeyRelease: {
+            // On the release, so that what the activation starts does not see the key itself.
+            // In an edit the user can type into, Enter and Space keep their own meaning.
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const auto* line = qobject_cast<QLineEdit*>(watched);
+            if (line && line->isReadOnly() && !key->isAutoRepeat() &&
+                (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter))
+                onChange_(Change::KeyActivated);
+            break;
+        }
+        default:
+            break;
+        }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    std::function<void(bool)> onFocus_;
+    std::function<void(Change)> onChange_;
 };
 
 QLineEdit* EditOf(QWidget* widget) {
@@ -214,15 +239,28 @@ void MEdit::OnCreated(QWidget* widget) {
             self && std::exchange(self->editedSinceEnd_, false))
             self->Notify(kNotifyEditEnd);
     });
-    edit->installEventFilter(new FocusWatch(edit, [owner](bool in) {
+    edit->installEventFilter(new FocusWatch(edit, [owner](FocusWatch::Change change) {
         owner->update();
         auto* self = dynamic_cast<MEdit*>(owner->control);
         if (!self)
             return;
-        if (in)
+        switch (change) {
+        case FocusWatch::Change::FocusIn:
             self->Notify(kNotifyEditFocus);
-        else if (std::exchange(self->editedSinceEnd_, false))
-            self->Notify(kNotifyEditEnd);
+            break;
+        case FocusWatch::Change::FocusOut:
+        case FocusWatch::Change::WindowFocusOut:
+            if (std::exchange(self->editedSinceEnd_, false))
+                self->Notify(kNotifyEditEnd);
+            self->Notify(kNotifyEditFocusOut, WParam(change == FocusWatch::Change::WindowFocusOut ? 1 : 0));
+            break;
+        case FocusWatch::Change::Clicked:
+            self->Notify(kNotifyEditActivate, WParam(0));
+            break;
+        case FocusWatch::Change::KeyActivated:
+            self->Notify(kNotifyEditActivate, WParam(1));
+            break;
+        }
     }));
 }
 

@@ -100,6 +100,8 @@ enum NotifyCode : int {
     kNotifyColorChanged = 27, // a palette picked a colour (wparam: colour)
     kNotifyEditEnd = 29,      // inline edit finished (an edit lost focus or Enter was pressed)
     kNotifyEditFocus = 30,    // an edit got the focus
+    kNotifyEditActivate = 31, // clicked (wparam 0), or Enter/Space in a read-only edit (wparam 1)
+    kNotifyEditFocusOut = 32, // an edit lost the focus (wparam 1: its window was deactivated)
 };
 
 // Text alignment flags for MControlFont::SetAlignment.

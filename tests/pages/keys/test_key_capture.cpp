@@ -19,6 +19,8 @@
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kivo {
 namespace {
 
@@ -59,6 +61,8 @@ protected:
                           KeysPage::kTabCombination);
     }
     KeysPage& Page() { return *window->FindPage<KeysPage>(); }
+    // What the edit reports when the user clicks it, and when the window's focus comes back to it.
+    void ClickCaptureEdit() { window->OnMessage(KeysPage::kIdCaptureEdit, kNotifyEditActivate, 0, 0); }
     void FocusCaptureEdit() { window->OnMessage(KeysPage::kIdCaptureEdit, kNotifyEditFocus, 0, 0); }
     std::string Stored() {
         KeyAssignmentRecord r;
@@ -69,37 +73,47 @@ protected:
     }
 };
 
-// While the edit waits for a key, keys typed anywhere name it and reach no other client; a
-// click outside the edit ends the wait and gives the keyboard back.
+// While the edit waits for a key, the keys typed anywhere name it and reach no other client;
+// once they are released the keyboard is given back. A chord names its last key.
 TEST_F(KeyCaptureTest, TypedKeyIsCapturedAndSwallowed) {
     if (!test::HaveXServer())
         GTEST_SKIP() << "no X server";
     Start(CaptureBackend::X11);
     test::OtherClient other;
     ASSERT_TRUE(other.Open());
-    FocusCaptureEdit();
-    ASSERT_TRUE(Page().IsCapturing());
-    ASSERT_TRUE(test::XDo("key a"));
-    ASSERT_TRUE(Pump([&] { return Title(KeysPage::kIdCaptureEdit) == "A"; }));
-    ASSERT_TRUE(test::XDo("key KP_Enter"));
-    ASSERT_TRUE(Pump([&] { return Title(KeysPage::kIdCaptureEdit) != "A"; }));
-    const std::string keypadEnter = Title(KeysPage::kIdCaptureEdit);
-    ASSERT_TRUE(test::XDo("key F5"));
-    ASSERT_TRUE(Pump([&] { return Title(KeysPage::kIdCaptureEdit) == "F5"; }));
-    EXPECT_EQ(other.KeyPresses(), 0) << "typed keys were kept from the focused client";
-    EXPECT_FALSE(test::KeyboardIsFree());
-
-    ASSERT_TRUE(test::XDo("mousemove 2 2 click 1"));
-    ASSERT_TRUE(Pump([&] { return !Page().IsCapturing(); }));
-    EXPECT_TRUE(test::KeyboardIsFree());
-    ASSERT_TRUE(test::XDo("key b"));
+    struct Row {
+        const char* typed;
+        std::string caption; // "": a name of its own
+    };
+    const Row rows[] = {
+        {"key a", "A"},
+        {"key KP_Enter", ""},
+        {"keydown Shift_L keydown F5 keyup F5 keyup Shift_L", "F5"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.typed);
+        ClickCaptureEdit();
+        ASSERT_TRUE(Page().IsCapturing());
+        EXPECT_FALSE(test::KeyboardIsFree());
+        const std::string before = Title(KeysPage::kIdCaptureEdit);
+        ASSERT_TRUE(test::XDo(row.typed));
+        ASSERT_TRUE(Pump([&] { return !Page().IsCapturing(); })) << "the released key did not end it";
+        EXPECT_TRUE(test::KeyboardIsFree());
+        if (row.caption.empty())
+            EXPECT_NE(Title(KeysPage::kIdCaptureEdit), before);
+        else
+            EXPECT_EQ(Title(KeysPage::kIdCaptureEdit), row.caption);
+        EXPECT_EQ(other.KeyPresses(), 0) << "typed keys were kept from the focused client";
+    }
+    // Probing the keyboard focused a window of its own: the keys now go to the window under
+    // the pointer.
+    ASSERT_TRUE(test::XDo("mousemove 2 2 key b"));
     EXPECT_EQ(other.WaitForKeyPresses(1), 1) << "after the capture the keys go where they went";
     EXPECT_EQ(Title(KeysPage::kIdCaptureEdit), "F5");
 
     window->GetControlAs<MButton3>(KeysPage::kIdModifierFirst)->SetCheck(true);
     Click(KeysPage::kIdApplyCombination);
     EXPECT_EQ(Stored(), "2|62|1|LCtrl + F5"); // F5 is usage 62
-    EXPECT_FALSE(keypadEnter.empty());
 }
 
 // Leaving the page, or the window going away, ends a capture and lets go of the keyboard.
@@ -107,16 +121,16 @@ TEST_F(KeyCaptureTest, LeavingEndsTheCapture) {
     if (!test::HaveXServer())
         GTEST_SKIP() << "no X server";
     Start(CaptureBackend::X11);
-    FocusCaptureEdit();
+    ClickCaptureEdit();
     ASSERT_TRUE(Page().IsCapturing());
-    FocusCaptureEdit(); // the window's focus coming back changes nothing
+    ClickCaptureEdit(); // a second click keeps waiting
     EXPECT_TRUE(Page().IsCapturing());
     window->ShowWindow(kShowMinimized);
     ASSERT_TRUE(Pump([&] { return !Page().IsCapturing(); }));
     EXPECT_TRUE(test::KeyboardIsFree());
 
     window->ShowWindow(kShowNormal);
-    FocusCaptureEdit();
+    ClickCaptureEdit();
     ASSERT_TRUE(Page().IsCapturing());
     auto* tabs = window->GetControlAs<MTabCtrl>(frame::kIdTabs);
     ASSERT_TRUE(tabs->SelectTab(frame::kTabMacro));
@@ -125,21 +139,87 @@ TEST_F(KeyCaptureTest, LeavingEndsTheCapture) {
     EXPECT_TRUE(test::KeyboardIsFree());
 }
 
+// Each way of turning away from the edit ends the capture for good: the window's focus coming
+// back to the edit afterwards (as it does once the keyboard is let go) starts no new one, and
+// the keys typed next reach the program that has the focus.
+TEST_F(KeyCaptureTest, TurningAwayEndsTheCaptureForGood) {
+    if (!test::HaveXServer())
+        GTEST_SKIP() << "no X server";
+    Start(CaptureBackend::X11);
+    test::OtherClient other;
+    ASSERT_TRUE(other.Open());
+    struct Way {
+        const char* name;
+        std::function<void()> turnAway;
+    };
+    const Way ways[] = {
+        {"a click beside the edit",
+         [] {
+             ASSERT_TRUE(test::XDo("mousemove 2 2 click 1"));
+         }},
+        {"the focus moving to another control",
+         [&] {
+             window->OnMessage(KeysPage::kIdCaptureEdit, kNotifyEditFocusOut, 0, 0);
+         }},
+        {"the window deactivated",
+         [&] {
+             window->OnMessage(KeysPage::kIdCaptureEdit, kNotifyEditFocusOut, 1, 0);
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        ClickCaptureEdit();
+        ASSERT_TRUE(Page().IsCapturing());
+        ASSERT_FALSE(test::KeyboardIsFree());
+        way.turnAway();
+        ASSERT_TRUE(Pump([&] { return !Page().IsCapturing(); }));
+        FocusCaptureEdit();
+        EXPECT_FALSE(Page().IsCapturing()) << "a focus change started a capture";
+        EXPECT_TRUE(test::KeyboardIsFree());
+        (void)other.KeyPresses();
+        ASSERT_TRUE(test::XDo("key b"));
+        EXPECT_EQ(other.WaitForKeyPresses(1), 1) << "the other program got no keys";
+        EXPECT_TRUE(Page().IsTestingKeys()) << "the key test strip listens again";
+    }
+}
+
+// Keyboard users start it with Enter or Space in the (read-only) edit and leave it by releasing
+// the key; merely tabbing into it starts nothing.
+TEST_F(KeyCaptureTest, EnterOrSpaceStartsTheCapture) {
+    if (!test::HaveXServer())
+        GTEST_SKIP() << "no X server";
+    Start(CaptureBackend::X11);
+    FocusCaptureEdit();
+    EXPECT_FALSE(Page().IsCapturing());
+    window->OnMessage(KeysPage::kIdCaptureEdit, kNotifyEditActivate, 1, 0);
+    ASSERT_TRUE(Page().IsCapturing());
+    ASSERT_TRUE(test::XDo("key Tab"));
+    ASSERT_TRUE(Pump([&] { return Title(KeysPage::kIdCaptureEdit) == "Tab"; }))
+        << "Tab is a key like any other";
+    ASSERT_TRUE(Pump([&] { return !Page().IsCapturing(); }));
+    EXPECT_TRUE(test::KeyboardIsFree()) << "the next Tab moves on";
+}
+
 // Without a global capture (Wayland) the keys typed into the window are captured, the edit
 // says that only those are seen, and the keys do not reach the window's controls.
 TEST_F(KeyCaptureTest, InWindowCaptureOnlySeesTheWindow) {
     Start(CaptureBackend::OwnWindow);
-    FocusCaptureEdit();
+    ClickCaptureEdit();
     ASSERT_TRUE(Page().IsCapturing());
     EXPECT_EQ(window->GetControl(KeysPage::kIdCaptureEdit)->GetTooltip(), LanguageText("KB.DIALOG", 470));
     QLineEdit target;
     QKeyEvent press(QEvent::KeyPress, Qt::Key_G, Qt::NoModifier, "g");
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_G, Qt::NoModifier, "g");
     (void)QApplication::sendEvent(&target, &press);
-    (void)QApplication::sendEvent(&target, &release);
     ASSERT_TRUE(Pump([&] { return Title(KeysPage::kIdCaptureEdit) == "G"; }));
     EXPECT_EQ(target.text(), QString()) << "the key was kept from the window's controls";
-    // A click elsewhere in the window ends it.
+    EXPECT_TRUE(Page().IsCapturing()) << "the key is still down";
+    (void)QApplication::sendEvent(&target, &release);
+    ASSERT_TRUE(Pump([&] { return !Page().IsCapturing(); })) << "the released key did not end it";
+
+    // A click elsewhere in the window ends it too.
+    ClickCaptureEdit();
+    ASSERT_TRUE(Page().IsCapturing());
     QMouseEvent click(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     (void)QApplication::sendEvent(&target, &click);
@@ -169,7 +249,7 @@ TEST_F(KeyCaptureTest, KeyTestStripShowsHeldKeys) {
     ASSERT_TRUE(Pump([&] { return strip->GetKeys().empty(); }));
     EXPECT_EQ(other.WaitForKeyPresses(2), 2) << "watching takes no key away";
 
-    FocusCaptureEdit();
+    ClickCaptureEdit();
     EXPECT_FALSE(Page().IsTestingKeys());
     EXPECT_EQ(strip->GetTitle(), "") << "no hint while the strip is not listening";
     ASSERT_TRUE(test::XDo("mousemove 2 2 click 1"));

@@ -89,6 +89,29 @@ protected:
     }
 
     void RecordUntilFull();
+    // What the step's value edit reports when clicked, and when the window's focus comes back.
+    void ClickStepValue() { window->OnMessage(MacrosPage::kIdStepValue, kNotifyEditActivate, 0, 0); }
+    void FocusStepValue() { window->OnMessage(MacrosPage::kIdStepValue, kNotifyEditFocus, 0, 0); }
+    void SelectStep(int index) {
+        ASSERT_TRUE(Steps().SetCurSel(index));
+        Click(MacrosPage::kIdStepList);
+    }
+    // (code, flags) of each action of the first macro in the keyboard's macro area.
+    std::vector<std::pair<int, int>> FirstMacroActionsOnKeyboard() {
+        std::vector<std::pair<int, int>> actions;
+        sim->WithKeyboard(keyboard, [&](sim::VirtualKeyboard& kb) {
+            const std::vector<uint8_t>& area = kb.macroArea;
+            if (area.size() < 10)
+                return;
+            const size_t block = area[8] | (area[9] << 8);
+            if (block == 0 || block + 4 > area.size())
+                return;
+            const size_t count = area[block] | (area[block + 1] << 8);
+            for (size_t i = 0; i < count && block + 8 + 4 * i <= area.size(); ++i)
+                actions.emplace_back(area[block + 4 + 4 * i + 2], area[block + 4 + 4 * i + 3]);
+        });
+        return actions;
+    }
 
     int keyboard = 0;
     std::vector<std::string> told;
@@ -170,9 +193,9 @@ TEST_F(MacroRecordingTest, DelayModes) {
     }
 }
 
-// A key step's key is set by pressing it while the step's edit has the focus: the key is
-// kept from every other program, the step and its release take it, and a click elsewhere lets
-// go of the keyboard.
+// A key step's key is set by clicking the step's edit and pressing the key: the key is kept
+// from every other program, the step and its release take it, and releasing it lets go of the
+// keyboard.
 TEST_F(MacroRecordingTest, KeyStepTakesThePressedKey) {
     Start(101);
     Page().OnRecordButton();
@@ -185,17 +208,17 @@ TEST_F(MacroRecordingTest, KeyStepTakesThePressedKey) {
     ASSERT_TRUE(other.Open());
     ASSERT_TRUE(Steps().SetCurSel(1)); // the release: its press changes with it
     Click(MacrosPage::kIdStepList);
-    window->OnMessage(MacrosPage::kIdStepValue, kNotifyEditFocus, 0, 0);
+    ClickStepValue();
     ASSERT_TRUE(Page().IsCapturingStepKey());
-    ASSERT_TRUE(test::XDo("key F5"));
+    ASSERT_TRUE(test::XDo("keydown F5"));
     ASSERT_TRUE(
         Pump([&] { return window->GetControlAs<MEdit>(MacrosPage::kIdStepValue)->GetTitle() == "F5"; }));
-    EXPECT_EQ(other.KeyPresses(), 0) << "the key was kept from the focused client";
-    window->OnMessage(MacrosPage::kIdStepValue, kNotifyEditEnd, 0, 0); // the grab took the focus
-    EXPECT_TRUE(Page().IsCapturingStepKey());
-    ASSERT_TRUE(test::XDo("mousemove 2 2 click 1")); // a click elsewhere ends it
+    window->OnMessage(MacrosPage::kIdStepValue, kNotifyEditEnd, 0, 0); // a typed name's end
+    EXPECT_TRUE(Page().IsCapturingStepKey()) << "the key is still down";
+    ASSERT_TRUE(test::XDo("keyup F5"));
     ASSERT_TRUE(Pump([&] { return !Page().IsCapturingStepKey(); }));
     EXPECT_TRUE(KeyboardIsFree());
+    EXPECT_EQ(other.KeyPresses(), 0) << "the key was kept from the focused client";
 
     EXPECT_EQ(Captions(), (std::vector<std::string>{"↓  F5", "↑  F5"}));
     constexpr int kVkF5 = 0x74;
@@ -209,6 +232,82 @@ TEST_F(MacroRecordingTest, KeyStepTakesThePressedKey) {
     window->GetControlAs<MEdit>(MacrosPage::kIdStepValue)->SetTitle("b");
     window->OnMessage(MacrosPage::kIdStepValue, kNotifyEditEnd, 0, 0);
     EXPECT_EQ(Captions(), (std::vector<std::string>{"↓  B", "↑  B"}));
+}
+
+// A key typed into a step's edit belongs to the step that was selected when the edit was
+// clicked. Clicking another step afterwards (the list sees that click before the capture does)
+// changes only the first step and its release, in the list, the database and the keyboard's
+// macro area; it ends the capture, and the window's focus coming back to the edit starts no
+// new one: keys typed next reach the program that has the focus.
+TEST_F(MacroRecordingTest, CapturedKeyBelongsToTheStepClicked) {
+    Start(101);
+    Page().OnRecordButton();
+    ASSERT_TRUE(test::XDo("key a key b"));
+    ASSERT_TRUE(WaitForSteps(4));
+    Page().OnRecordButton();
+    ASSERT_TRUE(Settle());
+    test::OtherClient other;
+    ASSERT_TRUE(other.Open());
+
+    SelectStep(0);
+    EXPECT_FALSE(Page().IsCapturingStepKey()) << "selecting a step captures nothing";
+    ClickStepValue();
+    ASSERT_TRUE(Page().IsCapturingStepKey());
+    ASSERT_TRUE(test::XDo("keydown x"));
+    ASSERT_TRUE(Pump([&] { return Captions().front() == "↓  X"; }));
+    SelectStep(2);
+    EXPECT_FALSE(Page().IsCapturingStepKey()) << "another step in the editor ends the capture";
+    ASSERT_TRUE(test::XDo("keyup x mousemove 2 2 click 1"));
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(KeyboardIsFree());
+
+    const std::vector<std::string> want = {"↓  X", "↑  X", "↓  B", "↑  B"};
+    EXPECT_EQ(Captions(), want);
+    EXPECT_EQ(Title(MacrosPage::kIdStepValue), "B") << "the editor shows the step now selected";
+    std::vector<MacroStepRecord> stored;
+    (void)KeyboardDB::Instance().ListMacroSteps(MacroId(), stored);
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored[0].value, 'X');
+    EXPECT_EQ(stored[1].value, 'X');
+    EXPECT_EQ(stored[2].value, 'B');
+    EXPECT_EQ(stored[3].value, 'B');
+    // Usages: X 0x1B, B 0x05; flags 0x81 press, 0x01 release of a keyboard usage.
+    EXPECT_EQ(FirstMacroActionsOnKeyboard(),
+              (std::vector<std::pair<int, int>>{{0x1B, 0x81}, {0x1B, 0x01}, {0x05, 0x81}, {0x05, 0x01}}));
+
+    FocusStepValue();
+    EXPECT_FALSE(Page().IsCapturingStepKey()) << "the focus coming back started a capture";
+    (void)other.KeyPresses();
+    ASSERT_TRUE(test::XDo("key c"));
+    EXPECT_EQ(other.WaitForKeyPresses(1), 1) << "the other program got no keys";
+    EXPECT_EQ(Captions(), want);
+}
+
+// Only a click on the edit of a key step starts the capture: nothing starts without a key step
+// in the editor, or while recording; leaving the page ends it.
+TEST_F(MacroRecordingTest, OnlyAClickOnAKeyStepStartsTheCapture) {
+    Start(101);
+    Page().OnRecordButton();
+    ASSERT_TRUE(test::XDo("key a"));
+    ASSERT_TRUE(WaitForSteps(2));
+    window->OnMessage(MacrosPage::kIdStepValue, kNotifyEditActivate, 0, 0);
+    EXPECT_FALSE(Page().IsCapturingStepKey()) << "while recording";
+    Page().OnRecordButton();
+    ASSERT_TRUE(Settle());
+
+    ASSERT_TRUE(Steps().SetCurSel(-1));
+    ClickStepValue();
+    EXPECT_FALSE(Page().IsCapturingStepKey()) << "no step selected";
+    Page().OnMenuCommand(MacrosPage::kCmdDelay); // a pause after the last step, selected
+    ClickStepValue();
+    EXPECT_FALSE(Page().IsCapturingStepKey()) << "a pause takes no key";
+    SelectStep(0);
+    ClickStepValue();
+    EXPECT_TRUE(Page().IsCapturingStepKey());
+    ASSERT_TRUE(window->GetControlAs<MTabCtrl>(frame::kIdTabs)->SelectTab(frame::kTabCustomKey));
+    Click(frame::kIdTabs, frame::kTabCustomKey);
+    EXPECT_FALSE(Page().IsCapturingStepKey()) << "leaving the page";
+    EXPECT_TRUE(KeyboardIsFree());
 }
 
 // Hiding the window while the keyboard is held ends the recording and lets go of it.
