@@ -1,5 +1,6 @@
 # The install layout (cmake --install build/dev --prefix P, DESTDIR honoured):
 #   P/bin/kivo-hub                               the program
+#   P/libexec/kivo-hub/kivo-update-helper        its update checks and downloads (src/update)
 #   P/share/kivo-hub/                            its read-only data (data/ less the parts below)
 #   P/share/applications/kivo-hub.desktop        the menu entry, Exec pointing at P/bin/kivo-hub
 #   P/share/icons/hicolor/{scalable,48x48,128x128}/apps/kivo-hub.*
@@ -24,6 +25,8 @@ set(kivoProgram OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WO
 set(kivoDesktop ${PROJECT_SOURCE_DIR}/data/desktop)
 
 install(TARGETS kivo-hub RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The program looks for it at ../libexec/kivo-hub from its own folder (update/HelperTransfer).
+install(TARGETS kivo-update-helper RUNTIME DESTINATION libexec/kivo-hub)
 
 # The data the program reads: catalogue, layouts, language files, pictures, default
 # animations. The firmware tools keep their execute bit.

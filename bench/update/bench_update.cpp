@@ -6,12 +6,13 @@
 #include "core/DeviceWorker.h"
 #include "device/DeviceManager.h"
 #include "sim/VirtualHid.h"
-#include "update/HttpClient.h"
+#include "update/HelperTransfer.h"
 #include "update/SafeUnzip.h"
 #include "update/Signature.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -97,10 +98,14 @@ void BM_StopMidDownload(benchmark::State& state) {
         DeviceManager devices(std::make_shared<sim::VirtualHidBackend>());
         WorkerHost host;
         DeviceWorker worker(context, devices, host);
-        auto transfer = std::make_unique<update::HttpTransfer>(url, folder / "copy.zip", limits, nullptr);
+        std::atomic<bool> flowing{false};
+        auto transfer = std::make_unique<update::HelperTransfer>(
+            update::FindUpdateHelper(), url, folder / "copy.zip", limits,
+            [&flowing](int percent) { flowing = flowing || percent > 10; });
         worker.AddBackgroundStep([&] { return !transfer->Done(); }, [&] { transfer->Pump(); });
         worker.Start();
-        while (transfer->Received() == 0) // racy read, only to wait for the bytes to flow
+        // The bytes flow through the download helper (10 s at most).
+        for (int i = 0; i < 2000 && !flowing; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         state.ResumeTiming();
         const auto start = Clock::now();

@@ -48,6 +48,22 @@ void SetProgramFolder(const std::filesystem::path& folder) {
     ProgramFolderOverride() = folder;
 }
 
+std::filesystem::path BuildTreeRoot(const std::filesystem::path& exeDir) {
+    std::error_code ec;
+    fs::path folder = fs::weakly_canonical(exeDir, ec);
+    if (ec || folder.empty())
+        return {};
+    for (int depth = 0; depth < 8; ++depth) {
+        if (fs::is_regular_file(folder / "CMakeCache.txt", ec) &&
+            fs::is_regular_file(folder / "kivo-data-folder", ec))
+            return folder;
+        if (!folder.has_parent_path() || folder.parent_path() == folder)
+            break;
+        folder = folder.parent_path();
+    }
+    return {};
+}
+
 namespace {
 
 #ifndef KIVO_INSTALLED_DATA
@@ -59,26 +75,15 @@ bool HoldsConfig(const fs::path& folder) {
     return fs::is_regular_file(folder / "config.xml", ec);
 }
 
-// The checkout's data folder when `exeDir` lies in a build tree: a folder at or above it holds
-// both CMake's cache and the kivo-data-folder file naming the data. Else empty.
+// The checkout's data folder when `exeDir` lies in a build tree, else empty.
 fs::path BuildTreeDataFolder(const fs::path& exeDir) {
-    std::error_code ec;
-    fs::path folder = fs::weakly_canonical(exeDir, ec);
-    if (ec || folder.empty())
+    const fs::path root = BuildTreeRoot(exeDir);
+    if (root.empty())
         return {};
-    for (int depth = 0; depth < 8; ++depth) {
-        if (fs::is_regular_file(folder / "CMakeCache.txt", ec) &&
-            fs::is_regular_file(folder / "kivo-data-folder", ec)) {
-            std::ifstream in(folder / "kivo-data-folder");
-            std::string line;
-            std::getline(in, line);
-            return line.empty() ? fs::path() : fs::path(line);
-        }
-        if (!folder.has_parent_path() || folder.parent_path() == folder)
-            break;
-        folder = folder.parent_path();
-    }
-    return {};
+    std::ifstream in(root / "kivo-data-folder");
+    std::string line;
+    std::getline(in, line);
+    return line.empty() ? fs::path() : fs::path(line);
 }
 
 } // namespace

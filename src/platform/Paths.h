@@ -37,6 +37,10 @@ std::string ProgramFolderMissingMessage(const ProgramFolderSearch& search);
 std::filesystem::path ProgramFolder();
 void SetProgramFolder(const std::filesystem::path& folder); // tests and start-up
 
+// The build folder `exeDir` lies in (at or above it: a folder holding both CMake's cache and
+// the kivo-data-folder file), or empty for a copy outside any build tree.
+std::filesystem::path BuildTreeRoot(const std::filesystem::path& exeDir);
+
 // Full path of the running executable ("" if unknown).
 std::filesystem::path ExecutablePath();
 

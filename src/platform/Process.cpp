@@ -78,6 +78,45 @@ int SpawnWithArguments(const std::vector<std::string>& argv) {
     return Spawn(true, argv[0].c_str(), pointers.data());
 }
 
+int SpawnWithDescriptors(const std::vector<std::string>& argv, const std::vector<int>& descriptors) {
+    if (argv.empty() || argv[0].empty())
+        return 0;
+    const int count = static_cast<int>(descriptors.size());
+    // Each source is first copied above every target number, so no dup2 overwrites a source
+    // still to come and every dup2 is a real one (which drops close-on-exec in the child).
+    std::vector<int> sources;
+    bool copied = true;
+    for (int fd : descriptors) {
+        const int copy = fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, std::max(count, 3));
+        copied = copied && (fd < 0 || copy >= 0);
+        sources.push_back(copy);
+    }
+    int pid = 0;
+    if (copied) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (int i = 0; i < count; ++i) {
+            if (sources[i] < 0)
+                posix_spawn_file_actions_addopen(&actions, i, "/dev/null", O_RDWR, 0);
+            else
+                posix_spawn_file_actions_adddup2(&actions, sources[i], i);
+        }
+        posix_spawn_file_actions_addclosefrom_np(&actions, std::max(count, 3));
+        std::vector<char*> pointers;
+        for (const std::string& argument : argv)
+            pointers.push_back(const_cast<char*>(argument.c_str()));
+        pointers.push_back(nullptr);
+        pid_t child = 0;
+        if (posix_spawn(&child, argv[0].c_str(), &actions, nullptr, pointers.data(), environ) == 0)
+            pid = static_cast<int>(child);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    for (int copy : sources)
+        if (copy >= 0)
+            close(copy);
+    return pid;
+}
+
 int WaitForExitCode(int pid) {
     if (pid <= 0)
         return -1;

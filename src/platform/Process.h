@@ -26,6 +26,11 @@ bool WaitForProcess(int pid);
 // thread.
 int SpawnWithArguments(const std::vector<std::string>& argv);
 
+// Starts the program at `argv[0]` (a full path) with the arguments that follow, as they are.
+// Descriptor i of the child is `descriptors[i]` of this process (-1: /dev/null); the child gets
+// no other descriptor. Returns its process id, or 0 when it cannot be started. Any thread.
+int SpawnWithDescriptors(const std::vector<std::string>& argv, const std::vector<int>& descriptors);
+
 // Waits, without time-out, until the child `pid` has ended, reaps it and returns its exit code;
 // -1 when it was killed by a signal or is not a child of this process. Any thread.
 int WaitForExitCode(int pid);

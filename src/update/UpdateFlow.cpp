@@ -2,6 +2,7 @@
 
 #include "platform/DebugOutput.h"
 #include "platform/Process.h"
+#include "update/UrlRules.h"
 #include "update/Version.h"
 
 #include <chrono>
@@ -58,7 +59,13 @@ std::string UpdateFlow::LatestVersion() const {
     return latest_;
 }
 
-void UpdateFlow::Begin(Stage stage, std::unique_ptr<HttpTransfer> transfer) {
+const fs::path& UpdateFlow::Helper() {
+    if (hooks_.helper.empty())
+        hooks_.helper = FindUpdateHelper();
+    return hooks_.helper;
+}
+
+void UpdateFlow::Begin(Stage stage, std::unique_ptr<HelperTransfer> transfer) {
     stage_ = stage;
     transfer_ = std::move(transfer);
     active_.store(true);
@@ -90,7 +97,7 @@ void UpdateFlow::CheckForUpdate() {
     }
     state_.store(0);
     const std::string url = JoinUrl(source_.baseUrl, "version");
-    Begin(Stage::Version, std::make_unique<HttpTransfer>(url, source_.versionLimits));
+    Begin(Stage::Version, std::make_unique<HelperTransfer>(Helper(), url, source_.versionLimits));
     Pump();
 }
 
@@ -155,8 +162,8 @@ void UpdateFlow::DownloadUpdate() {
     const std::string name = ArchiveName(version);
     archive_ = source_.tempFolder / name;
     auto transfer =
-        std::make_unique<HttpTransfer>(JoinUrl(source_.baseUrl, name), archive_, source_.archiveLimits,
-                                       hooks_.progress, [this] { return cancelled_.load(); });
+        std::make_unique<HelperTransfer>(Helper(), JoinUrl(source_.baseUrl, name), archive_,
+                                         source_.archiveLimits, hooks_.progress, [this] { return cancelled_.load(); });
     Begin(Stage::Archive, std::move(transfer));
     Pump();
 }
@@ -168,7 +175,8 @@ void UpdateFlow::FinishArchive() {
     }
     const std::string url = JoinUrl(source_.baseUrl, archive_.filename().string() + ".sig");
     Begin(Stage::Signature,
-          std::make_unique<HttpTransfer>(url, source_.signatureLimits, [this] { return cancelled_.load(); }));
+          std::make_unique<HelperTransfer>(Helper(), url, source_.signatureLimits,
+                                           [this] { return cancelled_.load(); }));
 }
 
 void UpdateFlow::FinishSignature() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/HttpClient.h"
+#include "update/HelperTransfer.h"
 #include "update/UpdateSource.h"
 
 #include <atomic>
@@ -26,7 +26,7 @@ enum class UpdateResult : int {
 };
 
 // The update check and download, run on the device worker. Each step only starts or moves on a
-// network transfer and returns at once; the worker pumps the transfer in progress once per
+// network transfer (done by the download helper process, HelperTransfer) and returns at once; the worker pumps the transfer in progress once per
 // period beside its keyboard commands, so a slow or silent server never holds the keyboard up
 // and the worker stops on time whatever the network does.
 //
@@ -44,11 +44,13 @@ public:
         std::function<UpdateSource()> source;
         // The result of a check or a download. Worker thread; must not wait.
         std::function<void(UpdateResult)> notify;
-        // Download progress in percent (HttpTransfer::Progress). Worker thread; must not wait.
+        // Download progress in percent (HelperTransfer::Progress). Worker thread; must not wait.
         std::function<void(int)> progress;
         // Starts the verified installer; returns its process id, 0 on failure. Default:
         // SpawnDetached.
         std::function<int(const std::filesystem::path& program, const std::filesystem::path& folder)> launch;
+        // The download helper; empty: FindUpdateHelper().
+        std::filesystem::path helper;
     };
 
     explicit UpdateFlow(Hooks hooks);
@@ -87,7 +89,8 @@ private:
     static Prepared PrepareInstaller(const std::filesystem::path& archive, const std::string& signature,
                                      const UpdateSource& source, const std::string& installerName,
                                      const std::atomic<bool>& cancelled);
-    void Begin(Stage stage, std::unique_ptr<HttpTransfer> transfer);
+    void Begin(Stage stage, std::unique_ptr<HelperTransfer> transfer);
+    const std::filesystem::path& Helper();
     void End(UpdateResult result);
     void EndQuietly();
     void FinishCheck();
@@ -104,7 +107,7 @@ private:
     std::string latest_;
     // Worker thread only.
     Stage stage_ = Stage::Idle;
-    std::unique_ptr<HttpTransfer> transfer_;
+    std::unique_ptr<HelperTransfer> transfer_;
     UpdateSource source_;
     std::filesystem::path archive_;
     std::future<Prepared> install_;

@@ -4,6 +4,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/Paths.h"
 #include "platform/SettingsStore.h"
+#include "update/UrlRules.h"
 
 namespace kivo::update {
 

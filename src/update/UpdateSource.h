@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/HttpClient.h"
+#include "update/HttpTypes.h"
 #include "update/SafeUnzip.h"
 #include "update/Signature.h"
 

@@ -194,6 +194,7 @@ TEST_F(Install, LaysOutTheProgramItsDataAndTheDesktopIntegration) {
     };
     for (const Expected& file : std::vector<Expected>{
              {"bin/kivo-hub", true},
+             {"libexec/kivo-hub/kivo-update-helper", true},
              {"share/kivo-hub/config.xml", false},
              {"share/kivo-hub/layouts/kivo_k87.xml", false},
              {"share/kivo-hub/language/2052.lan", false},
@@ -367,7 +368,7 @@ TEST_F(Install, DebianPackageHoldsTheInstallAndDerivedDependencies) {
     ASSERT_EQ(RunToEnd({"dpkg-deb", "--contents", deb.string()}, env_.Root() / "contents.log", &list), 0)
         << list;
     for (const char* file :
-         {"./usr/bin/kivo-hub", "./usr/share/kivo-hub/config.xml",
+         {"./usr/bin/kivo-hub", "./usr/libexec/kivo-hub/kivo-update-helper", "./usr/share/kivo-hub/config.xml",
           "./usr/share/kivo-hub/layouts/kivo_k75.xml", "./usr/share/kivo-hub/language/1028.lan",
           "./usr/share/applications/kivo-hub.desktop", "./usr/share/icons/hicolor/scalable/apps/kivo-hub.svg",
           "./usr/share/icons/hicolor/48x48/apps/kivo-hub.png",

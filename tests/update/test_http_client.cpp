@@ -1,6 +1,6 @@
 // The update HTTP client against a local server: what it accepts, what it refuses, progress,
 // and that a refused or abandoned download leaves no file behind.
-#include "update/HttpClient.h"
+#include "update/http/HttpClient.h"
 
 #include "update/UpdateTestSupport.h"
 

@@ -36,6 +36,8 @@ void UpdateProcessDlg::InitUI(const Rect& client) {
     auto* progress = Create<MProgress>(kIdProgress, {});
     if (progress)
         progress->SetRange(100);
+    if (auto* cancel = Create<MButton>(kIdCancel, {}, LanguageText("KB.DIALOG", kTextCancel)))
+        cancel->SetImage("img_button.png", 4);
     {
         std::lock_guard lock(mutex_);
         status_ = status;
@@ -50,6 +52,13 @@ void UpdateProcessDlg::UISize(const Rect& client) {
         status->SetRect({10, 30, w - 20, 50});
     if (MControl* progress = GetControl(kIdProgress))
         progress->SetRect({10, 60, w - 20, 80});
+    if (MControl* cancel = GetControl(kIdCancel))
+        cancel->SetRect({w / 2 - 50, 94, w / 2 + 50, 126});
+}
+
+void UpdateProcessDlg::OnMessage(int id, int code, WParam, LParam) {
+    if (id == kIdCancel && code == kNotifyClick)
+        DoCancel();
 }
 
 void UpdateProcessDlg::OnInitDialog() {
@@ -62,7 +71,9 @@ void UpdateProcessDlg::SetPercent(int percent) {
     if (progress_)
         progress_->SetPos(percent);
     if (status_)
-        status_->SetTitle(LanguageText("KB.DIALOG", 539) + ": " + std::to_string(percent) + "%");
+        status_->SetTitle(percent == 100 ? LanguageText("KB.DIALOG", kTextChecking)
+                                         : LanguageText("KB.DIALOG", kTextDownloading) + ": " +
+                                               std::to_string(percent) + "%");
 }
 
 void UpdateProcessDlg::ForgetControls() {

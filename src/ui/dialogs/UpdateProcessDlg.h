@@ -1,6 +1,8 @@
 #pragma once
 
-// The download progress dialog of the software update.
+// The download progress dialog of the software update: the bar, "Downloading: N%" and, once
+// the whole archive is in, that it is being checked; its Cancel button (and Esc, and the close
+// button) ends the run with kIdCancel, and the caller stops the download.
 
 #include "ui/toolkit/MDialog.h"
 
@@ -15,8 +17,13 @@ class UpdateProcessDlg : public MDialog {
 public:
     static constexpr int kIdStatus = 31;
     static constexpr int kIdProgress = 32;
+    static constexpr int kIdCancel = 33;
     static constexpr int kWidth = 360;
-    static constexpr int kHeight = 100;
+    static constexpr int kHeight = 140;
+    // "Downloading", "Download complete. Checking the update ..." (at 100 %), "Cancel".
+    static constexpr int kTextDownloading = 539;
+    static constexpr int kTextChecking = 545;
+    static constexpr int kTextCancel = 21;
 
     ~UpdateProcessDlg() override;
 
@@ -28,7 +35,8 @@ public:
     int Run();
 
     // Any thread (the handler of the download-progress message). Sets the bar to `percent` and
-    // the status text to "<text 539>: <percent>%". Does nothing once the dialog has closed.
+    // the status text to "<text 539>: <percent>%", or at 100 to text 545 (the archive is in and
+    // being checked). Does nothing once the dialog has closed.
     void SetPercent(int percent);
 
     // UI thread. Forgets the controls first, so a late progress message changes nothing.
@@ -38,7 +46,7 @@ protected:
     void InitUI(const Rect& client) override;
     void UISize(const Rect& client) override;
     void OnInitDialog() override;
-    void OnMessage(int, int, WParam, LParam) override {} // its controls' notifications are ignored
+    void OnMessage(int id, int code, WParam, LParam) override;
 
 private:
     void ForgetControls();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "update/HttpTypes.h"
+#include "update/UrlRules.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,7 +12,8 @@
 
 namespace kivo::update {
 
-// The update server's HTTP client over libcurl. A transfer never waits on its own: the owner
+// The update server's HTTP client over libcurl, used by the download helper
+// (kivo-update-helper) so that the program itself never loads libcurl and its TLS stack. A transfer never waits on its own: the owner
 // moves it on with Pump (the device worker does that once per period, so keyboard commands
 // keep running beside a slow server and a stop is never held up by the network). The blocking
 // forms DownloadText and DownloadFile wrap a transfer for callers that may wait.
@@ -19,39 +23,10 @@ namespace kivo::update {
 // a body as long as its Content-Length. Files are written to "<target>.part" and renamed only
 // when complete; a failed or abandoned transfer leaves no file behind.
 
-enum class HttpError {
-    None,
-    NoHandle,   // libcurl could not make a handle
-    UnsafeUrl,  // not https, and not http to a loopback address
-    Connect,    // the name did not resolve or nobody accepted the connection
-    TimedOut,   // connect time-out, or the server went (nearly) silent for too long
-    Status,     // not a 2xx answer (404, 500, a redirect to a refused place ...)
-    TooLarge,   // the body is (or says it is) above the cap
-    Incomplete, // the connection ended before the announced length
-    Write,      // the file could not be written or put in place
-    Cancelled,  // the owner gave up on it
-    Network,    // any other transfer failure
-};
-
-const char* HttpErrorName(HttpError error);
-
-struct HttpLimits {
-    std::int64_t maxBytes = 1024;
-    long connectTimeoutMs = 10'000;
-    // Abandoned when fewer than lowSpeedBytes arrive per second for lowSpeedSeconds in a row (a
-    // server that accepts and never answers ends here).
-    long lowSpeedBytes = 1;
-    long lowSpeedSeconds = 15;
-    long totalTimeoutMs = 0; // 0: none (large files on slow lines)
-};
-
 // True for an https URL, or an http URL whose host is a loopback address (127.0.0.0/8, ::1,
-// localhost). Any thread.
+// localhost). An address that libcurl and IsLoopbackUrl read as different hosts is refused.
+// Any thread.
 bool IsAllowedUrl(const std::string& url);
-// True when the URL's host is a loopback address (a test server on this machine). Any thread.
-bool IsLoopbackUrl(const std::string& url);
-// `base` and `name` joined by exactly one slash.
-std::string JoinUrl(std::string_view base, std::string_view name);
 
 class HttpTransfer {
 public:
@@ -67,6 +42,10 @@ public:
     // Fetches `url` into `target` (replaced only when the new file is complete).
     HttpTransfer(const std::string& url, const std::filesystem::path& target, const HttpLimits& limits,
                  Progress progress, CancelCheck cancelled = {});
+    // Fetches `url` into the open descriptor `fd`, which stays the caller's: it is neither
+    // closed nor removed, whatever the outcome (the caller keeps or drops what was written).
+    HttpTransfer(const std::string& url, int fd, const HttpLimits& limits, Progress progress,
+                 CancelCheck cancelled = {});
     // An unfinished transfer is abandoned: its connection closed, its ".part" file removed.
     ~HttpTransfer();
     HttpTransfer(const HttpTransfer&) = delete;

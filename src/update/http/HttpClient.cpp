@@ -1,6 +1,6 @@
-#include "update/HttpClient.h"
+#include "update/http/HttpClient.h"
 
-#include "update/CurlLibrary.h"
+#include "update/http/CurlLibrary.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/DebugOutput.h"
@@ -117,56 +117,17 @@ std::optional<std::string> LocationOf(std::string_view line) {
 
 } // namespace
 
-bool IsLoopbackUrl(const std::string& url) {
-    UrlParts parts;
-    return SplitUrl(url, parts) && IsLoopbackHost(parts.host);
-}
-
-const char* HttpErrorName(HttpError error) {
-    switch (error) {
-    case HttpError::None:
-        return "none";
-    case HttpError::NoHandle:
-        return "no handle";
-    case HttpError::UnsafeUrl:
-        return "refused address";
-    case HttpError::Connect:
-        return "cannot connect";
-    case HttpError::TimedOut:
-        return "timed out";
-    case HttpError::Status:
-        return "HTTP status";
-    case HttpError::TooLarge:
-        return "too large";
-    case HttpError::Incomplete:
-        return "cut short";
-    case HttpError::Write:
-        return "write failed";
-    case HttpError::Cancelled:
-        return "cancelled";
-    case HttpError::Network:
-        return "network error";
-    }
-    return "?";
-}
-
 bool IsAllowedUrl(const std::string& url) {
     UrlParts parts;
     if (!SplitUrl(url, parts))
         return false;
+    // The program decides by IsLoopbackUrl (whether a key of one's own counts, for one); an
+    // address libcurl would send elsewhere is not fetched.
+    const bool loopback = IsLoopbackHost(parts.host);
+    if (loopback != IsLoopbackUrl(url))
+        return false;
     const std::string scheme = Lower(parts.scheme);
-    return scheme == "https" || (scheme == "http" && IsLoopbackHost(parts.host));
-}
-
-std::string JoinUrl(std::string_view base, std::string_view name) {
-    while (!base.empty() && base.back() == '/')
-        base.remove_suffix(1);
-    while (!name.empty() && name.front() == '/')
-        name.remove_prefix(1);
-    std::string url(base);
-    url += '/';
-    url += name;
-    return url;
+    return scheme == "https" || (scheme == "http" && loopback);
 }
 
 // --- one transfer ---
@@ -192,6 +153,7 @@ struct HttpTransfer::State {
     std::string body;
     // File transfers.
     bool toFile = false;
+    bool callersFile = false; // fd is the caller's: never closed, renamed or removed here
     fs::path target, part;
     int fd = -1;
 
@@ -217,6 +179,8 @@ struct HttpTransfer::State {
     }
 
     void DropPart() {
+        if (callersFile)
+            return;
         if (fd >= 0) {
             close(fd);
             fd = -1;
@@ -241,7 +205,7 @@ struct HttpTransfer::State {
                            HttpErrorName(result), status, static_cast<long long>(received));
             return;
         }
-        if (toFile) {
+        if (toFile && !callersFile) {
             const int closing = fd;
             fd = -1;
             std::error_code ec;
@@ -319,7 +283,7 @@ struct HttpTransfer::State {
             Finish(HttpError::UnsafeUrl);
             return false;
         }
-        if (toFile) {
+        if (toFile && !callersFile) {
             // A fresh, exclusively created name beside the target: a link or file planted
             // under a predictable name is never written through.
             TemporaryFile file = CreateTemporaryBeside(target, 0600);
@@ -446,6 +410,24 @@ HttpTransfer::HttpTransfer(const std::string& url, const fs::path& target, const
     state_->toFile = true;
     state_->target = target;
     state_->Report(0);
+    (void)state_->Start();
+}
+
+HttpTransfer::HttpTransfer(const std::string& url, int fd, const HttpLimits& limits, Progress progress,
+                           CancelCheck cancelled)
+    : state_(std::make_unique<State>()) {
+    state_->url = url;
+    state_->limits = limits;
+    state_->progress = std::move(progress);
+    state_->cancelled = std::move(cancelled);
+    state_->toFile = true;
+    state_->callersFile = true;
+    state_->fd = fd;
+    state_->Report(0);
+    if (fd < 0) {
+        state_->Finish(HttpError::Write);
+        return;
+    }
     (void)state_->Start();
 }
 

@@ -1,4 +1,4 @@
-#include "update/CurlLibrary.h"
+#include "update/http/CurlLibrary.h"
 
 #include "platform/DebugOutput.h"
 
