@@ -54,8 +54,9 @@ protected:
         source.archiveLimits.lowSpeedSeconds = silentSeconds;
         return source;
     }
-    std::unique_ptr<UpdateFlow> MakeFlow() {
+    std::unique_ptr<UpdateFlow> MakeFlow(const fs::path& helper = {}) {
         UpdateFlow::Hooks hooks;
+        hooks.helper = helper;
         hooks.source = [this] {
             std::lock_guard guard(lock);
             return Source();
@@ -170,6 +171,71 @@ TEST_F(UpdateFlowTest, NewerSignedReleaseIsOfferedDownloadedVerifiedAndStarted) 
     EXPECT_NE(log.find("GET /version\n"), std::string::npos) << log;
     EXPECT_NE(log.find("GET /KIVO-HUB-1.0.3.0.zip\n"), std::string::npos) << log;
     EXPECT_NE(log.find("GET /KIVO-HUB-1.0.3.0.zip.sig\n"), std::string::npos) << log;
+}
+
+TEST_F(UpdateFlowTest, TheProgramItselfNeverLoadsLibcurl) {
+    Publish(GoodEntries());
+    auto flow = MakeFlow();
+    flow->CheckForUpdate();
+    ASSERT_TRUE(Run(*flow));
+    ASSERT_EQ(Results(), std::vector<UpdateResult>{UpdateResult::Newer});
+    EXPECT_EQ(test::ReadFile("/proc/self/maps").find("libcurl"), std::string::npos)
+        << "the check ran in the download helper";
+}
+
+// A download helper that is missing, dies, or says what it should not: the check or download
+// ends with a clear result, nothing is run and no file is left.
+TEST_F(UpdateFlowTest, AHelperThatFailsEndsTheTransferCleanly) {
+    // Read the request; answer the version check itself, so the download is what it botches.
+    const std::string readRequest = "#!/bin/sh\nread magic; read mode; read url; read limits\n";
+    const std::string offerVersion =
+        "case \"$url\" in */version) printf 'done 0 200 8\\n1.0.3.0\\n'; exit 0;; esac\n";
+    struct Row {
+        const char* name;
+        std::string script; // "" : no helper at all
+        bool failsTheCheck; // else it answers the check and fails the download
+    };
+    const std::vector<Row> rows = {
+        {"no helper installed", "", true},
+        {"prints garbage", readRequest + "echo hello\n", true},
+        {"killed before it answers", readRequest + "kill -9 $$\n", true},
+        {"exits without an answer", readRequest + "exit 3\n", true},
+        {"more body than a version may have", readRequest + "printf 'done 0 200 5000\\n'\n", true},
+        {"a body cut short", readRequest + "printf 'done 0 200 8\\n1.0'\n", true},
+        {"dies mid-download",
+         readRequest + offerVersion +
+             "printf 'progress 0\\nprogress 2\\nprogress 8\\nprogress 10\\nprogress 40\\n'\n"
+             "echo partial >&3\nkill -9 $$\n",
+         false},
+        {"claims bytes it never wrote", readRequest + offerVersion + "printf 'done 0 200 4096\\n'\n", false},
+        {"garbage mid-download", readRequest + offerVersion + "printf 'progress 10\\n\\001\\002\\n'\n", false},
+        {"closes its output and hangs", readRequest + offerVersion + "exec >&-\nexec sleep 30\n", false},
+    };
+    const fs::path helper = env.Root() / "helper.sh";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(helper);
+        if (!row.script.empty()) {
+            test::WriteFile(helper, row.script);
+            fs::permissions(helper, fs::perms::owner_all);
+        }
+        results.clear();
+        progress.clear();
+        auto flow = MakeFlow(helper);
+        flow->CheckForUpdate();
+        ASSERT_TRUE(Run(*flow));
+        if (row.failsTheCheck) {
+            EXPECT_EQ(Results(), std::vector<UpdateResult>{UpdateResult::CheckFailed});
+            EXPECT_EQ(flow->State(), 0);
+            continue;
+        }
+        ASSERT_EQ(Results(), std::vector<UpdateResult>{UpdateResult::Newer});
+        flow->DownloadUpdate();
+        ASSERT_TRUE(Run(*flow));
+        EXPECT_EQ(Results().back(), UpdateResult::DownloadFailed);
+        EXPECT_TRUE(progress.empty() || progress.back() < 100) << "never reported complete";
+        ExpectNothingRunAndNothingLeft();
+    }
 }
 
 TEST_F(UpdateFlowTest, CheckAnswersThatAreNoNewerVersion) {
