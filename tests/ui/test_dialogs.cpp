@@ -263,7 +263,7 @@ TEST_F(DialogsTest, ProgressFromTheWorkerAndNothingAfterTheRun) {
     UpdateProcessDlg progress;
     progress.SetPercent(10); // before the window exists: nothing to change, no harm
     ASSERT_TRUE(progress.Open(parent.GetSafeHwnd()));
-    EXPECT_EQ(progress.GetClientRect(), (Rect{0, 0, 360, 100}));
+    EXPECT_EQ(progress.GetClientRect(), (Rect{0, 0, 360, 140}));
     auto* bar = progress.GetControlAs<MProgress>(UpdateProcessDlg::kIdProgress);
     auto* status = progress.GetControlAs<MText>(UpdateProcessDlg::kIdStatus);
     ASSERT_NE(bar, nullptr);
@@ -288,6 +288,36 @@ TEST_F(DialogsTest, ProgressFromTheWorkerAndNothingAfterTheRun) {
     EXPECT_EQ(status->GetTitle(), LanguageText("KB.DIALOG", 539) + ": 40%");
     progress.DestroyWindow();
     progress.SetPercent(95); // after destruction too
+}
+
+// The user gives up with the Cancel button, Esc or the window's close button; at 100 % the
+// dialog says the archive is in and being checked.
+TEST_F(DialogsTest, ProgressDialogCancelsAndSaysWhenTheDownloadIsIn) {
+    RecordingDialog parent;
+    ASSERT_TRUE(parent.CreateShown());
+    enum class Way { Button, Escape, Close };
+    for (const auto& [name, way] :
+         {std::pair{"Cancel button", Way::Button}, {"Esc", Way::Escape}, {"close button", Way::Close}}) {
+        SCOPED_TRACE(name);
+        UpdateProcessDlg progress;
+        ASSERT_TRUE(progress.Open(parent.GetSafeHwnd()));
+        auto* cancel = progress.GetControlAs<MButton>(UpdateProcessDlg::kIdCancel);
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->GetTitle(), "Cancel");
+        WhenModal([&, way = way](MDialog&) {
+            progress.SetPercent(100);
+            EXPECT_EQ(progress.GetControlAs<MText>(UpdateProcessDlg::kIdStatus)->GetTitle(),
+                      "Download complete. Checking the update...");
+            if (way == Way::Button)
+                Click(cancel);
+            else if (way == Way::Escape)
+                QTest::keyClick(W(&progress), Qt::Key_Escape);
+            else
+                W(&progress)->close();
+        });
+        EXPECT_EQ(progress.Run(), kIdCancel);
+        progress.DestroyWindow();
+    }
 }
 
 // ---- information picture ---------------------------------------------------------------------------------
