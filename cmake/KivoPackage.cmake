@@ -26,10 +26,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.kivo.example.com/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt loads its platform plugin at run time, and the program loads libcurl only when a download
-# starts and libpulse only when a feature listens to the music, so dpkg-shlibdeps sees none of
-# them: without the xcb (and Wayland) plugin package the program does not start on a desktop,
-# without libcurl it cannot update, without libpulse0 the lights cannot follow the music.
+# Qt loads its platform plugin at run time, the download helper loads libcurl only when a
+# transfer starts and the program libpulse only when a feature listens to the music, so
+# dpkg-shlibdeps sees none of them: without the xcb (and Wayland) plugin package the program
+# does not start on a desktop, without libcurl it cannot update, without libpulse0 the lights
+# cannot follow the music.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libcurl4, libpulse0")
 # Website links open through xdg-open; Wayland sessions want Qt's Wayland plugin; the Chinese
 # texts need a CJK font.

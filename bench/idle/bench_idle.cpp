@@ -11,7 +11,8 @@
 // and a line per thread name (worker, audio, visualizer, devices, the UI thread, Qt's own).
 // The first case also prints where the resident memory goes (heap, Qt, fonts, images, other).
 // One case lets the program look for an update at start-up (an unpacked copy's default; the
-// others do not, like a packaged copy): libcurl and its TLS stack stay resident after it.
+// others do not, like a packaged copy): it runs in the download helper, so libcurl and its TLS
+// stack should leave with that process and the figure match the case without a check.
 // The last case is the demo (`--simulate` with the whole virtual family and its "Virtual
 // devices" window, whose previews tick while something in them moves), for comparison only.
 //

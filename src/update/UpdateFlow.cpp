@@ -134,7 +134,9 @@ void UpdateFlow::RemoveLeftovers() const {
     std::error_code ec;
     for (fs::directory_iterator it(source_.tempFolder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        const bool ours = name.rfind("KIVO-HUB-", 0) == 0 || name.rfind(kInstallFolderPrefix, 0) == 0;
+        // ".KIVO-HUB-..." : an unfinished download of a copy that ended mid-way.
+        const bool ours = name.rfind("KIVO-HUB-", 0) == 0 || name.rfind(".KIVO-HUB-", 0) == 0 ||
+                          name.rfind(kInstallFolderPrefix, 0) == 0;
         if (ours)
             Remove(it->path());
     }

@@ -297,6 +297,14 @@ TEST_F(UpdateFlowTest, RefusedDownloadsRunNothingAndLeaveNothing) {
     const std::vector<Row> rows = {
         {"archive 404", [&] { server.Put("version", kOffered); }, "", UpdateResult::DownloadFailed},
         {"archive cut short", [&] { Publish(GoodEntries()); }, "short/", UpdateResult::DownloadFailed},
+        {"archive redirected to another host", [&] { Publish(GoodEntries()); }, "moved/localhost/",
+         UpdateResult::DownloadFailed},
+        {"an unfinished download of an earlier run",
+         [&] {
+             Publish(GoodEntries());
+             test::WriteFile(temp / ".KIVO-HUB-1.0.3.0.zip.Ab12Cd", "half");
+         },
+         "short/", UpdateResult::DownloadFailed},
         {"a flipped byte",
          [&] {
              Publish(GoodEntries());

@@ -4,10 +4,11 @@
 
 namespace kivo::update {
 
-// libcurl, loaded the first time a transfer or a URL check needs it rather than when the
-// program starts: libcurl brings the whole TLS stack (OpenSSL, GnuTLS, Kerberos, LDAP, some
-// 8 MB resident once initialised), which a program that sits in the tray and never looks for
-// an update should not carry. Loaded once and kept (OpenSSL cannot be unloaded).
+// libcurl, loaded the first time a transfer or a URL check needs it. Only the download helper
+// (kivo-update-helper) does that: libcurl brings the whole TLS stack (OpenSSL, GnuTLS, Kerberos,
+// LDAP, some 8 MB resident once initialised), and OpenSSL cannot be unloaded, so a program that
+// sits in the tray must never load it itself. Loaded once and kept for the helper's short life;
+// a missing libcurl ends its transfers with HttpError::NoHandle.
 struct CurlLibrary {
     decltype(&::curl_easy_init) easy_init;
     decltype(&::curl_easy_cleanup) easy_cleanup;
