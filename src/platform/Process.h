@@ -5,8 +5,9 @@
 
 namespace kivo {
 
-// Every program started here inherits standard input, output and error only: no other
-// descriptor of this process, close-on-exec or not.
+// Every program started here inherits standard input, output and error only (or, with
+// SpawnWithDescriptors, exactly the descriptors given): no other descriptor of this process,
+// close-on-exec or not.
 
 // Starts the program at `path` (no arguments) as a child process. Returns its process id, or 0
 // when the file is missing or cannot be started. Any thread.
@@ -27,8 +28,9 @@ bool WaitForProcess(int pid);
 int SpawnWithArguments(const std::vector<std::string>& argv);
 
 // Starts the program at `argv[0]` (a full path) with the arguments that follow, as they are.
-// Descriptor i of the child is `descriptors[i]` of this process (-1: /dev/null); the child gets
-// no other descriptor. Returns its process id, or 0 when it cannot be started. Any thread.
+// Descriptor i of the child is `descriptors[i]` of this process (-1: /dev/null); with fewer
+// than three given, the remaining standard ones are this process's; the child gets no other
+// descriptor. Returns its process id, or 0 when it cannot be started. Any thread.
 int SpawnWithDescriptors(const std::vector<std::string>& argv, const std::vector<int>& descriptors);
 
 // Waits, without time-out, until the child `pid` has ended, reaps it and returns its exit code;

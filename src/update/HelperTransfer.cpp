@@ -243,7 +243,8 @@ struct HelperTransfer::State {
         // The file must hold exactly what the helper says it wrote.
         struct stat info = {};
         if (fstat(fileFd, &info) != 0 || info.st_size != received) {
-            Finish(HttpError::Helper, "reported " + std::to_string(received) + " bytes that the file does not hold");
+            Finish(HttpError::Helper,
+                   "reported " + std::to_string(received) + " bytes that the file does not hold");
             return;
         }
         const int closing = fileFd;

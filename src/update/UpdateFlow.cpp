@@ -163,9 +163,9 @@ void UpdateFlow::DownloadUpdate() {
     RemoveLeftovers();
     const std::string name = ArchiveName(version);
     archive_ = source_.tempFolder / name;
-    auto transfer =
-        std::make_unique<HelperTransfer>(Helper(), JoinUrl(source_.baseUrl, name), archive_,
-                                         source_.archiveLimits, hooks_.progress, [this] { return cancelled_.load(); });
+    auto transfer = std::make_unique<HelperTransfer>(Helper(), JoinUrl(source_.baseUrl, name), archive_,
+                                                     source_.archiveLimits, hooks_.progress,
+                                                     [this] { return cancelled_.load(); });
     Begin(Stage::Archive, std::move(transfer));
     Pump();
 }
@@ -176,9 +176,8 @@ void UpdateFlow::FinishArchive() {
         return;
     }
     const std::string url = JoinUrl(source_.baseUrl, archive_.filename().string() + ".sig");
-    Begin(Stage::Signature,
-          std::make_unique<HelperTransfer>(Helper(), url, source_.signatureLimits,
-                                           [this] { return cancelled_.load(); }));
+    Begin(Stage::Signature, std::make_unique<HelperTransfer>(Helper(), url, source_.signatureLimits,
+                                                             [this] { return cancelled_.load(); }));
 }
 
 void UpdateFlow::FinishSignature() {

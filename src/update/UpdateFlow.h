@@ -26,9 +26,9 @@ enum class UpdateResult : int {
 };
 
 // The update check and download, run on the device worker. Each step only starts or moves on a
-// network transfer (done by the download helper process, HelperTransfer) and returns at once; the worker pumps the transfer in progress once per
-// period beside its keyboard commands, so a slow or silent server never holds the keyboard up
-// and the worker stops on time whatever the network does.
+// network transfer (done by the download helper process, HelperTransfer) and returns at once; the worker
+// pumps the transfer in progress once per period beside its keyboard commands, so a slow or silent server
+// never holds the keyboard up and the worker stops on time whatever the network does.
 //
 // A download fetches "<base>/KIVO-HUB-<v>.zip" to the temp folder (through a ".part" file),
 // then "<archive>.sig", checks the Ed25519 signature over the whole archive, unpacks it into a

@@ -368,9 +368,10 @@ TEST_F(Install, DebianPackageHoldsTheInstallAndDerivedDependencies) {
     ASSERT_EQ(RunToEnd({"dpkg-deb", "--contents", deb.string()}, env_.Root() / "contents.log", &list), 0)
         << list;
     for (const char* file :
-         {"./usr/bin/kivo-hub", "./usr/libexec/kivo-hub/kivo-update-helper", "./usr/share/kivo-hub/config.xml",
-          "./usr/share/kivo-hub/layouts/kivo_k75.xml", "./usr/share/kivo-hub/language/1028.lan",
-          "./usr/share/applications/kivo-hub.desktop", "./usr/share/icons/hicolor/scalable/apps/kivo-hub.svg",
+         {"./usr/bin/kivo-hub", "./usr/libexec/kivo-hub/kivo-update-helper",
+          "./usr/share/kivo-hub/config.xml", "./usr/share/kivo-hub/layouts/kivo_k75.xml",
+          "./usr/share/kivo-hub/language/1028.lan", "./usr/share/applications/kivo-hub.desktop",
+          "./usr/share/icons/hicolor/scalable/apps/kivo-hub.svg",
           "./usr/share/icons/hicolor/48x48/apps/kivo-hub.png",
           "./usr/share/icons/hicolor/128x128/apps/kivo-hub.png",
           "./usr/share/metainfo/com.example.kivo.hub.metainfo.xml",

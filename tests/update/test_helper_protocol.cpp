@@ -28,7 +28,8 @@ TEST(HelperRequestBytes, WrittenExactlyAndReadBack) {
                      "https://update.example.com/software-upgrade/KIVO-HUB-1.0.3.0.zip\n"
                      "536870912 10000 256 30 0\n");
     EXPECT_EQ(RequestLength(bytes), bytes.size());
-    EXPECT_EQ(RequestLength(bytes.substr(0, bytes.size() - 1)), 0u) << "not complete before its last line end";
+    EXPECT_EQ(RequestLength(bytes.substr(0, bytes.size() - 1)), 0u)
+        << "not complete before its last line end";
     HelperRequest read;
     ASSERT_TRUE(ParseRequest(bytes, read));
     EXPECT_EQ(read.mode, HelperRequest::Mode::File);
@@ -91,7 +92,9 @@ std::vector<Reading> ReadBothWays(const std::string& answer, std::int64_t maxByt
     for (bool bytewise : {false, true}) {
         HelperReplyReader reader(maxBytes, bodyFollows);
         std::vector<int> progress;
-        const auto take = [&progress](int percent) { progress.push_back(percent); };
+        const auto take = [&progress](int percent) {
+            progress.push_back(percent);
+        };
         if (bytewise)
             for (char c : answer)
                 reader.Feed(std::string(1, c), take);

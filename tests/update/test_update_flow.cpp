@@ -208,7 +208,8 @@ TEST_F(UpdateFlowTest, AHelperThatFailsEndsTheTransferCleanly) {
              "echo partial >&3\nkill -9 $$\n",
          false},
         {"claims bytes it never wrote", readRequest + offerVersion + "printf 'done 0 200 4096\\n'\n", false},
-        {"garbage mid-download", readRequest + offerVersion + "printf 'progress 10\\n\\001\\002\\n'\n", false},
+        {"garbage mid-download", readRequest + offerVersion + "printf 'progress 10\\n\\001\\002\\n'\n",
+         false},
         {"closes its output and hangs", readRequest + offerVersion + "exec >&-\nexec sleep 30\n", false},
     };
     const fs::path helper = env.Root() / "helper.sh";

@@ -77,11 +77,13 @@ int main(int argc, char**) {
         if (!answerLost && !WriteAll(FormatProgress(percent)))
             answerLost = true;
     };
-    const auto gaveUp = [&answerLost] { return answerLost || ProgramGaveUp(); };
+    const auto gaveUp = [&answerLost] {
+        return answerLost || ProgramGaveUp();
+    };
     const bool toFile = request.mode == HelperRequest::Mode::File;
-    const auto transfer =
-        toFile ? std::make_unique<HttpTransfer>(request.url, kHelperFileDescriptor, request.limits, progress, gaveUp)
-               : std::make_unique<HttpTransfer>(request.url, request.limits, gaveUp);
+    const auto transfer = toFile ? std::make_unique<HttpTransfer>(request.url, kHelperFileDescriptor,
+                                                                  request.limits, progress, gaveUp)
+                                 : std::make_unique<HttpTransfer>(request.url, request.limits, gaveUp);
     while (!transfer->Pump(kWaitMs)) {
     }
     if (transfer->Error() == HttpError::Cancelled || answerLost)

@@ -13,15 +13,16 @@
 namespace kivo::update {
 
 // The update server's HTTP client over libcurl, used by the download helper
-// (kivo-update-helper) so that the program itself never loads libcurl and its TLS stack. A transfer never waits on its own: the owner
-// moves it on with Pump (the device worker does that once per period, so keyboard commands
-// keep running beside a slow server and a stop is never held up by the network). The blocking
-// forms DownloadText and DownloadFile wrap a transfer for callers that may wait.
+// (kivo-update-helper) so that the program itself never loads libcurl and its TLS stack. A
+// transfer never waits on its own: the owner moves it on with Pump (the helper waits for the
+// network there, and for its program giving up). The blocking forms DownloadText and
+// DownloadFile wrap a transfer for callers that may wait.
 //
 // Every transfer insists on what an update needs: https (plain http only to a loopback address,
 // for local test servers), a connect time-out, a low-speed abort, a size cap, a 2xx status and
-// a body as long as its Content-Length. Files are written to "<target>.part" and renamed only
-// when complete; a failed or abandoned transfer leaves no file behind.
+// a body as long as its Content-Length. Files are written to a temporary file beside the target
+// and renamed only when complete; a failed or abandoned transfer leaves no file behind (a
+// transfer into the caller's descriptor leaves that file to the caller).
 
 // True for an https URL, or an http URL whose host is a loopback address (127.0.0.0/8, ::1,
 // localhost). An address that libcurl and IsLoopbackUrl read as different hosts is refused.
