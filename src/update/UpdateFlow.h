@@ -26,11 +26,12 @@ enum class UpdateResult : int {
 };
 
 // The update check and download, run on the device worker. Each step only starts or moves on a
-// network transfer (done by the download helper process, HelperTransfer) and returns at once; the worker
-// pumps the transfer in progress once per period beside its keyboard commands, so a slow or silent server
-// never holds the keyboard up and the worker stops on time whatever the network does.
+// network transfer (done by the download helper process, HelperTransfer) and returns at once;
+// the worker pumps the transfer in progress once per period beside its keyboard commands, so a
+// slow or silent server never holds the keyboard up and the worker stops on time whatever the
+// network does. The signature is checked here, in the program, never taken on the helper's word.
 //
-// A download fetches "<base>/KIVO-HUB-<v>.zip" to the temp folder (through a ".part" file),
+// A download fetches "<base>/KIVO-HUB-<v>.zip" to the temp folder (through a temporary file),
 // then "<archive>.sig", checks the Ed25519 signature over the whole archive, unpacks it into a
 // fresh private folder, and starts "KIVO-HUB-<v>.run" from there, detached. Anything refused
 // is removed again and nothing is run. The check and the unpacking (seconds for a large

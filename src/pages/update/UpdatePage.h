@@ -13,9 +13,11 @@ class UpdateProcessDlg;
 
 // The software update as the user meets it (no tab of its own). The start-up check and the
 // settings page's button queue the check (command 30); a newer version is offered in a message
-// box and, once accepted, downloaded under the progress dialog (command 31). When the installer
-// has been verified and started, the program ends. A refused download is always told; a failed
-// check, like the "up to date" answer, only when the user asked (the settings page is shown).
+// box and, once accepted, downloaded under the progress dialog (command 31), whose Cancel stops
+// the download at the worker's next period (the helper process is killed, its file removed) while
+// the window stays live behind it. When the installer has been verified and started, the
+// program ends. A refused download is always told; a failed check, like the "up to date"
+// answer, only when the user asked (the settings page is shown).
 // The network work runs on the device worker (update::UpdateFlow); its results come back as the
 // update notice (msg::kNotice with msg::kNoticeUpdate, lparam an update::UpdateResult) and its
 // progress as msg::kDownloadProgress.
