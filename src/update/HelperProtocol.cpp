@@ -12,9 +12,10 @@ namespace {
 constexpr std::size_t kMaxLineLength = 64;
 constexpr std::int64_t kMaxLimit = std::int64_t{1} << 40;
 
-// A non-negative decimal number of at most `maxDigits` digits, nothing else.
+// A non-negative decimal number of at most `maxDigits` digits, written the one way
+// std::to_string writes it (no sign, no leading zeros), nothing else.
 std::optional<std::int64_t> Number(std::string_view text, std::size_t maxDigits = 15) {
-    if (text.empty() || text.size() > maxDigits)
+    if (text.empty() || text.size() > maxDigits || (text.size() > 1 && text.front() == '0'))
         return std::nullopt;
     std::int64_t value = 0;
     for (char c : text) {
