@@ -190,6 +190,7 @@ struct HelperTransfer::State {
             return;
         }
         fcntl(replyFd, F_SETFL, fcntl(replyFd, F_GETFL) | O_NONBLOCK);
+        DebugTrace("Fetching %s through %s\n", url.c_str(), helper.c_str());
     }
 
     // Reads what is there; false once the helper's output has ended.

@@ -319,6 +319,11 @@ TEST_F(Install, InstalledProgramRunsOnTheVirtualKeyboardsWithoutWritingBelowTheP
         pid))
         << test::ReadFile(err);
     EXPECT_EQ(windows["KIVO HUB"], windowClass);
+    // A copy installed by hand looks for updates at start-up, through its installed helper.
+    EXPECT_NE(test::ReadFile(err).find(" through " +
+                                       (installed_ / "libexec/kivo-hub/kivo-update-helper").string() + "\n"),
+              std::string::npos)
+        << test::ReadFile(err);
 
     kill(pid, SIGTERM);
     EXPECT_EQ(WaitExit(pid), 0) << test::ReadFile(err);
