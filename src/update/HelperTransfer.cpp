@@ -193,7 +193,7 @@ struct HelperTransfer::State {
         DebugTrace("Fetching %s through %s\n", url.c_str(), helper.c_str());
     }
 
-    // Reads what is there; false once the helper's output has ended.
+    // Reads what the helper has written so far; notes when its output has ended.
     void ReadAvailable() {
         char buffer[16384];
         while (!outputEnded) {
@@ -250,12 +250,16 @@ struct HelperTransfer::State {
         }
         const int closing = fileFd;
         fileFd = -1;
-        if (close(closing) != 0 || !ReplaceWithTemporary(part, target)) {
-            part.clear(); // ReplaceWithTemporary removes it on failure
+        if (close(closing) != 0) {
+            Finish(HttpError::Write); // removes the file
+            return;
+        }
+        const bool placed = ReplaceWithTemporary(part, target);
+        part.clear(); // renamed, or removed by ReplaceWithTemporary
+        if (!placed) {
             Finish(HttpError::Write);
             return;
         }
-        part.clear();
         Finish(HttpError::None);
         Report(100);
     }
