@@ -106,7 +106,7 @@ void MComboBox::OnClicked(Point) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setStyleSheet(PopupStyleSheet(std::max(30, widget->height()), 8));
     menu->setMinimumWidth(widget->width());
-    menu->setFont(MakeFont(style.face, style.size, style.bold));
+    menu->setFont(ScaledFont(style.face, style.size, style.bold));
     for (int i = 0; i < int(items.size()); ++i) {
         if (!items[i].visible)
             continue;
@@ -282,8 +282,9 @@ void MEdit::ApplyState(QWidget* widget) {
         maxChars = maxChars_;
         placeholder = placeholder_;
     });
-    edit->setGeometry(widget->rect().adjusted(kEditPadding, 0, -kEditPadding, 0));
-    edit->setFont(MakeFont(style.face, style.size, style.bold));
+    const int padding = ToQtCoord(kEditPadding);
+    edit->setGeometry(widget->rect().adjusted(padding, 0, -padding, 0));
+    edit->setFont(ScaledFont(style.face, style.size, style.bold));
     edit->setAlignment(Qt::Alignment(QtAlignment(style.alignment & ~kAlignWrap)));
     const QColor ink = InkColor(style.color, theme::Text());
     const QString sheet =

@@ -52,6 +52,23 @@ void ApplyShowCommand(WindowWidget& w, int command) {
     }
 }
 
+// The window's place in design units (see UiScale). Its size stays the one asked for while
+// the window system keeps the scaled size, so moving never changes the client size by a
+// rounding.
+Rect DesignWindowRect(const QRect& geometry, const Rect& previous) {
+    const Point topLeft = FromQtPoint(geometry.topLeft());
+    int width = previous.Width(), height = previous.Height();
+    if (ToQtCoord(width) != geometry.width())
+        width = FromQtCoord(geometry.width());
+    if (ToQtCoord(height) != geometry.height())
+        height = FromQtCoord(geometry.height());
+    return Rect::FromSize(topLeft.x, topLeft.y, width, height);
+}
+
+QRect QtWindowGeometry(const Rect& rect) {
+    return QRect(ToQtPoint({rect.left, rect.top}), QSize(ToQtCoord(rect.Width()), ToQtCoord(rect.Height())));
+}
+
 } // namespace
 
 // ---- WindowImpl ---------------------------------------------------------------------------------
@@ -110,6 +127,8 @@ void WindowWidget::paintEvent(QPaintEvent*) {
     if (!owner)
         return;
     QPainter painter(this);
+    if (const double s = UiScale(); s != 1.0)
+        painter.scale(s, s);
     Access::PaintWindow(*owner, painter);
 }
 
@@ -124,14 +143,16 @@ void WindowWidget::resizeEvent(QResizeEvent*) {
     if (!owner)
         return;
     WindowImpl& impl = Access::Impl(*owner);
+    Rect client;
     {
         std::lock_guard lock(impl.mutex);
-        impl.windowRect = FromQRect(geometry());
+        impl.windowRect = DesignWindowRect(geometry(), impl.windowRect);
+        client = Rect{0, 0, impl.windowRect.Width(), impl.windowRect.Height()};
     }
     if (impl.lastClientSize == size())
         return;
     impl.lastClientSize = size();
-    Access::OnSize(*owner, Rect{0, 0, width(), height()});
+    Access::OnSize(*owner, client);
 }
 
 void WindowWidget::moveEvent(QMoveEvent*) {
@@ -139,7 +160,7 @@ void WindowWidget::moveEvent(QMoveEvent*) {
         return;
     WindowImpl& impl = Access::Impl(*owner);
     std::lock_guard lock(impl.mutex);
-    impl.windowRect = FromQRect(geometry());
+    impl.windowRect = DesignWindowRect(geometry(), impl.windowRect);
 }
 
 void WindowWidget::showEvent(QShowEvent*) {
@@ -269,7 +290,7 @@ bool MWindow::Create(WindowHandle parent, const std::string& windowName, std::ui
     palette.setColor(QPalette::Window, theme::WindowBottom());
     w->setPalette(palette);
     w->setWindowTitle(ToQ(windowName));
-    w->setGeometry(ToQRect(rect));
+    w->setGeometry(QtWindowGeometry(rect));
     {
         std::lock_guard lock(impl_->mutex);
         impl_->widget = w;
@@ -302,7 +323,7 @@ void MWindow::CenterWindow() {
     frame.moveTop(std::max(frame.top(), area.top()));
     w->move(frame.topLeft());
     std::lock_guard lock(impl_->mutex);
-    impl_->windowRect = FromQRect(w->geometry());
+    impl_->windowRect = DesignWindowRect(w->geometry(), impl_->windowRect);
 }
 
 bool MWindow::PlaceAt(Point topLeft) {
@@ -311,7 +332,7 @@ bool MWindow::PlaceAt(Point topLeft) {
         return false;
     // `topLeft` is where the client area starts (GetWindowRect); the frame lies around it.
     QRect frame = w->frameGeometry();
-    frame.moveTopLeft(QPoint(topLeft.x, topLeft.y) - (w->geometry().topLeft() - frame.topLeft()));
+    frame.moveTopLeft(ToQtPoint(topLeft) - (w->geometry().topLeft() - frame.topLeft()));
     // A window larger than the screen is kept where it shows as much as it can, give or take
     // the width of a panel.
     constexpr int kSlack = 48;
@@ -322,9 +343,14 @@ bool MWindow::PlaceAt(Point topLeft) {
             shown.width() < std::min(frame.width(), area.width()) - kSlack ||
             shown.height() < std::min(frame.height(), area.height()) - kSlack)
             continue;
+        // One that fits comes wholly inside, as near as it can to where it was left.
+        if (frame.width() <= area.width())
+            frame.moveLeft(std::clamp(frame.left(), area.left(), area.right() + 1 - frame.width()));
+        if (frame.height() <= area.height())
+            frame.moveTop(std::clamp(frame.top(), area.top(), area.bottom() + 1 - frame.height()));
         w->move(frame.topLeft());
         std::lock_guard lock(impl_->mutex);
-        impl_->windowRect = FromQRect(w->geometry());
+        impl_->windowRect = DesignWindowRect(w->geometry(), impl_->windowRect);
         return true;
     }
     return false;
@@ -416,7 +442,9 @@ Point MWindow::ClientToScreen(Point client) const {
 }
 
 void MWindow::InvalidateRect(const Rect* rect) {
-    const std::optional<QRect> area = rect ? std::optional<QRect>(ToQRect(*rect)) : std::nullopt;
+    std::optional<QRect> area;
+    if (rect) // outward, so no scaled pixel of the area is left out
+        area = QtWindowGeometry(*rect).adjusted(-1, -1, 1, 1);
     impl_->Run([area](WindowWidget& w) {
         if (area)
             w.update(*area);
@@ -495,7 +523,13 @@ bool MWindow::IsMinimized() const {
 }
 
 void MWindow::MoveWindow(const Rect& screenRect) {
-    impl_->Run([screenRect](WindowWidget& w) { w.setGeometry(ToQRect(screenRect)); });
+    impl_->Run([this, screenRect](WindowWidget& w) {
+        {
+            std::lock_guard lock(impl_->mutex);
+            impl_->windowRect = screenRect; // the size asked for, kept through the rounding
+        }
+        w.setGeometry(QtWindowGeometry(screenRect));
+    });
 }
 
 void MWindow::SetTopmost(bool topmost) {
@@ -545,8 +579,8 @@ bool MWindow::OnWindowKey(WindowKey key) {
 void MWindow::OnSize(const Rect&) {}
 
 void MWindow::PaintWindow(QPainter& painter) {
-    if (QWidget* w = impl_->widget)
-        painter.fillRect(w->rect(), theme::WindowBottom());
+    if (impl_->widget)
+        painter.fillRect(ToQRect(GetClientRect()), theme::WindowBottom());
 }
 
 } // namespace kivo

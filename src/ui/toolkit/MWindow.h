@@ -26,6 +26,9 @@ enum class WindowKey {
 
 // A top-level window. Dialogs (MDialog) add controls; most program windows are dialogs.
 //
+// Coordinates, client and screen alike, are design units: with Manager::SetUiScale below 1
+// the window system sees every window and control that much smaller, the program does not.
+//
 // Threads: Create, CenterWindow, ShowModal and DestroyWindow belong to the UI thread (the
 // thread that runs QApplication). Everything marked "any thread" only stores state or queues
 // work for the UI thread and never waits for it.
@@ -46,8 +49,8 @@ public:
     void CenterWindow();
     // UI thread. Moves the window so that GetWindowRect starts at `topLeft` (screen coordinates)
     // when it then lies inside the available area of a screen (as far as it can: a window larger
-    // than the screen may stick out by a panel's width); false (and not moved) otherwise: a
-    // remembered place on a screen that is gone or smaller now.
+    // than the screen may stick out by a panel's width; one that fits is nudged wholly inside);
+    // false (and not moved) otherwise: a remembered place on a screen that is gone or smaller now.
     bool PlaceAt(Point topLeft);
 
     // UI thread. Shows the window with `showCommand` (kShowHide keeps it hidden) and runs a
