@@ -45,6 +45,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <array>
@@ -163,6 +164,10 @@ public:
             MatrixExtras(window, prefix);
         if (auto* settings = window.FindPage<SettingsPage>()) {
             settings->ShowSettingsPage();
+            // The header control that held the focus is hidden there; Qt hands the focus on as
+            // if by Tab, and its ring is no part of the page.
+            if (QWidget* focused = QApplication::focusWidget())
+                focused->clearFocus();
             Save(window, prefix + "settings");
             settings->HideSettingsPage();
         }
