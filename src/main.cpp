@@ -228,6 +228,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kivo: the main window could not be created.\n");
         return 1;
     }
+    // Still too large at the smallest scale that keeps the text readable: it scrolls.
+    if (window.LimitToWorkArea())
+        DebugTrace("Main window cut to the work area; its content scrolls\n");
     // Where the user left it, while that still lies on a screen.
     if (!RestoreWindowPlace(window))
         window.CenterWindow();

@@ -298,6 +298,42 @@ TEST_F(SmallScreen, TheWholeWindowFitsTheWorkAreaIsPaintedAndAnswersAtItsScaledP
     }
 }
 
+TEST_F(SmallScreen, OnAScreenTooSmallEvenScaledTheWindowIsCutToItAndScrolls) {
+    ASSERT_TRUE(StartX("1024x768")) << test::ReadFile(env.Root() / "xvfb.log");
+    const std::optional<Geometry> window = StartProgram();
+    ASSERT_TRUE(window) << test::ReadFile(Err()) << test::ReadFile(env.Root() / "xvfb.log");
+    EXPECT_NE(test::ReadFile(Err()).find("window scale to fit 0.86"), std::string::npos)
+        << "text kept at 9 pt";
+    EXPECT_NE(test::ReadFile(Err()).find("cut to the work area"), std::string::npos);
+    EXPECT_EQ(window->width, 1024);
+    EXPECT_EQ(window->height, int(std::lround(788 * 0.86)));
+    EXPECT_GE(window->y, 0);
+    EXPECT_LE(window->y + window->height, 768);
+
+    Output("xdotool search --onlyvisible --name '^Virtual devices$' windowunmap --sync");
+    std::optional<Picture> screen;
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(50ms);
+        screen = GrabScreen(env.Root() / "screen.ppm");
+        if (screen && UnpaintedSquares(*screen, *window) == 0)
+            break;
+    }
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(UnpaintedSquares(*screen, *window), 0);
+
+    // The wheel sideways over the left panel scrolls to the right end (1204 - 1024 pixels),
+    // where the close button shows and ends the program.
+    const auto at = [&](int designX, int designY, int scrolled) {
+        return std::to_string(window->x + int(std::lround(designX * 0.86)) - scrolled) + " " +
+               std::to_string(window->y + int(std::lround(designY * 0.86)));
+    };
+    Output("xdotool mousemove --sync " + at(140, 600, 0) + " click --repeat 5 --delay 50 7");
+    std::this_thread::sleep_for(300ms);
+    Output("xdotool mousemove --sync " + at(1354, 24, int(std::lround(1400 * 0.86)) - 1024) + " click 1");
+    EXPECT_EQ(WaitExit(program_), 0) << test::ReadFile(Err());
+    program_ = -1;
+}
+
 TEST_F(SmallScreen, TheScaledWindowComesBackWhereTheUserLeftIt) {
     for (const char* size : {"1366x768", "1280x720"}) {
         SCOPED_TRACE(size);

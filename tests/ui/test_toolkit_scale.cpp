@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -157,6 +159,55 @@ TEST(ToolkitScale, ScreenPlacesAreDesignUnitsAndMovingKeepsTheClientSize) {
     EXPECT_EQ(W(&dlg)->geometry(), QRect(400, 560, 400, 240));
     EXPECT_FALSE(dlg.PlaceAt({900, 900}));
     EXPECT_EQ(dlg.GetWindowRect(), Rect::FromSize(500, 700, 500, 300));
+}
+
+TEST(ToolkitScale, AWindowLargerThanItsScreenIsCutToItAndScrollsToWhatTheUserWants) {
+    ASSERT_TRUE(RegisterProbe());
+    RecordingDialog dlg;
+    HalfProbe* corner = nullptr;
+    MControl* button = nullptr;
+    dlg.build = [&](RecordingDialog& d, const Rect&) {
+        corner = d.CreateControlAs<HalfProbe>("HalfProbe", 90, {1000, 1000, 1100, 1100});
+        button = d.CreateControl("MButton", 91, {20, 1050, 120, 1090}, "Far down");
+    };
+    ASSERT_TRUE(dlg.CreateAt(1200, 1100));
+    ASSERT_TRUE(corner && button);
+    // The offscreen screen is 800 x 800.
+    ASSERT_TRUE(dlg.LimitToWorkArea());
+    dlg.ShowWindow(kShowDefault);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(W(&dlg)));
+    EXPECT_EQ(W(&dlg)->size(), QSize(800, 800));
+    EXPECT_EQ(dlg.GetClientRect(), (Rect{0, 0, 1200, 1100})) << "pages still lay out the whole window";
+    EXPECT_EQ(dlg.sizes.back(), (Rect{0, 0, 1200, 1100}));
+    EXPECT_EQ(W(corner)->geometry(), QRect(1000, 1000, 100, 100));
+
+    // The wheel scrolls down (and with Shift sideways); the controls move with the content.
+    QWheelEvent down(QPointF(400, 400), W(&dlg)->mapToGlobal(QPointF(400, 400)), {}, QPoint(0, -480),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(W(&dlg), &down);
+    QWheelEvent right(QPointF(400, 400), W(&dlg)->mapToGlobal(QPointF(400, 400)), {}, QPoint(0, -2400),
+                      Qt::NoButton, Qt::ShiftModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(W(&dlg), &right);
+    EXPECT_EQ(W(corner)->geometry(), QRect(600, 760, 100, 100)) << "sideways to the end, 240 down";
+    EXPECT_EQ(dlg.ClientToScreen({1000, 1000}), (Point{600, 760}));
+
+    // What shows there is the control, painted, and a click there reaches it.
+    const QImage shot = W(&dlg)->grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(620, 780)), QColor(Qt::red));
+    EXPECT_EQ(QColor(shot.pixel(680, 780)), QColor(Qt::blue));
+    QTest::mouseClick(W(corner), Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_EQ(corner->clicks.size(), 1u);
+    EXPECT_EQ(corner->clicks[0], (Point{10, 10}));
+
+    // Tab to a control out of sight brings it in.
+    W(button)->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(W(&dlg)->rect().contains(W(button)->geometry())) << W(button)->geometry().x();
+
+    // A window that fits is left whole.
+    RecordingDialog small;
+    ASSERT_TRUE(small.CreateAt(600, 400));
+    EXPECT_FALSE(small.LimitToWorkArea());
+    EXPECT_EQ(W(&small)->size(), QSize(600, 400));
 }
 
 } // namespace

@@ -199,6 +199,9 @@ void ControlWidget::keyPressEvent(QKeyEvent* e) {
 // A window that opens gives its first control the focus too; only Tab and Shift+Tab show it.
 void ControlWidget::focusInEvent(QFocusEvent* e) {
     keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+    // In a window cut to its screen the keyboard brings its control into sight.
+    if (auto* window = dynamic_cast<WindowWidget*>(parentWidget()); window && keyboardFocus)
+        window->ScrollIntoView(geometry());
     QWidget::focusInEvent(e);
     AnnounceFocusedPart(*this);
 }

@@ -47,6 +47,10 @@ public:
 
     // UI thread. Centres the window on its parent, or on the screen without one.
     void CenterWindow();
+    // UI thread. A window larger than the available area of its screen even at the program's
+    // scale is cut to that area and its content scrolls (wheel, scroll bars, and to a control
+    // that takes the focus); the client rectangle stays the whole window. False when it fits.
+    bool LimitToWorkArea();
     // UI thread. Moves the window so that GetWindowRect starts at `topLeft` (screen coordinates)
     // when it then lies inside the available area of a screen (as far as it can: a window larger
     // than the screen may stick out by a panel's width; one that fits is nudged wholly inside);

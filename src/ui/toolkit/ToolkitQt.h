@@ -28,6 +28,7 @@ class QPainter;
 
 class QAccessibleEvent;
 class QEventLoop;
+class QScrollBar;
 class QTimer;
 
 namespace kivo::toolkit_detail {
@@ -171,9 +172,16 @@ public:
     MWindow* owner; // nulled before the widget is deleted
     bool dragEnabled = false;
 
+    // A window cut to its screen (MWindow::LimitToWorkArea) shows its content from `Scroll()`
+    // on. Its controls and painting follow; `ScrollIntoView` brings a child's area in sight.
+    QPoint Scroll() const;
+    void SetScroll(QPoint scroll);
+    void ScrollIntoView(const QRect& childGeometry);
+
 protected:
     bool event(QEvent* e) override;
     void customEvent(QEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -254,6 +262,11 @@ struct WindowImpl {
     QWidget* parent = nullptr;
     QSize lastClientSize{-1, -1};
     std::map<int, QTimer*> timers;
+    // Cut to the work area (LimitToWorkArea): the whole content's Qt size, where it is scrolled
+    // to, and the bars that scroll it. `content` is invalid for a window shown whole.
+    QSize content;
+    QPoint scroll;
+    QScrollBar* bars[2] = {nullptr, nullptr}; // horizontal, vertical
 
     // Runs `fn` with the widget on the UI thread: at once there, queued from other threads.
     // Dropped when the window is gone.

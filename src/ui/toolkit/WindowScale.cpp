@@ -48,7 +48,9 @@ using namespace toolkit_detail;
 
 void ControlWidget::SetDesignRect(const Rect& rect) {
     design = rect;
-    const QRect geometry = ToQtGeometry(rect);
+    QRect geometry = ToQtGeometry(rect);
+    if (const auto* window = dynamic_cast<const WindowWidget*>(parentWidget()))
+        geometry.translate(-window->Scroll());
     if (this->geometry() != geometry)
         setGeometry(geometry);
 }
