@@ -166,9 +166,11 @@ TEST(ToolkitScale, AWindowLargerThanItsScreenIsCutToItAndScrollsToWhatTheUserWan
     RecordingDialog dlg;
     HalfProbe* corner = nullptr;
     MControl* button = nullptr;
+    MEdit* edit = nullptr;
     dlg.build = [&](RecordingDialog& d, const Rect&) {
         corner = d.CreateControlAs<HalfProbe>("HalfProbe", 90, {1000, 1000, 1100, 1100});
         button = d.CreateControl("MButton", 91, {20, 1050, 120, 1090}, "Far down");
+        edit = d.CreateControlAs<MEdit>("MEdit", 92, {1000, 20, 1150, 60}, "");
     };
     ASSERT_TRUE(dlg.CreateAt(1200, 1100));
     ASSERT_TRUE(corner && button);
@@ -202,6 +204,10 @@ TEST(ToolkitScale, AWindowLargerThanItsScreenIsCutToItAndScrollsToWhatTheUserWan
     // Tab to a control out of sight brings it in.
     W(button)->setFocus(Qt::TabFocusReason);
     EXPECT_TRUE(W(&dlg)->rect().contains(W(button)->geometry())) << W(button)->geometry().x();
+    auto* field = W(edit)->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    field->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(W(&dlg)->rect().contains(W(edit)->geometry())) << W(edit)->geometry().x();
 
     // A window that fits is left whole.
     RecordingDialog small;

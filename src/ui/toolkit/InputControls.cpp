@@ -150,6 +150,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
         case QEvent::FocusIn:
+            ScrollIntoViewOnTab(watched, static_cast<QFocusEvent*>(event)->reason());
             onChange_(Change::FocusIn);
             break;
         case QEvent::FocusOut:
@@ -178,6 +179,17 @@ protected:
     }
 
 private:
+    // As for other controls (ControlWidget::focusInEvent): in a window cut to its screen the
+    // keyboard brings the edit into sight.
+    static void ScrollIntoViewOnTab(QObject* edit, Qt::FocusReason reason) {
+        if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason)
+            return;
+        auto* field = qobject_cast<QWidget*>(edit);
+        QWidget* control = field ? field->parentWidget() : nullptr;
+        if (auto* window = control ? dynamic_cast<WindowWidget*>(control->parentWidget()) : nullptr)
+            window->ScrollIntoView(control->geometry());
+    }
+
     std::function<void(Change)> onChange_;
 };
 
