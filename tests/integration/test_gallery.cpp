@@ -6,7 +6,6 @@
 #include <pugixml.hpp>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,11 +38,21 @@ struct ReadmePicture {
 // The pictures the README shows from docs/, in order, with the line under each.
 std::vector<ReadmePicture> ReadmePictures() {
     const std::string readme = test::ReadFile(kSource / "README.md");
-    const std::regex picture(R"(!\[[^\]]*\]\(docs/([^)]+\.png)\)(<br>([^|\n]*))?)");
+    const std::string link = "](docs/", lineBreak = "<br>";
     std::vector<ReadmePicture> pictures;
-    for (auto it = std::sregex_iterator(readme.begin(), readme.end(), picture); it != std::sregex_iterator();
-         ++it)
-        pictures.push_back({(*it)[1].str(), (*it)[3].str()});
+    for (size_t at = readme.find(link); at != std::string::npos; at = readme.find(link, at + 1)) {
+        const size_t start = at + link.size(), end = readme.find(')', start);
+        if (end == std::string::npos)
+            break;
+        ReadmePicture picture{readme.substr(start, end - start), ""};
+        if (picture.file.size() < 4 || picture.file.compare(picture.file.size() - 4, 4, ".png") != 0)
+            continue;
+        if (readme.compare(end + 1, lineBreak.size(), lineBreak) == 0) {
+            const size_t words = end + 1 + lineBreak.size();
+            picture.words = readme.substr(words, readme.find_first_of("|\n", words) - words);
+        }
+        pictures.push_back(std::move(picture));
+    }
     return pictures;
 }
 
