@@ -4,16 +4,20 @@
 
 #include "ui/ToolkitTestSupport.h"
 
+#include "ui/toolkit/ComplexControls.h"
+#include "ui/toolkit/KeyboardCtrl.h"
 #include "ui/toolkit/Manager.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPainter>
 #include <QWheelEvent>
 
 #include <cmath>
+#include <tuple>
 
 namespace kivo::test {
 namespace {
@@ -214,6 +218,47 @@ TEST(ToolkitScale, AWindowLargerThanItsScreenIsCutToItAndScrollsToWhatTheUserWan
     ASSERT_TRUE(small.CreateAt(600, 400));
     EXPECT_FALSE(small.LimitToWorkArea());
     EXPECT_EQ(W(&small)->size(), QSize(600, 400));
+}
+
+TEST(ToolkitScale, TheScaledKeyboardPictureIsHitAndDescribedWhereItsKeysShow) {
+    RegisterComplexControls();
+    ScaleGuard scale(0.5);
+    RecordingDialog dlg;
+    KeyboardCtrl* picture = nullptr;
+    dlg.build = [&](RecordingDialog& d, const Rect&) {
+        picture = d.CreateControlAs<KeyboardCtrl>("KeyboardCtrl", 1, {0, 0, 400, 400});
+        KeyboardPicture keys;
+        keys.width = keys.height = 400;
+        for (const auto& [code, name, rect] :
+             {std::tuple{41, "Esc", Rect{0, 0, 200, 200}}, std::tuple{5, "B", Rect{200, 200, 400, 400}}}) {
+            KeyItem& key = keys.keys.emplace_back();
+            key.code = code;
+            key.name = name;
+            key.rect = rect;
+        }
+        picture->SetPicture(keys);
+    };
+    ASSERT_TRUE(dlg.CreateShown(400, 400));
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(W(picture)->size(), QSize(200, 200));
+
+    // B lies in the lower right quarter on screen too: a click there picks it.
+    QTest::mouseClick(W(picture), Qt::LeftButton, {}, QPoint(150, 150));
+    EXPECT_EQ(picture->GetSelectKey(), 5);
+
+    // A screen reader finds the cell where the key shows, and the key at that point.
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(W(picture));
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->tableInterface(), nullptr);
+    QAccessibleInterface* cell = table->tableInterface()->cellAt(1, 0); // B: the second row's first key
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->text(QAccessible::Name), "B");
+    const QRect shown(W(picture)->mapToGlobal(QPoint(100, 100)), QSize(100, 100));
+    EXPECT_TRUE(shown.contains(cell->rect().center())) << cell->rect().x() << "," << cell->rect().y();
+    const QPoint centre = cell->rect().center();
+    QAccessibleInterface* hit = table->childAt(centre.x(), centre.y());
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(hit->text(QAccessible::Name), "B");
 }
 
 } // namespace
