@@ -51,13 +51,17 @@ int RunSubcommand(int argc, char** argv, const cli::ParsedCommandLine& line) {
     return output.exitCode;
 }
 
-// The scale the main window would need to fit the desktop's work area (KIVO_DEBUG).
-void TraceWindowScale(const DisplayCheck& display) {
-    const DisplayCheck::WorkArea area = display.GetWorkArea();
-    if (area.IsEmpty())
+// A screen whose work area is smaller than the main window (a 1366 x 768 laptop, its panel
+// taken off) gets every window drawn smaller, just enough for the whole window to fit.
+void ScaleToFitWorkArea() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
         return;
-    DebugTrace("Work area %dx%d, desktop scale %.2f, window scale to fit %.2f\n", area.width, area.height,
-               area.textScale, WindowScaleToFit(area.width, area.height, area.textScale));
+    // Qt's logical pixels: the desktop's own scale is in them already.
+    const QRect area = screen->availableGeometry();
+    const double scale = WindowScaleToFit(area.width(), area.height(), 1.0);
+    Manager::SetUiScale(scale);
+    DebugTrace("Work area %dx%d, window scale to fit %.2f\n", area.width(), area.height(), scale);
 }
 
 // The main window's last place, "x,y" in screen coordinates.
@@ -187,15 +191,11 @@ int main(int argc, char** argv) {
                      display->Problem().c_str());
         return 1;
     }
-    // A screen smaller than the window (a 1366 x 768 laptop) would get the whole program drawn
-    // smaller through QT_SCALE_FACTOR. Qt 6.4's X11 backing store leaves parts of the window
-    // unpainted below a factor of 1, so the scale is only worked out and traced for now; the
-    // window is placed with its top-left corner on screen instead.
-    TraceWindowScale(*display);
     QApplication app(argc, argv);
     display.reset(); // Qt holds its own connection now
     QApplication::setApplicationName(QString::fromStdString(Manager::GetDeviceName()));
     TraceDpiDecision();
+    ScaleToFitWorkArea();
 
     const LanguageChoice language =
         ChooseLanguage(ReadLanguageId(), UserDefaultUiLanguage(), catalogue.languages);
@@ -228,6 +228,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kivo: the main window could not be created.\n");
         return 1;
     }
+    // Still too large at the smallest scale that keeps the text readable: it scrolls.
+    if (window.LimitToWorkArea())
+        DebugTrace("Main window cut to the work area; its content scrolls\n");
     // Where the user left it, while that still lies on a screen.
     if (!RestoreWindowPlace(window))
         window.CenterWindow();
@@ -250,8 +253,11 @@ int main(int argc, char** argv) {
         // over the pages it demonstrates.
         Rect screen = window.GetWindowRect();
         if (const QScreen* primary = QGuiApplication::primaryScreen()) {
+            // In the windows' design units, as the window rectangles are.
             const QRect area = primary->availableGeometry();
-            screen = {area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
+            const double scale = Manager::GetUiScale();
+            screen = Rect::FromSize(int(area.left() / scale), int(area.top() / scale),
+                                    int(area.width() / scale), int(area.height() / scale));
         }
         const Rect place = VirtualDevicesDlg::PlaceBeside(window.GetWindowRect(), VirtualDevicesDlg::kWidth,
                                                           virtualDevices->WantedHeight(), screen);

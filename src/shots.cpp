@@ -37,6 +37,7 @@
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/Desktop.h"
 #include "ui/toolkit/ImageView.h"
+#include "ui/toolkit/KeyFuncValue.h"
 #include "ui/toolkit/KeyboardCtrl.h"
 #include "ui/toolkit/MacroLists.h"
 #include "ui/toolkit/Manager.h"
@@ -44,6 +45,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <array>
@@ -162,6 +164,10 @@ public:
             MatrixExtras(window, prefix);
         if (auto* settings = window.FindPage<SettingsPage>()) {
             settings->ShowSettingsPage();
+            // The header control that held the focus is hidden there; Qt hands the focus on as
+            // if by Tab, and its ring is no part of the page.
+            if (QWidget* focused = QApplication::focusWidget())
+                focused->clearFocus();
             Save(window, prefix + "settings");
             settings->HideSettingsPage();
         }
@@ -235,6 +241,40 @@ public:
         PumpEvents(100);
     }
 
+    // F1 to F4 made media keys, as a user picks a key and then its function; put back after.
+    void AssignedKeys(KeyboardDlg& window, KeysPage& keys, const std::string& prefix) {
+        auto* picture = window.GetControlAs<KeyboardCtrl>(frame::kIdKeyboard);
+        auto* functions = window.GetControlAs<KeyFuncValue>(KeysPage::kIdFunctionList);
+        if (!picture || !functions)
+            return;
+        struct Pick {
+            int code;   // F1 to F4
+            int textId; // the media function's caption
+        };
+        constexpr Pick kPicks[] = {{0x3A, 266}, {0x3B, 264}, {0x3C, 267}, {0x3D, 270}};
+        const auto pickKey = [&](int code) {
+            (void)picture->SetSelectKey(code);
+            keys.OnKeyPicked(code, kNotifyClick);
+        };
+        for (const Pick& pick : kPicks) {
+            pickKey(pick.code);
+            const std::string caption = LanguageText("KB.DIALOG", pick.textId);
+            for (int i = 0; i < functions->GetCount(); ++i)
+                if (functions->GetItemText(i) == caption) {
+                    keys.OnFunctionPicked(i);
+                    break;
+                }
+        }
+        PumpEvents(100);
+        Save(window, prefix + "keys-assigned");
+        for (const Pick& pick : kPicks) {
+            pickKey(pick.code);
+            keys.OnRestoreKey();
+        }
+        picture->ResetAllItemCheck();
+        PumpEvents(100);
+    }
+
     void KeysExtras(KeyboardDlg& window, const KeyboardRecord& keyboard, const std::string& prefix) {
         auto* keys = window.FindPage<KeysPage>();
         if (!keys)
@@ -246,6 +286,7 @@ public:
         Save(window, prefix + "keys-combination");
         keys->OnCategoryTab(kCategoryMedia);
         Save(window, prefix + "keys-media");
+        AssignedKeys(window, *keys, prefix);
         keys->OnCategoryTab(kCategoryKey);
         if (!keyboard.knob)
             return;
@@ -472,6 +513,9 @@ public:
                     return engine.FramesRendered() >= frames;
                 },
                 5);
+            // The tone stands for what a sound server would deliver: no notice that none runs.
+            if (MControl* notice = window.GetControl(MusicPage::kIdNoSoundServer))
+                notice->SetVisible(false);
             Save(window, prefix + mode.name);
         }
         music->OnNimbusMode(nimbus::kMusic);

@@ -73,7 +73,7 @@ public:
     void SetFirmwareRow(const FirmwareRow&) override {}
     void SetMatrixTabVisible(bool) override {}
     void SetLightZoneTabs(bool, bool) override {}
-    void SetBattery(int, int, int) override {}
+    void SetBattery(int, int, int, int) override {}
     void PostNotice(int, int) override {}
 };
 

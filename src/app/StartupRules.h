@@ -23,8 +23,9 @@ inline constexpr int kMainWindowHeight = 788;
 // The scale the whole program is drawn at so that the main window fits an available area of
 // `width` x `height` device pixels on a desktop whose own scale is `desktopScale` (Qt applies
 // that one itself): 1 when it fits, else the largest factor that fits, in whole hundredths,
-// never below `kSmallestWindowScale` (the smallest text is then about 9 pt).
-inline constexpr double kSmallestWindowScale = 0.6;
+// never below `kSmallestWindowScale`: the pages' 14-pixel text then still comes out at 12
+// pixels, 9 pt on a 96 dpi screen.
+inline constexpr double kSmallestWindowScale = 0.86;
 double WindowScaleToFit(int width, int height, double desktopScale);
 
 // The UI language from the stored value, the user's own UI language and the languages of

@@ -1,8 +1,6 @@
 #include "platform/DisplayCheck.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xresource.h>
 #include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
@@ -75,51 +73,6 @@ std::string FindProblem(void*& held) {
 // lose the connection it opened.
 DisplayCheck::DisplayCheck() {
     problem_ = FindProblem(x11_);
-}
-
-DisplayCheck::WorkArea DisplayCheck::GetWorkArea() const {
-    WorkArea area;
-    auto* display = static_cast<Display*>(x11_);
-    if (!display)
-        return area;
-    const int screen = DefaultScreen(display);
-    area.width = DisplayWidth(display, screen);
-    area.height = DisplayHeight(display, screen);
-    // _NET_WORKAREA: x, y, width, height per desktop; the first one stands for all.
-    const Atom workArea = XInternAtom(display, "_NET_WORKAREA", True);
-    if (workArea != None) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, RootWindow(display, screen), workArea, 0, 4, False, XA_CARDINAL,
-                               &type, &format, &count, &after, &data) == Success &&
-            data && format == 32 && count >= 4) {
-            const auto* values = reinterpret_cast<const long*>(data);
-            if (values[2] > 0 && values[3] > 0) {
-                area.x = int(values[0]);
-                area.y = int(values[1]);
-                area.width = int(values[2]);
-                area.height = int(values[3]);
-            }
-        }
-        if (data)
-            XFree(data);
-    }
-    if (const char* resources = XResourceManagerString(display)) {
-        XrmInitialize();
-        if (XrmDatabase db = XrmGetStringDatabase(resources)) {
-            char* type = nullptr;
-            XrmValue value;
-            if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
-                const double dpi = std::atof(value.addr);
-                if (dpi >= 48 && dpi <= 480)
-                    area.textScale = dpi / 96.0;
-            }
-            XrmDestroyDatabase(db);
-        }
-    }
-    return area;
 }
 
 DisplayCheck::~DisplayCheck() {

@@ -20,17 +20,6 @@ public:
     // QT_QPA_PLATFORM=offscreen), else one line that says what is wrong.
     const std::string& Problem() const { return problem_; }
 
-    // The part of the X screen windows may use (the desktop's work area, without its panels;
-    // the whole screen where the desktop publishes none), in device pixels, and the desktop's
-    // text scale (Xft.dpi / 96, 1 where unset). Empty without an X connection (Wayland,
-    // offscreen).
-    struct WorkArea {
-        int x = 0, y = 0, width = 0, height = 0;
-        double textScale = 1.0;
-        bool IsEmpty() const { return width <= 0 || height <= 0; }
-    };
-    WorkArea GetWorkArea() const;
-
 private:
     std::string problem_;
     void* x11_ = nullptr; // the X11 Display held open

@@ -22,8 +22,7 @@ namespace kivo {
 using namespace toolkit_detail;
 
 Point GetCursorPos() {
-    const QPoint p = QCursor::pos();
-    return Point{p.x(), p.y()};
+    return FromQtPoint(QCursor::pos());
 }
 
 Point ScreenFromDevicePixels(Point device, const std::vector<ScreenScale>& screens) {
@@ -44,7 +43,8 @@ Point ScreenFromDevicePixels(Point device) {
         screens.push_back({Rect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()},
                            screen->devicePixelRatio()});
     }
-    return ScreenFromDevicePixels(device, screens);
+    const Point qt = ScreenFromDevicePixels(device, screens);
+    return FromQtPoint(QPoint(qt.x, qt.y)); // the program's scale comes on top of the desktop's
 }
 
 namespace {

@@ -106,7 +106,7 @@ void MComboBox::OnClicked(Point) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setStyleSheet(PopupStyleSheet(std::max(30, widget->height()), 8));
     menu->setMinimumWidth(widget->width());
-    menu->setFont(MakeFont(style.face, style.size, style.bold));
+    menu->setFont(ScaledFont(style.face, style.size, style.bold));
     for (int i = 0; i < int(items.size()); ++i) {
         if (!items[i].visible)
             continue;
@@ -150,6 +150,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
         case QEvent::FocusIn:
+            ScrollIntoViewOnTab(watched, static_cast<QFocusEvent*>(event)->reason());
             onChange_(Change::FocusIn);
             break;
         case QEvent::FocusOut:
@@ -178,6 +179,17 @@ protected:
     }
 
 private:
+    // As for other controls (ControlWidget::focusInEvent): in a window cut to its screen the
+    // keyboard brings the edit into sight.
+    static void ScrollIntoViewOnTab(QObject* edit, Qt::FocusReason reason) {
+        if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason)
+            return;
+        auto* field = qobject_cast<QWidget*>(edit);
+        QWidget* control = field ? field->parentWidget() : nullptr;
+        if (auto* window = control ? dynamic_cast<WindowWidget*>(control->parentWidget()) : nullptr)
+            window->ScrollIntoView(control->geometry());
+    }
+
     std::function<void(Change)> onChange_;
 };
 
@@ -282,8 +294,9 @@ void MEdit::ApplyState(QWidget* widget) {
         maxChars = maxChars_;
         placeholder = placeholder_;
     });
-    edit->setGeometry(widget->rect().adjusted(kEditPadding, 0, -kEditPadding, 0));
-    edit->setFont(MakeFont(style.face, style.size, style.bold));
+    const int padding = ToQtCoord(kEditPadding);
+    edit->setGeometry(widget->rect().adjusted(padding, 0, -padding, 0));
+    edit->setFont(ScaledFont(style.face, style.size, style.bold));
     edit->setAlignment(Qt::Alignment(QtAlignment(style.alignment & ~kAlignWrap)));
     const QColor ink = InkColor(style.color, theme::Text());
     const QString sheet =

@@ -45,8 +45,11 @@ public:
         const std::vector<KeyItem> keys = keyboard->GetKeyItems();
         if (size_t(index_) >= keys.size())
             return {};
-        const QRect local = ToQRect(keyboard->KeyRect(keys[size_t(index_)].code));
         const QWidget* picture = table_->PictureWidget();
+        const Rect key = keyboard->KeyRect(keys[size_t(index_)].code);
+        // The key's place as drawn: the picture may be scaled to fit a small screen.
+        const auto* control = dynamic_cast<const ControlWidget*>(picture);
+        const QRect local = control ? control->FromDesignArea(key) : ToQRect(key);
         return QRect(picture->mapToGlobal(local.topLeft()), local.size());
     }
     QAccessible::Role role() const override { return QAccessible::Cell; }
@@ -136,7 +139,9 @@ QAccessibleInterface* KeyTableAccessible::childAt(int x, int y) const {
     const KeyboardCtrl* keyboard = Keyboard();
     if (!keyboard)
         return nullptr;
-    const QPoint local = widget()->mapFromGlobal(QPoint(x, y));
+    const QPointF at = widget()->mapFromGlobal(QPointF(x, y));
+    const auto* control = dynamic_cast<const ControlWidget*>(widget());
+    const QPoint local = control ? control->ToDesign(at) : at.toPoint();
     return child(keyboard->ItemAt({local.x(), local.y()}));
 }
 

@@ -447,7 +447,8 @@ void KeyboardCtrl::Paint(QPainter& painter, const PaintInfo& info) {
     // The caps are rasterised once per size and labels; a frame only recolours them.
     const QColor case_ = picture.background ? KeyColor(picture.background) : theme::Surface();
     const std::string backdrop = picture.image + '#' + std::to_string(case_.rgba());
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // Device pixels per design unit: the caps are rasterised at the size they show.
+    const qreal ratio = (painter.device() ? painter.device()->devicePixelRatioF() : 1.0) * UiScale();
     const QSize size(info.rect.Width(), info.rect.Height());
     PaintCache::Source source{size, ratio, mode, nameFont, backdrop, {}};
     source.keys.reserve(picture.keys.size());

@@ -50,18 +50,19 @@ void ControlWidget::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    ApplyDesignTransform(painter);
     PaintInfo info;
-    info.rect = Rect{0, 0, width(), height()};
+    info.rect = DesignClient();
     info.hover = hover;
     info.pressed = pressed;
     info.enabled = isEnabled();
     info.focused = hasFocus() && keyboardFocus;
     info.mouse = Point{mouse.x(), mouse.y()};
     for (const QRect& area : event->region())
-        info.exposed.push_back(FromQRect(area));
+        info.exposed.push_back(ToDesignArea(area));
     Access::Paint(*control, painter, info);
     if (info.focused && !Access::DrawsFocusRing(*control))
-        DrawFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 4);
+        DrawFocusRing(painter, ToQRectF(info.rect).adjusted(1, 1, -1, -1), 4);
 }
 
 namespace {
@@ -77,12 +78,13 @@ int ButtonOf(Qt::MouseButton b) {
     }
 }
 
-MouseInfo Info(MouseAction action, const QPoint& pos, int button, const QWidget& w) {
+// `pos` in the control's design units (ControlWidget::mouse).
+MouseInfo Info(MouseAction action, const QPoint& pos, int button, const ControlWidget& w) {
     MouseInfo m;
     m.action = action;
     m.pos = Point{pos.x(), pos.y()};
     m.button = button;
-    m.inside = w.rect().contains(pos);
+    m.inside = w.DesignClient().Contains(m.pos);
     return m;
 }
 
@@ -91,7 +93,7 @@ MouseInfo Info(MouseAction action, const QPoint& pos, int button, const QWidget&
 void ControlWidget::ButtonDown(QMouseEvent* e, MouseAction action) {
     if (!control)
         return;
-    mouse = e->position().toPoint();
+    mouse = ToDesign(e->position());
     if (e->button() == Qt::LeftButton) {
         pressed = true;
         update();
@@ -121,7 +123,7 @@ void ControlWidget::mouseDoubleClickEvent(QMouseEvent* e) {
 void ControlWidget::mouseReleaseEvent(QMouseEvent* e) {
     if (!control)
         return;
-    mouse = e->position().toPoint();
+    mouse = ToDesign(e->position());
     const bool wasPressed = pressed && e->button() == Qt::LeftButton;
     if (e->button() == Qt::LeftButton) {
         pressed = false;
@@ -137,8 +139,8 @@ void ControlWidget::mouseReleaseEvent(QMouseEvent* e) {
 void ControlWidget::mouseMoveEvent(QMouseEvent* e) {
     if (!control)
         return;
-    mouse = e->position().toPoint();
-    const bool inside = rect().contains(mouse);
+    mouse = ToDesign(e->position());
+    const bool inside = DesignClient().Contains({mouse.x(), mouse.y()});
     if (inside != hover) {
         hover = inside;
     }
@@ -152,7 +154,7 @@ void ControlWidget::wheelEvent(QWheelEvent* e) {
         e->ignore();
         return;
     }
-    MouseInfo info = Info(MouseAction::Wheel, e->position().toPoint(), kMouseNone, *this);
+    MouseInfo info = Info(MouseAction::Wheel, ToDesign(e->position()), kMouseNone, *this);
     info.wheel = e->angleDelta().y();
     Access::OnMouse(*control, info);
     e->accept();
@@ -197,6 +199,9 @@ void ControlWidget::keyPressEvent(QKeyEvent* e) {
 // A window that opens gives its first control the focus too; only Tab and Shift+Tab show it.
 void ControlWidget::focusInEvent(QFocusEvent* e) {
     keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+    // In a window cut to its screen the keyboard brings its control into sight.
+    if (auto* window = dynamic_cast<WindowWidget*>(parentWidget()); window && keyboardFocus)
+        window->ScrollIntoView(geometry());
     QWidget::focusInEvent(e);
     AnnounceFocusedPart(*this);
 }
@@ -208,7 +213,7 @@ void ControlWidget::focusOutEvent(QFocusEvent* e) {
 
 void ControlWidget::enterEvent(QEnterEvent* e) {
     hover = true;
-    mouse = e->position().toPoint();
+    mouse = ToDesign(e->position());
     update();
 }
 
@@ -306,9 +311,7 @@ void MControl::RunApply(Apply apply) {
         dirtyAll_ = false;
     }
     const bool shown = IsShownOnScreen();
-    const QRect geometry = ToQRect(rect);
-    if (w->geometry() != geometry)
-        w->setGeometry(geometry);
+    w->SetDesignRect(rect);
     if (w->isEnabled() != enabled)
         w->setEnabled(enabled);
     const QString tip = ToQ(tooltip);
@@ -325,7 +328,7 @@ void MControl::RunApply(Apply apply) {
         w->update();
     } else {
         for (const Rect& area : repaintAreas)
-            w->update(ToQRect(area));
+            w->update(w->FromDesignArea(area));
     }
     AnnounceChanges(*w);
     // Shown again (itself or its layout), or a first timer: its ticks may be due again. A

@@ -330,7 +330,7 @@ void MDialog::PaintWindow(QPainter& painter) {
         param = backParam_;
         layered = layered_;
     }
-    const QRect r = w->rect();
+    const QRect r = ToQRect(GetClientRect()); // design units: the window widget scales the painter
     const QPixmap picture = LoadSkin(image);
     if (!picture.isNull()) {
         DrawPicture(painter, r, picture, mode == 1 ? 3 : 1, param);

@@ -11,7 +11,10 @@
 #include <QPainter>
 #include <QPalette>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <algorithm>
@@ -50,6 +53,77 @@ void ApplyShowCommand(WindowWidget& w, int command) {
             w.show();
         break;
     }
+}
+
+// The window's place in design units (see UiScale). Its size stays the one asked for while
+// the window system keeps the scaled size, so moving never changes the client size by a
+// rounding.
+Rect DesignWindowRect(const QRect& geometry, const Rect& previous) {
+    const Point topLeft = FromQtPoint(geometry.topLeft());
+    int width = previous.Width(), height = previous.Height();
+    if (ToQtCoord(width) != geometry.width())
+        width = FromQtCoord(geometry.width());
+    if (ToQtCoord(height) != geometry.height())
+        height = FromQtCoord(geometry.height());
+    return Rect::FromSize(topLeft.x, topLeft.y, width, height);
+}
+
+// The window's place with its whole content's size: what the design units describe even
+// while the window is cut to its screen.
+QRect ContentGeometry(const QWidget& w, const WindowImpl& impl) {
+    return impl.content.isValid() ? QRect(w.geometry().topLeft(), impl.content) : w.geometry();
+}
+
+constexpr int kScrollBarWidth = 10;
+
+// Thin bars over the content's edges, in the built-in style.
+QScrollBar* MakeScrollBar(Qt::Orientation orientation, WindowWidget* window) {
+    auto* bar = new QScrollBar(orientation, window);
+    bar->setStyleSheet(
+        QStringLiteral("QScrollBar { background: transparent; border: none; }"
+                       "QScrollBar:vertical { width: %1px; } QScrollBar:horizontal { height: %1px; }"
+                       "QScrollBar::handle { background: %2; border-radius: 3px; margin: 2px; "
+                       "min-width: 40px; min-height: 40px; }"
+                       "QScrollBar::handle:hover { background: %3; }"
+                       "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+                       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+            .arg(kScrollBarWidth)
+            .arg(theme::TextDim().name(), theme::Text().name()));
+    QObject::connect(bar, &QScrollBar::valueChanged, window, [window, orientation](int value) {
+        QPoint scroll = window->Scroll();
+        (orientation == Qt::Horizontal ? scroll.rx() : scroll.ry()) = value;
+        window->SetScroll(scroll);
+    });
+    return bar;
+}
+
+// Ranges and places of the bars for the window's size; the scroll kept inside the content.
+void LayOutScrollBars(WindowWidget& w, WindowImpl& impl) {
+    if (!impl.content.isValid())
+        return;
+    const QSize room = w.size();
+    const int spareX = std::max(0, impl.content.width() - room.width());
+    const int spareY = std::max(0, impl.content.height() - room.height());
+    QScrollBar* horizontal = impl.bars[0];
+    QScrollBar* vertical = impl.bars[1];
+    horizontal->setRange(0, spareX);
+    horizontal->setPageStep(room.width());
+    horizontal->setSingleStep(40);
+    horizontal->setGeometry(0, room.height() - kScrollBarWidth, room.width() - (spareY ? kScrollBarWidth : 0),
+                            kScrollBarWidth);
+    horizontal->setVisible(spareX > 0);
+    vertical->setRange(0, spareY);
+    vertical->setPageStep(room.height());
+    vertical->setSingleStep(40);
+    vertical->setGeometry(room.width() - kScrollBarWidth, 0, kScrollBarWidth, room.height());
+    vertical->setVisible(spareY > 0);
+    horizontal->raise();
+    vertical->raise();
+    w.SetScroll(w.Scroll());
+}
+
+QRect QtWindowGeometry(const Rect& rect) {
+    return QRect(ToQtPoint({rect.left, rect.top}), QSize(ToQtCoord(rect.Width()), ToQtCoord(rect.Height())));
 }
 
 } // namespace
@@ -110,6 +184,9 @@ void WindowWidget::paintEvent(QPaintEvent*) {
     if (!owner)
         return;
     QPainter painter(this);
+    painter.translate(-Scroll());
+    if (const double s = UiScale(); s != 1.0)
+        painter.scale(s, s);
     Access::PaintWindow(*owner, painter);
 }
 
@@ -124,14 +201,18 @@ void WindowWidget::resizeEvent(QResizeEvent*) {
     if (!owner)
         return;
     WindowImpl& impl = Access::Impl(*owner);
+    Rect client;
     {
         std::lock_guard lock(impl.mutex);
-        impl.windowRect = FromQRect(geometry());
+        impl.windowRect = DesignWindowRect(ContentGeometry(*this, impl), impl.windowRect);
+        client = Rect{0, 0, impl.windowRect.Width(), impl.windowRect.Height()};
     }
-    if (impl.lastClientSize == size())
+    LayOutScrollBars(*this, impl);
+    const QSize whole = ContentGeometry(*this, impl).size();
+    if (impl.lastClientSize == whole)
         return;
-    impl.lastClientSize = size();
-    Access::OnSize(*owner, Rect{0, 0, width(), height()});
+    impl.lastClientSize = whole;
+    Access::OnSize(*owner, client);
 }
 
 void WindowWidget::moveEvent(QMoveEvent*) {
@@ -139,7 +220,64 @@ void WindowWidget::moveEvent(QMoveEvent*) {
         return;
     WindowImpl& impl = Access::Impl(*owner);
     std::lock_guard lock(impl.mutex);
-    impl.windowRect = FromQRect(geometry());
+    impl.windowRect = DesignWindowRect(ContentGeometry(*this, impl), impl.windowRect);
+}
+
+QPoint WindowWidget::Scroll() const {
+    return owner ? Access::Impl(*owner).scroll : QPoint();
+}
+
+void WindowWidget::SetScroll(QPoint scroll) {
+    if (!owner)
+        return;
+    WindowImpl& impl = Access::Impl(*owner);
+    if (!impl.content.isValid())
+        return;
+    scroll.setX(std::clamp(scroll.x(), 0, std::max(0, impl.content.width() - width())));
+    scroll.setY(std::clamp(scroll.y(), 0, std::max(0, impl.content.height() - height())));
+    for (int i = 0; i < 2; ++i) {
+        const QSignalBlocker quiet(impl.bars[i]);
+        impl.bars[i]->setValue(i == 0 ? scroll.x() : scroll.y());
+    }
+    if (scroll == impl.scroll)
+        return;
+    {
+        std::lock_guard lock(impl.mutex);
+        impl.scroll = scroll;
+    }
+    for (QObject* child : children())
+        if (auto* control = dynamic_cast<ControlWidget*>(child); control && control->control)
+            control->SetDesignRect(control->design);
+    update();
+}
+
+void WindowWidget::ScrollIntoView(const QRect& child) {
+    QPoint scroll = Scroll();
+    const QRect view = rect();
+    // The far edge first, so a control larger than the window shows its start.
+    if (child.right() > view.right())
+        scroll.rx() += child.right() - view.right() + kScrollBarWidth;
+    if (child.bottom() > view.bottom())
+        scroll.ry() += child.bottom() - view.bottom() + kScrollBarWidth;
+    const QPoint moved = scroll - Scroll();
+    if (child.left() - moved.x() < 0)
+        scroll.rx() += child.left() - moved.x();
+    if (child.top() - moved.y() < 0)
+        scroll.ry() += child.top() - moved.y();
+    SetScroll(scroll);
+}
+
+// The wheel no control used scrolls a window cut to its screen (Shift turns it sideways).
+void WindowWidget::wheelEvent(QWheelEvent* e) {
+    if (!owner || !Access::Impl(*owner).content.isValid()) {
+        QWidget::wheelEvent(e);
+        return;
+    }
+    QPoint turn = e->angleDelta();
+    if ((e->modifiers() & Qt::ShiftModifier) && turn.x() == 0)
+        turn = QPoint(turn.y(), 0);
+    SetScroll(Scroll() - turn / 2); // a notch of 120 moves 60 pixels
+    e->accept();
 }
 
 void WindowWidget::showEvent(QShowEvent*) {
@@ -269,7 +407,7 @@ bool MWindow::Create(WindowHandle parent, const std::string& windowName, std::ui
     palette.setColor(QPalette::Window, theme::WindowBottom());
     w->setPalette(palette);
     w->setWindowTitle(ToQ(windowName));
-    w->setGeometry(ToQRect(rect));
+    w->setGeometry(QtWindowGeometry(rect));
     {
         std::lock_guard lock(impl_->mutex);
         impl_->widget = w;
@@ -302,7 +440,28 @@ void MWindow::CenterWindow() {
     frame.moveTop(std::max(frame.top(), area.top()));
     w->move(frame.topLeft());
     std::lock_guard lock(impl_->mutex);
-    impl_->windowRect = FromQRect(w->geometry());
+    impl_->windowRect = DesignWindowRect(ContentGeometry(*w, *impl_), impl_->windowRect);
+}
+
+bool MWindow::LimitToWorkArea() {
+    WindowWidget* w = impl_->widget;
+    if (!w)
+        return false;
+    const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return false;
+    const QSize whole = ContentGeometry(*w, *impl_).size();
+    const QSize room = screen->availableGeometry().size() - (w->frameGeometry().size() - w->size());
+    if (whole.width() <= room.width() && whole.height() <= room.height())
+        return false;
+    impl_->content = whole;
+    if (!impl_->bars[0]) {
+        impl_->bars[0] = MakeScrollBar(Qt::Horizontal, w);
+        impl_->bars[1] = MakeScrollBar(Qt::Vertical, w);
+    }
+    w->resize(whole.boundedTo(room));
+    LayOutScrollBars(*w, *impl_);
+    return true;
 }
 
 bool MWindow::PlaceAt(Point topLeft) {
@@ -311,7 +470,7 @@ bool MWindow::PlaceAt(Point topLeft) {
         return false;
     // `topLeft` is where the client area starts (GetWindowRect); the frame lies around it.
     QRect frame = w->frameGeometry();
-    frame.moveTopLeft(QPoint(topLeft.x, topLeft.y) - (w->geometry().topLeft() - frame.topLeft()));
+    frame.moveTopLeft(ToQtPoint(topLeft) - (w->geometry().topLeft() - frame.topLeft()));
     // A window larger than the screen is kept where it shows as much as it can, give or take
     // the width of a panel.
     constexpr int kSlack = 48;
@@ -322,9 +481,14 @@ bool MWindow::PlaceAt(Point topLeft) {
             shown.width() < std::min(frame.width(), area.width()) - kSlack ||
             shown.height() < std::min(frame.height(), area.height()) - kSlack)
             continue;
+        // One that fits comes wholly inside, as near as it can to where it was left.
+        if (frame.width() <= area.width())
+            frame.moveLeft(std::clamp(frame.left(), area.left(), area.right() + 1 - frame.width()));
+        if (frame.height() <= area.height())
+            frame.moveTop(std::clamp(frame.top(), area.top(), area.bottom() + 1 - frame.height()));
         w->move(frame.topLeft());
         std::lock_guard lock(impl_->mutex);
-        impl_->windowRect = FromQRect(w->geometry());
+        impl_->windowRect = DesignWindowRect(ContentGeometry(*w, *impl_), impl_->windowRect);
         return true;
     }
     return false;
@@ -412,14 +576,21 @@ Rect MWindow::GetWindowRect() const {
 
 Point MWindow::ClientToScreen(Point client) const {
     const Rect r = GetWindowRect();
-    return Point{r.left + client.x, r.top + client.y};
+    QPoint scroll;
+    {
+        std::lock_guard lock(impl_->mutex);
+        scroll = impl_->scroll;
+    }
+    return Point{r.left + client.x - FromQtCoord(scroll.x()), r.top + client.y - FromQtCoord(scroll.y())};
 }
 
 void MWindow::InvalidateRect(const Rect* rect) {
-    const std::optional<QRect> area = rect ? std::optional<QRect>(ToQRect(*rect)) : std::nullopt;
+    std::optional<QRect> area;
+    if (rect) // outward, so no scaled pixel of the area is left out
+        area = QtWindowGeometry(*rect).adjusted(-1, -1, 1, 1);
     impl_->Run([area](WindowWidget& w) {
         if (area)
-            w.update(*area);
+            w.update(area->translated(-w.Scroll()));
         else
             w.update();
     });
@@ -461,6 +632,12 @@ void MWindow::DestroyWindow() {
     impl_->minimized = false;
     impl_->parent = nullptr;
     impl_->lastClientSize = QSize(-1, -1);
+    impl_->content = QSize();
+    impl_->bars[0] = impl_->bars[1] = nullptr; // the widget's children
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->scroll = QPoint();
+    }
     // Deleting a widget inside its own event handler crashes Qt; later is safe then.
     if (DispatchScope::Active()) {
         w->hide();
@@ -495,7 +672,13 @@ bool MWindow::IsMinimized() const {
 }
 
 void MWindow::MoveWindow(const Rect& screenRect) {
-    impl_->Run([screenRect](WindowWidget& w) { w.setGeometry(ToQRect(screenRect)); });
+    impl_->Run([this, screenRect](WindowWidget& w) {
+        {
+            std::lock_guard lock(impl_->mutex);
+            impl_->windowRect = screenRect; // the size asked for, kept through the rounding
+        }
+        w.setGeometry(QtWindowGeometry(screenRect));
+    });
 }
 
 void MWindow::SetTopmost(bool topmost) {
@@ -545,8 +728,8 @@ bool MWindow::OnWindowKey(WindowKey key) {
 void MWindow::OnSize(const Rect&) {}
 
 void MWindow::PaintWindow(QPainter& painter) {
-    if (QWidget* w = impl_->widget)
-        painter.fillRect(w->rect(), theme::WindowBottom());
+    if (impl_->widget)
+        painter.fillRect(ToQRect(GetClientRect()), theme::WindowBottom());
 }
 
 } // namespace kivo

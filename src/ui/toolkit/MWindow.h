@@ -26,6 +26,9 @@ enum class WindowKey {
 
 // A top-level window. Dialogs (MDialog) add controls; most program windows are dialogs.
 //
+// Coordinates, client and screen alike, are design units: with Manager::SetUiScale below 1
+// the window system sees every window and control that much smaller, the program does not.
+//
 // Threads: Create, CenterWindow, ShowModal and DestroyWindow belong to the UI thread (the
 // thread that runs QApplication). Everything marked "any thread" only stores state or queues
 // work for the UI thread and never waits for it.
@@ -44,10 +47,14 @@ public:
 
     // UI thread. Centres the window on its parent, or on the screen without one.
     void CenterWindow();
+    // UI thread. A window larger than the available area of its screen even at the program's
+    // scale is cut to that area and its content scrolls (wheel, scroll bars, and to a control
+    // that takes the focus); the client rectangle stays the whole window. False when it fits.
+    bool LimitToWorkArea();
     // UI thread. Moves the window so that GetWindowRect starts at `topLeft` (screen coordinates)
     // when it then lies inside the available area of a screen (as far as it can: a window larger
-    // than the screen may stick out by a panel's width); false (and not moved) otherwise: a
-    // remembered place on a screen that is gone or smaller now.
+    // than the screen may stick out by a panel's width; one that fits is nudged wholly inside);
+    // false (and not moved) otherwise: a remembered place on a screen that is gone or smaller now.
     bool PlaceAt(Point topLeft);
 
     // UI thread. Shows the window with `showCommand` (kShowHide keeps it hidden) and runs a

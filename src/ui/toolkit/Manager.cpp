@@ -27,6 +27,7 @@ Settings& Shared() {
 
 std::atomic<bool> colorAdaptation{true};
 std::atomic<unsigned> skinGeneration{1};
+std::atomic<double> uiScale{1.0};
 
 bool IsFile(const fs::path& path) {
     std::error_code ec;
@@ -46,6 +47,14 @@ void Manager::SetDeviceName(const std::string& name) {
 std::string Manager::GetDeviceName() {
     std::lock_guard lock(Shared().mutex);
     return Shared().deviceName;
+}
+
+void Manager::SetUiScale(double scale) {
+    uiScale = std::clamp(scale, 0.25, 4.0);
+}
+
+double Manager::GetUiScale() {
+    return uiScale.load();
 }
 
 void Manager::SetThemeSkins(const std::string& theme) {

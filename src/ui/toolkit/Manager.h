@@ -45,6 +45,13 @@ public:
 
     // Bumped whenever the theme changes, so picture caches know to reload.
     static unsigned SkinGeneration();
+
+    // The scale every window is drawn at: toolkit coordinates (client and screen) stay in
+    // design units, the window system sees them times this factor. Below 1 on a screen too
+    // small for the main window. Set it on the UI thread before the first window is created;
+    // values outside [0.25, 4] are clamped. Read from any thread.
+    static void SetUiScale(double scale);
+    static double GetUiScale();
 };
 
 // Per-dialog painting settings (MDialog::GetPaintManager()).

@@ -67,7 +67,7 @@ bool MenuWnd::Show() {
             parent->owner->PostMessageW(message, WParam(command), LParam(command));
         }
     });
-    menu->popup(QPoint(pos_.x, pos_.y));
+    menu->popup(ToQtPoint(pos_));
     return true;
 }
 

@@ -18,6 +18,8 @@
 #include <QString>
 #include <QWidget>
 
+class QPainter;
+
 #include <atomic>
 #include <functional>
 #include <map>
@@ -26,6 +28,7 @@
 
 class QAccessibleEvent;
 class QEventLoop;
+class QScrollBar;
 class QTimer;
 
 namespace kivo::toolkit_detail {
@@ -66,6 +69,21 @@ inline QRectF ToQRectF(const Rect& r) {
 inline Rect FromQRect(const QRect& r) {
     return Rect::FromSize(r.x(), r.y(), r.width(), r.height());
 }
+
+// ---- the window scale (Manager::SetUiScale) -----------------------------------------------
+
+// Toolkit coordinates (control rectangles, client and screen points) are design units; Qt's
+// (widget geometry, screen positions, mouse events) are those times UiScale(). Each edge is
+// rounded on its own, so controls that touch in design units touch on screen.
+double UiScale();
+int ToQtCoord(int v);
+int FromQtCoord(int v);
+QPoint ToQtPoint(Point p);
+Point FromQtPoint(const QPoint& p);
+// A window's or a control's place, edge by edge.
+QRect ToQtGeometry(const Rect& r);
+// A font of `pixelSize` design pixels for a Qt widget of its own (a line edit, a popup).
+QFont ScaledFont(const std::string& face, int pixelSize, bool bold);
 
 // ---- colours and the built-in style ---------------------------------------------------------
 
@@ -154,9 +172,16 @@ public:
     MWindow* owner; // nulled before the widget is deleted
     bool dragEnabled = false;
 
+    // A window cut to its screen (MWindow::LimitToWorkArea) shows its content from `Scroll()`
+    // on. Its controls and painting follow; `ScrollIntoView` brings a child's area in sight.
+    QPoint Scroll() const;
+    void SetScroll(QPoint scroll);
+    void ScrollIntoView(const QRect& childGeometry);
+
 protected:
     bool event(QEvent* e) override;
     void customEvent(QEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -175,7 +200,8 @@ private:
 };
 
 // The Qt widget of one control; it paints through the control and turns mouse events into
-// the control's hooks.
+// the control's hooks. Controls paint and see the mouse in design units; the widget maps them
+// to its scaled place in the window.
 class ControlWidget : public QWidget {
 public:
     ControlWidget(MControl* control, QWidget* parent);
@@ -184,8 +210,20 @@ public:
     bool hover = false;
     bool pressed = false;
     bool keyboardFocus = false; // the focus came with Tab: the ring shows
-    QPoint mouse;
-    AccessInfo spoken; // what the control described when last announced (AnnounceChanges)
+    QPoint mouse;               // design units, relative to the control
+    AccessInfo spoken;          // what the control described when last announced (AnnounceChanges)
+    Rect design;                // the control's rectangle in the window, design units
+
+    // Places the widget for `rect` (design units in the window).
+    void SetDesignRect(const Rect& rect);
+    // (0, 0, width, height) of the control in design units.
+    Rect DesignClient() const;
+    // A point of the widget (Qt pixels) in the control's design units, and back for areas.
+    QPoint ToDesign(const QPointF& local) const;
+    Rect ToDesignArea(const QRect& local) const;
+    QRect FromDesignArea(const Rect& area) const;
+    // Makes `painter` (on this widget) draw in the control's design units.
+    void ApplyDesignTransform(QPainter& painter) const;
 
 protected:
     bool event(QEvent* e) override;
@@ -224,6 +262,11 @@ struct WindowImpl {
     QWidget* parent = nullptr;
     QSize lastClientSize{-1, -1};
     std::map<int, QTimer*> timers;
+    // Cut to the work area (LimitToWorkArea): the whole content's Qt size, where it is scrolled
+    // to, and the bars that scroll it. `content` is invalid for a window shown whole.
+    QSize content;
+    QPoint scroll;
+    QScrollBar* bars[2] = {nullptr, nullptr}; // horizontal, vertical
 
     // Runs `fn` with the widget on the UI thread: at once there, queued from other threads.
     // Dropped when the window is gone.
