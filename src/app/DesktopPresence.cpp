@@ -2,6 +2,9 @@
 
 #include "core/AccessDoctor.h"
 #include "core/CommandIds.h"
+#include "core/KeyboardSession.h"
+#include "core/ProblemNotices.h"
+#include "core/TrayMenu.h"
 #include "platform/DebugOutput.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -44,12 +47,24 @@ void DesktopPresence::Start(std::uint32_t trayMessage) {
     notices_ = std::make_unique<DesktopNotices>(*notifier_, catalogue_);
     rulePath_ = FindUdevRule(ProgramFolder());
     devices_.SetOpenProblemsListener([this] { (void)window_.PostMessageW(msg::kOpenProblems, 0, 0); });
+    // The menu shows the keyboard, its battery and the profiles; they change on any thread.
+    sessionSubscription_ =
+        host_.Session().Subscribe(SessionChange::Devices | SessionChange::Battery |
+                                      SessionChange::ProfileList | SessionChange::ActiveProfile,
+                                  [this](SessionChange) {
+                                      if (!menuRefreshPosted_.exchange(true))
+                                          (void)window_.PostMessageW(msg::kTrayMenuChanged, 0, 0);
+                                  });
     OnOpenProblems(); // what an enumeration before the window saw
     ShowIndicator(view_.Indicator());
 }
 
 void DesktopPresence::Stop() {
     devices_.SetOpenProblemsListener(nullptr);
+    if (sessionSubscription_ != 0) {
+        host_.Session().Unsubscribe(sessionSubscription_);
+        sessionSubscription_ = 0;
+    }
     window_.KillMTimer(kTrayTimerId);
     RemoveTray();
     if (fixRun_.joinable())
@@ -70,7 +85,8 @@ void DesktopPresence::RemoveTray() {
 bool DesktopPresence::AddTray() {
     if (!TrayIcon::IsAvailable())
         return false;
-    tray_ = std::make_unique<TrayIcon>(&window_, trayMessage_, kTrayId);
+    tray_ = std::make_unique<TrayIcon>(&window_, trayMessage_, kTrayId, msg::kCommand);
+    tray_->SetMenu(BuildTrayMenu(TrayMenuStateOf(host_.Session(), window_.IsOnScreen()), catalogue_));
     if (!tray_->Add(kTrayPicture, Manager::GetDeviceName().substr(0, 127))) {
         tray_.reset();
         return false;
@@ -101,6 +117,54 @@ void DesktopPresence::OnIndicatorChanged() {
         notices_->OnIndicator(state, window_.IsOnScreen());
     }
     ShowIndicator(state);
+}
+
+void DesktopPresence::RefreshTrayMenu() {
+    menuRefreshPosted_.store(false);
+    if (tray_)
+        tray_->SetMenu(BuildTrayMenu(TrayMenuStateOf(host_.Session(), window_.IsOnScreen()), catalogue_));
+}
+
+void DesktopPresence::RefreshTexts() {
+    ShowIndicator(handled_);
+    RefreshTrayMenu();
+}
+
+bool DesktopPresence::ShowTrayMenu(Point screenPos) {
+    if (!tray_)
+        return false;
+    RefreshTrayMenu(); // the window's state as it is now
+    return tray_->ShowMenu(screenPos);
+}
+
+std::vector<TrayMenuItem> DesktopPresence::TrayMenu() const {
+    return tray_ ? tray_->Menu() : std::vector<TrayMenuItem>();
+}
+
+bool DesktopPresence::OnTrayCommand(int command) {
+    if (command == traymenu::kShowHide) {
+        if (window_.IsOnScreen())
+            window_.Hide();
+        else
+            window_.BringToFront();
+        return true;
+    }
+    const int index = TrayMenuProfileIndex(command);
+    if (index < 0)
+        return false;
+    // What a click on the profile list does, without the wait: the window may be out of sight.
+    switch (host_.Session().SelectProfile(index)) {
+    case ProfileResult::Failed:
+        (void)window_.PostMessageW(msg::kProblemNotice, static_cast<WParam>(Problem::Database), 0);
+        break;
+    case ProfileResult::Done:
+    case ProfileResult::NoSuchProfile: // the list changed since the menu was shown
+    case ProfileResult::Refused:       // another model's profiles are loading
+    case ProfileResult::LimitReached:
+        break;
+    }
+    RefreshTrayMenu(); // a refused pick puts the mark back on the current profile
+    return true;
 }
 
 void DesktopPresence::OnHiddenToTray() {

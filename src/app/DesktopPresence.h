@@ -2,9 +2,13 @@
 
 #include "catalog/Catalogue.h"
 #include "core/DesktopNotices.h"
+#include "core/SessionListeners.h"
 #include "device/DeviceManager.h"
 #include "platform/DesktopNotifier.h"
+#include "platform/StatusNotifierItem.h"
+#include "ui/toolkit/Types.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,11 +22,13 @@ class PageHost;
 class TrayIcon;
 
 // The program on the desktop outside its window: the tray icon with the current keyboard's
-// battery (or, without a notification area, the window title), desktop notices about the
-// battery and the connection, and the home view's notice about keyboards that cannot be
-// opened, with its fix.
+// battery (or, without a notification area, the window title) and its menu (show or hide the
+// window, the keyboard and its battery, the profiles to pick from, exit), desktop notices
+// about the battery and the connection, and the home view's notice about keyboards that
+// cannot be opened, with its fix.
 //
-// Threads: UI thread. The device manager's listener only posts msg::kOpenProblems.
+// Threads: UI thread. The device manager's listener only posts msg::kOpenProblems, the
+// session's change callback only msg::kTrayMenuChanged.
 class DesktopPresence {
 public:
     static constexpr int kTrayTimerId = 23; // looks for a notification area that came late
@@ -49,6 +55,17 @@ public:
     void OnTrayTimer();
     // msg::kIndicatorChanged.
     void OnIndicatorChanged();
+    // msg::kTrayMenuChanged, and the window shown or hidden: the menu from the session's state.
+    void RefreshTrayMenu();
+    // After a language change: the tooltip and the menu in the new language.
+    void RefreshTexts();
+    // The tray menu's entries as a popup at `screenPos` (the XEmbed tray's right click).
+    bool ShowTrayMenu(Point screenPos);
+    // A click on a tray menu entry other than exit (msg::kCommand's wParam): shows or hides the
+    // window, or picks a profile. False for a command that is not the menu's.
+    bool OnTrayCommand(int command);
+    // The tray menu's entries as last given to the icon (empty without one).
+    std::vector<TrayMenuItem> TrayMenu() const;
     // The update check found a newer version.
     void OnUpdateAvailable();
     // The close button hid the window into the notification area.
@@ -84,6 +101,8 @@ private:
     std::vector<std::string> fixCommand_;
     std::thread fixRun_;
     int trayRetryMs_ = kTrayRetryMs; // UI thread
+    SessionListeners::Id sessionSubscription_ = 0;
+    std::atomic<bool> menuRefreshPosted_{false}; // one msg::kTrayMenuChanged in the queue at a time
 };
 
 } // namespace kivo

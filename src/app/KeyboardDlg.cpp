@@ -18,7 +18,6 @@
 #include "ui/dialogs/MessageBox.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/Desktop.h"
-#include "ui/toolkit/MenuWnd.h"
 #include "update/UpdateFlow.h"
 #include "update/UpdatePolicy.h"
 
@@ -79,6 +78,7 @@ std::string KeyboardDlg::VersionText() const {
 
 void KeyboardDlg::RefreshTexts() {
     RefreshMainFrameTexts(*this);
+    presence_.RefreshTexts();
     if (auto* version = GetControlAs<MControlFont>(frame::kIdVersionLabel); version && !version_.empty())
         version->SetTitle(VersionText());
     for (auto& page : pages_)
@@ -102,9 +102,13 @@ bool KeyboardDlg::PostToUI(std::uint32_t message, WParam wparam, LParam lparam) 
 void KeyboardDlg::RegisterMessages() {
     RouteMessage(msg::kCommand, [this](WParam wparam, LParam) {
         if (wparam != msg::kTrayExitCommand)
-            return false;
+            return presence_.OnTrayCommand(static_cast<int>(wparam));
         view_.ClosePopups();
         Quit();
+        return true;
+    });
+    RouteMessage(msg::kTrayMenuChanged, [this](WParam, LParam) {
+        presence_.RefreshTrayMenu();
         return true;
     });
     RouteMessage(msg::kPowerBroadcast, [this](WParam wparam, LParam) {
@@ -316,6 +320,7 @@ void KeyboardDlg::OnUserCloseWindow() {
 void KeyboardDlg::OnScreenStateChanged() {
     MDialog::OnScreenStateChanged();
     const bool onScreen = IsVisible() && !IsMinimized();
+    presence_.RefreshTrayMenu(); // "Show" or "Hide"
     for (auto& page : pages_) {
         if (onScreen)
             page->OnWindowShown(*this);
@@ -366,10 +371,8 @@ void KeyboardDlg::OnTrayIcon(LParam mouse) {
     }
     if (mouse != TrayIcon::kRightClick)
         return;
-    BringToFront();
-    MenuWnd menu(this, GetCursorPos(), msg::kCommand);
-    menu.AddItem("", LanguageText("KB.DIALOG", 11), msg::kTrayExitCommand);
-    (void)menu.Show();
+    // The menu has its own entry to bring the window up; a right click leaves it where it is.
+    (void)presence_.ShowTrayMenu(GetCursorPos());
 }
 
 // --- questions ---

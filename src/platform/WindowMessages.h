@@ -7,7 +7,7 @@
 
 namespace kivo::msg {
 
-inline constexpr std::uint32_t kCommand = 0x0111;         // wParam kTrayExitCommand: the tray menu's exit
+inline constexpr std::uint32_t kCommand = 0x0111; // wParam: the tray menu's entry (kTrayExitCommand: exit)
 inline constexpr std::uint32_t kPowerBroadcast = 0x0218;  // wParam 4 suspend; 7, 18 resume
 inline constexpr std::uint32_t kDownloadProgress = 1684;  // lParam: percent of the update download
 inline constexpr std::uint32_t kTrayIcon = 1690;          // lParam: the mouse action on the tray icon
@@ -32,6 +32,7 @@ inline constexpr std::uint32_t kProblemNotice = 1743;     // wParam: the Problem
 inline constexpr std::uint32_t kStateChanged = 1744;      // keyboards, batteries or profiles changed
 inline constexpr std::uint32_t kSdkWork = 1746;           // work the SDK server hands to the UI thread
 inline constexpr std::uint32_t kSdkSettingChanged = 1747; // the SDK server was switched on or off
+inline constexpr std::uint32_t kTrayMenuChanged = 1748;   // the tray menu's keyboard or profiles changed
 inline constexpr std::uint32_t kLanguageChanged = 2024;   // texts follow the new language
 inline constexpr std::uint32_t kKeyDrag = 2025;           // a key item of the picture is dragged
 inline constexpr std::uint32_t kToolkitIgnored = 2026;    // handled and ignored

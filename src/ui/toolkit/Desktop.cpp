@@ -1,6 +1,8 @@
 #include "ui/toolkit/Desktop.h"
 
 #include "ui/toolkit/MWindow.h"
+#include "ui/toolkit/Manager.h"
+#include "ui/toolkit/MenuWnd.h"
 #include "ui/toolkit/ToolkitQt.h"
 
 #include <QCoreApplication>
@@ -9,6 +11,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
@@ -135,15 +138,54 @@ std::string ShowSaveFileDialog(MWindow* parent, const std::string& title, const 
 
 // ---- TrayIcon -------------------------------------------------------------------------------------
 
+namespace {
+
+// The desktop file and themed icon the program is installed under.
+constexpr const char* kTrayItemId = "kivo-hub";
+constexpr const char* kTrayIconName = "kivo-hub";
+// Sizes of the pictures a StatusNotifier host may pick from (panels of 16 to 64 px).
+constexpr int kTrayPixmapSizes[] = {22, 32, 64};
+
+TrayPixmap ToTrayPixmap(const QIcon& icon, int size) {
+    QImage image = icon.pixmap(size, size).toImage();
+    if (image.width() != size || image.height() != size)
+        image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    TrayPixmap pixmap{image.width(), image.height(), {}};
+    pixmap.argb.reserve(static_cast<size_t>(image.width()) * static_cast<size_t>(image.height()) * 4);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = line[x];
+            pixmap.argb.push_back(static_cast<std::uint8_t>(qAlpha(pixel)));
+            pixmap.argb.push_back(static_cast<std::uint8_t>(qRed(pixel)));
+            pixmap.argb.push_back(static_cast<std::uint8_t>(qGreen(pixel)));
+            pixmap.argb.push_back(static_cast<std::uint8_t>(qBlue(pixel)));
+        }
+    }
+    return pixmap;
+}
+
+} // namespace
+
 struct TrayIcon::Impl {
     MWindow* owner;
     std::uint32_t message;
     int id;
-    QPointer<QSystemTrayIcon> icon; // owned by the owner's window widget
+    std::uint32_t commandMessage;
+    std::unique_ptr<StatusNotifierItem> item; // where the session bus has a watcher
+    QPointer<QSystemTrayIcon> icon;           // else this; owned by the owner's window widget
     std::string iconFile;
     std::string tooltip;
+    std::vector<TrayMenuItem> menu;
     int level = -1;
     bool charging = false;
+
+    void Post(std::uint32_t what, WParam wparam, LParam lparam) const {
+        auto* window = static_cast<WindowWidget*>(WidgetOf(owner));
+        if (window && window->owner)
+            window->owner->PostMessageW(what, wparam, lparam);
+    }
 
     QIcon Picture() const {
         const QPixmap skin = LoadSkin(iconFile);
@@ -170,64 +212,101 @@ struct TrayIcon::Impl {
         painter.end();
         return QIcon(picture);
     }
+
+    void ShowPicture() const {
+        const QIcon picture = Picture();
+        if (item) {
+            std::vector<TrayPixmap> pixmaps;
+            for (int size : kTrayPixmapSizes)
+                pixmaps.push_back(ToTrayPixmap(picture, size));
+            item->SetPixmaps(std::move(pixmaps));
+        } else if (icon) {
+            icon->setIcon(picture);
+        }
+    }
+
+    void ShowTooltip() const {
+        if (item)
+            item->SetToolTip(Manager::GetDeviceName(), tooltip);
+        else if (icon)
+            icon->setToolTip(ToQ(tooltip));
+    }
+
+    bool MakeStatusNotifier() {
+        StatusNotifierEvents events;
+        events.activate = [this] {
+            Post(message, WParam(id), kLeftClick);
+        };
+        events.contextMenu = [this] {
+            Post(message, WParam(id), kRightClick);
+        };
+        events.menuItem = [this](int entry) {
+            Post(commandMessage, WParam(entry), LParam(entry));
+        };
+        item =
+            StartStatusNotifierItem(kTrayItemId, kTrayIconName, Manager::GetDeviceName(), std::move(events));
+        if (item)
+            item->SetMenu(menu);
+        return item != nullptr;
+    }
+
+    bool MakeXEmbedIcon(QWidget* window) {
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            return false;
+        auto* tray = new QSystemTrayIcon(window);
+        QObject::connect(tray, &QSystemTrayIcon::activated, window,
+                         [this](QSystemTrayIcon::ActivationReason reason) {
+                             switch (reason) {
+                             case QSystemTrayIcon::Trigger:
+                             case QSystemTrayIcon::MiddleClick:
+                                 Post(message, WParam(id), kLeftClick);
+                                 return;
+                             case QSystemTrayIcon::DoubleClick:
+                                 Post(message, WParam(id), kDoubleClick);
+                                 return;
+                             case QSystemTrayIcon::Context:
+                                 Post(message, WParam(id), kRightClick);
+                                 return;
+                             default:
+                                 return;
+                             }
+                         });
+        icon = tray;
+        return true;
+    }
 };
 
-TrayIcon::TrayIcon(MWindow* owner, std::uint32_t message, int id)
-    : impl_(std::make_unique<Impl>(Impl{owner, message, id, {}, {}, {}, -1, false})) {}
+TrayIcon::TrayIcon(MWindow* owner, std::uint32_t message, int id, std::uint32_t commandMessage)
+    : impl_(std::make_unique<Impl>(Impl{owner, message, id, commandMessage, {}, {}, {}, {}, {}, -1, false})) {
+}
 
 TrayIcon::~TrayIcon() {
     Remove();
 }
 
 bool TrayIcon::IsAvailable() {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return StatusNotifierWatcherPresent() || QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 bool TrayIcon::Add(const std::string& iconFile, const std::string& tooltip) {
-    if (!IsAvailable())
-        return false;
     QWidget* window = WidgetOf(impl_->owner);
     if (!window)
         return false;
-    if (!impl_->icon) {
-        auto* icon = new QSystemTrayIcon(window);
-        auto* owner = static_cast<WindowWidget*>(window);
-        const std::uint32_t message = impl_->message;
-        const WParam id = WParam(impl_->id);
-        QObject::connect(icon, &QSystemTrayIcon::activated, window,
-                         [owner, message, id](QSystemTrayIcon::ActivationReason reason) {
-                             LParam action = 0;
-                             switch (reason) {
-                             case QSystemTrayIcon::Trigger:
-                             case QSystemTrayIcon::MiddleClick:
-                                 action = kLeftClick;
-                                 break;
-                             case QSystemTrayIcon::DoubleClick:
-                                 action = kDoubleClick;
-                                 break;
-                             case QSystemTrayIcon::Context:
-                                 action = kRightClick;
-                                 break;
-                             default:
-                                 return;
-                             }
-                             if (owner->owner)
-                                 owner->owner->PostMessageW(message, id, action);
-                         });
-        impl_->icon = icon;
-    }
+    // The desktop's own menu and themed icon first; Qt's tray icon where no watcher runs.
+    if (!impl_->item && !impl_->icon && !impl_->MakeStatusNotifier() && !impl_->MakeXEmbedIcon(window))
+        return false;
     impl_->iconFile = iconFile;
     impl_->tooltip = tooltip;
-    impl_->icon->setIcon(impl_->Picture());
-    impl_->icon->setToolTip(ToQ(tooltip));
-    impl_->icon->show();
+    impl_->ShowPicture();
+    impl_->ShowTooltip();
+    if (impl_->icon)
+        impl_->icon->show();
     return true;
 }
 
 void TrayIcon::SetTooltip(const std::string& tooltip) {
     impl_->tooltip = tooltip;
-    if (impl_->icon)
-        impl_->icon->setToolTip(ToQ(tooltip));
+    impl_->ShowTooltip();
 }
 
 std::string TrayIcon::Tooltip() const {
@@ -239,11 +318,42 @@ void TrayIcon::SetBattery(int level, bool charging) {
         return;
     impl_->level = level;
     impl_->charging = charging;
-    if (impl_->icon)
-        impl_->icon->setIcon(impl_->Picture());
+    impl_->ShowPicture();
+}
+
+void TrayIcon::SetMenu(std::vector<TrayMenuItem> items) {
+    impl_->menu = std::move(items);
+    if (impl_->item)
+        impl_->item->SetMenu(impl_->menu);
+}
+
+const std::vector<TrayMenuItem>& TrayIcon::Menu() const {
+    return impl_->menu;
+}
+
+bool TrayIcon::ShowMenu(Point screenPos) const {
+    MenuWnd menu(impl_->owner, screenPos, impl_->commandMessage);
+    for (const TrayMenuItem& entry : impl_->menu) {
+        switch (entry.kind) {
+        case TrayMenuItem::Kind::Separator:
+            menu.AddSeparator();
+            break;
+        case TrayMenuItem::Kind::Info:
+            menu.AddItem("", entry.label, entry.id, -1, 1);
+            break;
+        case TrayMenuItem::Kind::Radio:
+            menu.AddItem("", entry.label, entry.id, entry.checked ? 1 : 0);
+            break;
+        case TrayMenuItem::Kind::Action:
+            menu.AddItem("", entry.label, entry.id);
+            break;
+        }
+    }
+    return menu.Show();
 }
 
 void TrayIcon::Remove() {
+    impl_->item.reset();
     if (impl_->icon) {
         impl_->icon->hide();
         delete impl_->icon.data();
@@ -251,7 +361,13 @@ void TrayIcon::Remove() {
 }
 
 bool TrayIcon::IsShown() const {
+    if (impl_->item)
+        return impl_->item->IsRegistered();
     return impl_->icon && impl_->icon->isVisible();
+}
+
+bool TrayIcon::IsStatusNotifier() const {
+    return impl_->item != nullptr;
 }
 
 void PumpEvents(int milliseconds) {

@@ -3,6 +3,7 @@
 // Desktop services the pages need besides windows and controls: the notification-area icon,
 // the mouse position and the file dialogs. UI thread only.
 
+#include "platform/StatusNotifierItem.h"
 #include "ui/toolkit/Types.h"
 
 #include <cstdint>
@@ -47,16 +48,20 @@ void PumpEvents(int milliseconds);
 // Writes what `window` shows now as a PNG file. False when it cannot be written.
 bool SaveWindowPicture(const MWindow& window, const std::string& path);
 
-// The icon of a window in the desktop's notification area. Mouse actions on it reach the
-// owner as the window message `message` with wparam = `id` and lparam 0x201 (left click),
-// 0x203 (double click) or 0x205 (right click, also the context-menu request).
+// The icon of a window in the desktop's notification area: a StatusNotifierItem (themed icon
+// "kivo-hub", with its menu on the desktop's side) where the session bus has a watcher, else
+// Qt's XEmbed tray icon. Mouse actions on it reach the owner as the window message `message`
+// with wparam = `id` and lparam 0x201 (left click), 0x203 (double click) or 0x205 (right click,
+// also the context-menu request of a host without menus); the owner then shows ShowMenu().
+// A click on an entry of the menu reaches the owner as `commandMessage` with wparam and lparam
+// = the entry's id.
 class TrayIcon {
 public:
     static constexpr LParam kLeftClick = 0x201;
     static constexpr LParam kDoubleClick = 0x203;
     static constexpr LParam kRightClick = 0x205;
 
-    TrayIcon(MWindow* owner, std::uint32_t message, int id = 0);
+    TrayIcon(MWindow* owner, std::uint32_t message, int id = 0, std::uint32_t commandMessage = 0x0111);
     ~TrayIcon();
     TrayIcon(const TrayIcon&) = delete;
     TrayIcon& operator=(const TrayIcon&) = delete;
@@ -73,8 +78,16 @@ public:
     // Draws a battery gauge over the icon: `level` percent (a negative level removes it) and
     // a charging mark.
     void SetBattery(int level, bool charging);
+    // The menu's entries (kept while the icon is not shown, and given to it when it is).
+    void SetMenu(std::vector<TrayMenuItem> items);
+    const std::vector<TrayMenuItem>& Menu() const;
+    // The menu as a popup of the toolkit at `screenPos` (the XEmbed tray's right click). False
+    // when it has no entry.
+    bool ShowMenu(Point screenPos) const;
     void Remove();
     bool IsShown() const;
+    // The icon is a StatusNotifierItem (its menu is shown by the desktop).
+    bool IsStatusNotifier() const;
 
 private:
     struct Impl;

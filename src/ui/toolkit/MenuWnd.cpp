@@ -20,6 +20,10 @@ void MenuWnd::AddItem(const std::string& icon, const std::string& text, int comm
     entries_.push_back(Entry{icon, text, command, checkState, flags, false});
 }
 
+void MenuWnd::AddSeparator() {
+    entries_.push_back(Entry{{}, {}, 0, -1, 0, true});
+}
+
 bool MenuWnd::Show() {
     if (entries_.empty() || !owner_ || !OnUiThread())
         return false;

@@ -31,6 +31,8 @@ public:
     // checked; `flags` bit 0 disables the entry.
     void AddItem(const std::string& icon, const std::string& text, int command, int checkState = -1,
                  int flags = 0);
+    // Adds a line between two groups of entries.
+    void AddSeparator();
 
     // Shows the menu without waiting. Returns false when there is no entry or no owner window.
     bool Show();
