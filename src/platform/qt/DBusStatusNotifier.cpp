@@ -89,16 +89,20 @@ void StatusNotifierItemAdaptor::Scroll(int, const QString&) {}
 
 // ---- com.canonical.dbusmenu ----------------------------------------------------------------
 
-DBusMenuAdaptor::DBusMenuAdaptor(QObject* object, DBusStatusNotifier& item)
-    : QDBusAbstractAdaptor(object), item_(item) {
+void DBusMenuObject::Refuse(const QString& why) const {
+    if (calledFromDBus())
+        sendErrorReply(QDBusError::InvalidArgs, why);
+}
+
+DBusMenuAdaptor::DBusMenuAdaptor(DBusMenuObject* object, DBusStatusNotifier& item)
+    : QDBusAbstractAdaptor(object), item_(item), object_(*object) {
     setAutoRelaySignals(false);
 }
 
 uint DBusMenuAdaptor::GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
                                 dbustray::LayoutItem& layout) {
     if (!item_.FindItem(parentId) && parentId != 0) {
-        if (calledFromDBus())
-            sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("no menu entry %1").arg(parentId));
+        object_.Refuse(QStringLiteral("no menu entry %1").arg(parentId));
         return item_.Revision();
     }
     layout = item_.Layout(parentId, recursionDepth, propertyNames);
@@ -122,9 +126,7 @@ dbustray::ItemPropertiesList DBusMenuAdaptor::GetGroupProperties(const QList<int
 QDBusVariant DBusMenuAdaptor::GetProperty(int id, const QString& name) {
     const QVariantMap properties = item_.Properties(id, {name});
     if ((id != 0 && !item_.FindItem(id)) || !properties.contains(name)) {
-        if (calledFromDBus())
-            sendErrorReply(QDBusError::InvalidArgs,
-                           QStringLiteral("no property %1 of entry %2").arg(name).arg(id));
+        object_.Refuse(QStringLiteral("no property %1 of entry %2").arg(name).arg(id));
         return QDBusVariant(QVariant(0));
     }
     return QDBusVariant(properties.value(name));
@@ -204,6 +206,8 @@ void DBusStatusNotifier::Register() {
                                                        kWatcherService, "RegisterStatusNotifierItem");
     call.setAutoStartService(false);
     call << serviceName_;
+    // Shown from now on, unless the watcher says no: the window may hide into it at once.
+    SetRegistered(true);
     auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
         const QDBusPendingReply<> reply = *done;

@@ -73,8 +73,16 @@ private:
     DBusStatusNotifier& item_;
 };
 
+// The object under the menu's adaptor: Qt gives the call's context to the adaptor's parent.
+class DBusMenuObject : public QObject, public QDBusContext {
+    Q_OBJECT
+public:
+    // Answers the call in progress (if any) with an invalid-argument error.
+    void Refuse(const QString& why) const;
+};
+
 // com.canonical.dbusmenu at /MenuBar: a flat menu under the root entry 0.
-class DBusMenuAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
+class DBusMenuAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
     Q_PROPERTY(uint Version READ Version)
@@ -82,7 +90,7 @@ class DBusMenuAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
     Q_PROPERTY(QString Status READ Status)
     Q_PROPERTY(QStringList IconThemePath READ IconThemePath)
 public:
-    DBusMenuAdaptor(QObject* object, DBusStatusNotifier& item);
+    DBusMenuAdaptor(DBusMenuObject* object, DBusStatusNotifier& item);
 
     uint Version() const { return 3; }
     QString TextDirection() const { return QStringLiteral("ltr"); }
@@ -108,6 +116,7 @@ signals:
 
 private:
     DBusStatusNotifier& item_;
+    DBusMenuObject& object_;
 };
 
 // StatusNotifierItem over Qt's D-Bus binding. Every call to the watcher is asynchronous, so a
@@ -161,7 +170,7 @@ private:
     uint revision_ = 1;
     StatusNotifierEvents events_;
     QObject itemObject_;
-    QObject menuObject_;
+    DBusMenuObject menuObject_;
     StatusNotifierItemAdaptor* itemAdaptor_;
     DBusMenuAdaptor* menuAdaptor_;
     QDBusServiceWatcher* watcher_;

@@ -16,6 +16,14 @@ void RegisterTrayTypes() {
         qDBusRegisterMetaType<ItemKeysList>();
         qDBusRegisterMetaType<MenuEvent>();
         qDBusRegisterMetaType<MenuEventList>();
+        // Signals are relayed by their parameters' type names, which name the lists by alias.
+        QMetaType::registerNormalizedTypedef("kivo::dbustray::PixmapList", QMetaType::fromType<PixmapList>());
+        QMetaType::registerNormalizedTypedef("kivo::dbustray::ItemPropertiesList",
+                                             QMetaType::fromType<ItemPropertiesList>());
+        QMetaType::registerNormalizedTypedef("kivo::dbustray::ItemKeysList",
+                                             QMetaType::fromType<ItemKeysList>());
+        QMetaType::registerNormalizedTypedef("kivo::dbustray::MenuEventList",
+                                             QMetaType::fromType<MenuEventList>());
         return true;
     }();
     (void)registered;
