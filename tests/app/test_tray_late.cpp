@@ -2,11 +2,14 @@
 // late): on the test run's X server, a stand-in tray manager takes the tray selection once the
 // window is up, and the window's retry finds it and puts the battery into the icon's tooltip.
 #include "core/CommandIds.h"
+#include "platform/WindowMessages.h"
 #include "sim/VirtualHid.h"
 #include "support/WindowFixture.h"
 #include "ui/toolkit/Desktop.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMenu>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -78,6 +81,19 @@ TEST_F(TrayLate, IconAppearsWithTheBatteryOnceTheTrayIsThere) {
     EXPECT_TRUE(window->HasTrayIcon());
     EXPECT_EQ(window->Presence().TrayTooltip(), "KIVO K87 - USB cable - 57 %");
     EXPECT_EQ(window->GetWindowText(), "KIVO HUB") << "the tray carries the state now";
+
+    // No StatusNotifier watcher on this bus: the XEmbed icon's right click shows the menu
+    // the desktop would have shown, as a popup of the window.
+    const std::vector<TrayMenuItem> menu = window->Presence().TrayMenu();
+    ASSERT_FALSE(menu.empty());
+    EXPECT_EQ(menu[1].label, "KIVO K87 - USB cable - 57 %");
+    EXPECT_EQ(menu.back().label, "Exit");
+    ASSERT_TRUE(window->OnWindowMessage(msg::kTrayIcon, 109, TrayIcon::kRightClick));
+    QMenu* popup = nullptr;
+    ASSERT_TRUE(Pump([&] { return (popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }));
+    ASSERT_EQ(popup->actions().size(), static_cast<qsizetype>(menu.size()));
+    EXPECT_EQ(popup->actions()[1]->text().toStdString(), "KIVO K87 - USB cable - 57 %");
+    popup->close();
     window->DestroyWindow();
 }
 

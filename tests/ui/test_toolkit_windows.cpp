@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -379,6 +380,49 @@ TEST(ToolkitDesktop, WithoutANotificationAreaTheTrayIconReportsFailure) {
     tray.Remove();
     dlg.SetWindowIcon("DeviceDriver.ico"); // missing: the built-in icon
     EXPECT_FALSE(W(&dlg)->windowIcon().isNull());
+}
+
+TEST(ToolkitDesktop, TheXEmbedTraysMenuHasTheEntriesTheDesktopMenuWouldHave) {
+    // Where no StatusNotifier panel runs, a right click shows the same menu as a popup.
+    RecordingDialog dlg;
+    ASSERT_TRUE(dlg.CreateShown());
+    TrayIcon tray(&dlg, 1690, 109, 0x0111);
+    EXPECT_FALSE(tray.ShowMenu({10, 10})) << "no entries yet";
+    using Kind = TrayMenuItem::Kind;
+    tray.SetMenu({{120, Kind::Action, "Show window", false},
+                  {121, Kind::Info, "KIVO K87 - USB cable - 57 %", false},
+                  {122, Kind::Separator, "", false},
+                  {130, Kind::Radio, "Profile 1", false},
+                  {131, Kind::Radio, "Games", true},
+                  {100, Kind::Action, "Exit", false}});
+    ASSERT_TRUE(tray.ShowMenu({10, 10}));
+    QMenu* popup = W(&dlg)->findChild<QMenu*>();
+    ASSERT_NE(popup, nullptr);
+    const QList<QAction*> actions = popup->actions();
+    ASSERT_EQ(actions.size(), 6);
+    struct Row {
+        const char* text;
+        bool separator, enabled, checkable, checked;
+    };
+    const Row rows[] = {
+        {"Show window", false, true, false, false}, {"KIVO K87 - USB cable - 57 %", false, false, false, false},
+        {"", true, true, false, false},             {"Profile 1", false, true, true, false},
+        {"Games", false, true, true, true},         {"Exit", false, true, false, false},
+    };
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(rows[i].text);
+        EXPECT_EQ(actions[i]->isSeparator(), rows[i].separator);
+        if (rows[i].separator)
+            continue;
+        EXPECT_EQ(actions[i]->text().toStdString(), rows[i].text);
+        EXPECT_EQ(actions[i]->isEnabled(), rows[i].enabled);
+        EXPECT_EQ(actions[i]->isCheckable(), rows[i].checkable);
+        EXPECT_EQ(actions[i]->isChecked(), rows[i].checked);
+    }
+    actions[3]->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return !dlg.messages.empty(); }));
+    EXPECT_EQ(dlg.messages[0].message, 0x0111u);
+    EXPECT_EQ(dlg.messages[0].wparam, WParam(130));
 }
 
 } // namespace
