@@ -9,12 +9,18 @@
 #include "platform/WindowMessages.h"
 #include "storage/LanguageText.h"
 #include "support/NoticeBus.h"
+#include "support/TempEnv.h"
 #include "support/TrayBus.h"
 #include "ui/toolkit/ProfileList.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <unistd.h>
 
 namespace kivo {
 namespace {
@@ -23,12 +29,25 @@ using test::Pump;
 
 class TrayMenu : public test::ConnectedWindowFixture {
 protected:
-    // The session bus must be ours before the window first asks for it.
-    TrayMenu() : watcher((bus.UseAsSessionBus(), bus.Address())) {}
+    // The session bus must be ours before the window first asks for it. The system's icon
+    // folders are left out: a test says whether the program's icon is installed.
+    TrayMenu() : watcher((bus.UseAsSessionBus(), bus.Address())) {
+        if (const char* old = std::getenv("XDG_DATA_DIRS"))
+            oldDataDirs = old;
+        setenv("XDG_DATA_DIRS", iconFolder.c_str(), 1);
+    }
     ~TrayMenu() override {
         host.reset();
         window->DestroyWindow(); // the item leaves the bus before it goes down
+        if (oldDataDirs)
+            setenv("XDG_DATA_DIRS", oldDataDirs->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_DIRS");
+        std::error_code error;
+        std::filesystem::remove_all(iconFolder, error);
     }
+    // The icon where the package installs it.
+    void InstallIcon() { test::WriteFile(iconFolder / "icons/hicolor/48x48/apps/kivo-hub.png", "picture"); }
 
     // Connects a keyboard of `model` on the cable with `battery` %, and finds the item as the
     // panel does.
@@ -70,6 +89,10 @@ protected:
         return names;
     }
 
+    // A system data folder of the test's own (not a TempEnv: the window's folders stay).
+    const std::filesystem::path iconFolder =
+        std::filesystem::temp_directory_path() / ("kivo-tray-icons-" + std::to_string(getpid()));
+    std::optional<std::string> oldDataDirs;
     test::PrivateSessionBus bus;
     test::FakeStatusNotifierWatcher watcher;
     std::unique_ptr<test::FakeTrayHost> host;
@@ -77,6 +100,7 @@ protected:
 };
 
 TEST_F(TrayMenu, PanelShowsTheThemedIconTheBatteryAndTheProfiles) {
+    InstallIcon();
     Start(101, 57);
     EXPECT_TRUE(window->HasTrayIcon());
     EXPECT_EQ(host->ItemProperty("IconName").toString(), "kivo-hub");
@@ -104,6 +128,13 @@ TEST_F(TrayMenu, PanelShowsTheThemedIconTheBatteryAndTheProfiles) {
     const int active = window->Session().ActiveProfileIndex();
     for (int i = 0; i < static_cast<int>(profiles.size()); ++i)
         EXPECT_EQ(ToggleState(traymenu::kFirstProfile + i), i == active ? 1 : 0) << "profile " << i;
+}
+
+TEST_F(TrayMenu, WithoutTheInstalledIconThePanelGetsThePicturesAlone) {
+    // A copy run from its build folder: a panel that looked the name up would find nothing.
+    Start(101, 57);
+    EXPECT_EQ(host->ItemProperty("IconName").toString(), "");
+    EXPECT_FALSE(host->IconPixmap().isEmpty());
 }
 
 TEST_F(TrayMenu, PickingAProfileSendsItToTheKeyboard) {

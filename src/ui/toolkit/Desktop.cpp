@@ -1,5 +1,6 @@
 #include "ui/toolkit/Desktop.h"
 
+#include "platform/IconTheme.h"
 #include "ui/toolkit/MWindow.h"
 #include "ui/toolkit/Manager.h"
 #include "ui/toolkit/MenuWnd.h"
@@ -243,8 +244,10 @@ struct TrayIcon::Impl {
         events.menuItem = [this](int entry) {
             Post(commandMessage, WParam(entry), LParam(entry));
         };
-        item =
-            StartStatusNotifierItem(kTrayItemId, kTrayIconName, Manager::GetDeviceName(), std::move(events));
+        // A panel that cannot find the themed name may show nothing rather than the pictures
+        // (LXQt's does), so a copy whose icon is not installed offers the pictures alone.
+        const std::string iconName = AppIconInstalled(kTrayIconName) ? kTrayIconName : "";
+        item = StartStatusNotifierItem(kTrayItemId, iconName, Manager::GetDeviceName(), std::move(events));
         if (item)
             item->SetMenu(menu);
         return item != nullptr;
