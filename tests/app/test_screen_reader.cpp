@@ -3,6 +3,7 @@
 // a separate client through every page (Ctrl+Page Down typed with xdotool, the settings
 // button pressed through its accessible action). Every interactive node on screen has a role
 // and a name; the keyboard picture's keys are cells of a table.
+#include "support/PrivateDisplay.h"
 #include "support/TempEnv.h"
 
 #include <chrono>
@@ -95,30 +96,21 @@ protected:
     }
     void TearDown() override {
         // The program first, then the buses it talks to, then its screen.
-        for (pid_t* pid : {&program_, &launcher_, &bus_, &xvfb_})
+        for (pid_t* pid : {&program_, &launcher_, &bus_})
             if (*pid > 0) {
                 kill(*pid, SIGTERM);
                 if (WaitExit(*pid, 5s) < 0)
                     ADD_FAILURE() << "a helper did not stop on SIGTERM";
                 *pid = -1;
             }
+        screen_.Stop();
         for (const auto& [name, value] : saved_)
             value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
     }
 
     // An X server, a session bus and the AT-SPI bus of this test's own.
     void StartDesktop() {
-        const fs::path displayFile = env.Root() / "display";
-        int fd = open(displayFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        xvfb_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1600x900x24", "-nolisten", "tcp"},
-                      "/dev/null", Log("xvfb"), fd);
-        close(fd);
-        ASSERT_GT(xvfb_, 0);
-        ASSERT_TRUE(
-            WaitFor([&] { return test::ReadFile(displayFile).find('\n') != std::string::npos; }, 10s));
-        std::string number = test::ReadFile(displayFile);
-        number.erase(number.find_last_not_of('\n') + 1);
-        setenv("DISPLAY", (":" + number).c_str(), 1);
+        ASSERT_TRUE(screen_.Start("1600x900")) << screen_.Log();
 
         const fs::path busSocket = env.Root() / "run" / "session-bus";
         bus_ = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile",
@@ -152,7 +144,8 @@ protected:
     fs::path Log(const std::string& name) const { return env.Root() / (name + ".log"); }
 
     test::TempEnv env;
-    pid_t xvfb_ = -1, bus_ = -1, launcher_ = -1, program_ = -1;
+    test::PrivateDisplay screen_;
+    pid_t bus_ = -1, launcher_ = -1, program_ = -1;
     std::vector<std::pair<std::string, std::string>> saved_;
 };
 

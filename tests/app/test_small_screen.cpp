@@ -2,6 +2,7 @@
 // own (with a panel's work area where a case says so), the window found with xdotool, drawn
 // smaller to fit, clicked where its controls show, and a second start finding it where the
 // user left it.
+#include "support/PrivateDisplay.h"
 #include "support/TempEnv.h"
 
 #include <chrono>
@@ -115,24 +116,7 @@ class SmallScreen : public testing::Test {
 protected:
     // An X server of `size` ("1366x768") of this test's own, as DISPLAY. Without -noreset it
     // would forget the work area each time the last client leaves.
-    bool StartX(const std::string& size) {
-        const fs::path displayFile = env.Root() / "display";
-        const int fd = open(displayFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        xvfb_ =
-            Spawn({"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", size + "x24", "-nolisten", "tcp"},
-                  env.Root() / "xvfb.log", fd);
-        close(fd);
-        if (xvfb_ < 0)
-            return false;
-        for (int i = 0; i < 500 && test::ReadFile(displayFile).find('\n') == std::string::npos; ++i)
-            std::this_thread::sleep_for(10ms);
-        std::string number = test::ReadFile(displayFile);
-        number.erase(number.find_last_not_of('\n') + 1);
-        if (number.empty())
-            return false;
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        return true;
-    }
+    bool StartX(const std::string& size) { return screen_.Start(size, /*keepState=*/true); }
 
     void SetUp() override {
         for (const char* name :
@@ -156,10 +140,7 @@ protected:
             kill(program_, SIGKILL);
             waitpid(program_, nullptr, 0);
         }
-        if (xvfb_ > 0) {
-            kill(xvfb_, SIGTERM);
-            waitpid(xvfb_, nullptr, 0);
-        }
+        screen_.Stop();
         unsetenv("KIVO_DEBUG");
         for (const auto& [name, value] : saved_)
             value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
@@ -190,7 +171,8 @@ protected:
     }
 
     test::TempEnv env;
-    pid_t xvfb_ = -1, program_ = -1;
+    test::PrivateDisplay screen_;
+    pid_t program_ = -1;
     std::vector<std::pair<std::string, std::string>> saved_;
 };
 
@@ -250,7 +232,7 @@ TEST_F(SmallScreen, TheWholeWindowFitsTheWorkAreaIsPaintedAndAnswersAtItsScaledP
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.size) + " work area height " + std::to_string(c.workArea.height));
-        ASSERT_TRUE(StartX(c.size)) << test::ReadFile(env.Root() / "xvfb.log");
+        ASSERT_TRUE(StartX(c.size)) << screen_.Log();
         const Geometry& area = c.workArea;
         Output("xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA " + std::to_string(area.x) + "," +
                std::to_string(area.y) + "," + std::to_string(area.width) + "," + std::to_string(area.height));
@@ -259,7 +241,7 @@ TEST_F(SmallScreen, TheWholeWindowFitsTheWorkAreaIsPaintedAndAnswersAtItsScaledP
         fs::remove(Err());
 
         const std::optional<Geometry> window = StartProgram();
-        ASSERT_TRUE(window) << test::ReadFile(Err()) << test::ReadFile(env.Root() / "xvfb.log");
+        ASSERT_TRUE(window) << test::ReadFile(Err()) << screen_.Log();
         const double scale = std::atof(c.scale);
         EXPECT_NE(test::ReadFile(Err()).find(std::string("window scale to fit ") + c.scale),
                   std::string::npos)
@@ -292,16 +274,14 @@ TEST_F(SmallScreen, TheWholeWindowFitsTheWorkAreaIsPaintedAndAnswersAtItsScaledP
         EXPECT_EQ(WaitExit(program_), 0) << test::ReadFile(Err());
         program_ = -1;
 
-        kill(xvfb_, SIGTERM);
-        waitpid(xvfb_, nullptr, 0);
-        xvfb_ = -1;
+        screen_.Stop();
     }
 }
 
 TEST_F(SmallScreen, OnAScreenTooSmallEvenScaledTheWindowIsCutToItAndScrolls) {
-    ASSERT_TRUE(StartX("1024x768")) << test::ReadFile(env.Root() / "xvfb.log");
+    ASSERT_TRUE(StartX("1024x768")) << screen_.Log();
     const std::optional<Geometry> window = StartProgram();
-    ASSERT_TRUE(window) << test::ReadFile(Err()) << test::ReadFile(env.Root() / "xvfb.log");
+    ASSERT_TRUE(window) << test::ReadFile(Err()) << screen_.Log();
     EXPECT_NE(test::ReadFile(Err()).find("window scale to fit 0.86"), std::string::npos)
         << "text kept at 9 pt";
     EXPECT_NE(test::ReadFile(Err()).find("cut to the work area"), std::string::npos);
@@ -337,11 +317,11 @@ TEST_F(SmallScreen, OnAScreenTooSmallEvenScaledTheWindowIsCutToItAndScrolls) {
 TEST_F(SmallScreen, TheScaledWindowComesBackWhereTheUserLeftIt) {
     for (const char* size : {"1366x768", "1280x720"}) {
         SCOPED_TRACE(size);
-        ASSERT_TRUE(StartX(size)) << test::ReadFile(env.Root() / "xvfb.log");
+        ASSERT_TRUE(StartX(size)) << screen_.Log();
         if (const fs::path settings = Settings(); !settings.empty())
             fs::remove(settings);
         const std::optional<Geometry> first = StartProgram();
-        ASSERT_TRUE(first) << test::ReadFile(Err()) << test::ReadFile(env.Root() / "xvfb.log");
+        ASSERT_TRUE(first) << test::ReadFile(Err()) << screen_.Log();
 
         // The user moves it; the next start finds it there. Left hanging a little over the
         // edges, it comes back nudged wholly inside.
@@ -385,9 +365,7 @@ TEST_F(SmallScreen, TheScaledWindowComesBackWhereTheUserLeftIt) {
         EXPECT_LE(again->y + again->height, screen.height);
         ASSERT_EQ(StopProgram(), 0);
 
-        kill(xvfb_, SIGTERM);
-        waitpid(xvfb_, nullptr, 0);
-        xvfb_ = -1;
+        screen_.Stop();
     }
 }
 

@@ -1,5 +1,6 @@
 // The program as a user gets it: installed by `cmake --install` into a DESTDIR, packaged by
 // CPack, and started from the installed place, never from this build tree.
+#include "support/PrivateDisplay.h"
 #include "support/TempEnv.h"
 
 #include <algorithm>
@@ -264,8 +265,10 @@ TEST_F(Install, LaysOutTheProgramItsDataAndTheDesktopIntegration) {
 }
 
 TEST_F(Install, InstalledProgramRunsOnTheVirtualKeyboardsWithoutWritingBelowThePrefix) {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "needs the X server that ./kivo test and ./kivo check start";
+    // A screen of its own: the program's windows must not take the focus from the tests
+    // that type on the shared display.
+    test::PrivateDisplay screen;
+    ASSERT_TRUE(screen.Start("1600x900")) << screen.Log();
     ASSERT_TRUE(InstallOnce());
     const auto before = Snapshot(stage_);
     const std::string windowClass =
