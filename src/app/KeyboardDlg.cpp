@@ -285,6 +285,11 @@ bool KeyboardDlg::OnWindowKey(WindowKey key) {
         (void)tabs->StepTab(key == WindowKey::NextPage ? 1 : -1);
         return true;
     }
+    // Esc closes dialogs and menus, which take it before it comes here. On the main window
+    // it would be the close button, and with "Exit program" a user closing a menu would lose
+    // the program: here it does nothing.
+    if (key == WindowKey::Escape)
+        return true;
     return MDialog::OnWindowKey(key);
 }
 

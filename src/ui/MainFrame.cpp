@@ -67,6 +67,11 @@ constexpr int kTextPageKeys = 1630;     // Ctrl+Tab and Ctrl+PgUp/PgDn on the pa
 constexpr int kTextPictureKeys = 1631;  // the arrows and Enter on the keyboard picture
 constexpr int kTextKeyboardName = 1633; // the picture's name for a screen reader
 constexpr int kTextPagesName = 12;      // the page tabs' name: the title over them
+// Names for a screen reader of the controls that show only a picture.
+constexpr int kTextImportProfile = 444; // the profile import button
+constexpr int kTextInfoName = 8;        // the information button, named as its caption
+constexpr int kTextMusicPreviewName = 1639;
+constexpr int kTextKeyTestName = 1640;
 
 std::string ProductTitle() {
     std::string title = LanguageText("OEM", 1);
@@ -159,7 +164,7 @@ void BuildMainFrame(MDialog& dialog, const MainFrameOptions& options) {
     if (auto* title = Make<MText>(dialog, "MText", kIdProfileAreaTitle, Text(65)))
         title->SetFont("Roboto-Medium", 14);
     MakeImageButton(dialog, kIdAddProfileButton, "img_btn_addprofile.png", 4, Text(66));
-    MakeImageButton(dialog, kIdImportProfileButton, "img_btn_inportprofile.png", 4, {});
+    MakeImageButton(dialog, kIdImportProfileButton, "img_btn_inportprofile.png", 4, Text(kTextImportProfile));
     if (auto* list = Make<ProfileList>(dialog, "ProfileList", kIdProfileList)) {
         list->SetItemButtonImage("img_profile_more.png", 2);
         list->SetItemBkImage("img_tab_item.png");
@@ -198,14 +203,17 @@ void BuildMainFrame(MDialog& dialog, const MainFrameOptions& options) {
     // The music preview and the key test belong to their pages' code; they join the frame
     // once their classes are registered.
     if (IsControlClassRegistered("NimbusEffect"))
-        if (MControl* effect = dialog.Create<NimbusEffect>(kIdNimbusEffect, {}, "img_key_bkg.png")) {
+        if (MControl* effect = dialog.Create<NimbusEffect>(kIdNimbusEffect, {})) {
             effect->SetImage("img_key_bkg.png");
+            effect->SetAccessibleName(Text(kTextMusicPreviewName));
             effect->AddTimer();
             effect->SetVisible(false);
         }
-    if (auto* info = Make<CImageButton>(dialog, "CImageButton", kIdInfoButton, "img_joinvip.png"))
+    if (auto* info = Make<CImageButton>(dialog, "CImageButton", kIdInfoButton, "img_joinvip.png")) {
         info->SetImage("img_joinvip.png", 4);
-    if (auto* caption = Make<CTextButton>(dialog, "CTextButton", kIdInfoButton, Text(8))) {
+        info->SetAccessibleName(Text(kTextInfoName));
+    }
+    if (auto* caption = Make<CTextButton>(dialog, "CTextButton", kIdInfoButton, Text(kTextInfoName))) {
         caption->SetColors(0xffffffff, 0xffffffff, 0xffe0e0e0, 0xff808080);
         caption->SetFont("Roboto-Bold", 14, true);
         caption->SetAlignment((Manager::FindSkin("img_joinvip.png").empty() ? kAlignLeft : kAlignCenter) |
@@ -217,8 +225,9 @@ void BuildMainFrame(MDialog& dialog, const MainFrameOptions& options) {
             layout->SetVisible(id == kLayoutHome);
 
     if (IsControlClassRegistered("CKeyTestCtrl"))
-        if (MControl* keyTest = dialog.Create<CKeyTestCtrl>(kIdKeyTest, {}, "img_key_bkg.png")) {
+        if (MControl* keyTest = dialog.Create<CKeyTestCtrl>(kIdKeyTest, {})) {
             keyTest->SetImage("img_key_bkg.png");
+            keyTest->SetAccessibleName(Text(kTextKeyTestName));
             keyTest->SetBkColor(0xff2d3347);
             keyTest->AddTimer();
             keyTest->SetVisible(false);
@@ -378,11 +387,17 @@ void RefreshMainFrameTexts(MDialog& dialog) {
     setTooltip(kIdSkinsButton, Text(7));
     setTitle(kIdProfileAreaTitle, Text(65));
     setTooltip(kIdAddProfileButton, Text(66));
+    setTooltip(kIdImportProfileButton, Text(kTextImportProfile));
     setTitle(kIdProfileManagerButton, Text(67));
     setTitle(kIdRestoreKeyButton, Text(201));
     setTitle(kIdRestoreLayerButton, Text(202));
     if (CTextButton* caption = InfoCaption(dialog))
-        caption->SetTitle(Text(8));
+        caption->SetTitle(Text(kTextInfoName));
+    for (auto [id, textId] :
+         {std::pair{kIdInfoButton, kTextInfoName}, std::pair{kIdNimbusEffect, kTextMusicPreviewName},
+          std::pair{kIdKeyTest, kTextKeyTestName}})
+        if (MControl* control = dialog.GetControl(id))
+            control->SetAccessibleName(Text(textId));
     setTitle(kIdTabAreaTitle, Text(12));
     setTitle(kIdDeviceListTitle, Text(63));
     if (auto* tabs = dialog.GetControlAs<MTabCtrl>(kIdTabs)) {

@@ -5,6 +5,7 @@
 # the settings page). It waits until the tree holds table cells (a keyboard is shown).
 # Usage: atspi_tree.py PROGRAM-NAME [SECONDS-TO-WAIT [SETTINGS-BUTTON-NAME]]
 import json
+import re
 import subprocess
 import sys
 import time
@@ -25,6 +26,24 @@ INTERACTIVE = {
 # Roles that say nothing about what a node is.
 NO_ROLE = {Atspi.Role.INVALID, Atspi.Role.UNKNOWN, Atspi.Role.FILLER, Atspi.Role.PANEL,
            Atspi.Role.REDUNDANT_OBJECT}
+
+
+# A name made from a picture file ("img_key_bkg.png", "icon\\usb.png", "img_btn_close")
+# tells a listener nothing: it counts as no name.
+FILE_LIKE = re.compile(r"\w\.(png|jpe?g|gif|bmp|svg|ico|webp)$|^(img|btn|icon|main)_\w+$", re.IGNORECASE)
+
+
+def unnamed(name):
+    return not name.strip() or FILE_LIKE.search(name.strip()) is not None
+
+
+def where(node):
+    """The node's place in its window, to find it by."""
+    try:
+        box = node.get_extents(Atspi.CoordType.WINDOW)
+        return f"{box.x},{box.y} {box.width}x{box.height}"
+    except Exception:  # noqa: BLE001 - a node without a place
+        return "?"
 
 
 def find_app(name, seconds):
@@ -58,8 +77,8 @@ def walk(app, showing_only):
             summary["interactive"] += 1
             if role == Atspi.Role.TABLE_CELL:
                 summary["cells"] += 1
-            if role in NO_ROLE or not name.strip():
-                summary["unnamed"].append(f"{path}/{node.get_role_name()} '{name}'")
+            if role in NO_ROLE or unnamed(name):
+                summary["unnamed"].append(f"{path}/{node.get_role_name()} '{name}' at {where(node)}")
         here = f"{path}/{node.get_role_name()}"
         for i in range(node.get_child_count()):
             child = node.get_child_at_index(i)
@@ -148,7 +167,7 @@ def main():
         unnamed.update(page["unnamed"])
     whole["pages"] = pages
     whole["unnamed"] = sorted(unnamed)
-    whole["unnamed_anywhere"] = len(walk(app, False)["unnamed"])
+    whole["unnamed_anywhere"] = sorted(walk(app, False)["unnamed"])
     print(json.dumps(whole))
     return 0
 

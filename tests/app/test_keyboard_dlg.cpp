@@ -14,9 +14,11 @@
 #include "support/WindowFixture.h"
 #include "ui/dialogs/InfoPictureDlg.h"
 #include "ui/toolkit/Controls.h"
+#include "ui/toolkit/ToolkitQt.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -269,6 +271,32 @@ TEST_F(MainWindow, CloseBehaviour) {
     ASSERT_TRUE(WriteSettingText("exit_mode", "0"));
     window->OnCloseButton();
     EXPECT_EQ(window->ShowModal(), kIdCancel);
+}
+
+// Esc closes dialogs and menus only: on the main window it leaves the program running even
+// with "Exit program", while a close request (the close button, Alt+F4) follows the setting.
+TEST_F(MainWindow, EscapeNeverEndsTheProgramButACloseRequestFollowsTheSetting) {
+    ASSERT_TRUE(Create());
+    ASSERT_TRUE(WriteSettingText("exit_mode", "0"));
+    QWidget* widget = toolkit_detail::WidgetOf(window.get());
+    bool runningAfterEscape = false, minimizedByClose = false, runningWhenMinimized = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(Pump([&] { return window->IsVisible(); }));
+        QTest::keyClick(widget->focusWidget() ? widget->focusWidget() : widget, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        runningAfterEscape = window->IsModal() && window->IsVisible() && !window->IsMinimized();
+        // "Minimise" without a tray: the window system's close request minimises it.
+        (void)WriteSettingText("exit_mode", "1");
+        widget->close();
+        minimizedByClose = Pump([&] { return window->IsMinimized(); });
+        runningWhenMinimized = window->IsModal();
+        (void)WriteSettingText("exit_mode", "0");
+        widget->close(); // ends the run
+    });
+    EXPECT_EQ(window->ShowModal(), kIdCancel);
+    EXPECT_TRUE(runningAfterEscape);
+    EXPECT_TRUE(minimizedByClose);
+    EXPECT_TRUE(runningWhenMinimized);
 }
 
 TEST_F(MainWindow, TrayClicksAndTheTrayMenuExit) {

@@ -1,8 +1,8 @@
 // The real program as a screen reader meets it: its own X server, session bus and AT-SPI bus,
 // the program started with accessibility on, and the accessibility tree walked over AT-SPI by
 // a separate client through every page (Ctrl+Page Down typed with xdotool, the settings
-// button pressed through its accessible action). Every interactive node on screen has a role
-// and a name; the keyboard picture's keys are cells of a table.
+// button pressed through its accessible action). Every interactive node has a role and a name
+// (a picture's file name is none); the keyboard picture's keys are cells of a table.
 #include "support/PrivateDisplay.h"
 #include "support/TempEnv.h"
 
@@ -161,7 +161,7 @@ TEST_F(ScreenReader, EveryInteractiveNodeHasARoleAndANameAndTheKeysAreTableCells
     std::printf("accessibility tree: %d nodes, %d without a name, %d interactive (%d key cells), "
                 "%d interactive nodes without a name anywhere (hidden spares included)\n",
                 tree["nodes"].get<int>(), tree["anonymous"].get<int>(), tree["interactive"].get<int>(),
-                tree["cells"].get<int>(), tree["unnamed_anywhere"].get<int>());
+                tree["cells"].get<int>(), static_cast<int>(tree["unnamed_anywhere"].size()));
     for (const auto& page : tree["pages"])
         std::printf("  page on screen: %d interactive, %d without a name\n", page["interactive"].get<int>(),
                     page["unnamed"].get<int>());
@@ -170,6 +170,8 @@ TEST_F(ScreenReader, EveryInteractiveNodeHasARoleAndANameAndTheKeysAreTableCells
     EXPECT_GE(tree["pages"].size(), 6u);
     EXPECT_TRUE(tree["settings_reached"].get<bool>());
     EXPECT_EQ(tree["unnamed"], nlohmann::json::array()) << tree["unnamed"].dump(1);
+    // Controls never shown (spares of a layout) are named too, or left out of the tree.
+    EXPECT_EQ(tree["unnamed_anywhere"], nlohmann::json::array()) << tree["unnamed_anywhere"].dump(1);
 }
 
 } // namespace

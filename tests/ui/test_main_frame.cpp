@@ -319,6 +319,30 @@ TEST_F(MainFrameTest, TheKeyboardWaysAroundShowInTheTooltipsOfWhatTheyActOn) {
     SetCurrentLanguage(1033);
 }
 
+// The controls that show only a picture are named from the language, in the window's
+// language, and no frame control is spoken by the name of its picture file.
+TEST_F(MainFrameTest, PictureControlsAreNamedFromTheLanguageNeverByTheirFiles) {
+    FrameDialog dlg;
+    ASSERT_TRUE(Open(dlg));
+    const std::pair<int, int> named[] = {
+        {kIdImportProfileButton, 444}, {kIdInfoButton, 8}, {kIdNimbusEffect, 1639}, {kIdKeyTest, 1640}};
+    for (int language : {1033, 2052, 1028}) {
+        SetCurrentLanguage(language);
+        RefreshMainFrameTexts(dlg);
+        for (const auto& [id, textId] : named) {
+            SCOPED_TRACE(testing::Message() << language << " control " << id);
+            MControl* control = dlg.GetControl(id);
+            ASSERT_NE(control, nullptr);
+            EXPECT_FALSE(LanguageText("KB.DIALOG", textId).empty());
+            EXPECT_EQ(control->Spoken().name, LanguageText("KB.DIALOG", textId));
+        }
+        for (MControl* control : dlg.GetControls())
+            EXPECT_FALSE(LooksLikeFileName(control->Describe().name))
+                << "control " << control->GetId() << ": " << control->Describe().name;
+    }
+    SetCurrentLanguage(1033);
+}
+
 // The frame drawn without artwork still has colour and detail, home and page views alike.
 TEST_F(MainFrameTest, DrawnFrameIsNotBlank) {
     FrameDialog dlg;

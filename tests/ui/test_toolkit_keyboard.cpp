@@ -383,6 +383,7 @@ TEST(ToolkitAccess, EveryControlHasItsRoleNameValueAndState) {
     RecordingDialog dialog;
     dialog.build = [](RecordingDialog& d, const Rect&) {
         d.CreateControl("MButton", 1, {0, 0, 50, 20}, "Save");
+        // A picture's file name is no name: unnamed, it is found by the checks that look for it.
         d.CreateControl("CImageButton", 2, {0, 0, 20, 20}, "img_btn_close.png");
         auto* help = d.CreateControl("CHelpButton", 3, {0, 0, 20, 20});
         help->SetTooltip("What the speed does");
@@ -415,7 +416,7 @@ TEST(ToolkitAccess, EveryControlHasItsRoleNameValueAndState) {
     };
     const Expect expected[] = {
         {1, QAccessible::Button, "Save", ""},
-        {2, QAccessible::Button, "close", ""},
+        {2, QAccessible::Button, "", ""},
         {3, QAccessible::Button, "What the speed does", ""},
         {4, QAccessible::CheckBox, "Sleep", ""},
         {5, QAccessible::CheckBox, "Start with the system", ""},
@@ -442,6 +443,45 @@ TEST(ToolkitAccess, EveryControlHasItsRoleNameValueAndState) {
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->maximumValue().toInt(), 4);
     EXPECT_EQ(value->currentValue().toInt(), 3);
+}
+
+// A name made of a file's name is never told, whichever way it came (a tooltip, a title, a
+// given name); what only resembles one ("/?" key, "Num .", "Open picture.png…") still is.
+TEST(ToolkitAccess, ANameThatIsAFileNameIsNeverSpoken) {
+    RecordingDialog dialog;
+    dialog.build = [](RecordingDialog& d, const Rect&) {
+        d.CreateControl("CImageButton", 1, {0, 0, 20, 20}, "img_btn_inportprofile.png")
+            ->SetTooltip("img_btn_inportprofile.png");
+        d.CreateControl("CTextButton", 2, {0, 0, 60, 20}, "img_key_bkg.png");
+        d.CreateControl("MButton", 3, {0, 0, 60, 20})->SetAccessibleName("icon\\usb_mode.png");
+        d.CreateControl("CTextButton", 4, {0, 0, 60, 20}, "Import Profile");
+    };
+    ASSERT_TRUE(dialog.CreateShown());
+    for (int id : {1, 2, 3}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(Accessible(dialog.GetControl(id))->text(QAccessible::Name), "");
+        EXPECT_EQ(dialog.GetControl(id)->Spoken().name, "");
+    }
+    EXPECT_EQ(Accessible(dialog.GetControl(4))->text(QAccessible::Name), "Import Profile");
+
+    const std::pair<const char*, bool> names[] = {
+        {"img_key_bkg.png", true},
+        {" main_sysbtn_close.PNG ", true},
+        {"icon\\usb_mode.png", true},
+        {"img_btn_inportprofile", true},
+        {"btn_more", true},
+        {"photo.jpeg", true},
+        {"/?", false},
+        {"Num .", false},
+        {"Open picture.png…", false},
+        {"img", false},
+        {"Image_ 2", false},
+        {"", false},
+        {".png", false},
+        {"Icon_Size Large", false},
+    };
+    for (const auto& [name, fileLike] : names)
+        EXPECT_EQ(LooksLikeFileName(name), fileLike) << '"' << name << '"';
 }
 
 TEST(ToolkitAccess, APressActionClicksAndStateFollowsTheControl) {

@@ -234,6 +234,10 @@ void DevicePage::RefreshTexts(PageHost& host) {
         label->SetTitle(Text(550));
     if (auto* reset = host.FindControlAs<MControlFont>(kIdResetButton))
         reset->SetTitle(Text(551));
+    // The spare row is never shown, yet its button stands in the accessibility tree: it is
+    // named as the firmware row's button it copies, so no reader meets a nameless button.
+    if (MControl* spare = host.FindControl(kIdSpareButton))
+        spare->SetAccessibleName(Text(532));
 }
 
 } // namespace kivo

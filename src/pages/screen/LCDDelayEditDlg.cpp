@@ -18,8 +18,11 @@ bool LCDDelayEditDlg::Open(WindowHandle parent) {
 }
 
 void LCDDelayEditDlg::InitUI(const Rect&) {
-    if (auto* close = Create<CImageButton>(kIdClose, {}, "main_sysbtn_close.png"))
+    if (auto* close = Create<CImageButton>(kIdClose, {}, "main_sysbtn_close.png")) {
         close->SetImage("main_sysbtn_close.png", 4);
+        close->SetAccessibleName(Text(1));
+        close->SetTooltip(Text(1632)); // "Close (Esc)": Esc closes the dialog too
+    }
     if (auto* title = Create<MText>(kIdTitle, {}, Text(837)))
         title->SetFont("Roboto-Medium", 16);
     const auto option = [this](int radioId, int editId, int textId, int value, bool checked) {

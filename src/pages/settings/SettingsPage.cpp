@@ -36,6 +36,7 @@ constexpr Color kLinkColor = 0xff2d3347;
 constexpr const char* kLanguageGroup = "IDC_SET_STC_LANGUAGE";
 constexpr const char* kExitModeGroup = "IDC_SET_STC_EXITMODE";
 constexpr Color kWarningColor = 0xffb05a00;
+constexpr int kTextBack = 1641; // the return button's tooltip and name
 constexpr const char* kSdkServerSetting = "sdk_server";
 
 // The warning under the SDK switch when the server listens beyond this computer (the protocol
@@ -237,6 +238,8 @@ void SettingsPage::RefreshTexts(PageHost& host) {
             control->SetTitle(text);
     };
     set(kIdLanguageLabel, Text(500));
+    if (MControl* back = host.FindControl(kIdReturn))
+        back->SetTooltip(Text(kTextBack));
     set(kIdStartupTitle, Text(505));
     if (autorunLabel_)
         autorunLabel_->SetTitle(Text(506));

@@ -59,7 +59,7 @@ QAccessibleInterface* MakeInterface(const QString&, QObject* object) {
     if (!widget || !widget->control)
         return nullptr;
     // Changes are told against what the control described when first asked.
-    widget->spoken = widget->control->Describe();
+    widget->spoken = widget->control->Spoken();
     if (dynamic_cast<KeyboardCtrl*>(widget->control))
         return new KeyTableAccessible(widget);
     return new ControlAccessible(widget);
@@ -155,7 +155,7 @@ bool Listened() {
 void AnnounceChanges(ControlWidget& widget) {
     if (!widget.control || !Listened())
         return;
-    const AccessInfo now = widget.control->Describe();
+    const AccessInfo now = widget.control->Spoken();
     const AccessInfo before = std::exchange(widget.spoken, now);
     if (now.name != before.name) {
         QAccessibleEvent event(&widget, QAccessible::NameChanged);

@@ -1,6 +1,8 @@
 // What each simple control tells a screen reader: its role, name, value and state.
 #include "ui/toolkit/Controls.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace kivo {
@@ -28,24 +30,45 @@ std::string HexOf(Color colour) {
     return text;
 }
 
-// A picture button without a caption or a given name is named after its picture file
-// ("img_btn_close.png" -> "close"), which beats saying nothing at all.
-std::string NameFromPicture(const std::string& file) {
-    std::string name = file.substr(file.find_last_of("\\/") + 1);
-    if (const size_t dot = name.rfind('.'); dot != std::string::npos)
-        name.resize(dot);
-    for (const char* prefix : {"img_btn_", "btn_", "img_", "icon_"})
-        if (name.rfind(prefix, 0) == 0 && name.size() > std::string(prefix).size()) {
-            name.erase(0, std::string(prefix).size());
-            break;
-        }
-    for (char& c : name)
-        if (c == '_')
-            c = ' ';
-    return name;
+} // namespace
+
+bool LooksLikeFileName(const std::string& name) {
+    const size_t first = name.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return false;
+    const std::string text = name.substr(first, name.find_last_not_of(" \t") + 1 - first);
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    const std::string low = lower(text);
+    // "name.png": a picture's file (the extension after a word character).
+    if (const size_t dot = low.rfind('.'); dot != std::string::npos && dot > 0) {
+        const unsigned char before = static_cast<unsigned char>(low[dot - 1]);
+        const std::string ext = low.substr(dot + 1);
+        if ((std::isalnum(before) || before == '_') &&
+            (ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "gif" || ext == "bmp" || ext == "svg" ||
+             ext == "ico" || ext == "webp"))
+            return true;
+    }
+    // "img_btn_close": a skin picture's name without its extension.
+    for (const char* prefix : {"img_", "btn_", "icon_", "main_"}) {
+        const std::string p = prefix;
+        if (low.size() > p.size() && low.rfind(p, 0) == 0 &&
+            std::all_of(low.begin(), low.end(),
+                        [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '\\' || c == '/'; }))
+            return true;
+    }
+    return false;
 }
 
-} // namespace
+AccessInfo MControl::Spoken() const {
+    AccessInfo info = Describe();
+    if (LooksLikeFileName(info.name))
+        info.name.clear();
+    return info;
+}
 
 AccessInfo MText::Describe() const {
     return Named(AccessRole::Text, AccessName());
@@ -63,22 +86,14 @@ AccessInfo MButton3::Describe() const {
     return Checkable(AccessRole::Button, AccessName(), GetCheck());
 }
 
+// A picture button is named by its given name or tooltip, else the label beside it; never by
+// its picture's file, whose name is for the artist, not the user.
 AccessInfo CImageButton::Describe() const {
-    std::string name = GivenAccessName();
-    if (name.empty())
-        name = NameFromPicture(GetImage());
-    if (name.empty())
-        name = LabelBeside();
-    return Named(AccessRole::Button, name);
+    return Named(AccessRole::Button, AccessName());
 }
 
 AccessInfo CIconButton::Describe() const {
-    std::string name = GivenAccessName();
-    if (name.empty())
-        name = NameFromPicture(GetIcon());
-    if (name.empty())
-        name = LabelBeside();
-    return Named(AccessRole::Button, name);
+    return Named(AccessRole::Button, AccessName());
 }
 
 AccessInfo CTextButton::Describe() const {
@@ -99,15 +114,8 @@ AccessInfo CCheckButton::Describe() const {
 }
 
 AccessInfo CRadioButton::Describe() const {
-    // A picture choice without a caption (a direction arrow) is named after its picture,
-    // unless the picture is only the radio mark.
-    std::string name;
-    const std::string picture = GetImage();
-    if (GivenAccessName().empty() && GetTitle().empty() && picture.find("radio") == std::string::npos)
-        name = NameFromPicture(picture);
-    if (name.empty())
-        name = AccessName();
-    return Checkable(AccessRole::RadioButton, name, GetCheck());
+    // A picture choice without a caption (a direction arrow) needs a given name.
+    return Checkable(AccessRole::RadioButton, AccessName(), GetCheck());
 }
 
 AccessInfo CColorButton::Describe() const {

@@ -36,7 +36,7 @@ protected:
     MControl* Control() const { return static_cast<ControlWidget*>(widget())->control; }
     AccessInfo Info() const {
         const MControl* c = Control();
-        return c ? c->Describe() : AccessInfo{};
+        return c ? c->Spoken() : AccessInfo{};
     }
     const MRangeControl* Range() const { return dynamic_cast<const MRangeControl*>(Control()); }
 };

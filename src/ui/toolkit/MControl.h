@@ -72,6 +72,10 @@ struct AccessInfo {
     int focusChild = -1;
 };
 
+// True for a name that is only a file's name ("img_key_bkg.png", "icon\\usb.png",
+// "img_btn_close"): it tells a listener nothing, so no control is ever called by it.
+bool LooksLikeFileName(const std::string& name);
+
 struct MouseInfo {
     MouseAction action = MouseAction::Move;
     Point pos;               // control coordinates
@@ -119,6 +123,9 @@ public:
     void SetAccessibleName(const std::string& name);
     // Any thread. The control as a screen reader sees it (role, name, value, state).
     virtual AccessInfo Describe() const;
+    // Any thread. What a screen reader is told: Describe without a name that is only a file
+    // name (LooksLikeFileName).
+    AccessInfo Spoken() const;
 
     // Skin picture (a file name under the skin folder, see Manager::FindSkin) holding
     // `stateCount` equal frames side by side: normal, hover, pressed, disabled; controls with
