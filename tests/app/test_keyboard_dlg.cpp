@@ -279,12 +279,15 @@ TEST_F(MainWindow, EscapeNeverEndsTheProgramButACloseRequestFollowsTheSetting) {
     ASSERT_TRUE(Create());
     ASSERT_TRUE(WriteSettingText("exit_mode", "0"));
     QWidget* widget = toolkit_detail::WidgetOf(window.get());
-    bool runningAfterEscape = false, minimizedByClose = false, runningWhenMinimized = false;
-    QTimer::singleShot(0, [&] {
-        ASSERT_TRUE(Pump([&] { return window->IsVisible(); }));
-        QTest::keyClick(widget->focusWidget() ? widget->focusWidget() : widget, Qt::Key_Escape);
-        QCoreApplication::processEvents();
-        runningAfterEscape = window->IsModal() && window->IsVisible() && !window->IsMinimized();
+    QTimer::singleShot(
+        0, [&] { QTest::keyClick(widget->focusWidget() ? widget->focusWidget() : widget, Qt::Key_Escape); });
+    // Runs only when the modal run outlived the Esc; a timer of this scope, so it never fires
+    // after the test.
+    bool ranAfterEscape = false, minimizedByClose = false, runningWhenMinimized = false;
+    QTimer after;
+    after.setSingleShot(true);
+    QObject::connect(&after, &QTimer::timeout, [&] {
+        ranAfterEscape = window->IsVisible() && !window->IsMinimized();
         // "Minimise" without a tray: the window system's close request minimises it.
         (void)WriteSettingText("exit_mode", "1");
         widget->close();
@@ -293,8 +296,9 @@ TEST_F(MainWindow, EscapeNeverEndsTheProgramButACloseRequestFollowsTheSetting) {
         (void)WriteSettingText("exit_mode", "0");
         widget->close(); // ends the run
     });
+    after.start(300);
     EXPECT_EQ(window->ShowModal(), kIdCancel);
-    EXPECT_TRUE(runningAfterEscape);
+    EXPECT_TRUE(ranAfterEscape) << "Esc ended the program";
     EXPECT_TRUE(minimizedByClose);
     EXPECT_TRUE(runningWhenMinimized);
 }
