@@ -988,6 +988,13 @@ void MacrosPage::StopRecording() {
         record->SetTitle(Text(358));
     EnableForRecording(true);
     SaveSteps();
+    // The list leaves the last recorded step selected: the editor shows that step, as it does
+    // for a step picked by hand; with nothing selected it stays hidden.
+    auto* steps = host_->FindControlAs<CRecordList>(kIdStepList);
+    if (steps && steps->GetCurSel() >= 0)
+        OnStepSelected();
+    else
+        ShowEditor(false);
 }
 
 void MacrosPage::AddRecordedStep(const InputEvent& event) {

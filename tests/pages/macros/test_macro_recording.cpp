@@ -193,6 +193,33 @@ TEST_F(MacroRecordingTest, DelayModes) {
     }
 }
 
+// After a recording the selected step (the last one recorded) is in the editor, as if picked
+// by hand; a recording that added nothing leaves nothing selected and the editor hidden.
+TEST_F(MacroRecordingTest, TheStepSelectedAfterARecordingIsInTheEditor) {
+    Start(101);
+    auto shown = [&](int id) {
+        return window->GetControl(id)->IsVisible();
+    };
+    Page().OnRecordButton();
+    ASSERT_TRUE(test::XDo("key a"));
+    ASSERT_TRUE(WaitForSteps(2));
+    Page().OnRecordButton();
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(Steps().GetCurSel(), 1);
+    EXPECT_TRUE(shown(MacrosPage::kIdEditorBack));
+    EXPECT_TRUE(shown(MacrosPage::kIdStepKind));
+    EXPECT_TRUE(shown(MacrosPage::kIdStepValue));
+    EXPECT_EQ(window->GetControlAs<MEdit>(MacrosPage::kIdStepValue)->GetTitle(), "A");
+
+    Page().OnRecordButton();
+    Page().OnRecordButton();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Steps().RecordCount(), 2);
+    EXPECT_EQ(Steps().GetCurSel(), -1);
+    EXPECT_FALSE(shown(MacrosPage::kIdEditorBack));
+    EXPECT_FALSE(shown(MacrosPage::kIdStepValue));
+}
+
 // A key step's key is set by clicking the step's edit and pressing the key: the key is kept
 // from every other program, the step and its release take it, and releasing it lets go of the
 // keyboard.
