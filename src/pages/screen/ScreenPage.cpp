@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 namespace kivo {
 
@@ -53,6 +54,10 @@ constexpr int kTextFontSize = 895;
 constexpr int kTextBadPicture = 896;
 constexpr int kTextSaveFailed = 898;
 constexpr int kTextTextHint = 899;
+// The names a screen reader gives the slot, animation and frame lists.
+constexpr std::pair<int, int> kListNames[] = {{ScreenPage::kIdSlots, 1642},
+                                              {ScreenPage::kIdLibrary, 1643},
+                                              {ScreenPage::kIdFrames, 1644}};
 
 // The buttons that send to the keyboard, and their texts.
 constexpr std::pair<int, int> kKeyboardButtons[] = {
@@ -297,6 +302,9 @@ void ScreenPage::InitUI(PageHost& host) {
     for (const auto& [id, text] : kKeyboardButtons)
         if (auto* button = layout->Create<MButton>(id, {}, Text(text)))
             button->SetImage("img_button.png", 4);
+    for (const auto& [id, textId] : kListNames)
+        if (MControl* list = host.FindControl(id))
+            list->SetAccessibleName(Text(textId));
 }
 
 void ScreenPage::UISize(PageHost& host, const Rect& client) {
@@ -368,6 +376,9 @@ void ScreenPage::RefreshTexts(PageHost& host) {
         help->SetTooltip(Text(802) + std::to_string(kSlotCapacity) + Text(866));
     if (MControl* help = host.FindControl(kIdEditorHelp))
         help->SetTooltip(Text(851) + "\n" + Text(852) + "\n" + Text(853));
+    for (const auto& [id, textId] : kListNames)
+        if (MControl* list = host.FindControl(id))
+            list->SetAccessibleName(Text(textId));
     if (auto* slotList = host.FindControlAs<LCDViewCtrl>(kIdSlots)) {
         const auto items = slotList->GetSlots();
         for (size_t k = 0; k < items.size(); ++k) {

@@ -36,6 +36,8 @@ QAccessible::Role RoleOf(AccessRole role) {
         return QAccessible::PageTabList;
     case AccessRole::Table:
         return QAccessible::Table;
+    case AccessRole::ListItem:
+        return QAccessible::ListItem;
     }
     return QAccessible::Pane;
 }
@@ -62,6 +64,8 @@ QAccessibleInterface* MakeInterface(const QString&, QObject* object) {
     widget->spoken = widget->control->Spoken();
     if (dynamic_cast<KeyboardCtrl*>(widget->control))
         return new KeyTableAccessible(widget);
+    if (widget->control->AccessItemCount() >= 0)
+        return new ItemListAccessible(widget);
     return new ControlAccessible(widget);
 }
 

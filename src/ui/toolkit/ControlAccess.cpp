@@ -70,6 +70,14 @@ AccessInfo MControl::Spoken() const {
     return info;
 }
 
+AccessInfo MControl::DescribeAccessItem(int) const {
+    return {};
+}
+
+Rect MControl::AccessItemRect(int) const {
+    return {};
+}
+
 AccessInfo MText::Describe() const {
     return Named(AccessRole::Text, AccessName());
 }

@@ -88,4 +88,25 @@ private:
     mutable std::map<int, QAccessible::Id> cells_;
 };
 
+// A list whose items a screen reader walks one by one (MControl::AccessItemCount): child i
+// is item i, made when first asked for; the selected item has the keyboard cursor.
+class ItemListAccessible : public ControlAccessible {
+public:
+    explicit ItemListAccessible(ControlWidget* widget);
+    ~ItemListAccessible() override;
+
+    QAccessibleInterface* child(int index) const override;
+    int childCount() const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+    QAccessibleInterface* childAt(int x, int y) const override;
+    QAccessibleInterface* focusChild() const override;
+
+    // For the items.
+    const MControl* List() const { return Control(); }
+    QWidget* ListWidget() const { return widget(); }
+
+private:
+    mutable std::map<int, QAccessible::Id> items_;
+};
+
 } // namespace kivo::toolkit_detail

@@ -80,6 +80,58 @@ template <class Items> bool InRange(const Items& items, int index) {
     return index >= 0 && index < static_cast<int>(items.size());
 }
 
+// Where a key moves the selection among `count` items in rows of `columns` (a strip is one
+// row: Up and Down step as Left and Right); -1 when it does not move. Nothing selected yet: any
+// arrow starts at the first.
+int IndexForKey(KeyAction key, int current, int count, int columns) {
+    if (count <= 0)
+        return -1;
+    int next = current;
+    switch (key) {
+    case KeyAction::Home:
+        next = 0;
+        break;
+    case KeyAction::End:
+        next = count - 1;
+        break;
+    case KeyAction::Left:
+    case KeyAction::Right:
+    case KeyAction::Up:
+    case KeyAction::Down: {
+        if (current < 0)
+            return 0;
+        const int step = key == KeyAction::Left || key == KeyAction::Right || columns <= 1 ? 1 : columns;
+        next = current + (key == KeyAction::Left || key == KeyAction::Up ? -step : step);
+        break;
+    }
+    case KeyAction::Activate:
+        return -1;
+    }
+    return next >= 0 && next < count && next != current ? next : -1;
+}
+
+// A list whose selected item has the keyboard cursor.
+AccessInfo ListOf(std::string name, std::string selected, int current) {
+    AccessInfo info;
+    info.role = AccessRole::List;
+    info.name = std::move(name);
+    info.value = std::move(selected);
+    info.focusChild = current;
+    return info;
+}
+
+AccessInfo ItemOf(std::string name, std::string value, bool selected) {
+    AccessInfo info;
+    info.role = AccessRole::ListItem;
+    info.name = std::move(name);
+    info.value = std::move(value);
+    info.checkable = true;
+    info.checked = selected;
+    return info;
+}
+
+constexpr int kSlotTileWidth = 300;
+
 } // namespace
 
 // ---- LCDViewCtrl ----------------------------------------------------------------------------
@@ -138,7 +190,7 @@ void LCDViewCtrl::Paint(QPainter& p, const PaintInfo& info) {
     const TextStyle style = GetTextStyle();
     p.setRenderHint(QPainter::Antialiasing, true);
     const int height = info.rect.Height();
-    const int tileWidth = 300;
+    const int tileWidth = kSlotTileWidth;
     for (size_t i = 0; i < shown.size(); ++i) {
         const QRect tile(static_cast<int>(i) * (tileWidth + kGap), 0, tileWidth, height);
         const bool hover = info.hover && tile.contains(info.mouse.x, info.mouse.y);
@@ -161,11 +213,40 @@ void LCDViewCtrl::Paint(QPainter& p, const PaintInfo& info) {
 }
 
 void LCDViewCtrl::OnClicked(Point pos) {
-    const int index = pos.x / (300 + kGap);
-    if (index < 0 || index >= SlotCount() || pos.x % (300 + kGap) >= 300)
+    const int index = pos.x / (kSlotTileWidth + kGap);
+    if (index < 0 || index >= SlotCount() || pos.x % (kSlotTileWidth + kGap) >= kSlotTileWidth)
         return;
     (void)SetCurSel(index);
     Notify(kNotifyClick, WParam(index));
+}
+
+bool LCDViewCtrl::OnKey(KeyAction key) {
+    if (key == KeyAction::Activate)
+        return false;
+    const int next = IndexForKey(key, GetCurSel(), SlotCount(), 1);
+    if (next >= 0 && SetCurSel(next))
+        Notify(kNotifyClick, WParam(next));
+    return true; // at an end the key is still ours, so the focus does not wander
+}
+
+AccessInfo LCDViewCtrl::Describe() const {
+    std::string name = AccessName(); // takes the lock itself
+    return Read([&] {
+        return ListOf(std::move(name), InRange(slots_, cur_) ? slots_[size_t(cur_)].caption : std::string(), cur_);
+    });
+}
+
+AccessInfo LCDViewCtrl::DescribeAccessItem(int index) const {
+    return Read([&] {
+        if (!InRange(slots_, index))
+            return AccessInfo{};
+        return ItemOf(slots_[size_t(index)].caption, slots_[size_t(index)].detail, index == cur_);
+    });
+}
+
+Rect LCDViewCtrl::AccessItemRect(int index) const {
+    const int left = index * (kSlotTileWidth + kGap);
+    return {left, 0, left + kSlotTileWidth, GetRect().Height()};
 }
 
 // ---- LCDViewList ----------------------------------------------------------------------------
@@ -283,6 +364,59 @@ void LCDViewList::OnClicked(Point pos) {
         return;
     (void)SetCurSel(tile);
     Notify(kNotifyClick, WParam(tile), LParam(item.id));
+}
+
+Rect LCDViewList::TileRect(int index, int width) const {
+    const int columns = ColumnsFor(width);
+    const int slot = index + 1; // after the add tile
+    const int left = kGap + slot % columns * (kLayerTileWidth + kGap);
+    const int top = kGap + slot / columns * (kLayerTileHeight + kGap) - scroll_;
+    return {left, top, left + kLayerTileWidth, top + kLayerTileHeight};
+}
+
+bool LCDViewList::OnKey(KeyAction key) {
+    if (key == KeyAction::Activate)
+        return false;
+    const Rect rect = GetRect();
+    int index = -1, id = 0;
+    (void)ChangeIf([&] {
+        index = IndexForKey(key, cur_, static_cast<int>(layers_.size()), ColumnsFor(rect.Width()));
+        if (index < 0)
+            return false;
+        cur_ = index;
+        id = layers_[size_t(index)].id;
+        // The row of the tile the keys reached comes into view.
+        const Rect tile = TileRect(index, rect.Width());
+        if (tile.top < kGap)
+            scroll_ = std::max(0, scroll_ + tile.top - kGap);
+        else if (tile.bottom + kGap > rect.Height())
+            scroll_ += tile.bottom + kGap - rect.Height();
+        return true;
+    });
+    if (index >= 0)
+        Notify(kNotifyClick, WParam(index), LParam(id));
+    return true;
+}
+
+AccessInfo LCDViewList::Describe() const {
+    std::string name = AccessName(); // takes the lock itself
+    return Read([&] {
+        return ListOf(std::move(name), InRange(layers_, cur_) ? layers_[size_t(cur_)].name : std::string(), cur_);
+    });
+}
+
+AccessInfo LCDViewList::DescribeAccessItem(int index) const {
+    return Read([&] {
+        if (!InRange(layers_, index))
+            return AccessInfo{};
+        const LcdLayerItem& item = layers_[size_t(index)];
+        return ItemOf(item.name, std::to_string(item.frames), index == cur_);
+    });
+}
+
+Rect LCDViewList::AccessItemRect(int index) const {
+    const int width = GetRect().Width();
+    return Read([&] { return TileRect(index, width); });
 }
 
 void LCDViewList::OnMouse(const MouseInfo& mouse) {
@@ -435,6 +569,43 @@ int ImageViewList::ItemAt(Point pos) const {
             return -1;
         const int index = x / (kFrameTileWidth + kGap);
         return index < static_cast<int>(items_.size()) ? index : -1;
+    });
+}
+
+bool ImageViewList::OnKey(KeyAction key) {
+    const int current = GetCurSel();
+    if (key == KeyAction::Activate) {
+        if (current < 0)
+            return false;
+        Notify(kNotifyItemButton, WParam(current));
+        return true;
+    }
+    const int next = IndexForKey(key, current, ImageCount(), 1);
+    if (next >= 0 && SetCurSel(next))
+        Notify(kNotifyClick, WParam(next));
+    return true;
+}
+
+AccessInfo ImageViewList::Describe() const {
+    std::string name = AccessName(); // takes the lock itself
+    return Read([&] {
+        return ListOf(std::move(name), InRange(items_, cur_) ? std::to_string(cur_ + 1) : std::string(), cur_);
+    });
+}
+
+AccessInfo ImageViewList::DescribeAccessItem(int index) const {
+    return Read([&] {
+        if (!InRange(items_, index))
+            return AccessInfo{};
+        return ItemOf(std::to_string(index + 1), std::to_string(items_[size_t(index)].delay) + " ms", index == cur_);
+    });
+}
+
+Rect ImageViewList::AccessItemRect(int index) const {
+    const int height = GetRect().Height();
+    return Read([&] {
+        const int left = kGap + index * (kFrameTileWidth + kGap) - scroll_;
+        return Rect{left, 8, left + kFrameTileWidth, height - 8};
     });
 }
 

@@ -33,10 +33,18 @@ public:
     std::vector<LcdSlotItem> GetSlots() const;
     bool SetCurSel(int index);
     int GetCurSel() const;
+    // A list of slots, each an item named by its caption.
+    AccessInfo Describe() const override;
+    int AccessItemCount() const override { return SlotCount(); }
+    AccessInfo DescribeAccessItem(int index) const override;
+    Rect AccessItemRect(int index) const override;
 
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnClicked(Point pos) override;
+    // With the focus the arrows (Home, End) select a slot and notify as a click on it does.
+    bool TakesFocus() const override { return true; }
+    bool OnKey(KeyAction key) override;
 
 private:
     std::vector<LcdSlotItem> slots_; // guarded by the lock
@@ -72,16 +80,28 @@ public:
     bool SetFrameData(int index, const std::string& picture, int frames);
     bool SetCurSel(int index);
     int GetCurSel() const;
+    // A list of the animations (the add tile is a click target only: the page has a button
+    // for it), each an item named by its name.
+    AccessInfo Describe() const override;
+    int AccessItemCount() const override { return LayerCount(); }
+    AccessInfo DescribeAccessItem(int index) const override;
+    Rect AccessItemRect(int index) const override;
 
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnClicked(Point pos) override;
     void OnMouse(const MouseInfo& mouse) override;
     bool WantsWheel() const override { return true; }
+    // With the focus Left/Right step through the animations, Up/Down a row, Home/End to the
+    // first and last; each selects it (scrolled into view) and notifies as a click does.
+    bool TakesFocus() const override { return true; }
+    bool OnKey(KeyAction key) override;
 
 private:
     // The tile under `pos` in control coordinates: -2 none, -1 the add tile, else the index.
     int TileAt(Point pos) const;
+    // Under the lock: the place of the animation `index` for a control `width` wide.
+    Rect TileRect(int index, int width) const;
     std::vector<LcdLayerItem> layers_; // guarded by the lock
     std::string addIcon_;
     int cur_ = -1;
@@ -118,11 +138,20 @@ public:
     // The selected frame scrolls into view.
     bool SetCurSel(int index);
     int GetCurSel() const;
+    // A list of the frames, each an item named by its number, its delay as its value.
+    AccessInfo Describe() const override;
+    int AccessItemCount() const override { return ImageCount(); }
+    AccessInfo DescribeAccessItem(int index) const override;
+    Rect AccessItemRect(int index) const override;
 
 protected:
     void Paint(QPainter& painter, const PaintInfo& info) override;
     void OnMouse(const MouseInfo& mouse) override;
     bool WantsWheel() const override { return true; }
+    // With the focus the arrows (Home, End) select a frame and notify as a click does; Enter
+    // asks for its delay as a double click does.
+    bool TakesFocus() const override { return true; }
+    bool OnKey(KeyAction key) override;
 
 private:
     int ItemAt(Point pos) const;

@@ -59,6 +59,7 @@ enum class AccessRole {
     Progress,
     PageTabList,
     Table,
+    ListItem, // an item of a list whose items are walked (MControl::AccessItemCount)
 };
 
 // A control as a screen reader reads it: its role, its name, its value and its state.
@@ -126,6 +127,12 @@ public:
     // Any thread. What a screen reader is told: Describe without a name that is only a file
     // name (LooksLikeFileName).
     AccessInfo Spoken() const;
+    // Any thread. A control whose items a screen reader walks one by one (tiles of a list)
+    // says how many there are (-1: none of its own), what each is and where it lies, in
+    // control coordinates.
+    virtual int AccessItemCount() const { return -1; }
+    virtual AccessInfo DescribeAccessItem(int index) const;
+    virtual Rect AccessItemRect(int index) const;
 
     // Skin picture (a file name under the skin folder, see Manager::FindSkin) holding
     // `stateCount` equal frames side by side: normal, hover, pressed, disabled; controls with
