@@ -7,6 +7,7 @@
 #include "ui/toolkit/ComplexControls.h"
 #include "ui/toolkit/KeyFuncValue.h"
 #include "ui/toolkit/KeyboardCtrl.h"
+#include "ui/toolkit/LcdControls.h"
 #include "ui/toolkit/ProfileList.h"
 
 #include <gtest/gtest.h>
@@ -327,6 +328,70 @@ TEST(ToolkitKeyboard, ArrowsSelectTheRowsOfAProfileList) {
     EXPECT_EQ(Focused(dialog), list);
 }
 
+// The screen page's lists: slots, the animation library and the frame strip.
+struct ScreenLists {
+    LCDViewCtrl* slotList = nullptr;
+    LCDViewList* library = nullptr;
+    ImageViewList* frames = nullptr;
+    void Build(RecordingDialog& d) {
+        slotList = d.CreateControlAs<LCDViewCtrl>("LCDViewCtrl", 1, {0, 0, 700, 60});
+        for (int i = 0; i < 2; ++i)
+            slotList->AddSlot({"Slot " + std::to_string(i + 1), "Max. frames: 256", ""});
+        // Three tiles a row: the add tile, then the animations.
+        library = d.CreateControlAs<LCDViewList>("LCDViewList", 2, {0, 70, 500, 250});
+        for (int i = 0; i < 5; ++i)
+            library->AddLayer({100 + i, "Animation " + std::to_string(i), "", i + 1});
+        frames = d.CreateControlAs<ImageViewList>("ImageViewList", 3, {0, 260, 600, 380});
+        for (int i = 0; i < 4; ++i)
+            frames->AddImage({"", "", 50 * (i + 1), i + 1, ""});
+    }
+};
+
+TEST(ToolkitKeyboard, TheScreenListsTakeTheFocusAndTheArrowsPickTheirTiles) {
+    RegisterComplexControls();
+    RecordingDialog dialog;
+    ScreenLists lists;
+    dialog.build = [&](RecordingDialog& d, const Rect&) {
+        lists.Build(d);
+    };
+    ASSERT_TRUE(dialog.CreateShown());
+    ASSERT_TRUE(Activate(dialog));
+    TabTo(lists.slotList);
+    ASSERT_EQ(Focused(dialog), lists.slotList);
+    // The first arrow picks the first slot; at the end the key stays with the list.
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Home, Qt::Key_Return})
+        Press(dialog, key);
+    EXPECT_EQ(Focused(dialog), lists.slotList);
+    EXPECT_EQ(lists.slotList->GetCurSel(), 0);
+
+    Press(dialog, Qt::Key_Tab);
+    ASSERT_EQ(Focused(dialog), lists.library);
+    // Up and Down go a row of three; past the last animation nothing moves.
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Right, Qt::Key_Down, Qt::Key_Up, Qt::Key_End})
+        Press(dialog, key);
+    EXPECT_EQ(lists.library->GetCurSel(), 4);
+
+    Press(dialog, Qt::Key_Tab);
+    ASSERT_EQ(Focused(dialog), lists.frames);
+    // Enter asks for the selected frame's delay, as a double click does.
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Right, Qt::Key_End, Qt::Key_Return, Qt::Key_Left})
+        Press(dialog, key);
+    EXPECT_EQ(lists.frames->GetCurSel(), 2);
+
+    EXPECT_EQ(dialog.notes, (std::vector<Notification>{{1, kNotifyClick, 0, 0},
+                                                       {1, kNotifyClick, 1, 0},
+                                                       {1, kNotifyClick, 0, 0},
+                                                       {2, kNotifyClick, 0, 100},
+                                                       {2, kNotifyClick, 3, 103},
+                                                       {2, kNotifyClick, 4, 104},
+                                                       {2, kNotifyClick, 1, 101},
+                                                       {2, kNotifyClick, 4, 104},
+                                                       {3, kNotifyClick, 0, 0},
+                                                       {3, kNotifyClick, 3, 0},
+                                                       {3, kNotifyItemButton, 3, 0},
+                                                       {3, kNotifyClick, 2, 0}}));
+}
+
 // ---- window keys -----------------------------------------------------------------------------------
 
 TEST(ToolkitKeyboard, EscClosesAModalDialogAndEnterTakesItsDefaultButton) {
@@ -482,6 +547,66 @@ TEST(ToolkitAccess, ANameThatIsAFileNameIsNeverSpoken) {
     };
     for (const auto& [name, fileLike] : names)
         EXPECT_EQ(LooksLikeFileName(name), fileLike) << '"' << name << '"';
+}
+
+// The screen lists are lists of named items; the selected one is selected and, while the list
+// has the focus, has the cursor.
+TEST(ToolkitAccess, TheScreenListsShowTheirItemsNamedAndTheSelectedOne) {
+    RegisterComplexControls();
+    RecordingDialog dialog;
+    ScreenLists lists;
+    dialog.build = [&](RecordingDialog& d, const Rect&) {
+        lists.Build(d);
+        lists.slotList->SetAccessibleName("Screen slots");
+        lists.library->SetAccessibleName("Animation library");
+        lists.frames->SetAccessibleName("Animation frames");
+    };
+    ASSERT_TRUE(dialog.CreateShown());
+    ASSERT_TRUE(Activate(dialog));
+    (void)lists.slotList->SetCurSel(1);
+    (void)lists.library->SetCurSel(2);
+    (void)lists.frames->SetCurSel(0);
+    TabTo(lists.library);
+
+    struct Expect {
+        MControl* list;
+        QString name, value;
+        int count, selected;
+        QString itemName, itemValue; // of the selected item
+    };
+    const Expect expected[] = {
+        {lists.slotList, "Screen slots", "Slot 2", 2, 1, "Slot 2", "Max. frames: 256"},
+        {lists.library, "Animation library", "Animation 2", 5, 2, "Animation 2", "3"},
+        {lists.frames, "Animation frames", "1", 4, 0, "1", "50 ms"},
+    };
+    for (const Expect& e : expected) {
+        SCOPED_TRACE(e.name.toStdString());
+        QAccessibleInterface* list = Accessible(e.list);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->role(), QAccessible::List);
+        EXPECT_EQ(list->text(QAccessible::Name), e.name);
+        EXPECT_EQ(list->text(QAccessible::Value), e.value);
+        EXPECT_TRUE(list->state().focusable);
+        ASSERT_EQ(list->childCount(), e.count);
+        for (int i = 0; i < e.count; ++i) {
+            QAccessibleInterface* item = list->child(i);
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(item->role(), QAccessible::ListItem);
+            EXPECT_FALSE(item->text(QAccessible::Name).isEmpty());
+            EXPECT_EQ(item->state().selected, i == e.selected) << i;
+            EXPECT_EQ(list->indexOfChild(item), i);
+            EXPECT_TRUE(list->rect().intersects(item->rect())) << i;
+        }
+        QAccessibleInterface* selected = list->child(e.selected);
+        EXPECT_EQ(selected->text(QAccessible::Name), e.itemName);
+        EXPECT_EQ(selected->text(QAccessible::Value), e.itemValue);
+        EXPECT_EQ(selected->state().focused, e.list == lists.library);
+        EXPECT_EQ(list->focusChild(), e.list == lists.library ? selected : nullptr);
+    }
+    // An item gone from the list is no child any more.
+    ASSERT_TRUE(lists.frames->RemoveImage(3));
+    EXPECT_EQ(Accessible(lists.frames)->childCount(), 3);
+    EXPECT_EQ(Accessible(lists.frames)->child(3), nullptr);
 }
 
 TEST(ToolkitAccess, APressActionClicksAndStateFollowsTheControl) {

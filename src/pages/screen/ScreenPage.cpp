@@ -55,9 +55,8 @@ constexpr int kTextBadPicture = 896;
 constexpr int kTextSaveFailed = 898;
 constexpr int kTextTextHint = 899;
 // The names a screen reader gives the slot, animation and frame lists.
-constexpr std::pair<int, int> kListNames[] = {{ScreenPage::kIdSlots, 1642},
-                                              {ScreenPage::kIdLibrary, 1643},
-                                              {ScreenPage::kIdFrames, 1644}};
+constexpr std::pair<int, int> kListNames[] = {
+    {ScreenPage::kIdSlots, 1642}, {ScreenPage::kIdLibrary, 1643}, {ScreenPage::kIdFrames, 1644}};
 
 // The buttons that send to the keyboard, and their texts.
 constexpr std::pair<int, int> kKeyboardButtons[] = {

@@ -232,7 +232,8 @@ bool LCDViewCtrl::OnKey(KeyAction key) {
 AccessInfo LCDViewCtrl::Describe() const {
     std::string name = AccessName(); // takes the lock itself
     return Read([&] {
-        return ListOf(std::move(name), InRange(slots_, cur_) ? slots_[size_t(cur_)].caption : std::string(), cur_);
+        return ListOf(std::move(name), InRange(slots_, cur_) ? slots_[size_t(cur_)].caption : std::string(),
+                      cur_);
     });
 }
 
@@ -401,7 +402,8 @@ bool LCDViewList::OnKey(KeyAction key) {
 AccessInfo LCDViewList::Describe() const {
     std::string name = AccessName(); // takes the lock itself
     return Read([&] {
-        return ListOf(std::move(name), InRange(layers_, cur_) ? layers_[size_t(cur_)].name : std::string(), cur_);
+        return ListOf(std::move(name), InRange(layers_, cur_) ? layers_[size_t(cur_)].name : std::string(),
+                      cur_);
     });
 }
 
@@ -589,7 +591,8 @@ bool ImageViewList::OnKey(KeyAction key) {
 AccessInfo ImageViewList::Describe() const {
     std::string name = AccessName(); // takes the lock itself
     return Read([&] {
-        return ListOf(std::move(name), InRange(items_, cur_) ? std::to_string(cur_ + 1) : std::string(), cur_);
+        return ListOf(std::move(name), InRange(items_, cur_) ? std::to_string(cur_ + 1) : std::string(),
+                      cur_);
     });
 }
 
@@ -597,7 +600,8 @@ AccessInfo ImageViewList::DescribeAccessItem(int index) const {
     return Read([&] {
         if (!InRange(items_, index))
             return AccessInfo{};
-        return ItemOf(std::to_string(index + 1), std::to_string(items_[size_t(index)].delay) + " ms", index == cur_);
+        return ItemOf(std::to_string(index + 1), std::to_string(items_[size_t(index)].delay) + " ms",
+                      index == cur_);
     });
 }
 
