@@ -194,8 +194,9 @@ TEST_F(KeyboardOnly, EveryPageTakesAChangeFromTheKeyboardAlone) {
     EXPECT_EQ(CurrentTab(), frame::kTabDevice);
 }
 
-// The screen page comes with a keyboard that has an LCD.
-TEST_F(KeyboardOnly, TheScreenPageOfAnLcdKeyboardTakesANewAnimation) {
+// The screen page comes with a keyboard that has an LCD: a new animation, then a slot, an
+// animation of the library and one of its frames picked from the keyboard.
+TEST_F(KeyboardOnly, TheScreenPageOfAnLcdKeyboardTakesANewAnimationAndPicksFromItsLists) {
     ASSERT_NO_FATAL_FAILURE(Connect(160));
     window->ShowWindow(kShowDefault);
     Window()->activateWindow();
@@ -207,6 +208,33 @@ TEST_F(KeyboardOnly, TheScreenPageOfAnLcdKeyboardTakesANewAnimation) {
     ASSERT_TRUE(TabTo(ScreenPage::kIdNewLayer));
     Press(Qt::Key_Return);
     EXPECT_TRUE(Pump([&] { return library->LayerCount() == layers + 1; }));
+
+    // A slot, an animation and a frame picked with the arrows, Home and End.
+    auto* slotList = window->GetControlAs<LCDViewCtrl>(ScreenPage::kIdSlots);
+    ASSERT_TRUE(TabTo(ScreenPage::kIdSlots));
+    ASSERT_GT(slotList->SlotCount(), 0);
+    Press(Qt::Key_End);
+    EXPECT_EQ(slotList->GetCurSel(), slotList->SlotCount() - 1);
+    Press(Qt::Key_Home);
+    EXPECT_EQ(slotList->GetCurSel(), 0);
+
+    auto* page = window->FindPage<ScreenPage>();
+    ASSERT_TRUE(TabTo(ScreenPage::kIdLibrary));
+    Press(Qt::Key_End);
+    ASSERT_TRUE(Pump([&] { return page->CurrentLayer() == library->GetLayers().back().id; }));
+    EXPECT_EQ(library->GetCurSel(), layers);
+    Press(Qt::Key_Home); // the first animation, which has frames
+    ASSERT_TRUE(Pump([&] { return page->CurrentLayer() == library->GetLayers().front().id; }));
+    EXPECT_EQ(library->GetCurSel(), 0);
+
+    auto* frames = window->GetControlAs<ImageViewList>(ScreenPage::kIdFrames);
+    ASSERT_TRUE(TabTo(ScreenPage::kIdFrames));
+    ASSERT_TRUE(Pump([&] { return frames->ImageCount() > 1; }));
+    Press(Qt::Key_End);
+    EXPECT_EQ(page->CurrentFrame(), frames->ImageCount() - 1);
+    EXPECT_EQ(frames->GetCurSel(), frames->ImageCount() - 1);
+    Press(Qt::Key_Home);
+    EXPECT_EQ(page->CurrentFrame(), 0);
 }
 
 } // namespace
