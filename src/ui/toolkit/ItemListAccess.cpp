@@ -42,8 +42,12 @@ public:
         const MControl* control = list_->List();
         if (!control)
             return {};
-        const QRect local = ToQRect(control->AccessItemRect(index_));
-        return QRect(list_->ListWidget()->mapToGlobal(local.topLeft()), local.size());
+        const QWidget* widget = list_->ListWidget();
+        const Rect item = control->AccessItemRect(index_);
+        // The item's place as drawn: the list may be scaled to fit a small screen.
+        const auto* scaled = dynamic_cast<const ControlWidget*>(widget);
+        const QRect local = scaled ? scaled->FromDesignArea(item) : ToQRect(item);
+        return QRect(widget->mapToGlobal(local.topLeft()), local.size());
     }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override {
@@ -117,7 +121,9 @@ QAccessibleInterface* ItemListAccessible::childAt(int x, int y) const {
     const MControl* control = List();
     if (!control)
         return nullptr;
-    const QPoint local = widget()->mapFromGlobal(QPoint(x, y));
+    const QPointF at = widget()->mapFromGlobal(QPointF(x, y));
+    const auto* scaled = dynamic_cast<const ControlWidget*>(widget());
+    const QPoint local = scaled ? scaled->ToDesign(at) : at.toPoint();
     for (int i = 0; i < control->AccessItemCount(); ++i)
         if (ToQRect(control->AccessItemRect(i)).contains(local))
             return child(i);
