@@ -348,6 +348,9 @@ public:
         if (answer_)
             answer_->stop();
         screen->UploadLayer();
+        // It runs in the background: wait for it (a minute at most).
+        for (int waited = 0; screen->UploadRunning() && waited < 60000; waited += 50)
+            PumpEvents(50);
         if (answer_)
             answer_->start();
         VirtualDevicesDlg devices(backend);

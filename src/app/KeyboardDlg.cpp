@@ -425,6 +425,8 @@ void KeyboardDlg::DestroyWindow() {
         // A slow transfer ends at its next page; the body is waited for, never left running.
         worker_.Shutdown();
         workerStopped_ = true;
+        for (auto& page : pages_)
+            page->OnWorkerStopped(*this);
     }
     devices_.SetNotifySink(nullptr);
     if (workerStopped_)

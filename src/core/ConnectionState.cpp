@@ -138,10 +138,16 @@ void ConnectionState::OnReceiverMessage(long lParam) {
     context_.queue.Enqueue(lParam == 1 ? cmd::kDeviceArrived : cmd::kDeviceRemoved);
 }
 
+void ConnectionState::DropQueue() {
+    context_.queue.Clear();
+    for (const auto& step : queueDroppedSteps_)
+        step();
+}
+
 bool ConnectionState::OnDeviceSelectionChanged(int model) {
     if (model == context_.currentModel.load())
         return false;
-    context_.queue.Clear();
+    DropQueue();
     context_.keyboardOnline.store(false);
     context_.musicStream.store(false);
     context_.matrixStream.store(false);
@@ -379,7 +385,7 @@ void ConnectionState::FirstStart() {
 void ConnectionState::DeviceChanged(bool arrival) {
     if (worker_)
         worker_->Sleep(200);
-    context_.queue.Clear();
+    DropQueue();
     if (context_.notifiedModel.load() == context_.currentModel.load())
         SelectTab(frame::kTabHome);
     DebugTrace(arrival ? "Trd_DeviceInstall \n" : "Trd_DeviceUnInstall \n");

@@ -65,6 +65,10 @@ public:
     void AddModelLoader(std::function<void()> loader) { modelLoaders_.push_back(std::move(loader)); }
     // Work run once by command 1 after the first rebuild (audio). Before Start.
     void AddFirstStartStep(std::function<void()> step) { firstStartSteps_.push_back(std::move(step)); }
+    // Work run right after a device change or a new model dropped every queued command (on the
+    // worker or the UI thread): work that queues itself again (an upload's next slice) ends
+    // itself cleanly instead of being lost. Before Start.
+    void AddQueueDroppedStep(std::function<void()> step) { queueDroppedSteps_.push_back(std::move(step)); }
 
     // A HID interface came or went. Arrival: the first mode whose pattern occurs in the
     // upper-cased path names the model; when the node is the vendor interface, command 2.
@@ -115,6 +119,8 @@ public:
     std::vector<KeyboardRecord> Modes() const;
 
 private:
+    // Drops every queued command and runs the queue-dropped steps.
+    void DropQueue();
     std::string LoadKey() const;
     int ChooseSelection(int remembered, bool followPresent) const;
     void SetModelTabs(int model);
@@ -131,6 +137,7 @@ private:
     std::vector<int> present_;     // per catalogue mode: seen at the last rebuild
     std::vector<std::function<void()>> modelLoaders_;
     std::vector<std::function<void()>> firstStartSteps_;
+    std::vector<std::function<void()>> queueDroppedSteps_;
     DeviceWorker* worker_ = nullptr;
     // Worker only.
     bool firstStartDone_ = false;

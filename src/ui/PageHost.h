@@ -52,6 +52,9 @@ public:
     virtual void OnWindowHidden(PageHost&) {}
     // The window is on screen again (shown or restored from the taskbar or the tray).
     virtual void OnWindowShown(PageHost&) {}
+    // The program quits and the device worker has stopped for good; the keyboards are still
+    // open, so this thread may end what the worker left open on them.
+    virtual void OnWorkerStopped(PageHost&) {}
 };
 
 // What a page may ask of the main window. The window implements it; tests use a small fake.

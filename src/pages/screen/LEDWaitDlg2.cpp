@@ -122,7 +122,7 @@ void LEDWaitDlg2::ShowDone() {
     }
     ShowState();
     if (doneCloseMs_ <= 0)
-        DoOK();
+        Close();
     else
         SetMTimer(kCloseTimer, doneCloseMs_);
 }
@@ -136,7 +136,7 @@ void LEDWaitDlg2::Cancel() {
             phase_ = Phase::Cancelling;
     }
     if (was == Phase::Done) {
-        DoOK();
+        Close();
         return;
     }
     if (was != Phase::Running)
@@ -166,7 +166,14 @@ void LEDWaitDlg2::OnTimer(int timerId) {
     if (timerId != kCloseTimer)
         return;
     KillMTimer(kCloseTimer);
-    DoOK();
+    Close();
+}
+
+void LEDWaitDlg2::Close() {
+    if (onClose_)
+        onClose_();
+    else
+        DoOK();
 }
 
 void LEDWaitDlg2::OnUserCloseWindow() {

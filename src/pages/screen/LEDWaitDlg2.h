@@ -3,12 +3,13 @@
 // The screen upload's dialog, 395 × 150 over the main window: a title, "Uploading: N%", a
 // progress bar and a Cancel button. It opens at 1 % and never goes back; the worker's
 // progress moves it. Cancel (also Esc or closing the window) asks the worker to stop and
-// says "Cancelling…" until the worker has aborted the upload and ends the dialog. When the
-// upload is done it shows 100 % with the done text, its button turns into Close, and it
-// closes by itself a moment later.
+// says "Cancelling…" until the worker has aborted the upload and its owner closes the dialog.
+// When the upload is done it shows 100 % with the done text, its button turns into Close, and
+// it closes by itself a moment later.
 //
-// It is the window's wait dialog while it is open: the worker ends it on a failure or after a
-// cancel; ShowDone marks success.
+// It is modeless: it stays above the main window, which the user goes on using meanwhile. When
+// it wants to close (after done) it asks its owner through `onClose`, which must destroy it
+// later, never from within the call (without one it ends a modal run instead).
 
 #include "ui/toolkit/MDialog.h"
 
@@ -44,6 +45,8 @@ public:
     // `onCancel` runs on the UI thread when the user asks to stop the upload (once).
     // `doneCloseMs`: how long the done text stays (0: the dialog closes at once).
     LEDWaitDlg2(Texts texts, std::function<void()> onCancel, int doneCloseMs = kDoneCloseMs);
+    // UI thread. Who closes the dialog when it is done and the user or its timer closes it.
+    void SetCloser(std::function<void()> onClose) { onClose_ = std::move(onClose); }
 
     // UI thread. Creates the window (titled with the title, else the product name) centred on `parent`. False
     // when it exists.
@@ -51,7 +54,7 @@ public:
     // Any thread. Shows `percent` in the status line and the bar: at least 1, at most 99 until
     // done, and never less than already shown. Ignored once cancelling or done.
     void SetProgress(int percent);
-    // Any thread. The upload is on the keyboard: 100 %, the done text, Close; closes by itself.
+    // UI thread. The upload is on the keyboard: 100 %, the done text, Close; closes by itself.
     void ShowDone();
     // UI thread. What Cancel does: asks the worker to stop (the dialog stays until the worker
     // ends it); once done it closes the dialog.
@@ -73,9 +76,11 @@ private:
     // Caller holds lock_.
     std::string StatusLocked() const;
     void ShowState();
+    void Close();
 
     Texts texts_;
     std::function<void()> onCancel_;
+    std::function<void()> onClose_;
     int doneCloseMs_;
     mutable std::mutex lock_; // guards percent_ and phase_
     int percent_ = 1;         // the dialog opens at 1 %

@@ -207,11 +207,12 @@ void ScreenPage::Attach(PageHost& host) {
         screen::ScreenTransfers::Hooks{
             [&host](int percent) { (void)host.PostToUI(msg::kLcdProgress, static_cast<WParam>(percent), 0); },
             [&host](bool done) {
-                // A finished upload is told in its dialog first (after the last progress,
-                // which is posted too); anything else ends the dialog at once.
-                if (!done || !host.PostToUI(msg::kLcdUploadDone, 0, 0))
+                // After the last progress, which is posted too. Without a window to post to
+                // (it is going) a wait dialog still open is ended at once.
+                if (!host.PostToUI(msg::kLcdUploadDone, done ? 1 : 0, 0))
                     host.WaitHost().EndAll();
             }});
+    host.Connection().AddQueueDroppedStep([this] { transfers_->QueueDropped(); });
     for (int command : {cmd::kScreenSendGif, cmd::kScreenShowSlot, cmd::kScreenUpload, cmd::kScreenClearSlot})
         host.Worker().SetOperation(command, DeviceWorker::Gate::Always,
                                    [this, command] { transfers_->Run(command); });
@@ -219,8 +220,13 @@ void ScreenPage::Attach(PageHost& host) {
         OnUploadProgress(static_cast<int>(percent));
         return true;
     });
-    host.RouteMessage(msg::kLcdUploadDone, [this](WParam, LParam) {
-        OnUploadDone();
+    host.RouteMessage(msg::kLcdUploadDone, [this](WParam done, LParam) {
+        OnTransferEnded(done != 0);
+        return true;
+    });
+    host.RouteMessage(msg::kLcdDialogClose, [this](WParam serial, LParam) {
+        if (static_cast<int>(serial) == dialogSerial_) // not a newer upload's dialog
+            CloseUploadDialog();
         return true;
     });
 }
@@ -590,7 +596,8 @@ void ScreenPage::NewLayer() {
 
 void ScreenPage::DeleteLayer() {
     LCDViewList* list = LibraryList();
-    if (!library_ || !list || currentLayer_ <= 0 || !ConfirmUnsaved())
+    // The upload reads an animation's frames as it goes.
+    if (!library_ || !list || currentLayer_ <= 0 || RefusedWhileUploading() || !ConfirmUnsaved())
         return;
     if (!host_->Confirm(835, 836))
         return;

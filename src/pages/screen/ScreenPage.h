@@ -81,6 +81,7 @@ public:
     int Tab() const override;
     void OnEnterPage(PageHost& host, TabChange change) override;
     void OnLeavePage(PageHost& host) override;
+    void OnWorkerStopped(PageHost& host) override;
 
     // Handlers, public for tests.
     // Clears the lists; imports the model's default animation into an empty library; lists
@@ -96,11 +97,18 @@ public:
     bool ImportGifFile(const std::string& path);
 
     // --- to the keyboard (commands 24-29; each dialog is ended by the worker) ---
+    // An upload or a GIF sent straight runs in the background with its modeless dialog: the
+    // rest of the window stays usable meanwhile, and the page refuses, with a word, whatever
+    // would disturb it (a second upload, emptying a slot, deleting an animation); showing a
+    // slot waits until it is done.
     // A slot was picked: the keyboard shows it (25).
     void OnSlotChosen(int index);
     // The current animation to the chosen slot (26) with the upload dialog; asks first when it
-    // has more frames than the slot holds (then only those that fit are sent).
+    // has more frames than the slot holds (then only those that fit are sent). Returns once
+    // the upload has started.
     void UploadLayer();
+    // An upload or a GIF sent straight is in progress (its dialog is open).
+    bool UploadRunning() const { return running_ != nullptr; }
     // A GIF file chosen by the user straight to the chosen slot (24).
     void SendGif();
     void SendGifFile(const std::string& path);
@@ -113,7 +121,7 @@ public:
     // The status lines the last upload dialog showed, in order.
     const std::vector<std::string>& UploadStatusShown() const { return statusShown_; }
     // The upload dialog while it is open (for tests that press its button), else nullptr.
-    std::shared_ptr<LEDWaitDlg2> UploadDialog() const { return uploadDialog_.lock(); }
+    std::shared_ptr<LEDWaitDlg2> UploadDialog() const { return uploadDialog_; }
     // How long the upload dialog shows that it is done before it closes (tests shorten it).
     void SetUploadDoneCloseMs(int ms) { uploadDoneCloseMs_ = ms; }
     // The pictures as new frames: at the current frame's position when that is not the last
@@ -165,22 +173,26 @@ private:
     void RefreshSwatches();
     std::string NewWorkFile(const std::string& extension);
     int ChosenSlot() const;
-    // Runs `dialog` (the wait dialog when null) and, once it is open, `start` (which hands the
-    // job to the worker or a decode job; it is given the dialog to end), until the work ends
-    // it. False when the dialog could not be opened (nothing started).
+    // Runs the wait dialog and, once it is open, `start` (which hands the job to the worker or
+    // a decode job; it is given the dialog to end), until the work ends it. False when the
+    // dialog could not be opened (nothing started).
     bool RunTransfer(const std::shared_ptr<screen::TransferJob>& job,
-                     const std::function<void(const std::shared_ptr<MDialog>& shown)>& start,
-                     const std::shared_ptr<LEDWaitDlg2>& dialog = nullptr);
+                     const std::function<void(const std::shared_ptr<MDialog>& shown)>& start);
     // The same, handing `job` to the worker as `command`.
-    bool RunCommand(int command, const std::shared_ptr<screen::TransferJob>& job,
-                    const std::shared_ptr<LEDWaitDlg2>& dialog = nullptr);
-    // The upload dialog for `job`: its Cancel stops the job.
-    std::shared_ptr<LEDWaitDlg2> OpenUploadDialog(const std::shared_ptr<screen::TransferJob>& job);
+    bool RunCommand(int command, const std::shared_ptr<screen::TransferJob>& job);
+    // Opens the upload dialog for `job` (its Cancel stops the job) and then runs `start`, which
+    // hands the job on; the request goes on in the background. False when no dialog opened.
+    bool StartUpload(const std::shared_ptr<screen::TransferJob>& job, const std::function<void()>& start);
+    // True (after telling the user) while an upload runs: the request must wait.
+    bool RefusedWhileUploading();
+    // A request ended (posted by the worker or the decode job): the upload's dialog says so
+    // and the page shows the result; else the wait dialog of a short request ends.
+    void OnTransferEnded(bool done);
+    void CloseUploadDialog();
     // A finished upload: the slot list shows the slot's new picture; a failed one: says so.
     void ReportTransfer(const screen::TransferJob& job);
     void ShowSlotPicture(const screen::TransferJob& job);
     void OnUploadProgress(int percent);
-    void OnUploadDone();
     void RecordUploadDialog();
     // The library as the worker needs it for an import or a GIF to decode.
     std::shared_ptr<screen::TransferJob> NewJob() const;
@@ -201,8 +213,11 @@ private:
     int workFiles_ = 0;
     DelayDialog delayDialog_;
     std::unique_ptr<screen::ScreenTransfers> transfers_;
-    std::weak_ptr<LEDWaitDlg2> uploadDialog_;
-    int uploadDoneCloseMs_ = -1; // the dialog's own default
+    std::shared_ptr<screen::TransferJob> running_; // the upload in the background
+    std::shared_ptr<LEDWaitDlg2> uploadDialog_;    // its dialog, until it has closed
+    int dialogSerial_ = 0;                         // of the last upload dialog opened
+    bool waiting_ = false;                         // a short request's wait dialog runs
+    int uploadDoneCloseMs_ = -1;                   // the dialog's own default
     std::vector<int> progressShown_;
     std::vector<std::string> statusShown_;
 };

@@ -1,13 +1,16 @@
 // The screen page's requests to the keyboard: showing a slot, uploading an animation, sending
 // a GIF file, importing one, emptying a slot. Each hands its job to the worker (or a decode
-// job) and waits in a dialog that the worker ends, on success and on failure alike. Uploads
-// show their progress with a Cancel that stops them; the window's event loop runs meanwhile.
+// job), which tells the page when it has ended, on success and on failure alike. Uploads run
+// in the background with a modeless dialog showing their progress and a Cancel that stops
+// them, so the user goes on with other pages meanwhile; the short requests wait in the small
+// wait dialog.
 #include "core/AppContext.h"
 #include "core/CommandIds.h"
 #include "pages/screen/LEDWaitDlg2.h"
 #include "pages/screen/ScreenPage.h"
 #include "pages/screen/ScreenPictures.h"
 #include "pages/screen/ScreenTransfers.h"
+#include "platform/WindowMessages.h"
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
 #include "ui/dialogs/MessageBox.h"
@@ -34,6 +37,8 @@ constexpr int kTextClearSlot = 1252;
 constexpr int kTextSendFailed = 1254;
 constexpr int kTextNoScreen = 1255;
 constexpr int kTextClearAsk = 1256;
+constexpr int kTextUploadRunning = 1561;
+constexpr int kTextUploadInterrupted = 1562;
 
 } // namespace
 
@@ -55,44 +60,37 @@ std::shared_ptr<screen::TransferJob> ScreenPage::NewJob() const {
 }
 
 bool ScreenPage::RunTransfer(const std::shared_ptr<screen::TransferJob>& job,
-                             const std::function<void(const std::shared_ptr<MDialog>& shown)>& start,
-                             const std::shared_ptr<LEDWaitDlg2>& dialog) {
+                             const std::function<void(const std::shared_ptr<MDialog>& shown)>& start) {
     WaitDialogHost& wait = host_->WaitHost();
-    // These dialogs outlast the commands that run between an upload's slices (a key write ends
-    // "the wait dialog" when done): only their own command, or a dropped queue, ends them.
-    std::shared_ptr<MDialog> shown = dialog;
-    if (!shown) {
-        auto small = std::make_shared<WaitDlg>();
-        if (!small->Open(host_->Window().GetSafeHwnd()))
-            return false;
-        shown = small;
-    }
-    const bool opened = wait.Open(shown, WaitDialogHost::EndedBy::ItsOwnWork);
-    if (!opened)
+    // It outlasts the commands of other pages that run meanwhile (a key write ends "the wait
+    // dialog" when done): only its own command, or a dropped queue, ends it.
+    auto small = std::make_shared<WaitDlg>();
+    if (!small->Open(host_->Window().GetSafeHwnd()))
         return false;
+    if (!wait.Open(small, WaitDialogHost::EndedBy::ItsOwnWork))
+        return false;
+    waiting_ = true;
     // Started only once the dialog is there: the worker may end it at once.
-    start(shown);
+    start(small);
     // The window's event loop runs on while the dialog is up: repaints, timers, the tray.
     if (wait.Run() != kIdOk)
-        job->cancelled.store(true); // closed before the worker was done: stop the upload
+        job->cancelled.store(true); // closed before the worker was done
+    waiting_ = false;
     return true;
 }
 
-bool ScreenPage::RunCommand(int command, const std::shared_ptr<screen::TransferJob>& job,
-                            const std::shared_ptr<LEDWaitDlg2>& dialog) {
-    return RunTransfer(
-        job,
-        [this, command, &job](const std::shared_ptr<MDialog>&) {
-            transfers_->Submit(command, job);
-            host_->Context().queue.Enqueue(command);
-        },
-        dialog);
+bool ScreenPage::RunCommand(int command, const std::shared_ptr<screen::TransferJob>& job) {
+    return RunTransfer(job, [this, command, &job](const std::shared_ptr<MDialog>&) {
+        transfers_->Submit(command, job);
+        host_->Context().queue.Enqueue(command);
+    });
 }
 
-std::shared_ptr<LEDWaitDlg2> ScreenPage::OpenUploadDialog(const std::shared_ptr<screen::TransferJob>& job) {
+bool ScreenPage::StartUpload(const std::shared_ptr<screen::TransferJob>& job,
+                             const std::function<void()>& start) {
     LEDWaitDlg2::Texts texts = LEDWaitDlg2::CurrentTexts();
     // Cancel only asks: the worker stops after the slice in flight, aborts the keyboard's open
-    // upload and then ends the dialog, so what the page shows afterwards is what the keyboard holds.
+    // upload and then tells the page, so what the page shows afterwards is what the keyboard holds.
     const std::weak_ptr<screen::TransferJob> asked = job;
     const auto cancel = [this, asked] {
         if (const auto job = asked.lock())
@@ -102,17 +100,68 @@ std::shared_ptr<LEDWaitDlg2> ScreenPage::OpenUploadDialog(const std::shared_ptr<
     auto dialog = uploadDoneCloseMs_ < 0
                       ? std::make_shared<LEDWaitDlg2>(std::move(texts), cancel)
                       : std::make_shared<LEDWaitDlg2>(std::move(texts), cancel, uploadDoneCloseMs_);
+    // Closed once its done text has been read; destroyed later, never inside its own handler.
+    const int serial = ++dialogSerial_;
+    dialog->SetCloser(
+        [this, serial] { (void)host_->PostToUI(msg::kLcdDialogClose, static_cast<WParam>(serial), 0); });
     if (!dialog->Open(host_->Window().GetSafeHwnd()))
-        return nullptr;
+        return false;
+    CloseUploadDialog(); // the last one's, if its done text still showed
+    dialog->Show();
     progressShown_.clear();
     statusShown_.clear();
     uploadDialog_ = dialog;
+    running_ = job;
     RecordUploadDialog();
-    return dialog;
+    start();
+    return true;
+}
+
+bool ScreenPage::RefusedWhileUploading() {
+    if (!running_)
+        return false;
+    (void)host_->AskUser(kTextUploadRunning, kTextUploadTitle, kMessageBoxOk);
+    return true;
+}
+
+void ScreenPage::OnTransferEnded(bool done) {
+    if (!running_) {
+        // A short request's wait dialog; an end left over from an ended upload ends nothing.
+        if (waiting_)
+            host_->WaitHost().EndAll();
+        return;
+    }
+    if (running_->outcome.load() == screen::TransferJob::Outcome::Pending)
+        return; // a run of the upload's command that had nothing to do
+    const std::shared_ptr<screen::TransferJob> job = std::move(running_);
+    if (done && uploadDialog_) {
+        uploadDialog_->ShowDone(); // it closes by itself a moment later
+        RecordUploadDialog();
+    } else {
+        CloseUploadDialog();
+    }
+    ReportTransfer(*job);
+}
+
+void ScreenPage::CloseUploadDialog() {
+    if (!uploadDialog_)
+        return;
+    RecordUploadDialog();
+    uploadDialog_->DestroyWindow();
+    uploadDialog_.reset();
+}
+
+void ScreenPage::OnWorkerStopped(PageHost&) {
+    // Quitting during an upload: nothing more is sent, and the keyboard's open upload is
+    // aborted (the slot keeps its old animation).
+    if (running_)
+        transfers_->AbortAfterWorkerStopped();
+    running_.reset();
+    CloseUploadDialog();
 }
 
 void ScreenPage::RecordUploadDialog() {
-    const std::shared_ptr<LEDWaitDlg2> dialog = uploadDialog_.lock();
+    const std::shared_ptr<LEDWaitDlg2> dialog = uploadDialog_;
     if (!dialog)
         return;
     const int percent = dialog->Progress();
@@ -133,6 +182,10 @@ void ScreenPage::ReportTransfer(const screen::TransferJob& job) {
     case screen::TransferJob::Outcome::Pending:
     case screen::TransferJob::Outcome::Failed:
         break;
+    }
+    if (job.interrupted.load()) {
+        (void)host_->AskUser(kTextUploadInterrupted, kTextUploadTitle, kMessageBoxOk);
+        return;
     }
     // A file that is no picture is the file's fault, not the keyboard's.
     if (job.pictureRejected.load()) {
@@ -156,6 +209,9 @@ void ScreenPage::ShowSlotPicture(const screen::TransferJob& job) {
 
 void ScreenPage::OnSlotChosen(int index) {
     OnSlotSelected(index);
+    // The keyboard shows the new animation once the upload is done.
+    if (running_)
+        return;
     auto job = NewJob();
     job->slot = index;
     transfers_->Submit(cmd::kScreenShowSlot, job);
@@ -163,7 +219,7 @@ void ScreenPage::OnSlotChosen(int index) {
 }
 
 void ScreenPage::UploadLayer() {
-    if (!host_ || !library_ || !ConfirmUnsaved() || currentLayer_ <= 0)
+    if (!host_ || !library_ || RefusedWhileUploading() || !ConfirmUnsaved() || currentLayer_ <= 0)
         return;
     std::vector<LedFrameRecord> frames = library_->Frames(currentLayer_);
     const int count = static_cast<int>(frames.size());
@@ -181,32 +237,21 @@ void ScreenPage::UploadLayer() {
 
     auto job = NewJob();
     job->frames = std::move(frames);
-    const std::shared_ptr<LEDWaitDlg2> dialog = OpenUploadDialog(job);
-    if (!dialog)
-        return;
-    const bool ran = RunCommand(cmd::kScreenUpload, job, dialog);
-    uploadDialog_.reset();
-    if (ran)
-        ReportTransfer(*job);
+    (void)StartUpload(job, [this, job] {
+        transfers_->Submit(cmd::kScreenUpload, job);
+        host_->Context().queue.Enqueue(cmd::kScreenUpload);
+    });
 }
 
 void ScreenPage::OnUploadProgress(int percent) {
-    if (const std::shared_ptr<LEDWaitDlg2> dialog = uploadDialog_.lock())
-        dialog->SetProgress(percent);
-    RecordUploadDialog();
-}
-
-void ScreenPage::OnUploadDone() {
-    // None when it was closed from outside meanwhile: then nothing is left to tell.
-    const std::shared_ptr<LEDWaitDlg2> dialog = uploadDialog_.lock();
-    if (!dialog)
-        return;
-    dialog->ShowDone(); // it closes by itself a moment later
+    // Only while it runs: a late report never moves the dialog of a newer upload.
+    if (running_ && uploadDialog_)
+        uploadDialog_->SetProgress(percent);
     RecordUploadDialog();
 }
 
 void ScreenPage::SendGif() {
-    if (!host_ || !ConfirmUnsaved() || currentLayer_ <= 0)
+    if (!host_ || RefusedWhileUploading() || !ConfirmUnsaved() || currentLayer_ <= 0)
         return;
     const std::string file = ShowOpenFileDialog(&host_->Window(), Text(kTextUploadTitle), "LED (*.gif)");
     if (!file.empty())
@@ -215,23 +260,12 @@ void ScreenPage::SendGif() {
 
 void ScreenPage::SendGifFile(const std::string& path) {
     // Not while other work waits: the request is dropped, as a second click would be.
-    if (!host_ || !library_ || !host_->Context().queue.Empty())
+    if (!host_ || !library_ || RefusedWhileUploading() || !host_->Context().queue.Empty())
         return;
     auto job = NewJob();
     job->file = path;
     // Decoded by a decode job while the dialog shows, then uploaded like an animation.
-    const std::shared_ptr<LEDWaitDlg2> dialog = OpenUploadDialog(job);
-    if (!dialog)
-        return;
-    const bool ran = RunTransfer(
-        job,
-        [this, &job](const std::shared_ptr<MDialog>& shown) {
-            transfers_->SendGif(job, [shown] { shown->DoOK(); });
-        },
-        dialog);
-    uploadDialog_.reset();
-    if (ran)
-        ReportTransfer(*job);
+    (void)StartUpload(job, [this, job] { transfers_->SendGif(job); });
 }
 
 void ScreenPage::ImportGif() {
@@ -274,7 +308,7 @@ bool ScreenPage::ImportGifFile(const std::string& path) {
 }
 
 void ScreenPage::ClearSlot() {
-    if (!host_ || !host_->Confirm(kTextClearAsk, kTextClearSlot))
+    if (!host_ || RefusedWhileUploading() || !host_->Confirm(kTextClearAsk, kTextClearSlot))
         return;
     auto job = NewJob();
     if (RunCommand(cmd::kScreenClearSlot, job))

@@ -22,6 +22,8 @@ ScreenTransfers::~ScreenTransfers() {
 }
 
 void ScreenTransfers::EndDialog(bool done) {
+    // Held while telling: once the worker has stopped, a decode job still running tells nobody.
+    std::lock_guard guard(hooksLock_);
     if (hooks_.endDialog)
         hooks_.endDialog(done);
 }
@@ -33,13 +35,11 @@ void ScreenTransfers::StartDecodeJob(std::function<void()> work) {
     decoder_ = std::thread(std::move(work));
 }
 
-void ScreenTransfers::SendGif(std::shared_ptr<TransferJob> job, std::function<void()> endDialog) {
-    StartDecodeJob(
-        [this, job = std::move(job), endDialog = std::move(endDialog)] { DecodeForSending(job, endDialog); });
+void ScreenTransfers::SendGif(std::shared_ptr<TransferJob> job) {
+    StartDecodeJob([this, job = std::move(job)] { DecodeForSending(job); });
 }
 
-void ScreenTransfers::DecodeForSending(const std::shared_ptr<TransferJob>& job,
-                                       const std::function<void()>& endDialog) {
+void ScreenTransfers::DecodeForSending(const std::shared_ptr<TransferJob>& job) {
     // Decoded to the screen's size, frames capped at the slot's capacity.
     std::error_code ignored;
     fs::remove_all(SendFolder(), ignored);
@@ -55,7 +55,7 @@ void ScreenTransfers::DecodeForSending(const std::shared_ptr<TransferJob>& job,
         fs::remove_all(SendFolder(), ignored);
         job->outcome.store(decoded.status != PictureStatus::Ok ? TransferJob::Outcome::Failed
                                                                : TransferJob::Outcome::Cancelled);
-        endDialog();
+        EndDialog(false);
         return;
     }
     for (int i = 0; i < decoded.Count(); ++i)
@@ -145,7 +145,43 @@ bool ScreenTransfers::StartUpload(Active& active) {
     return true;
 }
 
+void ScreenTransfers::QueueDropped() {
+    const int command = activeCommand_.load();
+    if (command == 0)
+        return;
+    dropped_.store(true);
+    context_.queue.EnqueueUnique(command);
+}
+
+void ScreenTransfers::AbortAfterWorkerStopped() {
+    {
+        std::lock_guard guard(hooksLock_);
+        hooks_ = {};
+    }
+    if (!active_)
+        return;
+    // Paused between slices, or stopped in the slice the shutdown cut short (whose abort could
+    // not go out then): either way the keyboard may hold the upload open.
+    if (active_->uploader && active_->uploader->State() == LcdUploadState::Running)
+        active_->uploader->Abandon(LcdUploadError::Cancelled);
+    else if (active_->uploader && KeyboardReady() && protocol::BeginTransaction(devices_)) {
+        (void)protocol::AbortLcdUpload(devices_);
+        (void)protocol::EndTransaction(devices_);
+    }
+    active_.reset();
+    activeCommand_.store(0);
+    context_.screenUpload.store(false);
+}
+
 void ScreenTransfers::RunUpload(int command) {
+    if (dropped_.exchange(false) && active_) {
+        // The device changed under the upload: it ends here, aborted on whatever answers now.
+        active_->job->interrupted.store(true);
+        if (active_->uploader)
+            active_->uploader->Abandon(LcdUploadError::TransferFailed);
+        // A request after it brings a command of its own (the page allows one at a time).
+        return Finish(false, LcdUploadError::TransferFailed);
+    }
     if (auto fresh = Take(command)) {
         // A new request replaces an upload whose continuation was dropped with the queue.
         if (active_ && active_->uploader)
@@ -153,6 +189,7 @@ void ScreenTransfers::RunUpload(int command) {
         active_ = std::make_unique<Active>();
         active_->command = command;
         active_->job = std::move(fresh);
+        activeCommand_.store(command);
         context_.screenUpload.store(true);
     }
     if (!active_ || active_->command != command) {
@@ -205,6 +242,7 @@ void ScreenTransfers::Finish(bool done, LcdUploadError error) {
         // Emptying a slot waits in the small wait dialog, which has nothing to tell.
         const bool told = done && active_->command != cmd::kScreenClearSlot;
         active_.reset();
+        activeCommand_.store(0);
         context_.screenUpload.store(false);
         return EndDialog(told);
     }

@@ -13,10 +13,13 @@
 // Every command runs whatever the keyboard's state and checks it itself: a command that cannot
 // run ends its dialog like one that is done, and its job says how it went. An upload runs in
 // slices: while other commands wait, it lets them run between slices and queues itself again;
-// a cancelled one stops after the slice in flight and is aborted on the keyboard.
+// a cancelled one stops after the slice in flight and is aborted on the keyboard. When a
+// device change drops the queue (and with it the upload's next slice), the upload is aborted
+// on the keyboard and ends as interrupted, never left open.
 //
-// Threads: Submit, SendGif, Import and the job's results on the UI thread; Run on the device
-// worker; the hooks on the worker or the decode job.
+// Threads: Submit, SendGif, Import, AbortAfterWorkerStopped and the job's results on the UI
+// thread; Run on the device worker; QueueDropped on any thread; the hooks on the worker or the
+// decode job.
 
 #include "core/LcdUploader.h"
 #include "pages/screen/ScreenLibrary.h"
@@ -61,14 +64,16 @@ struct TransferJob {
     std::atomic<PictureStatus> importStatus{PictureStatus::Unreadable};
     // 24, 27: the user's file is no picture the screen can show (nothing was sent).
     std::atomic<bool> pictureRejected{false};
+    // 24, 26: a device change stopped the upload (it was aborted on the keyboard).
+    std::atomic<bool> interrupted{false};
 };
 
 class ScreenTransfers {
 public:
     struct Hooks {
         std::function<void(int percent)> progress; // an upload's progress changed (post it)
-        // End the wait or upload dialog. `done`: an upload of the upload dialog (24, 26) is on
-        // the keyboard, and the dialog says so before it closes.
+        // A request ended: its job says how. `done`: an upload of the upload dialog (24, 26) is
+        // on the keyboard, and the dialog says so before it closes.
         std::function<void(bool done)> endDialog;
     };
     ScreenTransfers(DeviceManager& devices, AppContext& context, Hooks hooks);
@@ -78,14 +83,19 @@ public:
     // UI thread: the job of the next run of `command`, replacing one not taken yet.
     void Submit(int command, std::shared_ptr<TransferJob> job);
     // UI thread: decodes `job.file` to the screen's size in a decode job, then queues it as
-    // command 24. A file that is no picture, or a cancel during the decoding, calls
-    // `endDialog` (on the decode job; it must not reach beyond the dialog, which may be the
-    // only thing left when the program quits meanwhile).
-    void SendGif(std::shared_ptr<TransferJob> job, std::function<void()> endDialog);
+    // command 24. A file that is no picture, or a cancel during the decoding, ends the request
+    // through the `endDialog` hook (on the decode job).
+    void SendGif(std::shared_ptr<TransferJob> job);
     // UI thread: imports `job.file` into the library in a decode job, then calls `endDialog`.
     void Import(std::shared_ptr<TransferJob> job, std::function<void()> endDialog);
     // Worker: runs `command` (24, 25, 26 or 29).
     void Run(int command);
+    // Any thread, after the command queue was dropped: an upload in progress lost its next
+    // slice; it is queued once more to be aborted and ended as interrupted.
+    void QueueDropped();
+    // UI thread, once the worker has stopped for good (the program quits): an upload still
+    // open on the keyboard is aborted there, and the hooks are never called again.
+    void AbortAfterWorkerStopped();
     // Where a GIF sent straight to the keyboard is decoded.
     static std::filesystem::path SendFolder();
 
@@ -101,7 +111,7 @@ private:
     // UI thread: runs `work` as the one decode job (after the previous one has ended).
     void StartDecodeJob(std::function<void()> work);
     // Decode job: the GIF of a job for command 24 into SendFolder.
-    void DecodeForSending(const std::shared_ptr<TransferJob>& job, const std::function<void()>& endDialog);
+    void DecodeForSending(const std::shared_ptr<TransferJob>& job);
     void EndDialog(bool done);
     void RunUpload(int command);
     bool StartUpload(Active& active);
@@ -110,11 +120,14 @@ private:
 
     DeviceManager& devices_;
     AppContext& context_;
+    std::mutex hooksLock_; // guards hooks_: cleared once the worker has stopped
     Hooks hooks_;
     std::mutex lock_; // guards jobs_
     std::map<int, std::shared_ptr<TransferJob>> jobs_;
-    std::unique_ptr<Active> active_; // worker only: the upload in progress
-    std::thread decoder_;            // UI thread starts and joins it
+    std::unique_ptr<Active> active_;    // worker only: the upload in progress
+    std::atomic<int> activeCommand_{0}; // its command, 0 when none runs
+    std::atomic<bool> dropped_{false};  // the queue was dropped under it
+    std::thread decoder_;               // UI thread starts and joins it
 };
 
 } // namespace kivo::screen

@@ -1,9 +1,10 @@
 // The screen page sending to the virtual K68 Screen in the main window (Qt's offscreen
-// platform): uploads with their progress, the slot's capacity, a GIF straight to the keyboard,
-// the import through the worker, and every request ending its dialog whatever the keyboard does.
+// platform): uploads with their progress in the background, the slot's capacity, a GIF straight
+// to the keyboard, the import, and every request ending its dialog whatever the keyboard does.
 #include "core/CommandIds.h"
 #include "core/DeviceWorker.h"
 #include "core/FrameIds.h"
+#include "core/SystemOptions.h"
 #include "device/DeviceManager.h"
 #include "pages/ConnectedWindowFixture.h"
 #include "pages/screen/LEDWaitDlg2.h"
@@ -12,10 +13,12 @@
 #include "pages/screen/TestPictures.h"
 #include "platform/DeviceNotifier.h"
 #include "platform/Paths.h"
+#include "storage/ConfigStore.h"
 #include "storage/KeyboardDB.h"
 #include "storage/LanguageText.h"
 #include "support/TempEnv.h"
 #include "ui/dialogs/WaitDlg.h"
+#include "ui/toolkit/Controls.h"
 #include "ui/toolkit/LcdControls.h"
 
 #include <QApplication>
@@ -64,7 +67,7 @@ protected:
         ShowPage(frame::kTabScreen);
         ASSERT_TRUE(test::Pump([&] { return Library().LayerCount() > 0; }));
         SetSlot({{Bytes(Screen().FrameBytes(), 0x77), 300}});
-        // The dialog says it is done and closes at once, so an upload returns when it is on.
+        // The dialog says it is done and closes at once.
         Page().SetUploadDoneCloseMs(0);
         sim->ClearWire();
     }
@@ -79,6 +82,11 @@ protected:
     }
     ScreenPage& Page() { return *window->FindPage<ScreenPage>(); }
     LCDViewList& Library() { return *window->GetControlAs<LCDViewList>(ScreenPage::kIdLibrary); }
+    Bytes Settings() {
+        Bytes settings;
+        sim->WithKeyboard(keyboard, [&](sim::VirtualKeyboard& kb) { settings = kb.settings; });
+        return settings;
+    }
     sim::VirtualLcd Screen() {
         std::optional<sim::VirtualLcd> lcd;
         sim->WithKeyboard(keyboard, [&](sim::VirtualKeyboard& kb) { lcd = *kb.lcd; });
@@ -132,7 +140,11 @@ protected:
         ASSERT_TRUE(KeyboardDB::Instance().ReplaceLedFrames(Page().CurrentLayer(), many));
         sim->ClearWire();
     }
-    bool DialogOpen() { return window->WaitHost().IsOpen(); }
+    bool DialogOpen() { return window->WaitHost().IsOpen() || Page().UploadDialog() != nullptr; }
+    // Runs the window's events until the upload in the background has ended and its dialog closed.
+    bool UploadEnded() {
+        return test::Pump([&] { return !Page().UploadRunning() && Page().UploadDialog() == nullptr; });
+    }
     LcdSlotItem SlotItem() {
         return window->GetControlAs<LCDViewCtrl>(ScreenPage::kIdSlots)->GetSlots().at(0);
     }
@@ -153,6 +165,7 @@ TEST_F(ScreenUploadTest, UploadPutsTheAnimationIntoTheSlotWithRisingProgress) {
     ASSERT_EQ(stored.size(), 12u);
 
     Page().UploadLayer();
+    ASSERT_TRUE(UploadEnded());
 
     EXPECT_FALSE(DialogOpen());
     EXPECT_EQ(window->questions, 0) << "no capacity question, no failure";
@@ -197,6 +210,7 @@ TEST_F(ScreenUploadTest, CancelStopsTheUploadAfterTheSliceInFlight) {
                          << "open until the worker has stopped";
                  });
     Page().UploadLayer();
+    ASSERT_TRUE(UploadEnded());
     user.join();
 
     ASSERT_GE(pagesAtCancel, 1500);
@@ -215,6 +229,7 @@ TEST_F(ScreenUploadTest, CancelStopsTheUploadAfterTheSliceInFlight) {
     EXPECT_FALSE(DialogOpen());
 
     Page().UploadLayer();
+    ASSERT_TRUE(UploadEnded());
     EXPECT_EQ(Screen().Slot(0).size(), 12u);
     EXPECT_EQ(window->questions, 0);
 }
@@ -232,6 +247,7 @@ TEST_F(ScreenUploadTest, WindowHandlesEventsWhileAnUploadRuns) {
     });
     timer.start(1);
     Page().UploadLayer();
+    ASSERT_TRUE(UploadEnded());
     timer.stop();
     EXPECT_GT(ticksMidUpload, 0);
     EXPECT_EQ(Screen().Slot(0).size(), 12u);
@@ -256,6 +272,8 @@ TEST_F(ScreenUploadTest, GifSentStraightIsDecodedOffTheWorker) {
     });
     timer.start(1);
     Page().SendGifFile(gif.string());
+    EXPECT_TRUE(Page().UploadRunning()) << "the call returns while the GIF is decoded";
+    ASSERT_TRUE(UploadEnded());
     timer.stop();
     window->Context().paused = false;
 
@@ -282,6 +300,7 @@ TEST_F(ScreenUploadTest, MoreFramesThanTheSlotHoldsAsksFirst) {
         sim->ClearWire();
 
         Page().UploadLayer();
+        ASSERT_TRUE(UploadEnded());
 
         EXPECT_EQ(window->questions, 1);
         EXPECT_NE(window->lastMessage.find("300"), std::string::npos) << window->lastMessage;
@@ -311,6 +330,7 @@ TEST_F(ScreenUploadTest, TheSlotShowsTheFirstFrameOfWhatWasLastSentToIt) {
     ASSERT_NE(Contents(shipped), Contents(animation.picture));
 
     Page().UploadLayer();
+    ASSERT_TRUE(UploadEnded());
     ASSERT_EQ(Screen().Slot(0).size(), 3u);
     EXPECT_EQ(SlotItem().picture, shipped) << "the slot keeps its own picture file";
     EXPECT_EQ(Contents(SlotItem().picture), Contents(animation.picture));
@@ -320,6 +340,7 @@ TEST_F(ScreenUploadTest, TheSlotShowsTheFirstFrameOfWhatWasLastSentToIt) {
     // A GIF sent straight: its first decoded frame, although the decoded frames are gone.
     const std::string before = Contents(shipped);
     Page().SendGifFile(WriteGif("one.gif", {{5, 90}}).string());
+    ASSERT_TRUE(UploadEnded());
     ASSERT_EQ(Screen().Slot(0).size(), 1u);
     EXPECT_EQ(SlotItem().picture, shipped);
     EXPECT_NE(Contents(shipped), before);
@@ -339,6 +360,7 @@ TEST_F(ScreenUploadTest, UnplugMidUploadClosesTheDialogAndKeepsTheOldAnimation) 
     sim->UnplugAfterReports(node, 3000); // in the third frame
 
     Page().UploadLayer();
+    ASSERT_TRUE(UploadEnded());
 
     EXPECT_FALSE(DialogOpen());
     EXPECT_EQ(window->questions, 1);
@@ -354,28 +376,26 @@ TEST_F(ScreenUploadTest, UnplugMidUploadClosesTheDialogAndKeepsTheOldAnimation) 
     ShowPage(frame::kTabScreen);
     ASSERT_TRUE(test::Pump([&] { return Library().LayerCount() > 0 && Page().CurrentLayer() > 0; }));
     Page().UploadLayer();
+    ASSERT_TRUE(UploadEnded());
     EXPECT_EQ(Screen().Slot(0).size(), 12u);
     EXPECT_EQ(window->questions, 1);
 }
 
-TEST_F(ScreenUploadTest, DialogClosedFromOutsideStopsTheUpload) {
+// Quitting while the upload runs: nothing more goes out and the keyboard's open upload is
+// aborted, so the slot keeps its old animation and the keyboard holds no half-sent upload.
+TEST_F(ScreenUploadTest, QuittingDuringAnUploadAbortsItOnTheKeyboard) {
     Start();
     const sim::VirtualLcd::Animation old = Screen().Slot(0);
-    // Closed as a window manager closes a window, while the pages of the first frames go out.
-    std::thread other([&] {
-        while (CountOf(0x43) < 200)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        QMetaObject::invokeMethod(
-            qApp, [] { MWindow::EndAllModal(kIdCancel); }, Qt::QueuedConnection);
-    });
     Page().UploadLayer();
-    other.join();
-    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(test::Pump([&] { return CountOf(0x43) >= 200; }));
+    window->DestroyWindow(); // what the program does once its window has closed
 
-    EXPECT_EQ(window->lastText, 1254);
+    EXPECT_EQ(CountOf(0x44), 0) << "nothing committed";
+    EXPECT_EQ(ScreenCommands().back(), 0x46) << "the open upload was aborted";
+    EXPECT_EQ(sim->Received(node).back()[2], 0x11) << "and its transaction ended";
+    EXPECT_FALSE(Screen().UploadOpen());
     EXPECT_EQ(Screen().Slot(0), old);
-    EXPECT_FALSE(Screen().UploadOpen()) << "aborted on the keyboard";
-    EXPECT_EQ(CountOf(0x44), 0);
+    EXPECT_FALSE(Page().UploadRunning());
 }
 
 TEST_F(ScreenUploadTest, EveryRequestEndsItsDialogWhenTheKeyboardIsGone) {
@@ -408,7 +428,8 @@ TEST_F(ScreenUploadTest, EveryRequestEndsItsDialogWhenTheKeyboardIsGone) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         window->lastText = 0;
-        row.request(Page()); // returns only when its dialog has ended
+        row.request(Page());
+        ASSERT_TRUE(UploadEnded());
         EXPECT_FALSE(DialogOpen());
         EXPECT_EQ(window->lastText, 1254);
         EXPECT_EQ(SlotItem(), slot) << "a failed request leaves the slot's picture alone";
@@ -485,6 +506,7 @@ TEST_F(ScreenUploadTest, GifGoesStraightToTheSlotUnlessOtherWorkWaits) {
     sim->ClearWire();
 
     Page().SendGifFile(gif.string());
+    ASSERT_TRUE(UploadEnded());
     const sim::VirtualLcd screen = Screen();
     ASSERT_EQ(screen.Slot(0).size(), 3u);
     EXPECT_EQ(screen.Slot(0)[0].delay, 50);
@@ -500,7 +522,7 @@ TEST_F(ScreenUploadTest, SendingAFileThatIsNoPictureNamesTheFile) {
         test::WriteFile(DataFolder().parent_path() / "my pictures" / "notes.gif", "no pixels");
     sim->ClearWire();
     Page().SendGifFile(notes.string());
-    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(UploadEnded());
     EXPECT_EQ(window->questions, 1);
     EXPECT_EQ(window->lastMessage, LanguageText("KB.DIALOG", 896) + "\nnotes.gif") << "the picture's fault";
     EXPECT_EQ(CountOf(0x44), 0) << "nothing was committed on the screen";
@@ -516,6 +538,7 @@ TEST_F(ScreenUploadTest, CommandQueuedDuringAnUploadRunsBetweenSlices) {
         window->Context().queue.Enqueue(kMarkCommand);
     });
     Page().UploadLayer();
+    ASSERT_TRUE(UploadEnded());
     stop = true;
     other.join();
     ASSERT_TRUE(Settle());
@@ -535,6 +558,97 @@ TEST_F(ScreenUploadTest, CommandQueuedDuringAnUploadRunsBetweenSlices) {
     EXPECT_EQ((*(mark + 1))[2], 0x10);
     const auto pagesBefore = std::count_if(wire.begin(), mark, [](const Bytes& r) { return r[2] == 0x43; });
     EXPECT_EQ(pagesBefore % 1158 % 72, 0) << "after a whole slice of 72 pages";
+}
+
+// A journey: while the upload runs, the user goes to the system page and switches game mode
+// on. The option reaches the keyboard between two slices, long before the commit, the upload
+// goes on and completes, and the screen page shows its result once the user comes back.
+TEST_F(ScreenUploadTest, OtherPagesStayUsableWhileAnUploadRuns) {
+    Start();
+    Page().UploadLayer();
+    ASSERT_TRUE(Page().UploadRunning()) << "the call returns while the upload runs";
+    ASSERT_TRUE(test::Pump([&] { return CountOf(0x43) >= 200; }));
+
+    const Bytes settingsBefore = Settings();
+    ShowPage(frame::kTabSystem);
+    auto* gameMode = window->GetControlAs<CSwitchButton>(option_id::kGameMode);
+    ASSERT_NE(gameMode, nullptr);
+    ASSERT_FALSE(gameMode->GetCheck());
+    gameMode->SetCheck(true);
+    window->OnMessage(option_id::kGameMode, kNotifyClick, 1, 0);
+    const long pagesAtPick = CountOf(0x43);
+    ASSERT_TRUE(UploadEnded());
+    ASSERT_TRUE(Settle());
+
+    std::string stored;
+    (void)ConfigStore().GetConfigValue(Profile(), config_key::kGameMode, stored);
+    EXPECT_EQ(stored, "1");
+    EXPECT_NE(Settings(), settingsBefore) << "the option reached the keyboard";
+    // Its settings write sits in a pause of the upload, after the pages sent before the pick.
+    const auto wire = sim->Received(node);
+    const auto write = std::find_if(wire.begin(), wire.end(), [](const Bytes& r) { return r[2] == 0x15; });
+    const auto commit = std::find_if(wire.begin(), wire.end(), [](const Bytes& r) { return r[2] == 0x44; });
+    ASSERT_NE(write, wire.end());
+    ASSERT_NE(commit, wire.end());
+    EXPECT_LT(write, commit) << "between slices, not after the upload";
+    EXPECT_GE(std::count_if(wire.begin(), write, [](const Bytes& r) { return r[2] == 0x43; }),
+              pagesAtPick - 72);
+    EXPECT_EQ(Screen().Slot(0).size(), 12u) << "the upload still completed";
+    EXPECT_EQ(window->questions, 0);
+    EXPECT_EQ(Page().UploadStatusShown().back(), LanguageText("KB.DIALOG", 1559));
+}
+
+// While one upload runs, what would disturb it is refused with a word, and nothing of it
+// reaches the keyboard: a second upload, a GIF sent straight, emptying a slot, deleting an
+// animation. Showing a slot waits for the upload. The first upload completes as if alone.
+TEST_F(ScreenUploadTest, RequestsThatWouldDisturbAnUploadAreRefusedWhileItRuns) {
+    Start();
+    const fs::path gif = WriteGif("two.gif", {{5, 10}, {7, 20}});
+    sim->ClearWire();
+    const int layers = Library().LayerCount();
+    window->answer = kIdOk; // any question asked would be agreed to
+    Page().UploadLayer();
+    ASSERT_TRUE(test::Pump([&] { return CountOf(0x43) >= 100; }));
+    struct Row {
+        const char* name;
+        std::function<void(ScreenPage&)> request;
+    };
+    const Row rows[] = {
+        {"a second upload",
+         [](ScreenPage& page) {
+             page.UploadLayer();
+         }},
+        {"a GIF sent straight",
+         [&gif](ScreenPage& page) {
+             page.SendGifFile(gif.string());
+         }},
+        {"emptying the slot",
+         [](ScreenPage& page) {
+             page.ClearSlot();
+         }},
+        {"deleting an animation",
+         [](ScreenPage& page) {
+             page.DeleteLayer();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        window->questions = 0;
+        window->lastText = 0;
+        row.request(Page());
+        EXPECT_EQ(window->questions, 1);
+        EXPECT_EQ(window->lastText, 1561) << "told that an upload runs";
+        EXPECT_TRUE(Page().UploadRunning());
+    }
+    Page().OnSlotChosen(0);
+    ASSERT_TRUE(UploadEnded());
+    ASSERT_TRUE(Settle());
+
+    EXPECT_EQ(CountOf(0x41), 1) << "one upload began";
+    EXPECT_EQ(CountOf(0x44), 1) << "and only it was committed";
+    EXPECT_EQ(CountOf(0x45), 1) << "the slot is shown once, by the upload itself";
+    EXPECT_EQ(Screen().Slot(0).size(), 12u);
+    EXPECT_EQ(Library().LayerCount(), layers);
 }
 
 } // namespace
