@@ -23,6 +23,13 @@
 
 namespace kivo {
 
+namespace {
+
+constexpr int kTextScreenUploadTitle = 848;
+constexpr int kTextScreenUploadRunning = 1561;
+
+} // namespace
+
 KeyboardDlg::KeyboardDlg(const Catalogue& catalogue, DeviceManager& devices)
     : catalogue_(catalogue), devices_(devices), view_(*this, catalogue),
       session_(context_, devices, catalogue, view_),
@@ -266,7 +273,12 @@ void KeyboardDlg::OnMessage(int id, int code, WParam wparam, LParam lparam) {
         break;
     case frame::kIdDeviceList:
         // The list's selection arrives as the model id.
-        (void)connection_.OnDeviceSelectionChanged(static_cast<int>(wparam));
+        if (!connection_.OnDeviceSelectionChanged(static_cast<int>(wparam)) && context_.screenUpload.load() &&
+            static_cast<int>(wparam) != context_.currentModel.load()) {
+            // The keyboard stays the one the upload goes to until it is done or cancelled.
+            view_.SetSelectDevice(context_.currentModel.load());
+            (void)AskUser(kTextScreenUploadRunning, kTextScreenUploadTitle, kMessageBoxOk);
+        }
         break;
     case frame::kIdInfoButton:
         (void)ShowInfoPicture(*this);

@@ -145,7 +145,7 @@ void ConnectionState::DropQueue() {
 }
 
 bool ConnectionState::OnDeviceSelectionChanged(int model) {
-    if (model == context_.currentModel.load())
+    if (model == context_.currentModel.load() || context_.screenUpload.load())
         return false;
     DropQueue();
     context_.keyboardOnline.store(false);

@@ -78,8 +78,9 @@ public:
     // else cmd::kDeviceRemoved.
     void OnReceiverMessage(long lParam);
     // The user picked `model` in the device list. A selection that names the current model
-    // (the program's own selection echoed back) changes nothing. Returns whether command 4 was
-    // queued.
+    // (the program's own selection echoed back) changes nothing, and neither does one while a
+    // screen upload runs (it would go on into the other keyboard). Returns whether command 4
+    // was queued.
     bool OnDeviceSelectionChanged(int model);
 
     // --- worker ---

@@ -113,6 +113,8 @@ bool ScreenPage::StartUpload(const std::shared_ptr<screen::TransferJob>& job,
     uploadDialog_ = dialog;
     running_ = job;
     RecordUploadDialog();
+    // From now on, also while a GIF is decoded: what would disturb an upload waits for it.
+    host_->Context().screenUpload.store(true);
     start();
     return true;
 }
@@ -134,6 +136,7 @@ void ScreenPage::OnTransferEnded(bool done) {
     if (running_->outcome.load() == screen::TransferJob::Outcome::Pending)
         return; // a run of the upload's command that had nothing to do
     const std::shared_ptr<screen::TransferJob> job = std::move(running_);
+    host_->Context().screenUpload.store(false);
     if (done && uploadDialog_) {
         uploadDialog_->ShowDone(); // it closes by itself a moment later
         RecordUploadDialog();

@@ -55,6 +55,7 @@ void ScreenTransfers::DecodeForSending(const std::shared_ptr<TransferJob>& job) 
         fs::remove_all(SendFolder(), ignored);
         job->outcome.store(decoded.status != PictureStatus::Ok ? TransferJob::Outcome::Failed
                                                                : TransferJob::Outcome::Cancelled);
+        context_.screenUpload.store(false);
         EndDialog(false);
         return;
     }
@@ -146,6 +147,15 @@ bool ScreenTransfers::StartUpload(Active& active) {
 }
 
 void ScreenTransfers::QueueDropped() {
+    // Requests the worker had not taken yet never will: they end as interrupted.
+    for (const int waiting : {cmd::kScreenSendGif, cmd::kScreenUpload}) {
+        if (const auto job = Take(waiting)) {
+            job->interrupted.store(true);
+            job->outcome.store(TransferJob::Outcome::Failed);
+            context_.screenUpload.store(false);
+            EndDialog(false);
+        }
+    }
     const int command = activeCommand_.load();
     if (command == 0)
         return;

@@ -651,5 +651,41 @@ TEST_F(ScreenUploadTest, RequestsThatWouldDisturbAnUploadAreRefusedWhileItRuns) 
     EXPECT_EQ(Library().LayerCount(), layers);
 }
 
+// A device change under the upload (another keyboard plugged in) drops the queue with the
+// upload's next slice: the upload is aborted on the keyboard, nothing is committed, and the
+// user is told why. Picking another keyboard in the device list waits for the upload instead.
+TEST_F(ScreenUploadTest, DeviceChangesDuringAnUploadEndItCleanlyOrWait) {
+    Start();
+    const sim::VirtualLcd::Animation old = Screen().Slot(0);
+    window->answer = kIdOk;
+
+    Page().UploadLayer();
+    ASSERT_TRUE(test::Pump([&] { return CountOf(0x43) >= 200; }));
+    window->questions = 0;
+    Click(frame::kIdDeviceList, 101);
+    EXPECT_EQ(window->questions, 1);
+    EXPECT_EQ(window->lastText, 1561) << "told that the upload runs";
+    EXPECT_EQ(window->Context().currentModel.load(), kLcdModel);
+    ASSERT_TRUE(UploadEnded());
+    EXPECT_EQ(Screen().Slot(0).size(), 12u) << "the upload went on into its keyboard";
+    EXPECT_EQ(window->questions, 1);
+
+    SetSlot(old);
+    sim->ClearWire();
+    Page().UploadLayer();
+    ASSERT_TRUE(test::Pump([&] { return CountOf(0x43) >= 200; }));
+    const int other = sim->AddKeyboard(101);
+    (void)sim->Plug(other, kLinkCable);
+    ASSERT_TRUE(UploadEnded());
+    ASSERT_TRUE(Settle());
+
+    EXPECT_EQ(window->lastText, 1562) << "the dialog's end says what happened";
+    EXPECT_EQ(CountOf(0x44), 0) << "nothing committed";
+    EXPECT_EQ(ScreenCommands().back(), 0x46) << "the open upload was aborted";
+    EXPECT_FALSE(Screen().UploadOpen());
+    EXPECT_EQ(Screen().Slot(0), old);
+    EXPECT_FALSE(window->Context().screenUpload.load());
+}
+
 } // namespace
 } // namespace kivo
