@@ -20,6 +20,7 @@
 #include "ui/dialogs/WaitDlg.h"
 #include "ui/toolkit/Controls.h"
 #include "ui/toolkit/LcdControls.h"
+#include "ui/toolkit/ProfileList.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -577,11 +578,19 @@ TEST_F(ScreenUploadTest, OtherPagesStayUsableWhileAnUploadRuns) {
     gameMode->SetCheck(true);
     window->OnMessage(option_id::kGameMode, kNotifyClick, 1, 0);
     const long pagesAtPick = CountOf(0x43);
+    EXPECT_TRUE(window->Session().StreamOrUploadRunning()) << "per-application profiles wait";
+    // A profile switch waits for its apply, which runs in a pause of the upload as well.
+    auto* profiles = window->GetControlAs<ProfileList>(frame::kIdProfileList);
+    ASSERT_NE(profiles, nullptr);
+    ASSERT_TRUE(profiles->SetCurSel(1));
+    window->OnMessage(frame::kIdProfileList, kNotifyClick, 1, 2);
+    EXPECT_EQ(window->Context().currentProfile.load(), 2);
+    EXPECT_TRUE(Page().UploadRunning()) << "the profile was applied long before the upload ends";
     ASSERT_TRUE(UploadEnded());
     ASSERT_TRUE(Settle());
 
     std::string stored;
-    (void)ConfigStore().GetConfigValue(Profile(), config_key::kGameMode, stored);
+    (void)ConfigStore().GetConfigValue(1, config_key::kGameMode, stored);
     EXPECT_EQ(stored, "1");
     EXPECT_NE(Settings(), settingsBefore) << "the option reached the keyboard";
     // Its settings write sits in a pause of the upload, after the pages sent before the pick.
