@@ -168,13 +168,12 @@ void ScreenTransfers::AbortAfterWorkerStopped() {
         std::lock_guard guard(hooksLock_);
         hooks_ = {};
     }
-    if (!active_)
-        return;
-    // Paused between slices, or stopped in the slice the shutdown cut short (whose abort could
-    // not go out then): either way the keyboard may hold the upload open.
-    if (active_->uploader && active_->uploader->State() == LcdUploadState::Running)
+    if (active_ && active_->uploader && active_->uploader->State() == LcdUploadState::Running) {
+        // Paused between slices: it is aborted as a cancel would.
         active_->uploader->Abandon(LcdUploadError::Cancelled);
-    else if (active_->uploader && KeyboardReady() && protocol::BeginTransaction(devices_)) {
+    } else if (KeyboardReady() && protocol::BeginTransaction(devices_)) {
+        // Cut short in its slice by the stop, whose transfers failed, its own abort too: the
+        // keyboard may still hold the upload open. (An abort with none open changes nothing.)
         (void)protocol::AbortLcdUpload(devices_);
         (void)protocol::EndTransaction(devices_);
     }
@@ -203,8 +202,11 @@ void ScreenTransfers::RunUpload(int command) {
         context_.screenUpload.store(true);
     }
     if (!active_ || active_->command != command) {
-        // Nothing of this command to do (its job was taken by an earlier run): just end the wait.
-        return EndDialog(false);
+        // Nothing of this command to do (its job was taken by an earlier run). Emptying a slot
+        // ends its wait; an upload's page waits for its own job only, so nothing is said.
+        if (command == cmd::kScreenClearSlot)
+            EndDialog(false);
+        return;
     }
     if (active_->job->cancelled.load()) {
         // Cancelled while paused between slices (or before it began): nothing more goes out.
