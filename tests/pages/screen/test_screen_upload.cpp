@@ -41,6 +41,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kLcdModel = 160;
 constexpr int kMarkCommand = 99; // a test command that leaves a battery read on the wire
+constexpr int kNoCommand = 98;   // a test command that does nothing
 
 class ScreenUploadTest : public test::ConnectedWindowFixture {
 protected:
@@ -57,6 +58,7 @@ protected:
                 (void)devices.SendRequest(payload);
             },
             DeviceWorker::After::CloseWaitDialog);
+        window->Worker().SetOperation(kNoCommand, DeviceWorker::Gate::Always, [] {});
     }
     ~ScreenUploadTest() override {
         window->DestroyWindow(); // stops the notifier's deliveries before it goes
@@ -142,6 +144,19 @@ protected:
         sim->ClearWire();
     }
     bool DialogOpen() { return window->WaitHost().IsOpen() || Page().UploadDialog() != nullptr; }
+    // Holds the upload once `pages` frame pages are out: with the worker paused and a command
+    // waiting, the upload stops after its slice in flight and waits in the queue, whatever the
+    // machine's load, until ReleaseUpload.
+    void HoldUploadAfter(long pages) {
+        ASSERT_TRUE(test::Pump([&] { return CountOf(0x43) >= pages; }));
+        window->Context().paused = true;
+        window->Context().queue.Enqueue(kNoCommand);
+        ASSERT_TRUE(test::Pump([&] {
+            return window->Context().queue.Contains(cmd::kScreenUpload) && !window->Worker().IsBusy();
+        }));
+        ASSERT_EQ(CountOf(0x44), 0) << "held before its commit";
+    }
+    void ReleaseUpload() { window->Context().paused = false; }
     // Runs the window's events until the upload in the background has ended and its dialog closed.
     bool UploadEnded() {
         return test::Pump([&] { return !Page().UploadRunning() && Page().UploadDialog() == nullptr; });
@@ -388,7 +403,7 @@ TEST_F(ScreenUploadTest, QuittingDuringAnUploadAbortsItOnTheKeyboard) {
     Start();
     const sim::VirtualLcd::Animation old = Screen().Slot(0);
     Page().UploadLayer();
-    ASSERT_TRUE(test::Pump([&] { return CountOf(0x43) >= 200; }));
+    HoldUploadAfter(200);
     window->DestroyWindow(); // what the program does once its window has closed
 
     EXPECT_EQ(CountOf(0x44), 0) << "nothing committed";
@@ -568,7 +583,8 @@ TEST_F(ScreenUploadTest, OtherPagesStayUsableWhileAnUploadRuns) {
     Start();
     Page().UploadLayer();
     ASSERT_TRUE(Page().UploadRunning()) << "the call returns while the upload runs";
-    ASSERT_TRUE(test::Pump([&] { return CountOf(0x43) >= 200; }));
+    HoldUploadAfter(200);
+    const long pagesAtHold = CountOf(0x43);
 
     const Bytes settingsBefore = Settings();
     ShowPage(frame::kTabSystem);
@@ -577,15 +593,20 @@ TEST_F(ScreenUploadTest, OtherPagesStayUsableWhileAnUploadRuns) {
     ASSERT_FALSE(gameMode->GetCheck());
     gameMode->SetCheck(true);
     window->OnMessage(option_id::kGameMode, kNotifyClick, 1, 0);
-    const long pagesAtPick = CountOf(0x43);
     EXPECT_TRUE(window->Session().StreamOrUploadRunning()) << "per-application profiles wait";
-    // A profile switch waits for its apply, which runs in a pause of the upload as well.
+    // A profile switch waits in its dialog for its apply, which runs in a pause of the upload
+    // as well: the upload goes on once the dialog is up.
     auto* profiles = window->GetControlAs<ProfileList>(frame::kIdProfileList);
     ASSERT_NE(profiles, nullptr);
     ASSERT_TRUE(profiles->SetCurSel(1));
+    std::thread release([&] {
+        for (int i = 0; i < 5000 && !window->WaitHost().IsOpen(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ReleaseUpload();
+    });
     window->OnMessage(frame::kIdProfileList, kNotifyClick, 1, 2);
+    release.join();
     EXPECT_EQ(window->Context().currentProfile.load(), 2);
-    EXPECT_TRUE(Page().UploadRunning()) << "the profile was applied long before the upload ends";
     ASSERT_TRUE(UploadEnded());
     ASSERT_TRUE(Settle());
 
@@ -600,8 +621,10 @@ TEST_F(ScreenUploadTest, OtherPagesStayUsableWhileAnUploadRuns) {
     ASSERT_NE(write, wire.end());
     ASSERT_NE(commit, wire.end());
     EXPECT_LT(write, commit) << "between slices, not after the upload";
-    EXPECT_GE(std::count_if(wire.begin(), write, [](const Bytes& r) { return r[2] == 0x43; }),
-              pagesAtPick - 72);
+    // The upload takes one more slice when it is let go, then the write waiting behind it.
+    const long pagesBefore = std::count_if(wire.begin(), write, [](const Bytes& r) { return r[2] == 0x43; });
+    EXPECT_GT(pagesBefore, pagesAtHold);
+    EXPECT_LE(pagesBefore, pagesAtHold + 72) << "right after the next slice";
     EXPECT_EQ(Screen().Slot(0).size(), 12u) << "the upload still completed";
     EXPECT_EQ(window->questions, 0);
     EXPECT_EQ(Page().UploadStatusShown().back(), LanguageText("KB.DIALOG", 1559));
@@ -617,7 +640,7 @@ TEST_F(ScreenUploadTest, RequestsThatWouldDisturbAnUploadAreRefusedWhileItRuns) 
     const int layers = Library().LayerCount();
     window->answer = kIdOk; // any question asked would be agreed to
     Page().UploadLayer();
-    ASSERT_TRUE(test::Pump([&] { return CountOf(0x43) >= 100; }));
+    HoldUploadAfter(100);
     struct Row {
         const char* name;
         std::function<void(ScreenPage&)> request;
@@ -650,6 +673,7 @@ TEST_F(ScreenUploadTest, RequestsThatWouldDisturbAnUploadAreRefusedWhileItRuns) 
         EXPECT_TRUE(Page().UploadRunning());
     }
     Page().OnSlotChosen(0);
+    ReleaseUpload();
     ASSERT_TRUE(UploadEnded());
     ASSERT_TRUE(Settle());
 
@@ -669,12 +693,13 @@ TEST_F(ScreenUploadTest, DeviceChangesDuringAnUploadEndItCleanlyOrWait) {
     window->answer = kIdOk;
 
     Page().UploadLayer();
-    ASSERT_TRUE(test::Pump([&] { return CountOf(0x43) >= 200; }));
+    HoldUploadAfter(200);
     window->questions = 0;
     Click(frame::kIdDeviceList, 101);
     EXPECT_EQ(window->questions, 1);
     EXPECT_EQ(window->lastText, 1561) << "told that the upload runs";
     EXPECT_EQ(window->Context().currentModel.load(), kLcdModel);
+    ReleaseUpload();
     ASSERT_TRUE(UploadEnded());
     EXPECT_EQ(Screen().Slot(0).size(), 12u) << "the upload went on into its keyboard";
     EXPECT_EQ(window->questions, 1);
@@ -682,9 +707,11 @@ TEST_F(ScreenUploadTest, DeviceChangesDuringAnUploadEndItCleanlyOrWait) {
     SetSlot(old);
     sim->ClearWire();
     Page().UploadLayer();
-    ASSERT_TRUE(test::Pump([&] { return CountOf(0x43) >= 200; }));
+    HoldUploadAfter(200);
     const int other = sim->AddKeyboard(101);
     (void)sim->Plug(other, kLinkCable);
+    ASSERT_TRUE(test::Pump([&] { return window->Context().queue.Contains(cmd::kDeviceArrived); }));
+    ReleaseUpload();
     ASSERT_TRUE(UploadEnded());
     ASSERT_TRUE(Settle());
 
