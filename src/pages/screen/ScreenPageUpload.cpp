@@ -281,8 +281,14 @@ void ScreenPage::ImportGif() {
 }
 
 bool ScreenPage::ImportGifFile(const std::string& path) {
-    if (!host_ || !library_ || !host_->Context().queue.Empty())
+    // An import needs no keyboard: it goes ahead beside an upload (whose next slice waits in
+    // the queue), but not beside a GIF still being decoded for sending.
+    if (!host_ || !library_ || (!running_ && !host_->Context().queue.Empty()))
         return false;
+    if (running_ && transfers_->Decoding()) {
+        (void)RefusedWhileUploading();
+        return false;
+    }
     auto job = NewJob();
     job->file = path;
     // Told before anything is stored: the import keeps only the frames a slot holds.

@@ -29,10 +29,14 @@ void ScreenTransfers::EndDialog(bool done) {
 }
 
 void ScreenTransfers::StartDecodeJob(std::function<void()> work) {
-    // One at a time: the dialog of the previous one has ended, so it is (nearly) done.
+    // One at a time: the previous one has told its end, so it is (nearly) done.
     if (decoder_.joinable())
         decoder_.join();
-    decoder_ = std::thread(std::move(work));
+    decoding_.store(true);
+    decoder_ = std::thread([this, work = std::move(work)] {
+        work();
+        decoding_.store(false);
+    });
 }
 
 void ScreenTransfers::SendGif(std::shared_ptr<TransferJob> job) {

@@ -96,6 +96,8 @@ public:
     // UI thread, once the worker has stopped for good (the program quits): an upload still
     // open on the keyboard is aborted there, and the hooks are never called again.
     void AbortAfterWorkerStopped();
+    // Any thread: a decode job is running (a new one would wait for it).
+    bool Decoding() const { return decoding_.load(); }
     // Where a GIF sent straight to the keyboard is decoded.
     static std::filesystem::path SendFolder();
 
@@ -128,6 +130,7 @@ private:
     std::atomic<int> activeCommand_{0}; // its command, 0 when none runs
     std::atomic<bool> dropped_{false};  // the queue was dropped under it
     std::thread decoder_;               // UI thread starts and joins it
+    std::atomic<bool> decoding_{false}; // it runs
 };
 
 } // namespace kivo::screen

@@ -632,7 +632,8 @@ TEST_F(ScreenUploadTest, OtherPagesStayUsableWhileAnUploadRuns) {
 
 // While one upload runs, what would disturb it is refused with a word, and nothing of it
 // reaches the keyboard: a second upload, a GIF sent straight, emptying a slot, deleting an
-// animation. Showing a slot waits for the upload. The first upload completes as if alone.
+// animation. Showing a slot waits for the upload; an import goes ahead. The upload completes
+// as if alone.
 TEST_F(ScreenUploadTest, RequestsThatWouldDisturbAnUploadAreRefusedWhileItRuns) {
     Start();
     const fs::path gif = WriteGif("two.gif", {{5, 10}, {7, 20}});
@@ -673,6 +674,11 @@ TEST_F(ScreenUploadTest, RequestsThatWouldDisturbAnUploadAreRefusedWhileItRuns) 
         EXPECT_TRUE(Page().UploadRunning());
     }
     Page().OnSlotChosen(0);
+    // An import needs no keyboard: it goes ahead beside the upload.
+    window->questions = 0;
+    EXPECT_TRUE(Page().ImportGifFile(WriteGif("beside.gif", {{5, 10}, {7, 20}}).string()));
+    EXPECT_EQ(window->questions, 0);
+    EXPECT_EQ(Library().LayerCount(), layers + 1);
     ReleaseUpload();
     ASSERT_TRUE(UploadEnded());
     ASSERT_TRUE(Settle());
@@ -681,7 +687,7 @@ TEST_F(ScreenUploadTest, RequestsThatWouldDisturbAnUploadAreRefusedWhileItRuns) 
     EXPECT_EQ(CountOf(0x44), 1) << "and only it was committed";
     EXPECT_EQ(CountOf(0x45), 1) << "the slot is shown once, by the upload itself";
     EXPECT_EQ(Screen().Slot(0).size(), 12u);
-    EXPECT_EQ(Library().LayerCount(), layers);
+    EXPECT_EQ(Library().LayerCount(), layers + 1) << "none deleted";
 }
 
 // A device change under the upload (another keyboard plugged in) drops the queue with the
