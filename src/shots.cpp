@@ -344,7 +344,7 @@ public:
         auto* screen = window.FindPage<ScreenPage>();
         if (!screen || screen->CurrentLayer() <= 0)
             return;
-        // The tour's answer timer would end the upload dialog: it waits meanwhile.
+        // The tour's answer timer waits meanwhile: the upload asks nothing.
         if (answer_)
             answer_->stop();
         screen->UploadLayer();
