@@ -22,7 +22,6 @@
 #include "ui/toolkit/LcdControls.h"
 #include "ui/toolkit/ProfileList.h"
 
-#include <QApplication>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -73,15 +72,6 @@ protected:
         // The dialog says it is done and closes at once.
         Page().SetUploadDoneCloseMs(0);
         sim->ClearWire();
-    }
-    // Runs `action` on the UI thread from the event loop (a dialog's, say) once `when` holds,
-    // asked from another thread.
-    std::thread WhenOnUI(std::function<bool()> when, std::function<void()> action) {
-        return std::thread([when = std::move(when), action = std::move(action)] {
-            while (!when())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            QMetaObject::invokeMethod(qApp, action, Qt::QueuedConnection);
-        });
     }
     ScreenPage& Page() { return *window->FindPage<ScreenPage>(); }
     LCDViewList& Library() { return *window->GetControlAs<LCDViewList>(ScreenPage::kIdLibrary); }
@@ -215,19 +205,15 @@ TEST_F(ScreenUploadTest, CancelStopsTheUploadAfterTheSliceInFlight) {
     const sim::VirtualLcd::Animation old = Screen().Slot(0);
     const LcdSlotItem slot = SlotItem();
     const ScreenFileRecord slotRow = SlotRow();
-    long pagesAtCancel = -1;
-    std::thread user =
-        WhenOnUI([&] { return CountOf(0x43) >= 1500; },
-                 [&] {
-                     ASSERT_NE(Page().UploadDialog(), nullptr);
-                     Page().UploadDialog()->Cancel();
-                     pagesAtCancel = CountOf(0x43); // the worker has been told by now
-                     EXPECT_EQ(Page().UploadDialog()->CurrentPhase(), LEDWaitDlg2::Phase::Cancelling)
-                         << "open until the worker has stopped";
-                 });
     Page().UploadLayer();
+    HoldUploadAfter(1500);
+    ASSERT_NE(Page().UploadDialog(), nullptr);
+    Page().UploadDialog()->Cancel();
+    const long pagesAtCancel = CountOf(0x43);
+    ReleaseUpload();
+    EXPECT_EQ(Page().UploadDialog()->CurrentPhase(), LEDWaitDlg2::Phase::Cancelling)
+        << "open until the worker has stopped";
     ASSERT_TRUE(UploadEnded());
-    user.join();
 
     ASSERT_GE(pagesAtCancel, 1500);
     EXPECT_LE(CountOf(0x43) - pagesAtCancel, 72) << "at most the rest of one slice";
