@@ -532,17 +532,14 @@ TEST_F(ScreenUploadTest, SendingAFileThatIsNoPictureNamesTheFile) {
 
 TEST_F(ScreenUploadTest, CommandQueuedDuringAnUploadRunsBetweenSlices) {
     Start();
-    // Another thread queues a command once the upload is under way, as a key write would.
-    std::atomic<bool> stop{false};
-    std::thread other([&] {
-        while (!stop.load() && CountOf(0x43) < 200)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        window->Context().queue.Enqueue(kMarkCommand);
-    });
+    // Another thread queues a command once the upload is under way, as a key write would. The
+    // upload is held meanwhile, so a loaded machine cannot let it end first.
     Page().UploadLayer();
-    ASSERT_TRUE(UploadEnded());
-    stop = true;
+    HoldUploadAfter(200);
+    std::thread other([&] { window->Context().queue.Enqueue(kMarkCommand); });
     other.join();
+    ReleaseUpload();
+    ASSERT_TRUE(UploadEnded());
     ASSERT_TRUE(Settle());
 
     EXPECT_EQ(Screen().Slot(0).size(), 12u);
