@@ -27,10 +27,11 @@ protected:
         window->DestroyWindow();
         (void)KeyboardDB::Instance().Close();
     }
-    // A keyboard of `model` on the cable, the window created and the keyboard's data read.
-    void Connect(int model) {
+    // A keyboard of `model` on `link` (the cable unless told), the window created and the
+    // keyboard's data read.
+    void Connect(int model, LinkKind link = kLinkCable) {
         keyboard = sim->AddKeyboard(model);
-        node = sim->Plug(keyboard, kLinkCable);
+        node = sim->Plug(keyboard, link);
         ASSERT_TRUE(Create());
         ASSERT_TRUE(Pump([&] {
             return window->View().IsConnectedView() && Profile() != 0 && Data().Snapshot().model != 0 &&

@@ -62,8 +62,8 @@ protected:
     ~ScreenUploadTest() override {
         window->DestroyWindow(); // stops the notifier's deliveries before it goes
     }
-    void Start() {
-        Connect(kLcdModel);
+    void Start(LinkKind link = kLinkCable) {
+        Connect(kLcdModel, link);
         notifier = sim->CreateNotifier();
         ASSERT_TRUE(window->WatchDevices(*notifier));
         ShowPage(frame::kTabScreen);
@@ -381,6 +381,21 @@ TEST_F(ScreenUploadTest, UnplugMidUploadClosesTheDialogAndKeepsTheOldAnimation) 
     ASSERT_TRUE(UploadEnded());
     EXPECT_EQ(Screen().Slot(0).size(), 12u);
     EXPECT_EQ(window->questions, 1);
+}
+
+// The same upload through the 2.4 GHz receiver: every page crosses the receiver, the keyboard
+// commits it, and the dialog ends as on the cable.
+TEST_F(ScreenUploadTest, UploadThroughTheReceiverLandsInTheSlot) {
+    Start(kLinkReceiver);
+    Page().UploadLayer();
+    ASSERT_TRUE(UploadEnded());
+
+    EXPECT_EQ(window->questions, 0) << "no failure";
+    EXPECT_EQ(CountOf(0x44), 1) << "committed once";
+    EXPECT_EQ(CountOf(0x46), 0) << "never aborted";
+    EXPECT_EQ(Screen().Slot(0).size(), 12u);
+    EXPECT_FALSE(Screen().UploadOpen());
+    EXPECT_EQ(Page().UploadProgressShown().back(), 100);
 }
 
 // Quitting while the upload runs: nothing more goes out and the keyboard's open upload is
