@@ -9,7 +9,9 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace kivo::toolkit_detail {
@@ -33,6 +35,7 @@ public:
     QVariant minimumStepSize() const override { return 1; }
 
 protected:
+    friend class ControlPartAccessible;
     MControl* Control() const { return static_cast<ControlWidget*>(widget())->control; }
     AccessInfo Info() const {
         const MControl* c = Control();
@@ -41,13 +44,63 @@ protected:
     const MRangeControl* Range() const { return dynamic_cast<const MRangeControl*>(Control()); }
 };
 
+// One part of a control (a key of the keyboard picture, an item of a list) to a screen reader:
+// named and valued as the control describes it, placed where it is drawn, selected when picked
+// and focused while it has the control's keyboard cursor.
+class ControlPartAccessible : public QAccessibleInterface {
+public:
+    ControlPartAccessible(const ControlAccessible* owner, int index) : owner_(owner), index_(index) {}
+
+    bool isValid() const override { return Exists(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return owner_->window(); }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return const_cast<ControlAccessible*>(owner_); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override;
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override;
+    QAccessible::State state() const override;
+
+protected:
+    // Whether the control still has this part.
+    virtual bool Exists() const = 0;
+    virtual AccessInfo Info() const = 0;
+    // Where the part is drawn, in the control's design units; nullopt when it is gone.
+    virtual std::optional<Rect> DesignRect() const = 0;
+    int Index() const { return index_; }
+
+private:
+    const ControlAccessible* owner_;
+    int index_;
+};
+
+// The parts a control has shown a screen reader, made when first asked for and kept, under
+// the ids the accessibility layer gave them, as long as the control's own interface.
+class AccessibleParts {
+public:
+    AccessibleParts() = default;
+    ~AccessibleParts();
+    AccessibleParts(const AccessibleParts&) = delete;
+    AccessibleParts& operator=(const AccessibleParts&) = delete;
+
+    // Part `index`, made by `make` unless it is still registered.
+    QAccessibleInterface* Get(int index, const std::function<QAccessibleInterface*()>& make) const;
+    // The index `part` was made for, or -1.
+    int IndexOf(const QAccessibleInterface* part) const;
+
+private:
+    mutable std::map<int, QAccessible::Id> ids_;
+};
+
 // The keyboard picture as a table whose cells are its keys, in rows as they lie on the
 // keyboard. Child i is key item i; the cells are made when first asked for and live as long
 // as the table.
 class KeyTableAccessible : public ControlAccessible, public QAccessibleTableInterface {
 public:
     explicit KeyTableAccessible(ControlWidget* widget);
-    ~KeyTableAccessible() override;
 
     QAccessibleInterface* child(int index) const override;
     int childCount() const override;
@@ -85,7 +138,7 @@ public:
     std::pair<int, int> PlaceOf(int index) const;
 
 private:
-    mutable std::map<int, QAccessible::Id> cells_;
+    AccessibleParts cells_;
 };
 
 // A list whose items a screen reader walks one by one (MControl::AccessItemCount): child i
@@ -93,7 +146,6 @@ private:
 class ItemListAccessible : public ControlAccessible {
 public:
     explicit ItemListAccessible(ControlWidget* widget);
-    ~ItemListAccessible() override;
 
     QAccessibleInterface* child(int index) const override;
     int childCount() const override;
@@ -106,7 +158,7 @@ public:
     QWidget* ListWidget() const { return widget(); }
 
 private:
-    mutable std::map<int, QAccessible::Id> items_;
+    AccessibleParts items_;
 };
 
 } // namespace kivo::toolkit_detail

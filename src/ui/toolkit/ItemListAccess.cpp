@@ -8,98 +8,44 @@ namespace kivo::toolkit_detail {
 
 namespace {
 
-class ListItemAccessible : public QAccessibleInterface {
+class ListItemAccessible : public ControlPartAccessible {
 public:
-    ListItemAccessible(const ItemListAccessible* list, int index) : list_(list), index_(index) {}
+    ListItemAccessible(const ItemListAccessible* list, int index)
+        : ControlPartAccessible(list, index), list_(list) {}
 
-    bool isValid() const override {
-        const MControl* control = list_->List();
-        return control && index_ < control->AccessItemCount();
-    }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return list_->window(); }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override { return const_cast<ItemListAccessible*>(list_); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-
-    QString text(QAccessible::Text t) const override {
-        const AccessInfo info = Info();
-        switch (t) {
-        case QAccessible::Name:
-            return ToQ(info.name);
-        case QAccessible::Value:
-        case QAccessible::Description:
-            return ToQ(info.value);
-        default:
-            return {};
-        }
-    }
-    void setText(QAccessible::Text, const QString&) override {}
-
-    QRect rect() const override {
-        const MControl* control = list_->List();
-        if (!control)
-            return {};
-        const QWidget* widget = list_->ListWidget();
-        const Rect item = control->AccessItemRect(index_);
-        // The item's place as drawn: the list may be scaled to fit a small screen.
-        const auto* scaled = dynamic_cast<const ControlWidget*>(widget);
-        const QRect local = scaled ? scaled->FromDesignArea(item) : ToQRect(item);
-        return QRect(widget->mapToGlobal(local.topLeft()), local.size());
-    }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
-    QAccessible::State state() const override {
-        QAccessible::State s;
-        if (!isValid()) {
-            s.invalid = true;
-            return s;
-        }
-        const QWidget* widget = list_->ListWidget();
-        const AccessInfo info = Info();
-        s.focusable = true;
-        s.selectable = true;
-        s.selected = info.checked;
-        s.focused = widget->hasFocus() && list_->List()->Describe().focusChild == index_;
-        s.invisible = !widget->isVisible();
-        s.disabled = !widget->isEnabled();
-        return s;
-    }
 
 private:
-    AccessInfo Info() const {
+    bool Exists() const override {
         const MControl* control = list_->List();
-        AccessInfo info = control ? control->DescribeAccessItem(index_) : AccessInfo{};
+        return control && Index() < control->AccessItemCount();
+    }
+    AccessInfo Info() const override {
+        const MControl* control = list_->List();
+        AccessInfo info = control ? control->DescribeAccessItem(Index()) : AccessInfo{};
         if (LooksLikeFileName(info.name))
             info.name.clear();
         return info;
     }
+    std::optional<Rect> DesignRect() const override {
+        const MControl* control = list_->List();
+        if (!control)
+            return std::nullopt;
+        return control->AccessItemRect(Index());
+    }
 
     const ItemListAccessible* list_;
-    int index_;
 };
 
 } // namespace
 
 ItemListAccessible::ItemListAccessible(ControlWidget* widget) : ControlAccessible(widget) {}
 
-ItemListAccessible::~ItemListAccessible() {
-    for (const auto& [index, id] : items_)
-        QAccessible::deleteAccessibleInterface(id);
-}
-
 QAccessibleInterface* ItemListAccessible::child(int index) const {
     const MControl* control = List();
     if (!control || index < 0 || index >= control->AccessItemCount())
         return nullptr;
-    // An item the accessibility layer already let go (at its cleanup) is made again.
-    if (auto found = items_.find(index); found != items_.end())
-        if (QAccessibleInterface* item = QAccessible::accessibleInterface(found->second))
-            return item;
-    auto* item = new ListItemAccessible(this, index);
-    items_[index] = QAccessible::registerAccessibleInterface(item);
-    return item;
+    return items_.Get(index, [&] { return new ListItemAccessible(this, index); });
 }
 
 int ItemListAccessible::childCount() const {
@@ -108,13 +54,8 @@ int ItemListAccessible::childCount() const {
 }
 
 int ItemListAccessible::indexOfChild(const QAccessibleInterface* child) const {
-    if (!child)
-        return -1;
-    const QAccessible::Id id = QAccessible::uniqueId(const_cast<QAccessibleInterface*>(child));
-    for (const auto& [index, item] : items_)
-        if (item == id)
-            return index < childCount() ? index : -1;
-    return -1;
+    const int index = items_.IndexOf(child);
+    return index < childCount() ? index : -1;
 }
 
 QAccessibleInterface* ItemListAccessible::childAt(int x, int y) const {

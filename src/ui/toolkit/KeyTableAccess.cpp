@@ -8,66 +8,12 @@ namespace kivo::toolkit_detail {
 
 namespace {
 
-class KeyCellAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface {
+class KeyCellAccessible : public ControlPartAccessible, public QAccessibleTableCellInterface {
 public:
-    KeyCellAccessible(const KeyTableAccessible* table, int index) : table_(table), index_(index) {}
+    KeyCellAccessible(const KeyTableAccessible* table, int index)
+        : ControlPartAccessible(table, index), table_(table) {}
 
-    bool isValid() const override {
-        const KeyboardCtrl* keyboard = table_->Keyboard();
-        return keyboard && index_ < keyboard->GetKeyCount();
-    }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return table_->window(); }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override { return const_cast<KeyTableAccessible*>(table_); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-
-    QString text(QAccessible::Text t) const override {
-        const AccessInfo info = Info();
-        switch (t) {
-        case QAccessible::Name:
-            return ToQ(info.name);
-        case QAccessible::Value:
-        case QAccessible::Description:
-            return ToQ(info.value);
-        default:
-            return {};
-        }
-    }
-    void setText(QAccessible::Text, const QString&) override {}
-
-    QRect rect() const override {
-        const KeyboardCtrl* keyboard = table_->Keyboard();
-        if (!keyboard)
-            return {};
-        const std::vector<KeyItem> keys = keyboard->GetKeyItems();
-        if (size_t(index_) >= keys.size())
-            return {};
-        const QWidget* picture = table_->PictureWidget();
-        const Rect key = keyboard->KeyRect(keys[size_t(index_)].code);
-        // The key's place as drawn: the picture may be scaled to fit a small screen.
-        const auto* control = dynamic_cast<const ControlWidget*>(picture);
-        const QRect local = control ? control->FromDesignArea(key) : ToQRect(key);
-        return QRect(picture->mapToGlobal(local.topLeft()), local.size());
-    }
     QAccessible::Role role() const override { return QAccessible::Cell; }
-    QAccessible::State state() const override {
-        QAccessible::State s;
-        if (!isValid()) {
-            s.invalid = true;
-            return s;
-        }
-        const QWidget* picture = table_->PictureWidget();
-        s.focusable = true;
-        s.selectable = true;
-        s.selected = Info().checked;
-        s.focused = picture->hasFocus() && table_->Keyboard()->Describe().focusChild == index_;
-        s.invisible = !picture->isVisible();
-        s.disabled = !picture->isEnabled();
-        return s;
-    }
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::TableCellInterface)
             return static_cast<QAccessibleTableCellInterface*>(this);
@@ -78,30 +24,37 @@ public:
     bool isSelected() const override { return Info().checked; }
     QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
     QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
-    int columnIndex() const override { return table_->PlaceOf(index_).second; }
-    int rowIndex() const override { return table_->PlaceOf(index_).first; }
+    int columnIndex() const override { return table_->PlaceOf(Index()).second; }
+    int rowIndex() const override { return table_->PlaceOf(Index()).first; }
     int columnExtent() const override { return 1; }
     int rowExtent() const override { return 1; }
     QAccessibleInterface* table() const override { return const_cast<KeyTableAccessible*>(table_); }
 
 private:
-    AccessInfo Info() const {
+    bool Exists() const override {
         const KeyboardCtrl* keyboard = table_->Keyboard();
-        return keyboard ? keyboard->DescribeKeyItem(index_) : AccessInfo{};
+        return keyboard && Index() < keyboard->GetKeyCount();
+    }
+    AccessInfo Info() const override {
+        const KeyboardCtrl* keyboard = table_->Keyboard();
+        return keyboard ? keyboard->DescribeKeyItem(Index()) : AccessInfo{};
+    }
+    std::optional<Rect> DesignRect() const override {
+        const KeyboardCtrl* keyboard = table_->Keyboard();
+        if (!keyboard)
+            return std::nullopt;
+        const std::vector<KeyItem> keys = keyboard->GetKeyItems();
+        if (size_t(Index()) >= keys.size())
+            return std::nullopt;
+        return keyboard->KeyRect(keys[size_t(Index())].code);
     }
 
     const KeyTableAccessible* table_;
-    int index_;
 };
 
 } // namespace
 
 KeyTableAccessible::KeyTableAccessible(ControlWidget* widget) : ControlAccessible(widget) {}
-
-KeyTableAccessible::~KeyTableAccessible() {
-    for (const auto& [index, id] : cells_)
-        QAccessible::deleteAccessibleInterface(id);
-}
 
 const KeyboardCtrl* KeyTableAccessible::Keyboard() const {
     return dynamic_cast<const KeyboardCtrl*>(Control());
@@ -111,13 +64,7 @@ QAccessibleInterface* KeyTableAccessible::child(int index) const {
     const KeyboardCtrl* keyboard = Keyboard();
     if (!keyboard || index < 0 || index >= keyboard->GetKeyCount())
         return nullptr;
-    // A cell the accessibility layer already let go (at its cleanup) is made again.
-    if (auto found = cells_.find(index); found != cells_.end())
-        if (QAccessibleInterface* cell = QAccessible::accessibleInterface(found->second))
-            return cell;
-    auto* cell = new KeyCellAccessible(this, index);
-    cells_[index] = QAccessible::registerAccessibleInterface(cell);
-    return cell;
+    return cells_.Get(index, [&] { return new KeyCellAccessible(this, index); });
 }
 
 int KeyTableAccessible::childCount() const {
@@ -126,13 +73,7 @@ int KeyTableAccessible::childCount() const {
 }
 
 int KeyTableAccessible::indexOfChild(const QAccessibleInterface* child) const {
-    if (!child)
-        return -1;
-    const QAccessible::Id id = QAccessible::uniqueId(const_cast<QAccessibleInterface*>(child));
-    for (const auto& [index, cell] : cells_)
-        if (cell == id)
-            return index;
-    return -1;
+    return cells_.IndexOf(child);
 }
 
 QAccessibleInterface* KeyTableAccessible::childAt(int x, int y) const {
