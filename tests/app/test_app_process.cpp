@@ -165,6 +165,12 @@ TEST_F(AppProcess, WithoutDisplayItSaysSoInsteadOfAborting) {
 // (which a package strips): the same sources give the same program wherever they are built,
 // and an installed copy can never fall back to a build tree.
 TEST_F(AppProcess, ProgramCarriesNoPathOfTheBuildMachine) {
+#ifdef KIVO_SANITIZED_WITH_FULL_PATHS
+    // The sanitizers record each source file's path as the compiler was handed it, which no
+    // prefix map reaches; without the compiler cache to make those paths relative, a sanitizer
+    // build (never shipped) holds them.
+    GTEST_SKIP() << "a sanitizer build without the compiler cache names its sources by full path";
+#endif
     const fs::path stripped = env.Root() / "kivo-hub.stripped";
     const std::string command =
         std::string("objcopy --strip-debug '") + kProgram + "' '" + stripped.string() + "'";
