@@ -19,6 +19,24 @@ const std::vector<Color>& ColourPicker::StandardSwatches() {
     return swatches;
 }
 
+ColourPicker::Parts ColourPicker::StandardWheel(int currentId, std::string currentGroup,
+                                                std::string swatchGroup) {
+    Parts parts;
+    parts.current = currentId;
+    parts.colourful = currentId + 1;
+    parts.label = currentId + 2;
+    parts.backdrop = currentId + 3;
+    parts.wheel = currentId + 4;
+    parts.rgbLabelFirst = currentId + 5;
+    parts.rgbEditFirst = currentId + 8;
+    parts.swatchFirst = currentId + 11;
+    parts.swatchColours = StandardSwatches();
+    parts.currentGroup = std::move(currentGroup);
+    parts.swatchGroup = std::move(swatchGroup);
+    parts.initial = 0;
+    return parts;
+}
+
 namespace {
 
 constexpr int kColourfulText = 189;

@@ -62,6 +62,10 @@ public:
         std::string swatchGroup;
         Color initial = 0x0000FF; // what the edits show before the page shows anything
     };
+    // The round picker of the light and matrix pages, whose ids run from `currentId` in this
+    // order: the current colour, the tick, the caption, the backdrop, the wheel, the three R/G/B
+    // captions, the three edits, then the standard swatches.
+    static Parts StandardWheel(int currentId, std::string currentGroup, std::string swatchGroup);
     using OnChoice = std::function<void(const ColourChoice&)>;
 
     ColourPicker(Parts parts, OnChoice onChoice);

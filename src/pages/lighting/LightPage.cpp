@@ -34,20 +34,13 @@ constexpr const char* kDirectionImages[] = {"img_direction_left.png", "img_direc
 } // namespace
 
 ColourPicker::Parts LightPage::PickerParts() {
-    ColourPicker::Parts parts;
-    parts.label = kIdPaletteLabel;
-    parts.current = kIdCurrentColour;
-    parts.colourful = kIdColourful;
-    parts.backdrop = kIdPaletteBack;
-    parts.wheel = kIdPalette;
-    parts.rgbLabelFirst = kIdRgbLabelFirst;
-    parts.rgbEditFirst = kIdRgbEditFirst;
-    parts.swatchFirst = kIdSwatchFirst;
-    parts.swatchColours = ColourPicker::StandardSwatches();
-    parts.currentGroup = "IDC_CUSTOMLIGHT_STC_LIGHTCOLOR";
-    parts.swatchGroup = "IDC_LIGHT_STC_DEFAULTCOLOR";
-    parts.initial = 0;
-    return parts;
+    static_assert(kIdColourful == kIdCurrentColour + 1 && kIdPaletteLabel == kIdCurrentColour + 2 &&
+                      kIdPaletteBack == kIdCurrentColour + 3 && kIdPalette == kIdCurrentColour + 4 &&
+                      kIdRgbLabelFirst == kIdCurrentColour + 5 && kIdRgbEditFirst == kIdCurrentColour + 8 &&
+                      kIdSwatchFirst == kIdCurrentColour + 11,
+                  "the picker's ids run in the order StandardWheel takes them");
+    return ColourPicker::StandardWheel(kIdCurrentColour, "IDC_CUSTOMLIGHT_STC_LIGHTCOLOR",
+                                       "IDC_LIGHT_STC_DEFAULTCOLOR");
 }
 
 LightPage::LightPage(DeviceManager& devices) : devices_(devices) {}
